@@ -1,0 +1,106 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lirn {
+
+// How the temporary sibling of a target is named. Each rule has a base form;
+// the name actually used inserts a per-call tag before the final ".tmp" (see
+// unique_temp_sibling_name), so that no two writers -- two processes, or two
+// threads of one process -- ever share a temporary file.
+enum class TempNameRule {
+  // "<name>.tmp" (browser_bridge.json, agent_bridge.json, last_session.json).
+  kAppendTmp,
+  // "<name>.<pid>.tmp" (document_registry.json).
+  kAppendPidTmp,
+  // "<stem>.<pid>.tmp", the extension replaced (bridge_link_ports.json).
+  kReplaceExtensionPidTmp,
+  // ".<name>.lirn-bridge-<pid>.tmp", hidden beside a user's document.
+  kHiddenBridgePidTmp,
+};
+
+// The base form of the rule for the file name `name` written by process `pid`.
+std::string temp_sibling_name(std::string_view name, TempNameRule rule, pid_t pid);
+
+// The name a write actually uses: the base form with "<pid>-<n>" in place of
+// its "<pid>" (kAppendTmp gains ".<pid>-<n>" before ".tmp"), where n counts the
+// calls of this process. Every name still begins with the target's name (its
+// stem for kReplaceExtensionPidTmp) and ends in ".tmp", so filters for
+// temporary files and clean-up by prefix keep working. Thread-safe.
+std::string unique_temp_sibling_name(std::string_view name, TempNameRule rule);
+
+struct AtomicWriteOptions {
+  TempNameRule temp_name = TempNameRule::kAppendTmp;
+  // The file holds secrets or tokens: the temporary file (and so the target)
+  // is created 0600 and missing directories are created 0700.
+  bool secret = false;
+  // Exact permission bits for the target, applied to the temporary file before
+  // the rename regardless of the umask (a document write passes the original
+  // file's mode). Wins over `secret` for the file's bits.
+  std::optional<mode_t> mode = std::nullopt;
+};
+
+// Replaces the contents of a target file so that readers, and the file after a
+// crash, see either the old bytes or the new ones, never a mix:
+//   1. create the missing parent directories,
+//   2. create the temporary sibling exclusively (O_EXCL, O_NOFOLLOW),
+//   3. write the bytes and fsync the file,
+//   4. rename it over the target and fsync the directory.
+// Every descriptor is close-on-exec. On failure the temporary file is removed
+// and the target is left as it was. The error text names the failed step and
+// path and ends with the operating system's description, e.g.
+// "create directory /a/b: Permission denied".
+//
+// Thread-safe; concurrent writers of one target never corrupt it (the last
+// rename wins). Serialising read-modify-write cycles is the caller's job.
+class AtomicFileWriter {
+ public:
+  // Steps 1 and 2.
+  static std::expected<AtomicFileWriter, std::string> begin(const std::filesystem::path& target,
+                                                            const AtomicWriteOptions& options = {});
+
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  // Removes the temporary file unless commit() succeeded.
+  ~AtomicFileWriter();
+
+  // Appends bytes to the temporary file (step 3, first half). May be called
+  // several times.
+  std::expected<void, std::string> write(std::string_view bytes);
+
+  // fsync, rename over the target, fsync the directory. The writer is spent
+  // afterwards, whatever the outcome.
+  std::expected<void, std::string> commit();
+
+  const std::filesystem::path& temp_path() const { return temp_path_; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp_path, int fd);
+  void discard() noexcept;
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_path_;
+  int fd_ = -1;
+};
+
+// The whole sequence in one call.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::string_view bytes,
+                                                       const AtomicWriteOptions& options = {});
+
+// Creates `dir` and its missing parents; each new directory gets `mode`
+// masked by the umask. Existing directories are left as they are. Error texts
+// as above; a path component that exists but is no directory is an error.
+std::expected<void, std::string> create_directory_tree(const std::filesystem::path& dir,
+                                                       mode_t mode);
+
+}  // namespace lirn
