@@ -1,0 +1,134 @@
+#include <fmt/format.h>
+
+#include "bridge/records/agent_bridge_settings.h"
+#include "bridge/records/file_read.h"
+#include "bridge/records/paths.h"
+#include "bridge/records/utf8.h"
+#include "common/atomic_file.h"
+#include "common/json/record.h"
+#include "platform/legacy_settings.h"
+
+namespace lirn::bridge {
+
+json::Status json_read(json::Source& s, InstallRecord& r) {
+  using json::Presence;
+  static const json::Member<InstallRecord> members[] = {
+      json::member<&InstallRecord::state>("state"),
+      json::member<&InstallRecord::path>("path", Presence::optional),
+      json::member<&InstallRecord::installedVersion>("installedVersion", Presence::optional),
+      json::member<&InstallRecord::updatedAt>("updatedAt", Presence::optional),
+      json::member<&InstallRecord::message>("message", Presence::optional),
+  };
+  r = InstallRecord{};  // absent optional members read as absent, whatever r held
+  return json::read_record(s, "InstallRecord", members, r);
+}
+
+json::Status json_read(json::Source& s, ClientInstallRecord& r) {
+  using json::Presence;
+  static const json::Member<ClientInstallRecord> members[] = {
+      json::member<&ClientInstallRecord::client>("client"),
+      json::member<&ClientInstallRecord::state>("state"),
+      json::member<&ClientInstallRecord::path>("path", Presence::optional),
+      json::member<&ClientInstallRecord::templateVersion>("templateVersion", Presence::optional),
+      json::member<&ClientInstallRecord::updatedAt>("updatedAt", Presence::optional),
+      json::member<&ClientInstallRecord::message>("message", Presence::optional),
+  };
+  r = ClientInstallRecord{};  // absent optional members read as absent, whatever r held
+  return json::read_record(s, "ClientInstallRecord", members, r);
+}
+
+json::Status json_read(json::Source& s, LocalLinksRecord& r) {
+  using json::Presence;
+  static const json::Member<LocalLinksRecord> members[] = {
+      json::member<&LocalLinksRecord::state>("state"),
+      json::member<&LocalLinksRecord::selectedMode>("selectedMode"),
+      json::member<&LocalLinksRecord::provider>("provider"),
+      json::member<&LocalLinksRecord::proxy>("proxy"),
+      json::member<&LocalLinksRecord::trust>("trust"),
+      json::member<&LocalLinksRecord::updatedAt>("updatedAt", Presence::optional),
+      json::member<&LocalLinksRecord::fallbackReason>("fallbackReason", Presence::optional),
+      json::member<&LocalLinksRecord::message>("message", Presence::optional),
+  };
+  r = LocalLinksRecord{};  // absent optional members read as absent, whatever r held
+  return json::read_record(s, "LocalLinksRecord", members, r);
+}
+
+json::Status json_read(json::Source& s, AgentBridgeSettings& r) {
+  using json::Presence;
+  using S = AgentBridgeSettings;
+  // Defaulted members keep their initialisers: the default install record,
+  // the default local-links record and no clients.
+  static const json::Member<S> members[] = {
+      json::member<&S::version>("version"),
+      json::member<&S::enabled>("enabled"),
+      json::member<&S::startAtLogin>("startAtLogin"),
+      json::member<&S::backgroundHelperMigrated>("backgroundHelperMigrated", Presence::defaulted),
+      json::member<&S::onboardingSeen>("onboardingSeen"),
+      json::member<&S::setupCompletedAt>("setupCompletedAt", Presence::optional),
+      json::member<&S::lastSetupAttemptedAt>("lastSetupAttemptedAt", Presence::optional),
+      json::member<&S::loginItem>("loginItem", Presence::defaulted),
+      json::member<&S::cliShim>("cliShim", Presence::defaulted),
+      json::member<&S::localLinks>("localLinks", Presence::defaulted),
+      json::member<&S::localProxy>("localProxy", Presence::defaulted),
+      json::member<&S::localTrust>("localTrust", Presence::defaulted),
+      json::member<&S::prettyUrl>("prettyUrl", Presence::defaulted),
+      json::member<&S::clients>("clients", Presence::defaulted),
+  };
+  return json::read_record(s, "AgentBridgeSettings", members, r);
+}
+
+std::expected<AgentBridgeSettings, std::string> deserialize_agent_bridge_settings(
+    std::string_view text) {
+  auto settings = json::read_text<AgentBridgeSettings>(text);
+  if (!settings) return std::unexpected(settings.error().text());
+  return std::move(*settings);
+}
+
+LoadedAgentBridgeSettings load_agent_bridge_settings(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (!text) {
+    if (text.error().value() == ENOENT) return {};
+    return {AgentBridgeSettings{}, SettingsIssue{SettingsIssueKind::readFailed,
+                                                 io_error_text(text.error())}};
+  }
+  if (!is_valid_utf8(*text)) {
+    return {AgentBridgeSettings{},
+            SettingsIssue{SettingsIssueKind::readFailed, "stream did not contain valid UTF-8"}};
+  }
+  auto settings = deserialize_agent_bridge_settings(*text);
+  if (!settings) {
+    return {AgentBridgeSettings{}, SettingsIssue{SettingsIssueKind::malformed, settings.error()}};
+  }
+  if (settings->version != 1) {
+    return {AgentBridgeSettings{},
+            SettingsIssue{SettingsIssueKind::unsupportedVersion,
+                          fmt::format("Unsupported Agent Bridge settings version {}",
+                                      settings->version)}};
+  }
+  return {std::move(*settings), std::nullopt};
+}
+
+std::expected<LoadedAgentBridgeSettings, std::string> load_or_migrate_agent_bridge_settings(
+    const std::filesystem::path& app_data_dir) {
+  if (auto migrated = platform::migrate_legacy_agent_bridge_settings(app_data_dir); !migrated) {
+    return std::unexpected("Failed to migrate Agent Bridge settings: " + migrated.error());
+  }
+  return load_agent_bridge_settings(app_data_dir / kAgentBridgeSettingsFileName);
+}
+
+std::expected<void, std::string> save_agent_bridge_settings(const AgentBridgeSettings& settings,
+                                                            const std::filesystem::path& path) {
+  AtomicWriteOptions options;
+  options.temp_name = TempNameRule::kAppendTmp;  // made unique per process and call
+  options.secret = true;
+  return write_file_atomically(path, serialize_agent_bridge_settings_pretty(settings), options);
+}
+
+std::expected<void, std::string> store_agent_bridge_settings(
+    const std::filesystem::path& app_data_dir, const AgentBridgeSettings& settings) {
+  auto saved = save_agent_bridge_settings(settings, app_data_dir / kAgentBridgeSettingsFileName);
+  if (!saved) return std::unexpected("Failed to save Agent Bridge settings: " + saved.error());
+  return {};
+}
+
+}  // namespace lirn::bridge

@@ -1,0 +1,125 @@
+#include "bridge/records/agent_bridge_settings.h"
+#include "common/json/field.h"
+#include "common/local_link_host.h"
+
+namespace lirn::bridge {
+
+LocalLinksRecord default_local_links_record() {
+  LocalLinksRecord record;
+  record.message = "Lirn local links use the best available local URL.";
+  return record;
+}
+
+LocalLinksRecord local_links_record_for_mode(LocalLinkMode mode, LinkProvider provider,
+                                             std::optional<std::string> fallback_reason,
+                                             std::optional<std::uint64_t> updated_at) {
+  LocalLinksRecord record;
+  record.selectedMode = mode;
+  record.provider = provider;
+  record.trust = TrustState::unavailable;
+  record.fallbackReason = std::move(fallback_reason);
+  record.updatedAt = updated_at;
+  switch (mode) {
+    case LocalLinkMode::noPortHttp:
+      record.state = LocalLinksState::ready;
+      record.proxy = LocalProxyState::ready;
+      record.message = "Uses Lirn no-port local links.";
+      break;
+    case LocalLinkMode::hostAlias:
+      record.state = LocalLinksState::fallback;
+      record.proxy = LocalProxyState::unavailable;
+      record.message = "Uses " + std::string(kLocalLinkHost) + " with the active bridge port.";
+      break;
+    case LocalLinkMode::directLoopback:
+      record.state = LocalLinksState::fallback;
+      record.proxy = LocalProxyState::unavailable;
+      record.message = "Uses direct local loopback links.";
+      break;
+  }
+  return record;
+}
+
+void json_write(json::Writer& w, const InstallRecord& record) {
+  w.begin_object();
+  json::field(w, "state", record.state);
+  json::field(w, "path", record.path);
+  json::field(w, "installedVersion", record.installedVersion);
+  json::field(w, "updatedAt", record.updatedAt);
+  json::field(w, "message", record.message);
+  w.end_object();
+}
+
+void json_write(json::Writer& w, const ClientInstallRecord& record) {
+  w.begin_object();
+  json::field(w, "client", record.client);
+  json::field(w, "state", record.state);
+  json::field(w, "path", record.path);
+  json::field(w, "templateVersion", record.templateVersion);
+  json::field(w, "updatedAt", record.updatedAt);
+  json::field(w, "message", record.message);
+  w.end_object();
+}
+
+void json_write(json::Writer& w, const LocalLinksRecord& record) {
+  w.begin_object();
+  json::field(w, "state", record.state);
+  json::field(w, "selectedMode", record.selectedMode);
+  json::field(w, "provider", record.provider);
+  json::field(w, "proxy", record.proxy);
+  json::field(w, "trust", record.trust);
+  json::field(w, "updatedAt", record.updatedAt);
+  json::field(w, "fallbackReason", record.fallbackReason);
+  json::field(w, "message", record.message);
+  w.end_object();
+}
+
+void json_write(json::Writer& w, const SettingsIssue& issue) {
+  w.begin_object();
+  json::field(w, "kind", issue.kind);
+  json::field(w, "message", issue.message);
+  w.end_object();
+}
+
+void json_write(json::Writer& w, const AgentBridgeSettings& s) {
+  w.begin_object();
+  json::field(w, "version", s.version);
+  json::field(w, "enabled", s.enabled);
+  json::field(w, "startAtLogin", s.startAtLogin);
+  json::field(w, "backgroundHelperMigrated", s.backgroundHelperMigrated);
+  json::field(w, "onboardingSeen", s.onboardingSeen);
+  json::field(w, "setupCompletedAt", s.setupCompletedAt);
+  json::field(w, "lastSetupAttemptedAt", s.lastSetupAttemptedAt);
+  json::field(w, "loginItem", s.loginItem);
+  json::field(w, "cliShim", s.cliShim);
+  json::field(w, "localLinks", s.localLinks);
+  json::field(w, "localProxy", s.localProxy);
+  json::field(w, "localTrust", s.localTrust);
+  json::field(w, "prettyUrl", s.prettyUrl);
+  json::field(w, "clients", s.clients);
+  w.end_object();
+}
+
+std::string serialize_agent_bridge_settings(const AgentBridgeSettings& settings) {
+  return *json::to_compact(settings);
+}
+
+std::string serialize_agent_bridge_settings_pretty(const AgentBridgeSettings& settings) {
+  AgentBridgeSettings copy = settings;
+  copy.version = 1;
+  return *json::to_pretty(copy);
+}
+
+std::string serialize_install_record(const InstallRecord& record) {
+  return *json::to_compact(record);
+}
+std::string serialize_client_install_record(const ClientInstallRecord& record) {
+  return *json::to_compact(record);
+}
+std::string serialize_local_links_record(const LocalLinksRecord& record) {
+  return *json::to_compact(record);
+}
+std::string serialize_settings_issue(const SettingsIssue& issue) {
+  return *json::to_compact(issue);
+}
+
+}  // namespace lirn::bridge

@@ -1,0 +1,364 @@
+#include "bridge/records/document_operations.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "bridge/records/file_kinds.h"
+#include "bridge/records/paths.h"
+#include "bridge/records/utf8.h"
+#include "bridge/records/wikilink.h"
+#include "common/atomic_file.h"
+#include "common/crypto/sha256.h"
+#include "common/time.h"
+
+namespace lirn::bridge {
+namespace {
+
+using Kind = DocumentRegistryError::Kind;
+
+DocumentRegistryError error(Kind kind, std::string io = {}) {
+  return DocumentRegistryError{kind, std::move(io), std::nullopt};
+}
+
+std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
+
+bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Closes a descriptor on scope exit.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// One mutex per document path, so a save's check and rename are atomic with
+// respect to other saves of the same file in this process.
+std::mutex& document_mutex(const std::string& path) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::mutex>> mutexes;
+  std::lock_guard lock(guard);
+  auto& slot = mutexes[path];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+// Every component is a name, "." or ".."; no leading "/", no backslash
+// (a Windows separator or drive form) and no NUL.
+bool is_plain_relative(std::string_view text) {
+  if (text.empty() || is_absolute_path(text)) return false;
+  return text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string_view> image_mime_type(std::string_view path) {
+  auto extension = file_kind_extension(path);
+  if (!extension || !is_valid_utf8(*extension)) return std::nullopt;
+  for (char& c : *extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTypes{{
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+  }};
+  for (const auto& [ext, mime] : kTypes) {
+    if (ext == *extension) return mime;
+  }
+  return std::nullopt;
+}
+
+// Reads an open descriptor to its end.
+std::expected<std::string, std::error_code> read_all(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_code());
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The path an open descriptor refers to now.
+std::optional<std::string> opened_path(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char buffer[4096];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool is_skipped_folder(std::string_view name) {
+  return name.starts_with('.') || name == "node_modules";
+}
+
+struct WalkBudget {
+  int entries_left = kWikilinkSearchMaxEntries;
+};
+
+std::expected<std::optional<std::string>, DocumentRegistryError> search_folder(
+    const std::string& folder, const std::string& key, int depth, WalkBudget& budget) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    if (errno == EACCES || errno == EPERM || is_missing(errno)) return std::nullopt;
+    return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (item == nullptr) {
+      if (errno == 0) return std::nullopt;
+      if (errno == EACCES) return std::nullopt;
+      return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+    }
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    if (--budget.entries_left < 0) return std::nullopt;
+    const std::string child = join_path(folder, name);
+    struct stat st{};
+    if (::lstat(child.c_str(), &st) != 0) {
+      if (errno == EACCES || is_missing(errno)) continue;
+      return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+    }
+    if (S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth + 1 >= kWikilinkSearchMaxDepth || is_skipped_folder(name)) continue;
+      auto found = search_folder(child, key, depth + 1, budget);
+      if (!found || *found) return found;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    const FileKind* kind = file_kind_for_path(name);
+    if (kind != nullptr && kind->kind == "markdown" && wikilink_key(utf8_lossy(name)) == key) {
+      return child;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry) {
+  auto canonical = canonicalize(entry.path);
+  if (!canonical) {
+    if (is_missing(canonical.error().value())) return std::unexpected(error(Kind::FileMissing));
+    return std::unexpected(error(Kind::StatFailed, io_error_text(canonical.error())));
+  }
+  if (!(path_starts_with(*canonical, entry.path) && path_starts_with(entry.path, *canonical))) {
+    return std::unexpected(error(Kind::FileMissing));
+  }
+  struct stat st{};
+  if (::stat(entry.path.c_str(), &st) != 0) {
+    if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
+    return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+
+  Fd file{::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (file.fd < 0) {
+    if (is_missing(errno) || errno == ELOOP) return std::unexpected(error(Kind::FileMissing));
+    return std::unexpected(error(Kind::ReadFailed, io_error_text(errno_code())));
+  }
+  // The times come from the file actually read.
+  if (::fstat(file.fd, &st) != 0) {
+    return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+  auto content = read_all(file.fd);
+  if (!content) return std::unexpected(error(Kind::ReadFailed, io_error_text(content.error())));
+  if (!is_valid_utf8(*content)) {
+    return std::unexpected(error(Kind::ReadFailed, "stream did not contain valid UTF-8"));
+  }
+
+  DocumentState state;
+  state.displayName = entry.displayName;
+  state.displayPath = entry.displayPath;
+  state.kind = entry.kind;
+  state.hash = crypto::sha256_hex(*content);
+  state.mtime = unix_ms_from_timespec(st.st_mtim).value_or(0);
+  state.content = std::move(*content);
+  return state;
+}
+
+std::expected<DocumentState, DocumentRegistryError> read_document(const DocumentRegistry& registry,
+                                                                  std::string_view token) {
+  auto entry = lookup_document(registry, token);
+  if (!entry) return std::unexpected(entry.error());
+  return read_document_state(*entry);
+}
+
+std::expected<DocumentStatus, DocumentRegistryError> document_status(
+    const DocumentRegistry& registry, std::string_view token) {
+  auto entry = lookup_document(registry, token);
+  if (!entry) return std::unexpected(entry.error());
+  DocumentStatus status{entry->displayName, entry->displayPath, entry->kind, FileStatus::ready,
+                        std::nullopt, std::nullopt};
+  auto state = read_document_state(*entry);
+  if (state) {
+    status.hash = std::move(state->hash);
+    status.mtime = state->mtime;
+    return status;
+  }
+  if (state.error().kind != Kind::FileMissing) return std::unexpected(state.error());
+  status.fileStatus = FileStatus::deleted;
+  return status;
+}
+
+std::expected<DocumentState, DocumentRegistryError> write_document(
+    const DocumentRegistry& registry, std::string_view token, std::string_view content,
+    std::string_view expected_hash, u128 expected_mtime) {
+  auto entry = lookup_document(registry, token);
+  if (!entry) return std::unexpected(entry.error());
+
+  std::lock_guard lock(document_mutex(entry->path));
+  auto current = read_document_state(*entry);
+  if (!current) return std::unexpected(current.error());
+  if (current->hash != expected_hash || current->mtime != expected_mtime) {
+    return std::unexpected(DocumentRegistryError{Kind::StaleWrite, {}, std::move(*current)});
+  }
+  if (!parent_path(entry->path)) {
+    return std::unexpected(error(Kind::WriteFailed, "registered file has no parent directory"));
+  }
+  struct stat st{};
+  if (::stat(entry->path.c_str(), &st) != 0) {
+    if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
+    return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+  }
+  AtomicWriteOptions options;
+  options.temp_name = TempNameRule::kHiddenBridgePidTmp;
+  options.mode = st.st_mode & 07777;  // rename-over must not reset the note's permissions
+  auto writer = AtomicFileWriter::begin(entry->path, options);
+  if (!writer) return std::unexpected(error(Kind::WriteFailed, writer.error()));
+  if (auto wrote = writer->write(content); !wrote) {
+    return std::unexpected(error(Kind::WriteFailed, wrote.error()));
+  }
+  if (auto committed = writer->commit(); !committed) {
+    return std::unexpected(error(Kind::WriteFailed, committed.error()));
+  }
+  return read_document_state(*entry);
+}
+
+std::expected<DocumentAsset, DocumentRegistryError> read_document_asset(
+    const DocumentRegistry& registry, std::string_view token, std::string_view path_text) {
+  auto entry = lookup_document(registry, token);
+  if (!entry) return std::unexpected(entry.error());
+  const std::string_view relative = trim_whitespace(path_text);
+  if (!is_plain_relative(relative)) return std::unexpected(error(Kind::AssetDenied));
+  const auto folder = parent_path(entry->path);
+  if (!folder) return std::unexpected(error(Kind::AssetDenied));
+  const std::string candidate = join_path(*folder, relative);
+  const auto mime = image_mime_type(candidate);
+  if (!mime) return std::unexpected(error(Kind::AssetNotSupported));
+
+  struct stat st{};
+  if (::lstat(candidate.c_str(), &st) != 0) {
+    return std::unexpected(error(is_missing(errno) ? Kind::AssetNotFound : Kind::AssetDenied));
+  }
+  if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return std::unexpected(error(Kind::AssetDenied));
+  auto canonical = canonicalize(candidate);
+  if (!canonical) {
+    return std::unexpected(
+        error(is_missing(canonical.error().value()) ? Kind::AssetNotFound : Kind::AssetDenied));
+  }
+  if (!path_starts_with(*canonical, entry->assetRoot)) {
+    return std::unexpected(error(Kind::AssetDenied));
+  }
+  if (::stat(canonical->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::unexpected(error(Kind::AssetNotFound));
+  }
+  return DocumentAsset{std::move(*canonical), std::string(*mime), entry->assetRoot};
+}
+
+std::expected<std::string, DocumentRegistryError> read_document_asset_bytes(
+    const DocumentAsset& asset) {
+  Fd file{::open(asset.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (file.fd < 0) {
+    return std::unexpected(error(is_missing(errno) ? Kind::AssetNotFound : Kind::AssetDenied));
+  }
+  struct stat st{};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::unexpected(error(Kind::AssetNotFound));
+  }
+  const auto now_at = opened_path(file.fd);
+  if (!now_at || !path_starts_with(*now_at, asset.assetRoot)) {
+    return std::unexpected(error(Kind::AssetDenied));
+  }
+  auto bytes = read_all(file.fd);
+  if (!bytes) return std::unexpected(error(Kind::AssetNotFound));
+  return std::move(*bytes);
+}
+
+std::expected<RegisteredDocument, DocumentRegistryError> resolve_relative_link(
+    const DocumentRegistry& registry, std::string_view token, std::string_view target_text) {
+  auto entry = lookup_document(registry, token);
+  if (!entry) return std::unexpected(entry.error());
+  const std::string_view target = trim_whitespace(target_text);
+  if (!is_plain_relative(target)) return std::unexpected(error(Kind::LinkDenied));
+  const auto folder = parent_path(entry->path);
+  if (!folder) return std::unexpected(error(Kind::LinkDenied));
+  const std::string candidate = join_path(*folder, target);
+  const FileKind* kind = file_kind_for_path(candidate);
+  if (kind == nullptr || !kind->enabled || !kind->bridge) {
+    return std::unexpected(error(Kind::LinkDenied));
+  }
+  struct stat st{};
+  if (::lstat(candidate.c_str(), &st) != 0) {
+    return std::unexpected(error(is_missing(errno) ? Kind::LinkNotFound : Kind::LinkDenied));
+  }
+  if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return std::unexpected(error(Kind::LinkDenied));
+  auto canonical = canonicalize(candidate);
+  if (!canonical) {
+    return std::unexpected(
+        error(is_missing(canonical.error().value()) ? Kind::LinkNotFound : Kind::LinkDenied));
+  }
+  if (!path_starts_with(*canonical, entry->assetRoot) || ::stat(canonical->c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return std::unexpected(error(Kind::LinkDenied));
+  }
+  return register_document(registry, *canonical, std::string_view(entry->assetRoot));
+}
+
+std::expected<std::optional<std::string>, DocumentRegistryError> find_wikilink_target(
+    const std::string& folder, const std::string& key) {
+  WalkBudget budget;
+  return search_folder(folder, key, 0, budget);
+}
+
+std::expected<RegisteredDocument, DocumentRegistryError> resolve_wikilink(
+    const DocumentRegistry& registry, std::string_view token, std::string_view target) {
+  auto entry = lookup_document(registry, token);
+  if (!entry) return std::unexpected(entry.error());
+  const auto root = parent_path(entry->path);
+  if (!root) return std::unexpected(error(Kind::FileMissing));
+
+  const std::string key = wikilink_key(target);
+  if (!key.empty()) {
+    auto found = find_wikilink_target(*root, key);
+    if (!found) return std::unexpected(found.error());
+    if (*found) return register_document(registry, **found, std::nullopt);
+  }
+
+  const std::string note = join_path(*root, wikilink_note_name(target));
+  struct stat st{};
+  if (::stat(note.c_str(), &st) != 0) {
+    // O_EXCL: never replace or truncate whatever appeared meanwhile.
+    Fd created{::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+    if (created.fd < 0) return std::unexpected(error(Kind::WriteFailed, io_error_text(errno_code())));
+  }
+  return register_document(registry, note, std::nullopt);
+}
+
+}  // namespace lirn::bridge

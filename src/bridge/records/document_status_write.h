@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "bridge/records/document_types.h"
+#include "common/json/writer.h"
+
+namespace lirn::bridge {
+
+// The status reply body: displayName, displayPath, kind, fileStatus, hash
+// (or null), mtime (or null). Fails only when the body limit is reached
+// ("failed to write whole buffer").
+std::expected<std::string, std::string> serialize_document_status(
+    const DocumentStatus& status, std::size_t max_bytes = json::Writer::kDefaultBodyLimit);
+
+}  // namespace lirn::bridge
