@@ -558,6 +558,10 @@ Status TextSource::skip_value() {
       case '"': ++pos_; if (auto st = skip_string_body(); !st) return st; break;
       case '[':
       case '{':
+        // Skipped values obey the same depth limit as read ones.
+        if (depth_ + stack.size() >= kMaxDepth) {
+          return std::unexpected(error_peek("recursion limit exceeded"));
+        }
         stack.push_back(static_cast<char>(c));
         ++pos_;
         opened = true;
@@ -579,6 +583,10 @@ Status TextSource::skip_value() {
       int d = peek_blank();
       if (d == ',' && accept_comma) {
         ++pos_;
+        int e = peek_blank();
+        if ((e == ']' && frame == '[') || (e == '}' && frame == '{')) {
+          return std::unexpected(error_peek("trailing comma"));
+        }
         break;
       }
       if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {

@@ -259,9 +259,18 @@ TEST(JsonTextReader, RecursionLimit) {
   auto r = read_text<Holder<std::vector<Value>>>(in_record);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "recursion limit exceeded");
-  // A skipped member nests without limit and without recursion.
-  std::string skipped = R"({"x":)" + nested(100000) + R"(,"v":1})";
+  // A skipped member obeys the same limit, without recursing.
+  std::string skipped = R"({"x":)" + nested(TextSource::kMaxDepth - 1) + R"(,"v":1})";
   EXPECT_TRUE(read_text<Holder<std::uint32_t>>(skipped));
+  std::string too_deep = R"({"x":)" + nested(100000) + R"(,"v":1})";
+  auto d = read_text<Holder<std::uint32_t>>(too_deep);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().message, "recursion limit exceeded");
+}
+
+TEST(JsonTextReader, SkippedValuesRefuseTrailingCommas) {
+  EXPECT_EQ(outcome<std::uint32_t>(R"({"x":[1,],"v":1})"), "trailing comma at line 1 column 9");
+  EXPECT_EQ(outcome<std::uint32_t>(R"({"x":{"a":1,},"v":1})"), "trailing comma at line 1 column 13");
 }
 
 TEST(JsonTextReader, WholeTextMayEndInBlanksOnly) {
