@@ -1,0 +1,107 @@
+#include "bin/lirn-local-proxy/lib/forward.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "bin/lirn-local-proxy/lib/socket.h"
+#include "bin/lirn-local-proxy/lib/text.h"
+#include "common/template_icon_paths.h"
+
+namespace lirn::local_proxy {
+namespace {
+
+constexpr std::array<std::string_view, 11> kDroppedHeaders = {
+    "te",
+    "host",
+    "trailer",
+    "upgrade",
+    "connection",
+    "keep-alive",
+    "content-length",
+    "transfer-encoding",
+    "proxy-authenticate",
+    "proxy-authorization",
+    kProxySecretHeader,
+};
+
+bool is_dropped(std::string_view name) {
+  for (const auto dropped : kDroppedHeaders) {
+    if (equals_ignore_ascii_case(name, dropped)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_forwarded_route(std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  for (const std::string_view prefix : {"/d/", "/api/docs/", "/assets/"}) {
+    if (path.starts_with(prefix)) return true;
+  }
+  for (const auto icon : kTemplateIconPaths) {
+    if (path == icon) return true;
+  }
+  return false;
+}
+
+std::expected<std::string, std::string> build_bridge_request(const ProxyRequest& request,
+                                                             const LocalProxyConfig& config) {
+  if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") {
+    return std::unexpected("Lirn local proxy only forwards HTTP/1.x requests.");
+  }
+  if (!request.target.starts_with('/')) {
+    return std::unexpected("Lirn local proxy only forwards origin-form request targets.");
+  }
+  if (!is_forwarded_route(request.target)) {
+    return std::unexpected("Lirn local proxy only forwards Lirn document browser routes.");
+  }
+  std::string out = fmt::format(
+      "{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\nConnection: close\r\n", request.method,
+      request.target, config.bridge_port, kProxySecretHeader, config.proxy_secret);
+  for (const auto& [name, value] : request.headers) {
+    if (is_dropped(name)) continue;
+    out += fmt::format("{}: {}\r\n", name, trim_whitespace(value));
+  }
+  out += fmt::format("Content-Length: {}\r\n\r\n", request.body.size());
+  out += request.body;
+  return out;
+}
+
+std::expected<void, std::string> forward_to_bridge(Stream& client, const ProxyRequest& request,
+                                                   const LocalProxyConfig& config) {
+  auto bytes = build_bridge_request(request, config);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+  auto bridge = connect_loopback(config.bridge_port, kBridgeConnectTimeout);
+  if (!bridge) {
+    return std::unexpected(fmt::format("Could not connect to Lirn Bridge on 127.0.0.1:{}: {}",
+                                       config.bridge_port, bridge.error()));
+  }
+  if (auto set = set_read_timeout(bridge->get(), kBridgeIoTimeout); !set) {
+    return std::unexpected("Could not configure bridge read timeout: " + set.error());
+  }
+  if (auto set = set_write_timeout(bridge->get(), kBridgeIoTimeout); !set) {
+    return std::unexpected("Could not configure bridge write timeout: " + set.error());
+  }
+  SocketStream bridge_stream(bridge->get());
+  if (auto sent = bridge_stream.write_all(*bytes); !sent) {
+    return std::unexpected("Could not forward Lirn local proxy request: " + sent.error());
+  }
+  // The bridge is local and answers one request per connection, so its reply
+  // is read to the end before any of it reaches the client.
+  std::string reply;
+  char chunk[16384];
+  for (;;) {
+    auto n = bridge_stream.read_some(chunk);
+    if (!n) return std::unexpected("Could not read Lirn Bridge response: " + n.error());
+    if (*n == 0) break;
+    reply.append(chunk, *n);
+  }
+  if (auto relayed = client.write_all(reply); !relayed) {
+    return std::unexpected("Could not write Lirn local proxy response: " + relayed.error());
+  }
+  return {};
+}
+
+}  // namespace lirn::local_proxy

@@ -1,0 +1,32 @@
+#pragma once
+
+// Forwarding of the document routes to the bridge: a fresh HTTP/1.1 request
+// with the proxy secret, the whole reply relayed unchanged.
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "bin/lirn-local-proxy/lib/config.h"
+#include "bin/lirn-local-proxy/lib/request.h"
+#include "bin/lirn-local-proxy/lib/stream.h"
+
+namespace lirn::local_proxy {
+
+inline constexpr std::string_view kProxySecretHeader = "x-lirn-proxy-secret";
+inline constexpr auto kBridgeConnectTimeout = std::chrono::seconds(2);
+inline constexpr auto kBridgeIoTimeout = std::chrono::seconds(5);
+
+// Whether the path (the target before "?") is a route the proxy forwards.
+bool is_forwarded_route(std::string_view target);
+
+std::expected<std::string, std::string> build_bridge_request(const ProxyRequest& request,
+                                                             const LocalProxyConfig& config);
+
+// Sends the request to 127.0.0.1:bridgePort and relays the reply to the
+// client. On any failure nothing is written to the client.
+std::expected<void, std::string> forward_to_bridge(Stream& client, const ProxyRequest& request,
+                                                   const LocalProxyConfig& config);
+
+}  // namespace lirn::local_proxy
