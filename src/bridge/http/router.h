@@ -1,0 +1,75 @@
+#pragma once
+
+// The bridge's route table. A request is matched on its raw path first (so an
+// encoded "/" stays inside one segment), then its method, then its path
+// parameter is percent-decoded.
+//
+// handle_request is the whole request-to-response function; the server uses
+// its pieces so that a body is only read once the headers passed.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/http/message.h"
+#include "bridge/http/state.h"
+
+namespace lirn::bridge::http {
+
+inline constexpr std::size_t kDefaultBodyLimit = 2'097'152;
+inline constexpr std::size_t kDocumentBodyLimit = 268'435'456;
+
+enum class RouteId {
+  health,
+  register_document,
+  document_page,
+  asset,
+  icon,
+  document,
+  document_status,
+  wikilink,
+  relative_link,
+  document_image,
+  open_in_app,
+};
+
+struct RouteMatch {
+  RouteId id;
+  beast_http::verb method;
+  bool head = false;          // a HEAD answered by the GET handler
+  std::string param;          // decoded token, asset path or icon file name
+  std::size_t body_limit = kDefaultBodyLimit;
+  bool reads_json_body = false;
+};
+
+// The route, or the HTTP layer's own reply: 404 (no such path), 405 with
+// Allow, 400 (an undecodable path parameter).
+std::variant<RouteMatch, Response> match_route(beast_http::verb method, std::string_view target);
+
+// 415 for a JSON-body route whose content-type is not JSON; checked before
+// any of the body is read.
+std::optional<Response> check_content_type(const RouteMatch& route,
+                                           const beast_http::fields& headers);
+
+Response body_too_large_reply();
+
+// Runs the matched route's handler (the body already read and within limit).
+Response handle_route(const BridgeHttpState& state, const RouteMatch& route,
+                      const Request& request);
+
+// match_route, check_content_type, the body limit and handle_route, with the
+// reply finished for the wire (Content-Length set; no body for HEAD).
+Response handle_request(const BridgeHttpState& state, const Request& request);
+
+// Sets Content-Length from the body and drops the body of a HEAD reply.
+void finish_response(Response& response, bool head);
+
+// The raw text after the first "?" (empty when none).
+std::string_view query_of(std::string_view target);
+
+// %XX decoding; none for a malformed escape.
+std::optional<std::string> percent_decode(std::string_view text);
+
+}  // namespace lirn::bridge::http

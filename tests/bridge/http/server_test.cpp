@@ -1,0 +1,237 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_test_client.h"
+#include "bridge/http/server.h"
+#include "bridge/http/standalone_runtime.h"
+#include "fixture.h"
+
+namespace lirn::bridge::http::test {
+namespace {
+
+using lirn::bridge::test::http_exchange;
+using lirn::bridge::test::WireConnection;
+using namespace std::chrono_literals;
+
+// A listening, non-blocking socket on an ephemeral 127.0.0.1 port.
+int listen_ephemeral(std::uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) return -1;
+  socklen_t length = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+struct ServedBridge {
+  BridgeFixture fixture;
+  StandaloneRuntime runtime;
+  ShutdownSender sender;
+  std::shared_ptr<TaskTracker> tracker = std::make_shared<TaskTracker>();
+  std::uint16_t port = 0;
+
+  explicit ServedBridge(ServerLimits limits = {}) {
+    int fd = listen_ephemeral(port);
+    bridge_server_task(runtime.executors(), bridge_http_state_for_port(fixture.state, port), fd,
+                       sender.subscribe(), tracker, limits);
+  }
+};
+
+bool refuses_connections(std::uint16_t port) {
+  for (int i = 0; i < 100; ++i) {
+    WireConnection probe(port);
+    if (!probe.connected()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST(BridgeServer, KeepAliveConnectionServesRequestsInOrder) {
+  ServedBridge b;
+  WireConnection c(b.port);
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\nHEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto get = c.read_response();
+  auto head = c.read_response(true);
+  ASSERT_TRUE(get && head);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("content-length"), std::to_string(get->body.size()));
+  EXPECT_EQ(head->header("content-type"), "application/json");
+  EXPECT_NE(get->body.find("\"port\":" + std::to_string(b.port)), std::string::npos);
+  // Nothing follows the HEAD reply: the next reply starts cleanly.
+  ASSERT_TRUE(c.send("GET /nope HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto missing = c.read_response();
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->header("access-control-allow-origin"), "<none>");
+}
+
+TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
+  ServedBridge b;
+  const std::string json = "Content-Type: application/json\r\n";
+  // Refused from the declared length alone, before any body byte is sent.
+  WireConnection declared(b.port);
+  declared.send("POST /api/register HTTP/1.1\r\nHost: x\r\n" + json + "Content-Length: 2097153\r\n\r\n");
+  auto r1 = declared.read_response();
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(r1->status, 413);
+  EXPECT_EQ(r1->body, "Failed to buffer the request body: length limit exceeded");
+
+  WireConnection document(b.port);
+  document.send("PUT /api/docs/t HTTP/1.1\r\nHost: x\r\n" + json + "Content-Length: 268435457\r\n\r\n");
+  auto r2 = document.read_response();
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->status, 413);
+
+  // A chunked body is counted as it arrives.
+  WireConnection chunked(b.port);
+  chunked.send("POST /api/docs/t/wikilink HTTP/1.1\r\nHost: x\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n");
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 3; ++i) {
+    if (!chunked.send("100000\r\n" + chunk + "\r\n")) break;
+  }
+  auto r3 = chunked.read_response();
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(r3->status, 413);
+
+  // The wrong content type is refused before the body is asked for.
+  WireConnection typed(b.port);
+  typed.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+             "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  auto r4 = typed.read_response();
+  ASSERT_TRUE(r4);
+  EXPECT_EQ(r4->status, 415);
+}
+
+TEST(BridgeServer, ExpectContinueAndChunkedBodiesReachTheHandler) {
+  ServedBridge b;
+  const std::string body = R"({"registrationSecret":"wrong","path":"/x.md"})";
+  WireConnection c(b.port);
+  c.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  auto interim = c.read_response();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  c.send(body);
+  auto final_reply = c.read_response();
+  ASSERT_TRUE(final_reply);
+  EXPECT_EQ(final_reply->status, 403);
+
+  WireConnection chunked(b.port);
+  chunked.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"reg\r\n0\r\n\r\n");
+  auto reply = chunked.read_response();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);  // the reassembled body is cut JSON
+}
+
+TEST(BridgeServer, ShutdownLetsASlowPutFinishAndClosesIdleConnections) {
+  ServedBridge b;
+  std::string token = b.fixture.register_file("doc.md", "old");
+  auto state = read_document(b.fixture.state.registry, token);
+  ASSERT_TRUE(state);
+  const std::string body = R"({"content":"new","expectedHash":")" + state->hash +
+                           R"(","expectedMtime":)" + std::to_string(static_cast<std::uint64_t>(state->mtime)) + "}";
+
+  WireConnection idle(b.port);
+  idle.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(idle.read_response());
+
+  WireConnection slow(b.port);
+  slow.send("PUT /api/docs/" + token + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10));
+  std::this_thread::sleep_for(200ms);
+
+  b.sender.set(true);
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_TRUE(refuses_connections(b.port));
+  EXPECT_EQ(b.tracker->running(), 1u);
+
+  std::this_thread::sleep_for(300ms);
+  slow.send(body.substr(10));
+  auto reply = slow.read_response();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200) << reply->body;
+  EXPECT_EQ(reply->header("connection"), "close");
+  EXPECT_EQ(lirn::test::read_file(b.fixture.dir / "doc.md"), "new");
+  EXPECT_TRUE(slow.closed_by_peer());
+  EXPECT_TRUE(b.tracker->wait_idle(5s));
+}
+
+TEST(BridgeServer, AStalledClientIsDroppedAndCannotHoldTheDrain) {
+  ServerLimits limits;
+  limits.header_timeout = 1s;
+  ServedBridge b(limits);
+  WireConnection stalled(b.port);
+  stalled.send("GET /health HTTP/1.1\r\nHost: x\r\n");  // never finishes its headers
+  std::this_thread::sleep_for(100ms);
+  b.sender.set(true);
+  EXPECT_TRUE(b.tracker->wait_idle(5s));
+  EXPECT_TRUE(stalled.closed_by_peer());
+}
+
+TEST(BridgeServer, ConnectionsBeyondTheCapWaitTheirTurn) {
+  ServerLimits limits;
+  limits.max_connections = 1;
+  ServedBridge b(limits);
+  auto first = std::make_unique<WireConnection>(b.port);
+  first->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(first->read_response());
+  WireConnection second(b.port, false, 300);
+  second.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_FALSE(second.read_response());  // not accepted while the first is open
+  first.reset();
+  std::optional<lirn::bridge::test::WireResponse> reply;
+  for (int i = 0; i < 20 && !reply; ++i) reply = second.read_response();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST(BridgeServer, SettingFalseKeepsServingAndDroppingTheSenderStops) {
+  ServedBridge b;
+  b.sender.set(false);
+  auto reply = http_exchange(b.port, "GET", "/health");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  b.sender.reset();
+  EXPECT_TRUE(refuses_connections(b.port));
+  EXPECT_TRUE(b.tracker->wait_idle(5s));
+}
+
+TEST(BridgeServer, AStopBeforeTheTaskStartsStillCounts) {
+  BridgeFixture fixture;
+  StandaloneRuntime runtime;
+  auto tracker = std::make_shared<TaskTracker>();
+  std::uint16_t port = 0;
+  int fd = listen_ephemeral(port);
+  ShutdownSender sender;
+  auto receiver = sender.subscribe();
+  sender.set(true);
+  bridge_server_task(runtime.executors(), fixture.state, fd, receiver, tracker);
+  EXPECT_TRUE(refuses_connections(port));
+  EXPECT_TRUE(tracker->wait_idle(5s));
+}
+
+TEST(BridgeServer, ABadListenerIsLoggedAndServesNothing) {
+  BridgeFixture fixture;
+  StandaloneRuntime runtime;
+  ShutdownSender sender;
+  testing::internal::CaptureStderr();
+  bridge_server_task(runtime.executors(), fixture.state, -1, sender.subscribe());
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.starts_with("[lirn] bridge server failed: ")) << log;
+}
+
+}  // namespace
+}  // namespace lirn::bridge::http::test
