@@ -1,0 +1,124 @@
+// Builds the front end once, serves it with the desktop's CSP shape (inline
+// scripts allowed only by their hashes) and drives it in Debian's Chromium.
+import { mkdtempSync, readFileSync, existsSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { execFileSync } from "node:child_process";
+import { chromium, type Browser } from "playwright-core";
+import { build } from "vite";
+import type { CspHashes } from "../scripts/cspHashes";
+
+const MIME: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".png": "image/png",
+  ".json": "application/json",
+};
+
+export async function buildInto(): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), "lirn-web-"));
+  // The production bundle, as the desktop embeds it (vitest sets NODE_ENV=test).
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({ root: resolve(__dirname, ".."), mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true } });
+  } finally {
+    process.env.NODE_ENV = nodeEnv;
+  }
+  return outDir;
+}
+
+export function serve(dist: string): Promise<{ server: Server; origin: string; csp: string }> {
+  const hashes = JSON.parse(readFileSync(join(dist, "csp-hashes.json"), "utf8")) as CspHashes;
+  const csp = [
+    "default-src 'self'",
+    "img-src 'self' data:",
+    "style-src 'self' 'unsafe-inline'",
+    "font-src 'self' data:",
+    `script-src 'self' ${hashes.inline.map((h) => `'${h}'`).join(" ")}`,
+    "connect-src 'self'",
+  ].join("; ");
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? "/", "http://x");
+    let file = join(dist, url.pathname);
+    if (!file.startsWith(dist) || !existsSync(file) || url.pathname === "/") file = join(dist, "index.html");
+    try {
+      const body = readFileSync(file);
+      res.writeHead(200, { "content-type": MIME[extname(file)] ?? "application/octet-stream", "content-security-policy": csp });
+      res.end(body);
+    } catch {
+      res.writeHead(200, { "content-type": MIME[".html"], "content-security-policy": csp });
+      res.end(readFileSync(join(dist, "index.html")));
+    }
+  });
+  return new Promise((resolveServe) =>
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      resolveServe({ server, origin: `http://127.0.0.1:${port}`, csp });
+    }),
+  );
+}
+
+function chromiumPath(): string {
+  try {
+    return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim() || "/usr/bin/chromium";
+  } catch {
+    return "/usr/bin/chromium";
+  }
+}
+
+// Playwright gives every launch a fresh profile directory of its own.
+export function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// The desktop host as the page sees it, answering from a table of canned
+// results; every call is recorded on window.__hostCalls.
+export function fakeHostScript(answers: Record<string, unknown>, platform = "linux"): string {
+  return `(() => {
+    const answers = ${JSON.stringify(answers)};
+    const listeners = new Map();
+    window.__hostCalls = [];
+    window.__hostFire = (event, payload) => (listeners.get(event) || []).forEach((h) => h({ event, id: 0, payload }));
+    window.__LIRN__ = {
+      platform: ${JSON.stringify(platform === "linux" ? "windows" : platform)},
+      os: ${JSON.stringify(platform)},
+      label: "main",
+      invoke(cmd, args) {
+        window.__hostCalls.push({ cmd, args });
+        // A created file shows up in the next tree read, as on disk.
+        if (cmd === "plugin:fs|write_text_file" && answers.read_workspace_tree) {
+          const name = args.path.slice(args.path.lastIndexOf("/") + 1);
+          answers.read_workspace_tree.entries.push({ name, path: args.path, isDirectory: false, mtimeMs: Date.now() });
+        }
+        if (cmd in answers) {
+          const a = answers[cmd];
+          if (a && typeof a === "object" && "__reject" in a) return Promise.reject(a.__reject);
+          return Promise.resolve(a);
+        }
+        return Promise.resolve(null);
+      },
+      listen(event, handler) {
+        const list = listeners.get(event) || [];
+        list.push(handler);
+        listeners.set(event, list);
+        return Promise.resolve(() => listeners.set(event, (listeners.get(event) || []).filter((h) => h !== handler)));
+      },
+    };
+  })();`;
+}

@@ -1,0 +1,100 @@
+import { createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, Outlet, redirect, useRouterState } from "@tanstack/react-router";
+import type { QueryClient } from "@tanstack/react-query";
+import Picker, { Brand, PickerFrame } from "../workspace/Picker";
+import { queryClient } from "../stores/queryClient";
+import { Root } from "./Root";
+import { setNavigator } from "./navigation";
+import { parsePrintSearch, parseWorkspaceSearch } from "./routeSearch";
+
+interface RouterContext {
+  queryClient: QueryClient;
+}
+
+// The router draws no error screen of its own: a route's failure goes on to
+// the application's recovery boundary.
+function Rethrow({ error }: { error: unknown }): never {
+  throw error;
+}
+
+function NotFound() {
+  return (
+    <PickerFrame>
+      <Brand />
+      <p className="lirn-picker__welcome">Page not found</p>
+    </PickerFrame>
+  );
+}
+
+const rootRoute = createRootRouteWithContext<RouterContext>()({
+  component: Root,
+  notFoundComponent: NotFound,
+  errorComponent: Rethrow,
+});
+
+const pickerRoute = createRoute({ getParentRoute: () => rootRoute, path: "/", component: Picker });
+
+const mainLayout = lazyRouteComponent(() => import("../workspace/MainLayout"));
+
+export const workspaceRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/workspace",
+  validateSearch: parseWorkspaceSearch,
+  beforeLoad: ({ search }) => {
+    if (!search.path) throw redirect({ to: "/", search: {} as never, replace: true });
+  },
+  component: mainLayout,
+});
+
+const documentsRoute = createRoute({ getParentRoute: () => rootRoute, path: "/documents", component: mainLayout });
+
+const printRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/print",
+  validateSearch: parsePrintSearch,
+  component: lazyRouteComponent(() => import("../pdf/PrintPage")),
+});
+
+const browserDocumentRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/d/$docToken",
+  component: lazyRouteComponent(() => import("../bridge-page/BrowserDocumentLayout")),
+});
+
+const routeTree = rootRoute.addChildren([pickerRoute, workspaceRoute, documentsRoute, printRoute, browserDocumentRoute]);
+
+export function createAppRouter(history?: Parameters<typeof createRouter>[0]["history"]) {
+  const router = createRouter({
+    routeTree,
+    context: { queryClient },
+    defaultPreload: "intent",
+    defaultPreloadStaleTime: 0,
+    defaultErrorComponent: Rethrow,
+    ...(history ? { history } : {}),
+  });
+  setNavigator({
+    navigate: (to, search) => void router.navigate({ to, search: (search ?? {}) as never }),
+    pathname: () => router.state.location.pathname,
+    workspacePath: () => workspacePathOf(router.state.location),
+  });
+  return router;
+}
+
+function workspacePathOf(location: { pathname: string; search: unknown }): string {
+  if (location.pathname !== "/workspace") return "";
+  const s = location.search as Record<string, unknown>;
+  return typeof s.path === "string" ? s.path : "";
+}
+
+export function useWorkspacePath(): string {
+  return useRouterState({ select: (s) => workspacePathOf(s.location) });
+}
+
+export type AppRouter = ReturnType<typeof createAppRouter>;
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: AppRouter;
+  }
+}
+
+export { Outlet };

@@ -1,0 +1,47 @@
+import { invoke, isDesktopHost, listen, type Unlisten } from "./native";
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  mtimeMs?: number | null;
+}
+
+// One raw event of a file watch.
+export interface WatchEvent {
+  type: "create" | "remove" | "modify-data" | "modify-rename" | "modify-other" | "access" | "other";
+  paths: string[];
+}
+
+const fsCall = <T>(cmd: string, args: Record<string, unknown>) => invoke<T>(`plugin:fs|${cmd}`, args);
+
+export const fs = {
+  readTextFile: (path: string) => fsCall<string>("read_text_file", { path }),
+  writeTextFile: (path: string, contents: string) => fsCall<void>("write_text_file", { path, contents }),
+  // Fails when the file exists, so a stale view never overwrites a file.
+  createTextFile: (path: string, contents = "") =>
+    fsCall<void>("write_text_file", { path, contents, createNew: true }),
+  // Never replaces an existing target.
+  rename: (oldPath: string, newPath: string) => fsCall<void>("rename", { oldPath, newPath, noReplace: true }),
+  mkdir: (path: string, recursive = false) => fsCall<void>("mkdir", { path, recursive }),
+  exists: (path: string) => fsCall<boolean>("exists", { path }),
+  stat: (path: string) => fsCall<FileInfo>("stat", { path }),
+  readDir: (path: string) => fsCall<DirEntry[]>("read_dir", { path }),
+  async watch(path: string, recursive: boolean, onEvent: (event: WatchEvent) => void): Promise<Unlisten> {
+    if (!isDesktopHost()) return () => {};
+    const id = await fsCall<number>("watch", { path, recursive });
+    const unlisten = listen<WatchEvent>(`fs://watch/${id}`, onEvent);
+    return () => {
+      unlisten();
+      fsCall<void>("unwatch", { id }).catch(() => {});
+    };
+  },
+};

@@ -1,0 +1,5 @@
+export * from "./native";
+export { currentWindow } from "./window";
+export { fs, type DirEntry, type FileInfo, type WatchEvent } from "./fs";
+export { openDialog } from "./dialog";
+export { opener } from "./opener";

@@ -1,0 +1,6 @@
+import { invoke } from "./native";
+
+export const opener = {
+  openUrl: (url: string) => invoke<void>("plugin:opener|open_url", { url }),
+  revealItemInDir: (path: string) => invoke<void>("plugin:opener|reveal_item_in_dir", { path }),
+};

@@ -1,0 +1,18 @@
+import { QueryClient } from "@tanstack/react-query";
+
+export function createQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: {
+      queries: { staleTime: 60_000, retry: false, refetchOnWindowFocus: false },
+    },
+  });
+}
+
+export const queryClient = createQueryClient();
+
+export const queryKeys = {
+  directory: (workspace: string) => ["directory", workspace] as const,
+  file: (path: string) => ["file", path] as const,
+  appUpdate: ["appUpdate"] as const,
+  defaultMarkdownApp: ["defaultMarkdownApp"] as const,
+};

@@ -1,0 +1,71 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { installFakeHost } from "../test/fakeHost";
+import { useOverlayStore } from "../stores/overlay";
+import { useLayoutStore } from "../stores/layout";
+import { useWorkspaceStore } from "../stores/workspace";
+import { handleWindowKey } from "./keyboard";
+
+const press = (key: string, mods: KeyboardEventInit = {}) =>
+  handleWindowKey(new KeyboardEvent("keydown", { key, ctrlKey: true, ...mods }), { workspace: "/w" });
+
+describe("window keys", () => {
+  beforeEach(() => {
+    installFakeHost();
+    useOverlayStore.getState().closeSettings();
+    useWorkspaceStore.getState().loadSession(
+      ["/w/a.md", "/w/b.md", "/w/c.md"].map((filePath) => ({ filePath, workspacePath: "/w", scrollPosition: 0 })),
+      0,
+    );
+  });
+
+  it.each([
+    ["9", 2],
+    ["5", 0],
+    ["2", 1],
+  ])("Ctrl+%s with three tabs -> active %s", (key, index) => {
+    expect(press(key)).toBe(true);
+    expect(useWorkspaceStore.getState().activeTabIndex).toBe(index);
+  });
+
+  it("wraps with Ctrl+Shift+[ and ]", () => {
+    press("{", { shiftKey: true });
+    expect(useWorkspaceStore.getState().activeTabIndex).toBe(2);
+    press("}", { shiftKey: true });
+    expect(useWorkspaceStore.getState().activeTabIndex).toBe(0);
+  });
+
+  it("swallows the table's shortcuts while Settings is open", () => {
+    useOverlayStore.getState().openSettings();
+    const before = useLayoutStore.getState().sidebarOpen;
+    expect(press("\\")).toBe(true);
+    expect(press("9")).toBe(true);
+    expect(press("w")).toBe(true);
+    expect(useLayoutStore.getState().sidebarOpen).toBe(before);
+    expect(useWorkspaceStore.getState().activeTabIndex).toBe(0);
+    expect(useWorkspaceStore.getState().openTabs).toHaveLength(3);
+  });
+
+  it("Ctrl+W closes the active tab, Ctrl+Shift+L flips the theme", () => {
+    press("w");
+    expect(useWorkspaceStore.getState().openTabs).toHaveLength(2);
+    const mode = useLayoutStore.getState().themeMode;
+    press("L", { shiftKey: true });
+    expect(useLayoutStore.getState().themeMode).not.toBe(mode);
+  });
+
+  it("steps the active file's text size and resets it", () => {
+    press("=");
+    press("+");
+    expect(useLayoutStore.getState().textScales["/w/a.md"]).toBe(1.25);
+    press("-");
+    press("-");
+    press("-");
+    expect(useLayoutStore.getState().textScales["/w/a.md"]).toBe(0.9);
+    press("0");
+    expect(useLayoutStore.getState().textScales["/w/a.md"]).toBeUndefined();
+  });
+
+  it("leaves plain keys alone", () => {
+    expect(handleWindowKey(new KeyboardEvent("keydown", { key: "a" }), { workspace: "/w" })).toBe(false);
+  });
+});

@@ -1,0 +1,88 @@
+import { useEffect, useRef, useState } from "react";
+import { primaryModifierSymbol } from "../../shared/keys";
+import { useLayoutStore } from "../../stores/layout";
+import { useWorkspaceStore } from "../../stores/workspace";
+import { addWorkspaceFromFolderDialog } from "../libraryActions";
+import { useLibrary } from "../useLibrary";
+import { PlainTextView } from "./PlainTextView";
+import { ScrollProgressBar } from "./ScrollProgressBar";
+import { TabBar } from "./TabBar";
+
+function Pane({ path, active }: { path: string; active: boolean }) {
+  const [mounted, setMounted] = useState(active);
+  const [scrolling, setScrolling] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const scale = useLayoutStore((s) => s.textScales[path] ?? 1);
+  const wide = useLayoutStore((s) => s.wideNotes[path] === true);
+  useEffect(() => {
+    if (active) setMounted(true);
+  }, [active]);
+  useEffect(() => () => {
+    if (timer.current) clearTimeout(timer.current);
+  }, []);
+  return (
+    <div
+      className="editor-area__content"
+      data-active={active ? "true" : "false"}
+      data-wide={wide ? "true" : undefined}
+      data-scrolling={scrolling ? "true" : undefined}
+      style={{ display: active ? undefined : "none", ["--content-scale" as string]: scale }}
+      onScroll={(e) => {
+        setScrolling(true);
+        if (timer.current) clearTimeout(timer.current);
+        timer.current = setTimeout(() => setScrolling(false), 800);
+        useWorkspaceStore.getState().updateScrollPosition(path, e.currentTarget.scrollTop);
+      }}
+    >
+      {mounted ? <PlainTextView path={path} /> : null}
+    </div>
+  );
+}
+
+function Keys({ keys }: { keys: string[] }) {
+  return (
+    <span className="lirn-kbd-group">
+      {keys.map((k) => (
+        <kbd key={k}>{k}</kbd>
+      ))}
+    </span>
+  );
+}
+
+export function EditorArea({ workspace }: { workspace: string }) {
+  const tabs = useWorkspaceStore((s) => s.openTabs);
+  const active = useWorkspaceStore((s) => s.activeTabIndex);
+  const library = useLibrary();
+  const mod = primaryModifierSymbol();
+  let empty: React.ReactNode = null;
+  if (tabs.length === 0) {
+    empty = workspace ? (
+      <p className="lirn-empty">
+        Select a file from the sidebar, or press <Keys keys={[mod, "N"]} /> to create a new one
+      </p>
+    ) : (
+      <div className="lirn-empty">
+        <h2>{library.length > 0 ? "Choose a workspace" : "No workspaces yet"}</h2>
+        <p>{library.length > 0 ? "Select a workspace from the sidebar to browse files." : "Add a folder to start writing in Lirn."}</p>
+        <button type="button" className="lirn-button" onClick={() => void addWorkspaceFromFolderDialog()}>
+          {library.length > 0 ? "Add another workspace" : "Add workspace"}
+        </button>
+        <p>
+          or press <Keys keys={[mod, "O"]} />
+        </p>
+      </div>
+    );
+  }
+  return (
+    <main className="editor-area">
+      <TabBar />
+      <div className="editor-area__panes">
+        {tabs.map((t, i) => (
+          <Pane key={t.filePath} path={t.filePath} active={i === active} />
+        ))}
+        {empty}
+        <ScrollProgressBar />
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,105 @@
+// Reading the workspace tree, with a walk of our own when the native
+// command is unavailable.
+import { fs } from "../../host/fs";
+import { invoke } from "../../host/native";
+import { isOpenable } from "../../shared/fileKinds";
+import { logWarn } from "../../shared/log";
+import { joinPath, normalizePath } from "../../shared/paths";
+
+export interface TreeEntry {
+  name: string;
+  path: string;
+  isDirectory: boolean;
+  mtimeMs?: number;
+  children?: TreeEntry[];
+}
+
+interface WorkspaceTree {
+  entries: TreeEntry[];
+  toolDirs?: string[];
+}
+
+const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+export const compareNames = (a: string, b: string) => collator.compare(a, b);
+
+export function sortTree(entries: TreeEntry[]): TreeEntry[] {
+  return [...entries]
+    .map((e) => (e.children ? { ...e, children: sortTree(e.children) } : e))
+    .sort((a, b) => (a.isDirectory !== b.isDirectory ? (a.isDirectory ? -1 : 1) : compareNames(a.name, b.name)));
+}
+
+const toolDirsByRoot = new Map<string, string[]>();
+export const toolDirsOf = (root: string): string[] => toolDirsByRoot.get(normalizePath(root)) ?? [];
+
+async function walk(folder: string): Promise<TreeEntry[]> {
+  const out: TreeEntry[] = [];
+  for (const entry of await fs.readDir(folder)) {
+    if (entry.name.startsWith(".") || entry.name === "node_modules" || entry.isSymlink) continue;
+    const path = joinPath(folder, entry.name);
+    if (entry.isDirectory) {
+      let children: TreeEntry[] = [];
+      try {
+        children = await walk(path);
+      } catch (error) {
+        logWarn("skipping unreadable folder", path, error);
+      }
+      out.push({ name: entry.name, path, isDirectory: true, children });
+    } else if (isOpenable(entry.name)) {
+      out.push({ name: entry.name, path, isDirectory: false });
+    }
+  }
+  return out;
+}
+
+export async function readWorkspaceTree(root: string): Promise<TreeEntry[]> {
+  try {
+    const tree = await invoke<WorkspaceTree>("read_workspace_tree", { root });
+    toolDirsByRoot.set(normalizePath(root), tree.toolDirs ?? []);
+    return sortTree(tree.entries);
+  } catch {
+    logWarn("read_workspace_tree unavailable, falling back to readDir walk");
+  }
+  try {
+    return sortTree(await walk(root));
+  } catch (error) {
+    logWarn("readDir failed for", root, error);
+    throw error;
+  }
+}
+
+// Sets a file's time, copying only the branch down to it.
+export function withEntryTime(entries: TreeEntry[], path: string, mtimeMs: number): TreeEntry[] {
+  let changed = false;
+  const visit = (list: TreeEntry[]): TreeEntry[] => {
+    let touched = false;
+    const next = list.map((e) => {
+      if (e.path === path && !e.isDirectory) {
+        if (e.mtimeMs === mtimeMs) return e;
+        touched = changed = true;
+        return { ...e, mtimeMs };
+      }
+      if (e.children && path.startsWith(e.path + "/")) {
+        const kids = visit(e.children);
+        if (kids !== e.children) {
+          touched = true;
+          return { ...e, children: kids };
+        }
+      }
+      return e;
+    });
+    return touched ? next : list;
+  };
+  const result = visit(entries);
+  return changed ? result : entries;
+}
+
+export function findEntry(entries: readonly TreeEntry[], path: string): TreeEntry | undefined {
+  for (const e of entries) {
+    if (e.path === path) return e;
+    if (e.children && path.startsWith(e.path + "/")) {
+      const found = findEntry(e.children, path);
+      if (found) return found;
+    }
+  }
+  return undefined;
+}

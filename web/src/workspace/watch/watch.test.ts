@@ -1,0 +1,194 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost } from "../../test/fakeHost";
+import { installMemoryFs } from "../../test/memoryFs";
+import { queryClient, queryKeys } from "../../stores/queryClient";
+import { useWorkspaceStore } from "../../stores/workspace";
+import { setWorkspaceIndexClient } from "../indexClient";
+import type { WatchEvent } from "../../host/fs";
+import { dispatchBatch, setExternalChangeRule } from "./dispatch";
+import { workspaceIgnorePath } from "./ignore";
+import { focusRefreshDue, treeOlderThanWatch } from "./refresh";
+import { createFileWatcher, setWatchStarter, type WatcherBatch } from "./watcher";
+import type { TreeEntry } from "./tree";
+
+function fakeStarter() {
+  const feeds: ((e: WatchEvent) => void)[] = [];
+  let failures = 0;
+  const starter = {
+    failNext: (n: number) => (failures = n),
+    starts: 0,
+    emit: (e: WatchEvent) => feeds.forEach((f) => f(e)),
+  };
+  setWatchStarter(async (_path, _recursive, onEvent) => {
+    starter.starts++;
+    if (failures > 0) {
+      failures--;
+      throw "inotify watch limit reached";
+    }
+    feeds.push(onEvent);
+    return () => {};
+  });
+  return starter;
+}
+
+describe("file watcher", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    installFakeHost();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("coalesces within 500 ms; a path once structural stays structural", async () => {
+    const feed = fakeStarter();
+    const w = createFileWatcher("/w", {});
+    await vi.advanceTimersByTimeAsync(0);
+    const batches: WatcherBatch[] = [];
+    w.subscribe((b) => batches.push(b));
+    feed.emit({ type: "create", paths: ["/w/a.md"] });
+    feed.emit({ type: "modify-data", paths: ["/w/a.md", "/w/b.md"] });
+    feed.emit({ type: "access", paths: ["/w/c.md"] });
+    await vi.advanceTimersByTimeAsync(499);
+    expect(batches).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(batches).toEqual([
+      {
+        type: "modify",
+        paths: ["/w/a.md", "/w/b.md"],
+        timestamp: expect.any(Number),
+        structural: true,
+        pathKinds: { "/w/a.md": "structural", "/w/b.md": "content" },
+      },
+    ]);
+    w.destroy();
+  });
+
+  it("emits a continuous stream about every 2 s", async () => {
+    const feed = fakeStarter();
+    const w = createFileWatcher("/w", {});
+    await vi.advanceTimersByTimeAsync(0);
+    const times: number[] = [];
+    const start = Date.now();
+    w.subscribe(() => times.push(Date.now() - start));
+    for (let t = 0; t < 5000; t += 100) {
+      feed.emit({ type: "modify-data", paths: [`/w/${t}.md`] });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(times.length).toBeGreaterThanOrEqual(2);
+    expect(times[0]).toBeGreaterThanOrEqual(2000);
+    expect(times[0]).toBeLessThan(2200);
+    w.destroy();
+  });
+
+  it("ignores dot folders, node_modules and tool dirs under the root", async () => {
+    const feed = fakeStarter();
+    const w = createFileWatcher("/w", { ignorePath: workspaceIgnorePath("/w", () => ["/w/venv"]) });
+    await vi.advanceTimersByTimeAsync(0);
+    const batches: WatcherBatch[] = [];
+    w.subscribe((b) => batches.push(b));
+    feed.emit({ type: "modify-data", paths: ["/w/.git/index", "/w/app/node_modules/x.js", "/w/venv/lib/a.py"] });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(batches).toEqual([]);
+    feed.emit({ type: "create", paths: ["/w/notes/n.md"] });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(batches.map((b) => b.paths)).toEqual([["/w/notes/n.md"]]);
+    w.destroy();
+  });
+
+  it("retries after 1, 4 and 15 s, then reports failed; restart tries again", async () => {
+    const feed = fakeStarter();
+    feed.failNext(4);
+    const status: string[] = [];
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const w = createFileWatcher("/w", { onStatus: (s) => status.push(s) });
+    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(status).toEqual([]);
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(feed.starts).toBe(4);
+    expect(status).toEqual(["failed"]);
+    w.restart();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(status).toEqual(["failed", "watching"]);
+    warn.mockRestore();
+    w.destroy();
+  });
+
+  it.each([
+    [null, 0, "watching", true],
+    [0, 29_999, "watching", false],
+    [0, 30_000, "watching", true],
+    [0, 1, "failed", true],
+    [null, 0, "starting", false],
+  ] as const)("focusRefreshDue(%s, %s, %s) = %s", (last, now, health, due) => {
+    expect(focusRefreshDue(last, now, health)).toBe(due);
+  });
+
+  it("tree older than the watch", () => {
+    expect(treeOlderThanWatch(0, 10)).toBe(false);
+    expect(treeOlderThanWatch(5, 10)).toBe(true);
+    expect(treeOlderThanWatch(15, 10)).toBe(false);
+  });
+});
+
+describe("batch dispatch", () => {
+  const calls: string[] = [];
+  beforeEach(() => {
+    calls.length = 0;
+    queryClient.clear();
+    useWorkspaceStore.getState().loadSession([], -1);
+    setWorkspaceIndexClient({
+      ensureWorkspaceIndex: () => {},
+      closeWorkspaceIndex: () => {},
+      requestWorkspaceIndexReconcile: (ws) => calls.push(`reconcile ${ws}`),
+      upsertWorkspaceIndexPath: (_ws, p, text) => calls.push(`upsert ${p}${text !== undefined ? ` ${text}` : ""}`),
+    });
+  });
+
+  const tree: TreeEntry[] = [
+    { name: "sub", path: "/w/sub", isDirectory: true, children: [{ name: "n.md", path: "/w/sub/n.md", isDirectory: false, mtimeMs: 1 }] },
+    { name: "o.md", path: "/w/o.md", isDirectory: false, mtimeMs: 1 },
+  ];
+
+  it("a saved open note: no tree refetch, its time patched in place, upsert with the text", async () => {
+    const host = installFakeHost();
+    installMemoryFs(host, { "/w/sub/n.md": "same" });
+    const rule = vi.fn();
+    setExternalChangeRule(rule);
+    queryClient.setQueryData(queryKeys.directory("/w"), tree);
+    queryClient.setQueryData(queryKeys.file("/w/sub/n.md"), "same");
+    await dispatchBatch(
+      { type: "modify", paths: ["/w/sub/n.md"], timestamp: 0, structural: false, pathKinds: { "/w/sub/n.md": "content" } },
+      "/w",
+      () => 500,
+    );
+    const next = queryClient.getQueryData<TreeEntry[]>(queryKeys.directory("/w"))!;
+    expect(next[0]!.children![0]!.mtimeMs).toBe(500);
+    expect(next[1]).toBe(tree[1]);
+    expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(false);
+    expect(rule).toHaveBeenCalledWith("/w/sub/n.md", "same");
+    expect(calls).toEqual(["upsert /w/sub/n.md same"]);
+  });
+
+  it("a created file: the tree is invalidated and a reconcile requested", async () => {
+    installFakeHost();
+    queryClient.setQueryData(queryKeys.directory("/w"), tree);
+    await dispatchBatch({ type: "create", paths: ["/w/new.md"], timestamp: 0, structural: true, pathKinds: { "/w/new.md": "structural" } }, "/w");
+    expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(true);
+    expect(calls).toEqual(["reconcile /w"]);
+  });
+
+  it("an open file outside the workspace is reloaded through its own watcher", async () => {
+    const host = installFakeHost();
+    installMemoryFs(host, { "/elsewhere/doc.md": "edited elsewhere" });
+    setExternalChangeRule((path, text) => queryClient.setQueryData(queryKeys.file(path), text));
+    useWorkspaceStore.getState().openFile("/elsewhere/doc.md", "");
+    queryClient.setQueryData(queryKeys.file("/elsewhere/doc.md"), "before");
+    await dispatchBatch(
+      { type: "rename", paths: ["/elsewhere/./doc.md"], timestamp: 0, structural: true, pathKinds: { "/elsewhere/./doc.md": "structural" } },
+      null,
+    );
+    expect(queryClient.getQueryData(queryKeys.file("/elsewhere/doc.md"))).toBe("edited elsewhere");
+    expect(calls).toEqual([]);
+  });
+});

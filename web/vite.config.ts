@@ -1,0 +1,59 @@
+import { execSync } from "node:child_process";
+import { resolve } from "node:path";
+import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+import { defineConfig } from "vitest/config";
+import { writeCspHashes } from "./scripts/cspHashes";
+
+function buildId(): string {
+  try {
+    return execSync("git rev-parse --short HEAD", { cwd: __dirname, stdio: ["ignore", "pipe", "ignore"] })
+      .toString()
+      .trim();
+  } catch {
+    return "dev";
+  }
+}
+
+function cspHashes(): Plugin {
+  let outDir = "dist";
+  return {
+    name: "lirn-csp-hashes",
+    apply: "build",
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
+    closeBundle() {
+      writeCspHashes(outDir);
+    },
+  };
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [react(), cspHashes()],
+  define: {
+    __LIRN_BUILD__: JSON.stringify(buildId()),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    rollupOptions: {
+      output: {
+        manualChunks(id) {
+          if (id.includes("node_modules/react") || id.includes("node_modules/scheduler")) return "vendor";
+          if (id.includes("node_modules/@tanstack")) return "vendor";
+          if (id.includes("node_modules/zustand")) return "vendor";
+          return undefined;
+        },
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts", "e2e/**/*.test.ts"],
+    testTimeout: 30_000,
+    setupFiles: ["src/test/setup.ts"],
+  },
+});
