@@ -1,0 +1,268 @@
+// Workspace index benchmark. Every figure is printed with a baseline measured
+// in the same run on the same files:
+//   - full build vs reading every file once, and vs bare SQLite inserting the
+//     same bodies into the same FTS5 tables in one transaction;
+//   - reconcile with nothing changed vs a walk that stats every file;
+//   - search latency (p50/p95) per query class vs rg -i -l for the same word;
+//   - peak resident memory of the build (measured in a child process).
+//
+//   lirn-bench-index <workspace made by lirn-bench-genws> [repetitions]
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "workspace_index/index_db.h"
+#include "workspace_index/manager.h"
+#include "workspace_index/search.h"
+#include "workspace_index/store.h"
+
+namespace fs = std::filesystem;
+using namespace lirn::workspace_index;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+double seconds_of(const std::function<void()>& fn) {
+  auto start = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<fs::path> markdown_files(const fs::path& root) {
+  std::vector<fs::path> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename().string().starts_with(".")) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && it->path().extension() == ".md") out.push_back(it->path());
+  }
+  return out;
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void drop_index(const fs::path& cache) { fs::remove_all(cache); }
+
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
+}
+
+double run_rg(const std::string& word, const fs::path& root) {
+  std::vector<std::string> args{"rg", "-i", "-l", "-F", "--no-messages", "-g", "*.md", word, root.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  double t = seconds_of([&] {
+    if (posix_spawnp(&pid, "rg", &actions, nullptr, argv.data(), environ) != 0) return;
+    int status = 0;
+    waitpid(pid, &status, 0);
+  });
+  posix_spawn_file_actions_destroy(&actions);
+  return pid ? t : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <workspace> [repetitions]\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = fs::canonical(argv[1]);
+  const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
+  const fs::path cache = fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
+  const std::string ws = root.string();
+
+  auto files = markdown_files(root);
+  std::size_t bytes = 0;
+  for (auto& f : files) bytes += fs::file_size(f);
+  std::printf("workspace: %zu notes, %.1f MiB\n", files.size(), bytes / 1048576.0);
+
+  // Warm the page cache so every timing reads from memory.
+  for (auto& f : files) (void)read_all(f);
+
+  const double read_once = seconds_of([&] {
+    std::size_t total = 0;
+    for (auto& f : files) total += read_all(f).size();
+    if (total != bytes) std::printf("(files changed while reading)\n");
+  });
+
+  // Bare SQLite: the same bodies, the same FTS5 tables, one transaction.
+  const double bare_sqlite = seconds_of([&] {
+    fs::path db_path = cache / "bare.db";
+    fs::create_directories(cache);
+    sqlite3* db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', prefix='2 3 4');"
+                 "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', content='', "
+                 "contentless_delete=1); BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *a = nullptr, *b = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO docs_trigram(rowid,name,body) VALUES(?1,?2,?3)", -1, &b, nullptr);
+    std::int64_t id = 0;
+    for (auto& f : files) {
+      std::string body = read_all(f);
+      if (body.size() > kMaxIndexedBodyBytes) body.clear();
+      std::string name = f.filename().string();
+      ++id;
+      for (sqlite3_stmt* s : {a, b}) {
+        sqlite3_bind_int64(s, 1, id);
+        sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+      }
+    }
+    sqlite3_finalize(a);
+    sqlite3_finalize(b);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    drop_index(cache);
+  });
+
+  // The real build, in a child so its peak memory is its own.
+  drop_index(cache);
+  struct rusage usage{};
+  IndexStatus built{};
+  const double build = seconds_of([&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      WorkspaceIndexManager m;
+      m.open_workspace_index(cache, ws);
+      auto r = m.reconcile_workspace_index(ws);
+      _exit(r && r->documentCount == files.size() ? 0 : 1);
+    }
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("build FAILED\n");
+  });
+  std::printf("full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts (%.2f s)\n",
+              build, build / read_once, read_once, build / bare_sqlite, bare_sqlite);
+  std::printf("build peak RSS: %.1f MiB (workspace %.1f MiB)\n", usage.ru_maxrss / 1024.0, bytes / 1048576.0);
+
+  WorkspaceIndexManager m;
+  m.open_workspace_index(cache, ws);
+  (void)m.reconcile_workspace_index(ws);  // the first reconcile after an open advances; measure the next
+  std::vector<double> reconciles, walks;
+  for (int i = 0; i < 5; ++i) {
+    reconciles.push_back(seconds_of([&] { (void)m.reconcile_workspace_index(ws); }));
+    walks.push_back(seconds_of([&] {
+      std::size_t n = 0;
+      for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st{};
+        ::lstat(it->path().c_str(), &st);
+        ++n;
+      }
+      if (n == 0) std::printf("empty walk\n");
+    }));
+  }
+  std::printf("reconcile, nothing changed: %.1f ms = %.2fx a bare stat walk (%.1f ms)\n",
+              percentile(reconciles, 0.5) * 1e3, percentile(reconciles, 0.5) / percentile(walks, 0.5),
+              percentile(walks, 0.5) * 1e3);
+
+  // Queries from the generator's vocabulary (rank order).
+  std::vector<std::string> vocab;
+  {
+    std::ifstream in(root / ".bench-vocab");
+    for (std::string w; std::getline(in, w);) vocab.push_back(w);
+  }
+  auto word_at = [&](std::size_t rank, std::size_t min_len, std::size_t max_len = 64) {
+    for (std::size_t i = rank; i < vocab.size(); ++i)
+      if (vocab[i].size() >= min_len && vocab[i].size() <= max_len) return vocab[i];
+    return vocab.empty() ? std::string("note") : vocab.front();
+  };
+  const std::string mid = word_at(200, 6, 8);
+  const std::string long_word = word_at(400, 10, 14);
+  std::string typo = mid;
+  typo[typo.size() / 2] = typo[typo.size() / 2] == 'e' ? 'a' : 'e';
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += word_at(50 + i * 37, 4) + " ";
+  struct Query {
+    const char* label;
+    std::string text;
+  } queries[] = {
+      {"common word", word_at(0, 4)},
+      {"word (k=1)", mid},
+      {"word (k=2)", long_word},
+      {"2-char prefix", mid.substr(0, 2)},
+      {"trigram substring", long_word.substr(2, 5)},
+      {"misspelled", typo},
+      {"multi-term (3)", word_at(30, 4) + " " + mid + " " + long_word},
+      {"12 terms", twelve},
+      {"duplicate (x x)", mid + " " + mid},
+  };
+  {
+    auto snapshot = m.read_snapshot(ws).value();
+    auto reader = open_reader(snapshot.index_file).value();
+    std::size_t rows = 0;
+    double load = seconds_of([&] { rows = load_vocabulary(reader).value().rows.size(); });
+    std::printf("vocabulary load (once per index change): %.1f ms, %zu terms\n", load * 1e3, rows);
+  }
+  std::printf("search, p50 / p95 over %d runs, limit 20; 'scan' reads the vocabulary table per search, 'kept'\n"
+              "reuses the manager's vocabulary (the desktop path); baseline rg -i -l for the first word:\n",
+              reps);
+  for (const auto& q : queries) {
+    std::vector<double> scan, kept;
+    SearchStats stats;
+    std::size_t hits = 0, kept_hits = 0;
+    for (int i = 0; i < reps; ++i) {
+      scan.push_back(seconds_of([&] {
+        auto snapshot = m.read_snapshot(ws).value();
+        auto reader = open_reader(snapshot.index_file).value();
+        SearchStats one;
+        SearchOptions options;
+        options.stats = &one;
+        auto r = search_index(reader, ws, q.text, 20, options);
+        hits = r ? r->size() : 0;
+        stats = one;
+      }));
+      kept.push_back(seconds_of([&] {
+        auto r = m.search_workspace_index(ws, q.text, 20);
+        kept_hits = r ? r->size() : 0;
+      }));
+    }
+    std::vector<double> rg;
+    const std::string first_word = q.text.substr(0, q.text.find(' '));
+    for (int i = 0; i < std::max(3, reps / 4); ++i) rg.push_back(run_rg(first_word, root));
+    const double rg50 = percentile(rg, 0.5);
+    std::printf("  %-17s scan %7.2f / %7.2f ms  kept %6.2f / %6.2f ms  hits %2zu/%2zu | rg %6.1f ms: scan %.3fx, kept "
+                "%.3fx\n      (scan run: ranked %.1f, vocabulary %.1f, assembly %.1f ms; %llu vocabulary rows, %llu "
+                "distance checks)\n",
+                q.label, percentile(scan, 0.5) * 1e3, percentile(scan, 0.95) * 1e3, percentile(kept, 0.5) * 1e3,
+                percentile(kept, 0.95) * 1e3, hits, kept_hits, rg50 * 1e3, percentile(scan, 0.5) / rg50,
+                percentile(kept, 0.5) / rg50, stats.ranked_seconds * 1e3, stats.vocabulary_seconds * 1e3,
+                stats.assembly_seconds * 1e3, static_cast<unsigned long long>(stats.vocabulary_rows),
+                static_cast<unsigned long long>(stats.levenshtein_calls));
+  }
+  m.close_workspace_index();
+  drop_index(cache);
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "workspace_index/errors.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace lirn::workspace_index {
+
+std::string format_store_error(const StoreError& error) {
+  switch (error.kind) {
+    case StoreError::Kind::MissingCapability:
+      return "bundled SQLite missing capability: " + error.message;
+    case StoreError::Kind::Sqlite:
+      return "sqlite error: " + error.message;
+    case StoreError::Kind::Io:
+      return "io error: " + error.message;
+  }
+  return error.message;
+}
+
+std::string format_index_error(const IndexError& error) {
+  switch (error.kind) {
+    case IndexError::Kind::StaleGeneration:
+      return "workspace is not the active index generation";
+    case IndexError::Kind::InvalidPath:
+      return "invalid path: " + error.message;
+    case IndexError::Kind::Store:
+      return format_store_error(error.store);
+    case IndexError::Kind::Sqlite:
+      return "sqlite error: " + error.message;
+    case IndexError::Kind::Io:
+      return "io error: " + error.message;
+  }
+  return error.message;
+}
+
+std::string describe_errno(int error_number) {
+  char buffer[256];
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", text, error_number);
+}
+
+}  // namespace lirn::workspace_index

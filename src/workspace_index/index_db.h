@@ -1,0 +1,58 @@
+#pragma once
+
+// The index database file: location, schema, validation, connection settings,
+// the capability probe and the meta table.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "workspace_index/errors.h"
+#include "workspace_index/sqlite_connection.h"
+
+namespace lirn::workspace_index {
+
+inline constexpr int kSchemaVersion = 1;
+
+// <cache>/workspace-index/<sha256 hex of the canonical root>.db
+std::filesystem::path index_db_path(const std::filesystem::path& cache_dir, std::string_view canonical_root);
+
+// The three batches and the query the probe runs; tests swap one for a batch
+// that fails.
+struct ProbeBatches {
+  const char* word;
+  const char* trigram;
+  const char* match;
+};
+const ProbeBatches& default_probe_batches();
+
+// Checks on an in-memory database that this SQLite has what the index uses.
+std::expected<void, StoreError> probe_sqlite_capabilities(const ProbeBatches& batches = default_probe_batches());
+
+struct OpenedIndex {
+  Connection writer;
+  bool build_complete = false;
+};
+
+// Reuses the file when its version, root and tables are right; otherwise
+// deletes it with its companions and creates it afresh.
+std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::path& file,
+                                                         std::string_view canonical_root);
+
+std::expected<void, StoreError> apply_writer_pragmas(Connection& conn);
+
+// A query-only connection for one search or backlinks request; never creates
+// the file.
+std::expected<Connection, IndexError> open_reader(const std::filesystem::path& file);
+
+// Deletes the file, then its -wal and -shm companions; missing ones are
+// skipped, the first other failure is returned.
+std::expected<void, IoFailure> remove_index_files(const std::filesystem::path& file);
+
+std::optional<std::string> meta_get(Connection& conn, std::string_view key);
+std::expected<void, StoreError> meta_set(Connection& conn, std::string_view key, std::string_view value);
+bool is_build_complete(Connection& conn);
+
+}  // namespace lirn::workspace_index

@@ -1,0 +1,481 @@
+#include "workspace_index/manager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "common/log.h"
+#include "common/time.h"
+#include "workspace_index/index_db.h"
+#include "workspace_index/store.h"
+#include "workspace_index/unicode.h"
+
+namespace lirn::workspace_index {
+
+struct WorkspaceIndexManager::ActiveIndex {
+  std::string workspace;
+  std::filesystem::path canonical_root;
+  std::filesystem::path index_file;
+  std::optional<std::string> degraded_reason;
+  Connection writer;
+  std::uint64_t generation = 0;
+  std::uint64_t revision = 0;
+  std::uint64_t document_count = 0;
+  IndexState state = IndexState::building;
+  std::uint64_t content_version = 0;
+};
+
+namespace {
+
+std::expected<std::string, IndexError> canonicalize(std::string_view path) {
+  std::string text(path);
+  char* resolved = ::realpath(text.c_str(), nullptr);
+  if (!resolved) return std::unexpected(IndexError::io(describe_errno(errno)));
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool is_within(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+}
+
+std::optional<std::int64_t> mtime_ms_of(const struct stat& st) {
+  auto ms = unix_ms_from_timespec(st.st_mtim);
+  if (!ms) return std::nullopt;
+  return static_cast<std::int64_t>(*ms);
+}
+
+std::expected<std::string, int> read_whole_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string data;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string_view last_segment(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// Holds the index lock; on taking it, lets go of an index whose generation
+// was closed meanwhile.
+class WorkspaceIndexManager::IndexLock {
+ public:
+  explicit IndexLock(WorkspaceIndexManager& m) : lock_(m.index_mutex_) {
+    if (m.active_ && m.is_cancelled(m.active_->generation)) m.active_.reset();
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+WorkspaceIndexManager::WorkspaceIndexManager(ManagerOptions options) : options_(std::move(options)) {}
+WorkspaceIndexManager::~WorkspaceIndexManager() = default;
+
+bool WorkspaceIndexManager::is_cancelled(std::uint64_t generation) const {
+  // Closed, or replaced by a newer open that has drawn its number and will
+  // drop this index as soon as it holds the lock.
+  return generation <= closed_through_.load() || generation < generation_counter_.load();
+}
+
+template <typename Fn>
+auto WorkspaceIndexManager::with_active(std::string_view workspace, Fn&& fn)
+    -> decltype(fn(std::declval<ActiveIndex&>())) {
+  IndexLock lock(*this);
+  if (!active_ || trim_trailing_slashes(workspace) != active_->workspace) {
+    return std::unexpected(IndexError::stale_generation());
+  }
+  auto result = fn(*active_);
+  if (is_cancelled(active_->generation)) active_.reset();
+  publish_read_snapshot(active_.get());
+  return result;
+}
+
+void WorkspaceIndexManager::publish_read_snapshot(const ActiveIndex* active) {
+  std::lock_guard lock(snapshot_mutex_);
+  if (!active || active->generation <= closed_through_.load()) {
+    snapshot_.reset();
+    status_.reset();
+    return;
+  }
+  snapshot_ = ReadSnapshot{active->index_file, active->workspace,
+                           active->state == IndexState::ready || active->state == IndexState::updating,
+                           active->generation, active->content_version};
+  status_ = active_status(*active);
+}
+
+void WorkspaceIndexManager::advance_status(ActiveIndex& active, IndexState state, std::uint64_t count) {
+  ++active.revision;
+  active.state = state;
+  active.document_count = count;
+  active.degraded_reason.reset();
+}
+
+IndexStatus WorkspaceIndexManager::active_status(const ActiveIndex& active) {
+  return IndexStatus{active.workspace, active.generation,     active.revision,
+                     active.state,     active.document_count, active.degraded_reason};
+}
+
+std::optional<IndexStatus> WorkspaceIndexManager::current_index_status() const {
+  std::lock_guard lock(snapshot_mutex_);
+  return status_;
+}
+
+std::expected<ReadSnapshot, IndexError> WorkspaceIndexManager::read_snapshot(std::string_view workspace) const {
+  std::lock_guard lock(snapshot_mutex_);
+  if (!snapshot_ || trim_trailing_slashes(workspace) != snapshot_->workspace) {
+    return std::unexpected(IndexError::stale_generation());
+  }
+  return *snapshot_;
+}
+
+void WorkspaceIndexManager::close_workspace_index() {
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    std::uint64_t drawn = generation_counter_.load();
+    if (drawn > closed_through_.load()) closed_through_.store(drawn);
+    snapshot_.reset();
+    status_.reset();
+  }
+  // Release the writer now when no operation holds the index; otherwise the
+  // running one stops at its next step and the next lock holder drops it.
+  std::unique_lock lock(index_mutex_, std::try_to_lock);
+  if (lock.owns_lock()) active_.reset();
+  std::lock_guard vocabulary_lock(vocabulary_mutex_);
+  vocabulary_ = {};
+}
+
+IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::path& cache_dir,
+                                                        std::string_view workspace_text) {
+  const std::uint64_t generation = ++generation_counter_;
+  const std::string workspace(trim_trailing_slashes(workspace_text));
+  IndexLock lock(*this);
+  active_.reset();
+  publish_read_snapshot(nullptr);
+
+  auto attempt = [&]() -> std::expected<std::unique_ptr<ActiveIndex>, IndexError> {
+    auto root = canonicalize(workspace_text);
+    if (!root) return std::unexpected(root.error());
+    if (auto probe = options_.probe ? probe_sqlite_capabilities(*options_.probe) : probe_sqlite_capabilities();
+        !probe) {
+      return std::unexpected(IndexError::from_store(probe.error()));
+    }
+    auto file = index_db_path(cache_dir, *root);
+    const auto dir = file.parent_path();
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) == 0) {
+      if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(IndexError::io(describe_errno(errno)));
+      if (S_ISLNK(st.st_mode)) return std::unexpected(IndexError::invalid_path("cache directory is a symlink"));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(IndexError::io(describe_errno(ec.value())));
+    auto opened = open_index_schema(file, utf8_lossy(*root));
+    if (!opened) return std::unexpected(IndexError::from_store(opened.error()));
+    auto count = count_documents(opened->writer);
+    if (!count) return std::unexpected(count.error());
+    auto active = std::make_unique<ActiveIndex>();
+    active->workspace = workspace;
+    active->canonical_root = *root;
+    active->index_file = file;
+    active->writer = std::move(opened->writer);
+    active->generation = generation;
+    active->document_count = *count;
+    active->state = opened->build_complete ? IndexState::updating : IndexState::building;
+    return active;
+  };
+
+  auto result = attempt();
+  if (!result) {
+    const IndexError& e = result.error();
+    std::string reason = (e.kind == IndexError::Kind::Store && e.store.kind == StoreError::Kind::MissingCapability)
+                             ? e.store.message
+                             : format_index_error(e);
+    return IndexStatus{workspace, generation, 0, IndexState::degraded, 0, std::move(reason)};
+  }
+  prune_stale_index_files(cache_dir / "workspace-index", (*result)->index_file);
+  IndexStatus status = active_status(**result);
+  if (!is_cancelled(generation)) {
+    active_ = std::move(*result);
+    publish_read_snapshot(active_.get());
+  }
+  return status;
+}
+
+void WorkspaceIndexManager::prune_stale_index_files(const std::filesystem::path& dir,
+                                                    const std::filesystem::path& keep) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  const auto now = std::chrono::system_clock::now();
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "db") continue;
+    const auto path = dir / std::string(name);
+    if (path == keep) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (modified > now) continue;
+    if (now - modified > std::chrono::seconds(kIndexFileMaxAgeSeconds)) (void)remove_index_files(path);
+  }
+  ::closedir(listing);
+}
+
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_workspace_index(std::string_view workspace) {
+  return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
+    auto result = reconcile_locked(active);
+    if (!result && result.error().kind != IndexError::Kind::StaleGeneration &&
+        active.state == IndexState::building) {
+      // A first build that fails must not leave the index silently unsearchable.
+      active.state = IndexState::degraded;
+      active.degraded_reason = format_index_error(result.error());
+    }
+    return result;
+  });
+}
+
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(ActiveIndex& active) {
+  const std::uint64_t generation = active.generation;
+  const auto stopped = [&] { return is_cancelled(generation); };
+  WalkOptions walk = options_.walk;
+  walk.should_stop = stopped;
+  std::vector<WalkedDocument> walked;
+  walk_index_documents(active.canonical_root, active.workspace, "", 0, walked, walk);
+  if (stopped()) return std::unexpected(IndexError::stale_generation());
+
+  auto stored = list_indexed_documents(active.writer);
+  if (!stored) return std::unexpected(stored.error());
+  Connection& db = active.writer;
+  std::unordered_set<std::string> seen;
+  seen.reserve(walked.size());
+  bool changed = false;
+  if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
+  auto body = [&]() -> std::expected<void, IndexError> {
+    for (auto& doc : walked) {
+      if (stopped()) return std::unexpected(IndexError::stale_generation());
+      seen.insert(doc.relative_path);
+      if (auto it = stored->find(doc.relative_path); it != stored->end()) {
+        const auto walked_mtime =
+            doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime)) : std::nullopt;
+        if (it->second.mtime_ms == walked_mtime && it->second.size == static_cast<std::int64_t>(doc.size)) continue;
+      }
+      struct stat first{};
+      if (::lstat(doc.path.c_str(), &first) != 0) continue;
+      DocumentUpsert upsert;
+      upsert.rel_path = doc.relative_path;
+      upsert.name = doc.name;
+      if (static_cast<std::uint64_t>(first.st_size) > kMaxIndexedBodyBytes) {
+        if (doc.mtime) upsert.mtime_ms = static_cast<std::int64_t>(*doc.mtime);
+        upsert.size = first.st_size;
+      } else {
+        auto bytes = read_whole_file(doc.path);
+        if (!bytes) continue;
+        struct stat second{};
+        if (::lstat(doc.path.c_str(), &second) != 0) continue;
+        upsert.mtime_ms = mtime_ms_of(second);
+        upsert.size = second.st_size;
+        if (first.st_size != second.st_size || first.st_mtim.tv_sec != second.st_mtim.tv_sec ||
+            first.st_mtim.tv_nsec != second.st_mtim.tv_nsec) {
+          if (auto again = read_whole_file(doc.path)) bytes = std::move(again);
+        }
+        upsert.body = utf8_lossy(*bytes);
+      }
+      auto rewritten = upsert_document_rows(db, upsert);
+      if (!rewritten) return std::unexpected(rewritten.error());
+      changed |= *rewritten;
+    }
+    for (const auto& [rel_path, st] : *stored) {
+      if (seen.contains(rel_path)) continue;
+      if (stopped()) return std::unexpected(IndexError::stale_generation());
+      auto removed = delete_document_rows(db, rel_path);
+      if (!removed) return std::unexpected(removed.error());
+      changed = true;
+    }
+    return {};
+  };
+  if (auto r = body(); !r) {
+    if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    return std::unexpected(r.error());
+  }
+  if (auto r = db.exec("COMMIT"); !r) {
+    if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    return std::unexpected(IndexError::sqlite(r.error()));
+  }
+  if (changed) ++active.content_version;
+  if (auto r = meta_set(db, "build_complete", "true"); !r) return std::unexpected(IndexError::from_store(r.error()));
+  auto count = count_documents(db);
+  if (!count) return std::unexpected(count.error());
+  if (changed || active.state != IndexState::ready) advance_status(active, IndexState::ready, *count);
+  return active_status(active);
+}
+
+std::expected<std::string, IndexError> relative_document_path(std::string_view root, std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::unexpected(IndexError::invalid_path("NUL byte"));
+  std::string prefix(trim_trailing_slashes(root));
+  prefix += '/';
+  if (!path.starts_with(prefix)) return std::unexpected(IndexError::invalid_path("outside the active workspace"));
+  if (path.size() == prefix.size()) return std::unexpected(IndexError::invalid_path("empty relative path"));
+  std::string_view rest = path.substr(prefix.size());
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = rest.find('/', start);
+    std::string_view piece = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (piece.empty() || piece == "." || piece == "..") {
+      return std::unexpected(IndexError::invalid_path("traversal segment"));
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return std::string(rest);
+}
+
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::upsert_indexed_path(
+    std::string_view workspace, std::string_view path, std::optional<std::string_view> content) {
+  return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
+    auto rel = relative_document_path(active.workspace, path);
+    if (!rel) return std::unexpected(rel.error());
+    const std::string path_text(path);
+    DocumentUpsert doc;
+    doc.rel_path = *rel;
+    doc.name = std::string(last_segment(*rel));
+    struct stat st{};
+    const bool have_stat = ::lstat(path_text.c_str(), &st) == 0;
+    if (have_stat && S_ISLNK(st.st_mode)) return std::unexpected(IndexError::invalid_path("symlinked document"));
+    if (have_stat) doc.mtime_ms = mtime_ms_of(st);
+    if (content) {
+      doc.body = std::string(*content);
+    } else {
+      auto canonical = canonicalize(path);
+      if (!canonical) return active_status(active);
+      if (!is_within(*canonical, active.canonical_root.string())) {
+        return std::unexpected(IndexError::invalid_path("path escapes the workspace via symlink"));
+      }
+      auto bytes = read_whole_file(path_text);
+      if (!bytes) return active_status(active);
+      doc.body = utf8_lossy(*bytes);
+    }
+    doc.size = have_stat ? static_cast<std::int64_t>(st.st_size) : static_cast<std::int64_t>(doc.body.size());
+    auto rewritten = upsert_document(active.writer, doc);
+    if (!rewritten) return std::unexpected(rewritten.error());
+    if (*rewritten) {
+      ++active.content_version;
+      auto count = count_documents(active.writer);
+      if (!count) return std::unexpected(count.error());
+      advance_status(active, IndexState::ready, *count);
+    }
+    return active_status(active);
+  });
+}
+
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::remove_indexed_path(std::string_view workspace,
+                                                                                 std::string_view path) {
+  return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
+    auto rel = relative_document_path(active.workspace, path);
+    if (!rel) return std::unexpected(rel.error());
+    auto removed = remove_document(active.writer, *rel);
+    if (!removed) return std::unexpected(removed.error());
+    if (*removed) ++active.content_version;
+    auto folder = remove_folder(active.writer, *rel);
+    if (!folder) return std::unexpected(folder.error());
+    if (*folder > 0) ++active.content_version;
+    if (*removed || *folder > 0) {
+      auto count = count_documents(active.writer);
+      if (!count) return std::unexpected(count.error());
+      advance_status(active, IndexState::ready, *count);
+    }
+    return active_status(active);
+  });
+}
+
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::rename_indexed_path(std::string_view workspace,
+                                                                                 std::string_view old_path,
+                                                                                 std::string_view new_path) {
+  return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
+    auto old_rel = relative_document_path(active.workspace, old_path);
+    if (!old_rel) return std::unexpected(old_rel.error());
+    auto new_rel = relative_document_path(active.workspace, new_path);
+    if (!new_rel) return std::unexpected(new_rel.error());
+    auto moved = rename_path(active.writer, *old_rel, *new_rel);
+    if (!moved) return std::unexpected(moved.error());
+    if (*moved > 0) {
+      ++active.content_version;
+      auto count = count_documents(active.writer);
+      if (!count) return std::unexpected(count.error());
+      advance_status(active, IndexState::ready, *count);
+    }
+    return active_status(active);
+  });
+}
+
+std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_workspace_index(
+    std::string_view workspace, std::string_view query, std::uint64_t limit) {
+  auto snapshot = read_snapshot(workspace);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  if (!snapshot->searchable) return std::vector<SearchHit>{};
+  auto reader = open_reader(snapshot->index_file);
+  if (!reader) return std::unexpected(reader.error());
+  SearchOptions options;
+  options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
+  return search_index(*reader, snapshot->workspace, query, limit, options);
+}
+
+std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> WorkspaceIndexManager::cached_vocabulary(
+    const ReadSnapshot& snapshot, Connection& reader) {
+  // Held while loading, so concurrent searches wait for one scan instead of
+  // each running their own.
+  std::lock_guard lock(vocabulary_mutex_);
+  if (vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
+      vocabulary_.generation == snapshot.generation && vocabulary_.content_version == snapshot.content_version) {
+    return vocabulary_.vocabulary;
+  }
+  vocabulary_ = {};
+  auto loaded = load_vocabulary(reader);
+  if (!loaded) return std::unexpected(loaded.error());
+  vocabulary_ = {snapshot.index_file, snapshot.generation, snapshot.content_version,
+                 std::make_shared<const Vocabulary>(std::move(*loaded))};
+  return vocabulary_.vocabulary;
+}
+
+std::expected<std::vector<Backlink>, IndexError> WorkspaceIndexManager::backlinks_for_path(std::string_view workspace,
+                                                                                          std::string_view path,
+                                                                                          std::uint64_t limit) {
+  auto snapshot = read_snapshot(workspace);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  if (!snapshot->searchable) return std::vector<Backlink>{};
+  auto rel = relative_document_path(snapshot->workspace, path);
+  if (!rel) return std::unexpected(rel.error());
+  auto reader = open_reader(snapshot->index_file);
+  if (!reader) return std::unexpected(reader.error());
+  return query_backlinks(*reader, snapshot->workspace, *rel, limit);
+}
+
+}  // namespace lirn::workspace_index

@@ -1,0 +1,121 @@
+#pragma once
+
+// The one owner of the workspace index in the desktop program. At most one
+// workspace's index is open. Thread-safe: every operation may run on any
+// thread.
+//
+// Locks: the index lock serialises open, build/reconcile and the path
+// operations. Status, searches and backlinks never take it: they read a
+// small snapshot (with a status copy) under its own lock, so they answer at
+// once while a build runs. Close answers at once too: it clears the snapshot
+// and marks the open generations closed; a build in progress notices at its
+// next step, rolls back and lets go of the index.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "workspace_index/errors.h"
+#include "workspace_index/index_db.h"
+#include "workspace_index/links.h"
+#include "workspace_index/search.h"
+#include "workspace_index/sqlite_connection.h"
+#include "workspace_index/status.h"
+#include "workspace_index/walk.h"
+
+namespace lirn::workspace_index {
+
+struct ReadSnapshot {
+  std::filesystem::path index_file;
+  std::string workspace;
+  bool searchable = false;
+  std::uint64_t generation = 0;
+  std::uint64_t content_version = 0;  // advances with every committed content change
+};
+
+struct ManagerOptions {
+  WalkOptions walk;              // caps, document test (tests shrink them)
+  const ProbeBatches* probe = nullptr;  // the capability probe's SQL (tests)
+};
+
+class WorkspaceIndexManager {
+ public:
+  explicit WorkspaceIndexManager(ManagerOptions options = {});
+  ~WorkspaceIndexManager();
+  WorkspaceIndexManager(const WorkspaceIndexManager&) = delete;
+  WorkspaceIndexManager& operator=(const WorkspaceIndexManager&) = delete;
+
+  // Never fails: a failure gives a `degraded` status and leaves no index open.
+  IndexStatus open_workspace_index(const std::filesystem::path& cache_dir, std::string_view workspace);
+  void close_workspace_index();
+  std::optional<IndexStatus> current_index_status() const;
+  std::expected<ReadSnapshot, IndexError> read_snapshot(std::string_view workspace) const;
+
+  // Full build and reconcile against the files on disk.
+  std::expected<IndexStatus, IndexError> reconcile_workspace_index(std::string_view workspace);
+
+  std::expected<IndexStatus, IndexError> upsert_indexed_path(std::string_view workspace, std::string_view path,
+                                                             std::optional<std::string_view> content);
+  std::expected<IndexStatus, IndexError> remove_indexed_path(std::string_view workspace, std::string_view path);
+  std::expected<IndexStatus, IndexError> rename_indexed_path(std::string_view workspace, std::string_view old_path,
+                                                             std::string_view new_path);
+  std::expected<std::vector<SearchHit>, IndexError> search_workspace_index(std::string_view workspace,
+                                                                           std::string_view query,
+                                                                           std::uint64_t limit);
+  std::expected<std::vector<Backlink>, IndexError> backlinks_for_path(std::string_view workspace,
+                                                                      std::string_view path, std::uint64_t limit);
+
+ private:
+  struct ActiveIndex;
+  class IndexLock;
+
+  template <typename Fn>
+  auto with_active(std::string_view workspace, Fn&& fn) -> decltype(fn(std::declval<ActiveIndex&>()));
+
+  bool is_cancelled(std::uint64_t generation) const;
+  void publish_read_snapshot(const ActiveIndex* active);
+  static void advance_status(ActiveIndex& active, IndexState state, std::uint64_t count);
+  static IndexStatus active_status(const ActiveIndex& active);
+  std::expected<IndexStatus, IndexError> reconcile_locked(ActiveIndex& active);
+  void prune_stale_index_files(const std::filesystem::path& dir, const std::filesystem::path& keep);
+
+  ManagerOptions options_;
+  mutable std::mutex index_mutex_;
+  std::unique_ptr<ActiveIndex> active_;  // guarded by index_mutex_
+
+  mutable std::mutex snapshot_mutex_;
+  std::optional<ReadSnapshot> snapshot_;  // guarded by snapshot_mutex_
+  std::optional<IndexStatus> status_;     // guarded by snapshot_mutex_
+
+  // The vocabulary of the open index, kept across searches until its content
+  // changes: scanning the vocabulary table dominates a fuzzy search.
+  struct VocabularyEntry {
+    std::filesystem::path index_file;
+    std::uint64_t generation = 0;
+    std::uint64_t content_version = 0;
+    std::shared_ptr<const Vocabulary> vocabulary;
+  };
+  std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> cached_vocabulary(const ReadSnapshot& snapshot,
+                                                                                      Connection& reader);
+  std::mutex vocabulary_mutex_;
+  VocabularyEntry vocabulary_;  // guarded by vocabulary_mutex_
+
+  std::atomic<std::uint64_t> generation_counter_{0};
+  // Every generation up to this one was closed (written under snapshot_mutex_).
+  std::atomic<std::uint64_t> closed_through_{0};
+};
+
+// `relative path` of a document path below the workspace, or InvalidPath.
+std::expected<std::string, IndexError> relative_document_path(std::string_view root, std::string_view path);
+
+// Files whose age is above this are pruned from the index directory.
+inline constexpr std::int64_t kIndexFileMaxAgeSeconds = 3'888'000;
+
+}  // namespace lirn::workspace_index

@@ -1,0 +1,407 @@
+#include "workspace_index/search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "workspace_index/unicode.h"
+
+namespace lirn::workspace_index {
+namespace {
+
+// Adds the time of its scope to a stats field, when stats are asked for.
+class StageTimer {
+ public:
+  explicit StageTimer(double* sink) : sink_(sink), start_(std::chrono::steady_clock::now()) {}
+  ~StageTimer() {
+    if (sink_) *sink_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  double* sink_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+constexpr const char* kWordStatement =
+    "SELECT rowid, bm25(docs_fts, 10, 1) AS r\n"
+    "             FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY r LIMIT ?2";
+constexpr const char* kTrigramStatement =
+    "SELECT rowid, rank AS r FROM docs_trigram\n"
+    "             WHERE docs_trigram MATCH ?1 ORDER BY r LIMIT ?2";
+constexpr const char* kVocabularyStatement =
+    "SELECT term, doc FROM temp.docs_fts_vocab\n"
+    "         WHERE length(term) BETWEEN ?1 AND ?2\n"
+    "         LIMIT ?3";
+
+bool is_separator(char32_t c) {
+  if (is_white_space(c)) return true;
+  if (c < 0x80) {
+    if (c == '+') return false;
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+  }
+  return c == 0x200B || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+         (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) || (c >= 0x3014 && c <= 0x301F) ||
+         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+         (c >= 0xFF5B && c <= 0xFF65);
+}
+
+std::string quote_term(std::string_view term) {
+  std::string out = "\"";
+  for (char ch : term) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+  return out;
+}
+
+std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, const char* statement,
+                                                    const std::string& expression, std::int64_t row_limit,
+                                                    std::uint8_t stage, std::vector<RankedCandidate>& out) {
+  auto stmt = conn.cached(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, expression).bind(2, row_limit);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    out.push_back({stmt->column_int(0), stmt->column_double(1), stage});
+  }
+}
+
+struct FuzzyTerm {
+  std::u32string scalars;
+  std::string text;
+  std::size_t k = 0;
+  std::int64_t rows_seen = 0;  // rows of this term's own length window
+  std::vector<std::pair<std::string, std::int64_t>> accepted;
+};
+
+bool all_terms_done(const std::vector<FuzzyTerm>& terms) {
+  for (const auto& t : terms)
+    if (t.k > 0 && t.rows_seen < kVocabularyRowLimit) return false;
+  return true;
+}
+
+// Offers one vocabulary row to every open term. Each term looks only at the
+// rows its own length window admits and stops after 30000 of them, exactly
+// as a separate length-filtered query per term would.
+void offer_row(std::vector<FuzzyTerm>& terms, std::string_view term, std::int64_t doc, std::u32string& scratch,
+               SearchStats* stats) {
+  if (stats) ++stats->vocabulary_rows;
+  scratch.clear();
+  for (std::size_t pos = 0; pos < term.size();) scratch.push_back(next_scalar(term, pos));
+  const std::size_t m = scratch.size();
+  for (auto& t : terms) {
+    if (t.k == 0 || t.rows_seen >= kVocabularyRowLimit) continue;
+    const std::size_t n = t.scalars.size();
+    const std::size_t lo = n > t.k ? n - t.k : 0;
+    if (m < lo || m > n + t.k) continue;
+    ++t.rows_seen;
+    if (term == t.text) continue;
+    if (stats) ++stats->levenshtein_calls;
+    if (bounded_levenshtein(t.scalars, scratch, t.k)) t.accepted.emplace_back(std::string(term), doc);
+  }
+}
+
+std::pair<std::size_t, std::size_t> length_window(const std::vector<FuzzyTerm>& terms) {
+  std::size_t low = std::numeric_limits<std::size_t>::max(), high = 0;
+  for (const auto& t : terms) {
+    if (t.k == 0) continue;
+    low = std::min(low, t.scalars.size() > t.k ? t.scalars.size() - t.k : 0);
+    high = std::max(high, t.scalars.size() + t.k);
+  }
+  return {low, high};
+}
+
+// One pass over the vocabulary table for every term with k >= 1, so repeated
+// and multiple terms cost one scan.
+std::expected<void, SqliteFailure> collect_variants(Connection& conn, std::vector<FuzzyTerm>& terms,
+                                                    SearchStats* stats) {
+  auto [low, high] = length_window(terms);
+  if (high == 0) return {};
+  (void)conn.exec(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.docs_fts_vocab\n"
+      "         USING fts5vocab('main', 'docs_fts', 'row')");
+  auto stmt = conn.cached(kVocabularyStatement);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, static_cast<std::int64_t>(low)).bind(2, static_cast<std::int64_t>(high)).bind(3, std::int64_t{-1});
+  std::u32string scratch;
+  while (!all_terms_done(terms)) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    offer_row(terms, stmt->column_text_view(0), stmt->column_int(1), scratch, stats);
+  }
+  return {};
+}
+
+// The same pass over a vocabulary loaded earlier (rows in the table's order).
+void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& terms, SearchStats* stats) {
+  auto [low, high] = length_window(terms);
+  if (high == 0) return;
+  std::u32string scratch;
+  for (const auto& row : vocabulary.rows) {
+    if (row.length < low || row.length > high) continue;
+    if (all_terms_done(terms)) break;
+    offer_row(terms, vocabulary.term(row), row.doc, scratch, stats);
+  }
+}
+
+std::optional<std::string> make_snippet(std::string_view body, const std::vector<std::string>& lowered_terms) {
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('\n', start);
+    std::string_view piece = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? body.size() : end + 1;
+    std::string lowered = to_lower_text(piece);
+    bool hit = false;
+    for (const auto& term : lowered_terms) {
+      if (lowered.find(term) != std::string::npos) {
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) continue;
+    std::string_view trimmed = trim_unicode(piece);
+    if (trimmed.empty()) continue;
+    std::string_view head = first_scalars(trimmed, kSnippetChars);
+    if (head.size() == trimmed.size()) return std::string(trimmed);
+    return std::string(head) + "\u2026";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> tokenize_query(std::string_view query) {
+  std::vector<std::string> terms;
+  std::u32string current;
+  std::size_t term_chars = 0;
+  bool dropping = false;
+  const auto finish = [&] {
+    if (!current.empty()) {
+      std::string text;
+      for (char32_t c : current) append_utf8(text, c);
+      terms.push_back(std::move(text));
+    }
+    current.clear();
+    term_chars = 0;
+    dropping = false;
+  };
+  std::size_t pos = 0;
+  for (std::size_t read = 0; read < kMaxQueryChars && pos < query.size(); ++read) {
+    char32_t c = next_scalar(query, pos);
+    if (is_separator(c)) {
+      finish();
+      if (terms.size() == kMaxQueryTerms) return terms;
+      continue;
+    }
+    if (dropping) continue;
+    if (term_chars < kMaxTermChars) {
+      append_lower(current, c);
+      term_chars = current.size();
+      // A mapping may overshoot by a character or two; the term keeps it.
+    } else {
+      dropping = true;
+    }
+  }
+  finish();
+  if (terms.size() > kMaxQueryTerms) terms.resize(kMaxQueryTerms);
+  return terms;
+}
+
+std::string build_match_expression(const std::vector<std::string>& terms, std::optional<std::string_view> column) {
+  std::string out;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (i) out += " OR ";
+    if (column) {
+      out += *column;
+      out += " : ";
+    }
+    out += quote_term(terms[i]);
+    out += " *";
+  }
+  return out;
+}
+
+std::string build_exact_expression(const std::vector<std::string>& terms) {
+  std::string out;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (i) out += " OR ";
+    out += quote_term(terms[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> trigram_terms(const std::vector<std::string>& terms) {
+  std::vector<std::string> out;
+  for (const auto& t : terms) {
+    if (scalar_count(t) >= 3) out.push_back(t);
+  }
+  return out;
+}
+
+std::size_t allowed_distance(std::size_t n) {
+  return static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.15 + 0.5));
+}
+
+std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const std::u32string& b, std::size_t k) {
+  const std::size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > k) return std::nullopt;
+  thread_local std::vector<std::size_t> prev, cur;
+  prev.resize(m + 1);
+  cur.resize(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    cur[0] = i;
+    std::size_t row_min = cur[0];
+    for (std::size_t j = 1; j <= m; ++j) {
+      std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      row_min = std::min(row_min, cur[j]);
+    }
+    if (row_min > k) return std::nullopt;
+    std::swap(prev, cur);
+  }
+  if (prev[m] > k) return std::nullopt;
+  return prev[m];
+}
+
+std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
+  (void)conn.exec(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.docs_fts_vocab\n"
+      "         USING fts5vocab('main', 'docs_fts', 'row')");
+  auto stmt = conn.cached(kVocabularyStatement);
+  if (!stmt) return std::unexpected(stmt.error());
+  // Longer terms can never be within reach of a 64-character query term.
+  const std::int64_t longest = static_cast<std::int64_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
+  stmt->bind(1, std::int64_t{0}).bind(2, longest).bind(3, std::int64_t{-1});
+  Vocabulary vocabulary;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    std::string_view term = stmt->column_text_view(0);
+    // Tokenizer output is valid UTF-8: characters are the non-continuation
+    // bytes, as SQLite's length() counts them.
+    std::uint32_t length = 0;
+    for (char ch : term) length += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    vocabulary.rows.push_back({vocabulary.text.size(), static_cast<std::uint32_t>(term.size()), length,
+                               stmt->column_int(1)});
+    vocabulary.text.append(term);
+  }
+  vocabulary.text.shrink_to_fit();
+  vocabulary.rows.shrink_to_fit();
+  return vocabulary;
+}
+
+std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn, std::string_view root,
+                                                               std::string_view query, std::uint64_t limit,
+                                                               const SearchOptions& options) {
+  SearchStats* stats = options.stats;
+  if (scalar_count(trim_unicode(query)) < 2) return std::vector<SearchHit>{};
+  const std::vector<std::string> terms = tokenize_query(query);
+  if (terms.empty()) return std::vector<SearchHit>{};
+
+  std::vector<RankedCandidate> candidates;
+  std::optional<StageTimer> timer;
+  timer.emplace(stats ? &stats->ranked_seconds : nullptr);
+  const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
+  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, "name"), 200, 1, candidates); !r)
+    return fail(r.error());
+  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt), 200, 2,
+                                candidates);
+      !r)
+    return fail(r.error());
+  if (auto tri = trigram_terms(terms); !tri.empty()) {
+    if (auto r = run_ranked_match(conn, kTrigramStatement, build_exact_expression(tri), 100, 3, candidates); !r)
+      return fail(r.error());
+  }
+
+  std::vector<FuzzyTerm> fuzzy(terms.size());
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    fuzzy[i].text = terms[i];
+    fuzzy[i].scalars = to_scalars(terms[i]);
+    fuzzy[i].k = allowed_distance(fuzzy[i].scalars.size());
+  }
+  timer.reset();
+  timer.emplace(stats ? &stats->vocabulary_seconds : nullptr);
+  bool wants_variants = false;
+  for (const auto& t : fuzzy) wants_variants |= t.k > 0;
+  if (wants_variants && options.vocabulary) {
+    auto vocabulary = options.vocabulary(conn);
+    if (!vocabulary) return fail(vocabulary.error());
+    collect_variants(**vocabulary, fuzzy, stats);
+  } else if (auto r = collect_variants(conn, fuzzy, stats); !r) {
+    return fail(r.error());
+  }
+  timer.reset();
+  timer.emplace(stats ? &stats->ranked_seconds : nullptr);
+  std::vector<std::string> fuzzy_terms;
+  for (auto& t : fuzzy) {
+    if (t.accepted.empty()) continue;
+    std::stable_sort(t.accepted.begin(), t.accepted.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (t.accepted.size() > kMaxVariantsPerTerm) t.accepted.resize(kMaxVariantsPerTerm);
+    std::vector<std::string> variants;
+    for (auto& [term, doc] : t.accepted) variants.push_back(term);
+    if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3, candidates); !r)
+      return fail(r.error());
+    for (auto& v : variants) fuzzy_terms.push_back(std::move(v));
+  }
+
+  timer.reset();
+  timer.emplace(stats ? &stats->assembly_seconds : nullptr);
+  const auto rank_less = [](double a, double b) { return a < b; };  // NaN compares equal
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const RankedCandidate& a, const RankedCandidate& b) {
+    if (a.id != b.id) return a.id < b.id;
+    if (a.stage != b.stage) return a.stage < b.stage;
+    return rank_less(a.rank, b.rank);
+  });
+  std::vector<RankedCandidate> best;
+  for (const auto& c : candidates) {
+    if (best.empty() || best.back().id != c.id) best.push_back(c);
+  }
+  std::stable_sort(best.begin(), best.end(), [&](const RankedCandidate& a, const RankedCandidate& b) {
+    if (a.stage != b.stage) return a.stage < b.stage;
+    return rank_less(a.rank, b.rank);
+  });
+  if (best.size() > limit) best.resize(static_cast<std::size_t>(limit));
+
+  std::vector<std::string> matched;
+  for (const std::vector<std::string>* list : {&terms, static_cast<const std::vector<std::string>*>(&fuzzy_terms)}) {
+    for (const auto& t : *list) {
+      if (matched.empty() || matched.back() != t) matched.push_back(t);
+    }
+  }
+  std::vector<std::string> lowered;
+  for (const auto& t : matched) lowered.push_back(to_lower_text(t));
+
+  std::vector<SearchHit> hits;
+  for (const auto& c : best) {
+    auto doc = conn.prepare("SELECT rel_path, name FROM documents WHERE id = ?1");
+    if (!doc) return fail(doc.error());
+    doc->bind(1, c.id);
+    auto row = doc->step();
+    if (!row) return fail(row.error());
+    if (!*row) continue;
+    SearchHit hit;
+    hit.path = std::string(root) + "/" + doc->column_text(0);
+    hit.name = doc->column_text(1);
+    std::string body;
+    if (auto sel = conn.prepare("SELECT body FROM docs_fts WHERE rowid = ?1")) {
+      sel->bind(1, c.id);
+      if (auto b = sel->step(); b && *b) body = sel->column_text(0);
+    }
+    hit.snippet = make_snippet(body, lowered);
+    hit.matchedTerms = matched;
+    hit.score = -c.rank;
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+}  // namespace lirn::workspace_index

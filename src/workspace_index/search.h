@@ -1,0 +1,92 @@
+#pragma once
+
+// Ranked search over one index: name prefix, prefix anywhere, trigram
+// substring and near variants of the query terms from the word vocabulary.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "workspace_index/errors.h"
+#include "workspace_index/sqlite_connection.h"
+
+namespace lirn::workspace_index {
+
+struct SearchHit {
+  std::string path;
+  std::string name;
+  std::optional<std::string> snippet;
+  std::vector<std::string> matchedTerms;
+  double score = 0;
+};
+
+struct RankedCandidate {
+  std::int64_t id = 0;
+  double rank = 0;
+  std::uint8_t stage = 0;
+};
+
+inline constexpr std::size_t kMaxQueryChars = 256;
+inline constexpr std::size_t kMaxTermChars = 64;
+inline constexpr std::size_t kMaxQueryTerms = 12;
+inline constexpr std::size_t kSnippetChars = 160;
+inline constexpr std::int64_t kVocabularyRowLimit = 30000;
+inline constexpr std::size_t kMaxVariantsPerTerm = 8;
+
+// Lower-cased terms of a query (at most 12 of at most 64 characters).
+std::vector<std::string> tokenize_query(std::string_view query);
+
+// `"t" *` per term joined by " OR ", each prefixed by `<column> : ` when a
+// column is given.
+std::string build_match_expression(const std::vector<std::string>& terms, std::optional<std::string_view> column);
+// `"t"` per term joined by " OR ".
+std::string build_exact_expression(const std::vector<std::string>& terms);
+std::vector<std::string> trigram_terms(const std::vector<std::string>& terms);
+
+// floor(0.15 n + 0.5): the edit distance allowed for a term of n characters.
+std::size_t allowed_distance(std::size_t n);
+// Levenshtein distance when it is at most `k`, else nothing.
+std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const std::u32string& b, std::size_t k);
+
+// Counters a benchmark reads; a search adds to them when given.
+struct SearchStats {
+  std::uint64_t vocabulary_rows = 0;
+  std::uint64_t levenshtein_calls = 0;
+  double ranked_seconds = 0;      // the ranked FTS5 runs, fuzzy runs included
+  double vocabulary_seconds = 0;  // the vocabulary scan and distance checks
+  double assembly_seconds = 0;    // per-hit lookups and snippets
+};
+
+// The word index's vocabulary (terms of at most 74 characters with their
+// document counts), in the order the vocabulary table yields them.
+struct Vocabulary {
+  struct Row {
+    std::uint64_t offset = 0;  // into `text`
+    std::uint32_t bytes = 0;
+    std::uint32_t length = 0;  // in characters
+    std::int64_t doc = 0;
+  };
+  std::string text;  // every term, back to back
+  std::vector<Row> rows;
+  std::string_view term(const Row& row) const { return std::string_view(text).substr(row.offset, row.bytes); }
+};
+std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn);
+
+struct SearchOptions {
+  SearchStats* stats = nullptr;
+  // Where fuzzy variants come from. Empty: the vocabulary table is scanned
+  // for this search. Given: a vocabulary of the same index, for example one
+  // kept across searches until the index changes; the variants are the same.
+  std::function<std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure>(Connection&)> vocabulary;
+};
+
+std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn, std::string_view root,
+                                                               std::string_view query, std::uint64_t limit,
+                                                               const SearchOptions& options = {});
+
+}  // namespace lirn::workspace_index

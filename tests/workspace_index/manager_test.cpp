@@ -1,0 +1,134 @@
+// Opening, closing and status of the index manager over real folders.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "workspace_index/manager.h"
+#include "workspace_index/serialize.h"
+
+namespace lirn::workspace_index::test {
+namespace {
+
+TEST(IndexManager, GenerationsRevisionsAndWorkspaceMatching) {
+  IndexFixture fx;
+  WorkspaceIndexManager m;
+  EXPECT_FALSE(m.current_index_status());
+  auto first = m.open_workspace_index(fx.cache, fx.ws + "/");
+  EXPECT_EQ(first, (IndexStatus{fx.ws, 1, 0, IndexState::building, 0, std::nullopt}));
+  EXPECT_EQ(m.current_index_status(), first);
+
+  for (const std::string& same : {fx.ws, fx.ws + "/", fx.ws + "//"}) EXPECT_TRUE(m.read_snapshot(same)) << same;
+  std::string upper = fx.ws;
+  upper.back() = 'S';  // ".../ws" -> ".../wS"
+  for (const std::string& other : {upper, fx.ws + "/.", fx.ws + "\\"}) {
+    auto r = m.reconcile_workspace_index(other);
+    ASSERT_FALSE(r) << other;
+    EXPECT_EQ(format_index_error(r.error()), "workspace is not the active index generation");
+  }
+
+  auto second = m.open_workspace_index(fx.cache, fx.ws);
+  EXPECT_EQ(second.generation, 2u);
+  EXPECT_EQ(second.revision, 0u);
+  EXPECT_EQ(second.state, IndexState::building);  // no build completed yet
+
+  auto built = m.reconcile_workspace_index(fx.ws).value();
+  EXPECT_EQ(built.state, IndexState::ready);
+  EXPECT_EQ(built.revision, 1u);  // the first build always advances
+  auto third = m.open_workspace_index(fx.cache, fx.ws);
+  EXPECT_EQ(third.state, IndexState::updating);
+
+  m.close_workspace_index();
+  m.close_workspace_index();
+  EXPECT_FALSE(m.current_index_status());
+  EXPECT_FALSE(m.read_snapshot(fx.ws));
+  EXPECT_EQ(m.open_workspace_index(fx.cache, fx.ws).generation, 4u);
+}
+
+TEST(IndexManager, FailedOpensAreDegradedAndLeaveNothingOpen) {
+  IndexFixture fx;
+  WorkspaceIndexManager m;
+  m.open_workspace_index(fx.cache, fx.ws);
+  auto missing = m.open_workspace_index(fx.cache, fx.ws + "/nope");
+  EXPECT_EQ(missing.state, IndexState::degraded);
+  EXPECT_EQ(missing.generation, 2u);
+  EXPECT_EQ(missing.documentCount, 0u);
+  ASSERT_TRUE(missing.degradedReason);
+  EXPECT_TRUE(missing.degradedReason->starts_with("io error: ")) << *missing.degradedReason;
+  EXPECT_FALSE(m.current_index_status());
+  EXPECT_FALSE(m.reconcile_workspace_index(fx.ws));  // the previous index was dropped
+
+  // The probe's own message, without the capability prefix.
+  const auto& ok = default_probe_batches();
+  ProbeBatches no_row{ok.word, ok.trigram, "SELECT 0"};
+  WorkspaceIndexManager weak({.walk = {}, .probe = &no_row});
+  EXPECT_EQ(weak.open_workspace_index(fx.cache, fx.ws).degradedReason, "fts5 match returned no row");
+
+  // A symlinked workspace-index directory is refused.
+  const fs::path linked_cache = fx.tmp.path() / "linked-cache";
+  fs::create_directories(fx.tmp.path() / "elsewhere");
+  fs::create_directories(linked_cache);
+  fs::create_directory_symlink(fx.tmp.path() / "elsewhere", linked_cache / "workspace-index");
+  EXPECT_EQ(m.open_workspace_index(linked_cache, fx.ws).degradedReason, "invalid path: cache directory is a symlink");
+  EXPECT_TRUE(fs::is_empty(fx.tmp.path() / "elsewhere"));
+}
+
+TEST(IndexManager, PrunesIndexFilesOlderThan45Days) {
+  IndexFixture fx;
+  const fs::path dir = fx.cache / "workspace-index";
+  fs::create_directories(dir);
+  const long day = 86400;
+  struct Entry {
+    std::string name;
+    long age;
+    bool kept;
+  } entries[] = {
+      {"old.db", 46 * day, false},       {"old.db-wal", 0, false},        {"old.db-shm", 0, false},
+      {"recent.db", 44 * day, true},     {"edge.db", 45 * day - 60, true}, {"stray.db-wal", 90 * day, true},
+      {"UPPER.DB", 90 * day, true},      {"notes.txt", 90 * day, true},
+  };
+  for (const auto& e : entries) {
+    lirn::test::write_file(dir / e.name, "x");
+    age_file(dir / e.name, e.age);
+  }
+  WorkspaceIndexManager m;
+  // A failed open prunes nothing.
+  m.open_workspace_index(fx.cache, fx.ws + "/missing");
+  EXPECT_TRUE(fs::exists(dir / "old.db"));
+
+  auto status = m.open_workspace_index(fx.cache, fx.ws);
+  ASSERT_FALSE(status.degradedReason);
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(dir / e.name), e.kept) << e.name;
+  // The active file stays even when it is old.
+  auto own = index_db_path(fx.cache, fs::canonical(fx.root).string());
+  age_file(own, 90 * day);
+  m.open_workspace_index(fx.cache, fx.ws);
+  EXPECT_TRUE(fs::exists(own));
+}
+
+TEST(IndexManager, CorruptIndexFileIsRebuilt) {
+  IndexFixture fx;
+  fx.write("a.md", "alpha");
+  {
+    WorkspaceIndexManager m;
+    m.open_workspace_index(fx.cache, fx.ws);
+    ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
+  }
+  auto file = index_db_path(fx.cache, fs::canonical(fx.root).string());
+  lirn::test::write_file(file, std::string(8192, '\x5a'));
+  WorkspaceIndexManager m;
+  auto opened = m.open_workspace_index(fx.cache, fx.ws);
+  EXPECT_EQ(opened.state, IndexState::building);
+  EXPECT_EQ(m.reconcile_workspace_index(fx.ws).value().documentCount, 1u);
+}
+
+TEST(IndexStatusJson, DegradedReasonOnlyWhenPresent) {
+  IndexStatus ready{"/w", 3, 2, IndexState::ready, 7, std::nullopt};
+  EXPECT_EQ(serialize_index_status(ready),
+            R"({"workspace":"/w","generation":3,"revision":2,"state":"ready","documentCount":7})");
+  IndexStatus bad{"/w", 1, 0, IndexState::degraded, 0, "io error: x"};
+  EXPECT_EQ(serialize_index_status(bad),
+            R"({"workspace":"/w","generation":1,"revision":0,"state":"degraded","documentCount":0,)"
+            R"("degradedReason":"io error: x"})");
+}
+
+}  // namespace
+}  // namespace lirn::workspace_index::test

@@ -1,0 +1,189 @@
+// Query tokenizing, fuzzy distance and ranked search over a real index.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixture.h"
+#include "workspace_index/search.h"
+#include "workspace_index/serialize.h"
+#include "workspace_index/store.h"
+#include "workspace_index/unicode.h"
+
+namespace lirn::workspace_index::test {
+namespace {
+
+using Terms = std::vector<std::string>;
+
+TEST(TokenizeQuery, Table) {
+  std::string thirteen;
+  for (int i = 0; i < 13; ++i) thirteen += "w" + std::to_string(i) + " ";
+  Terms twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back("w" + std::to_string(i));
+  struct Case {
+    std::string query;
+    Terms terms;
+  } cases[] = {
+      {"X+Y Notes", {"x+y", "notes"}},
+      {"don't", {"don", "t"}},
+      {thirteen, twelve},
+      {std::string(70, 'A'), {std::string(64, 'a')}},
+      {std::string(300, ' ') + "ab", {}},
+      {"ÄPFEL\u3001Straße\u200Bİx", {"äpfel", "straße", "i\u0307x"}},
+      {"\"quoted\" name:x NEAR(a b) c* ++", {"quoted", "name", "x", "near", "a", "b", "c", "++"}},
+      {"--", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokenize_query(c.query), c.terms) << c.query;
+}
+
+TEST(FuzzyDistance, AllowedDistanceAndBoundedLevenshtein) {
+  struct K {
+    std::size_t n, k;
+  } ks[] = {{3, 0}, {4, 1}, {9, 1}, {10, 2}, {16, 2}, {17, 3}, {64, 10}};
+  for (auto [n, k] : ks) EXPECT_EQ(allowed_distance(n), k) << n;
+  struct L {
+    const char *a, *b;
+    std::size_t k;
+    std::optional<std::size_t> d;
+  } ls[] = {{"note", "nite", 1, 1},       {"note", "notes", 1, 1},   {"note", "tone", 1, std::nullopt},
+            {"collection", "colection", 2, 1}, {"kitten", "sitting", 2, std::nullopt}, {"kitten", "sitting", 3, 3}};
+  for (const auto& l : ls)
+    EXPECT_EQ(bounded_levenshtein(to_scalars(l.a), to_scalars(l.b), l.k), l.d) << l.a << " " << l.b;
+}
+
+TEST(MatchExpressions, QuotingAndForms) {
+  Terms terms{"a\"b", "cd"};
+  EXPECT_EQ(build_match_expression(terms, std::nullopt), R"("a""b" * OR "cd" *)");
+  EXPECT_EQ(build_match_expression(terms, "name"), R"(name : "a""b" * OR name : "cd" *)");
+  EXPECT_EQ(build_exact_expression(terms), R"("a""b" OR "cd")");
+  EXPECT_EQ(trigram_terms({"ab", "abc", "äöü"}), (Terms{"abc", "äöü"}));
+}
+
+class Search : public ::testing::Test {
+ protected:
+  IndexFixture fx;
+  fs::path file = fx.cache / "workspace-index" / "q.db";
+  Connection writer;
+  void SetUp() override {
+    fs::create_directories(file.parent_path());
+    writer = std::move(open_index_schema(file, "/root").value().writer);
+  }
+  void put(const std::string& rel, const std::string& body) {
+    auto name = rel.substr(rel.rfind('/') + 1);
+    ASSERT_TRUE(upsert_document(writer, {1, rel, name, body, 1}));
+  }
+  std::vector<SearchHit> search(const std::string& q, std::uint64_t limit = 20) {
+    auto reader = open_reader(file).value();
+    auto r = search_index(reader, "/w", q, limit);
+    EXPECT_TRUE(r) << (r ? "" : format_index_error(r.error()));
+    return r ? *r : std::vector<SearchHit>{};
+  }
+  static std::vector<std::string> names(const std::vector<SearchHit>& hits) {
+    std::vector<std::string> out;
+    for (auto& h : hits) out.push_back(h.name);
+    return out;
+  }
+};
+
+TEST_F(Search, StagesOrderNameThenBodyThenApproximate) {
+  put("body.md", "garden garden garden garden");         // stage 2, strong rank
+  put("d/garden-plans.md", "nothing relevant");          // stage 1 (name)
+  put("both/garden.md", "garden talk");                  // stage 1 once, not twice
+  put("substr.md", "the undergardening crew");           // stage 3 (trigram)
+  put("typo.md", "a gardin full of weeds");              // stage 3 (fuzzy)
+  auto hits = search("garden");
+  auto got = names(hits);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "garden.md"), 1);
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2),
+            (std::set<std::string>{"garden-plans.md", "garden.md"}));
+  EXPECT_EQ(got[2], "body.md");
+  EXPECT_EQ(std::set<std::string>(got.begin() + 3, got.end()), (std::set<std::string>{"substr.md", "typo.md"}));
+  EXPECT_EQ(hits[0].path, "/w/" + std::string(hits[0].name == "garden.md" ? "both/garden.md" : "d/garden-plans.md"));
+  EXPECT_EQ(hits[0].matchedTerms, (Terms{"garden", "gardin"}));
+  EXPECT_GT(hits[2].score, 0);
+}
+
+TEST_F(Search, EqualRanksKeepLowestIdFirstAndLimitCuts) {
+  put("one.md", "same words");
+  put("two.md", "same words");
+  put("three.md", "same words");
+  EXPECT_EQ(names(search("same")), (Terms{"one.md", "two.md", "three.md"}));
+  EXPECT_EQ(names(search("same", 2)), (Terms{"one.md", "two.md"}));
+  EXPECT_TRUE(search("same", 0).empty());
+}
+
+TEST_F(Search, SnippetIsFirstMatchingLineTrimmedAndCut) {
+  put("crlf.md", "intro\r\n  Alpha Beta\r\nmore beta");
+  put("long160.md", "x\n" + std::string(156, 'q') + " zed");
+  put("long161.md", "x\n" + std::string(157, 'q') + " zed");
+  put("none.md", "nothing");
+  EXPECT_EQ(search("beta")[0].snippet, "Alpha Beta");
+  auto hits = search("zed");
+  ASSERT_EQ(hits.size(), 2u);
+  for (const auto& h : hits) {
+    if (h.name == "long160.md") {
+      EXPECT_EQ(h.snippet, std::string(156, 'q') + " zed");
+    } else {
+      EXPECT_EQ(h.snippet, std::string(157, 'q') + " ze\u2026");
+    }
+  }
+  put("name-only-nothing.md", "body without it");
+  EXPECT_EQ(search("nothing")[0].snippet, std::nullopt);
+}
+
+TEST_F(Search, QueriesNeverReachFts5Syntax) {
+  put("a.md", "plain text with name and near words");
+  for (const char* q : {"\"", "\"\"\"", "a*", "name:", "name: text", "NEAR(text with)", "++", "\"+\"*",
+                        "text AND", "OR OR", "^text", "col:umn", "(((", "*", "x -y"}) {
+    auto reader = open_reader(file).value();
+    auto r = search_index(reader, "/w", q, 20);
+    EXPECT_TRUE(r) << q << ": " << (r ? "" : format_index_error(r.error()));
+  }
+  EXPECT_TRUE(search("a").empty());
+  EXPECT_TRUE(search(" a ").empty());
+  EXPECT_FALSE(search("name: text").empty());
+}
+
+TEST_F(Search, MatchedTermsCollapseAdjacentDuplicates) {
+  put("a.md", "note x");
+  EXPECT_EQ(search("note note")[0].matchedTerms, (Terms{"note"}));
+  EXPECT_EQ(search("note x note")[0].matchedTerms, (Terms{"note", "x", "note"}));
+}
+
+TEST_F(Search, FuzzyVariantsPreferFrequentTermsAndSkipExact) {
+  // "notes" (3 documents) ranks ahead of "nots" (1); the exact term is no variant.
+  put("a.md", "notes");
+  put("b.md", "notes");
+  put("c.md", "notes nots");
+  put("d.md", "note");
+  auto hits = search("note");
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].matchedTerms, (Terms{"note", "notes", "nots"}));
+}
+
+TEST_F(Search, DeletedDocumentIsDroppedFromHits) {
+  put("a.md", "shared");
+  put("b.md", "shared");
+  ASSERT_TRUE(writer.exec("DELETE FROM documents WHERE rel_path = 'a.md'"));
+  EXPECT_EQ(names(search("shared")), (Terms{"b.md"}));
+}
+
+TEST(SearchJson, HitsAndNonFiniteScore) {
+  std::vector<SearchHit> hits{{"/w/a.md", "a.md", std::nullopt, {"x", "y"}, NAN},
+                              {"/w/b \"q\".md", "b.md", "line", {}, 1.5}};
+  EXPECT_EQ(serialize_search_hits(hits),
+            R"([{"path":"/w/a.md","name":"a.md","snippet":null,"matchedTerms":["x","y"],"score":null},)"
+            R"({"path":"/w/b \"q\".md","name":"b.md","snippet":"line","matchedTerms":[],"score":1.5}])");
+  EXPECT_EQ(serialize_search_hits({}), "[]");
+  EXPECT_EQ(serialize_backlinks({{"/w/a.md", "see [[b]]"}}), R"([{"sourceFile":"/w/a.md","sourceLine":"see [[b]]"}])");
+}
+
+TEST(LowerText, FullMappingAndFinalSigma) {
+  EXPECT_EQ(to_lower_text("ΟΔΟΣ ΣΑ"), "οδος σα");
+  EXPECT_EQ(to_lower_text("İSTANBUL Ǆ"), "i\u0307stanbul ǆ");
+  EXPECT_EQ(trim_unicode("\u3000 a b\u00A0\n"), "a b");
+  EXPECT_EQ(utf8_lossy("a\xff" "b\xe2\x82"), "a\uFFFDb\uFFFD");
+}
+
+}  // namespace
+}  // namespace lirn::workspace_index::test
