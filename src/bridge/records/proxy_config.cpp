@@ -55,7 +55,8 @@ std::expected<T, std::string> read_whole_text(std::string_view text) {
 
 }  // namespace
 
-std::expected<ProxyRuntimeConfigFile, std::string> deserialize_proxy_runtime_config(std::string_view text) {
+std::expected<ProxyRuntimeConfigFile, std::string> deserialize_proxy_runtime_config(
+    std::string_view text) {
   return read_whole_text<ProxyRuntimeConfigFile>(text);
 }
 
@@ -68,9 +69,12 @@ std::expected<LocalTrustMarker, std::string> read_local_trust_marker(std::string
   return read_whole_text<LocalTrustMarker>(text);
 }
 
-std::expected<ProxyRuntimeConfigFile, std::string> read_proxy_runtime_config(const std::string& path) {
+std::expected<ProxyRuntimeConfigFile, std::string> read_proxy_runtime_config(
+    const std::string& path) {
   auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected("Could not read Lirn local proxy config: " + io_error_text(bytes.error()));
+  if (!bytes)
+    return std::unexpected("Could not read Lirn local proxy config: " +
+                           io_error_text(bytes.error()));
   auto record = deserialize_proxy_runtime_config(*bytes);
   if (!record) return std::unexpected("Lirn local proxy config is invalid.");
   return std::move(*record);
@@ -80,10 +84,12 @@ std::expected<ManagedProxyServiceConfig, std::string> read_managed_proxy_service
     const std::string& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) {
-    return std::unexpected("Could not read Lirn local proxy service config: " + io_error_text(bytes.error()));
+    return std::unexpected("Could not read Lirn local proxy service config: " +
+                           io_error_text(bytes.error()));
   }
   if (!is_valid_utf8(*bytes)) {
-    return std::unexpected("Could not read Lirn local proxy service config: stream did not contain valid UTF-8");
+    return std::unexpected(
+        "Could not read Lirn local proxy service config: stream did not contain valid UTF-8");
   }
   auto record = deserialize_managed_proxy_service_config(*bytes);
   if (!record) return std::unexpected("Lirn local proxy service config is invalid.");

@@ -48,7 +48,8 @@ struct LocalTrustMarker {
 
 // Parses the text of one record (white space around the value allowed,
 // nothing else after it). Error: the JSON reader's text with its position.
-std::expected<ProxyRuntimeConfigFile, std::string> deserialize_proxy_runtime_config(std::string_view text);
+std::expected<ProxyRuntimeConfigFile, std::string> deserialize_proxy_runtime_config(
+    std::string_view text);
 std::expected<ManagedProxyServiceConfig, std::string> deserialize_managed_proxy_service_config(
     std::string_view text);
 std::expected<LocalTrustMarker, std::string> read_local_trust_marker(std::string_view text);
@@ -56,7 +57,8 @@ std::expected<LocalTrustMarker, std::string> read_local_trust_marker(std::string
 // Reads the file. Errors: "Could not read Lirn local proxy config: " and the
 // system's text, or "Lirn local proxy config is invalid." for any content
 // fault.
-std::expected<ProxyRuntimeConfigFile, std::string> read_proxy_runtime_config(const std::string& path);
+std::expected<ProxyRuntimeConfigFile, std::string> read_proxy_runtime_config(
+    const std::string& path);
 
 // Reads the file as UTF-8. Errors: "Could not read Lirn local proxy service
 // config: " and the error text, or "Lirn local proxy service config is

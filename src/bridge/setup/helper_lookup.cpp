@@ -1,0 +1,174 @@
+#include "bridge/setup/helper_lookup.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "bridge/records/discovery_record.h"
+#include "bridge/records/owner_record.h"
+#include "bridge/setup/health_probe.h"
+#include "bridge/setup/login_item.h"
+#include "platform/directories.h"
+
+extern char** environ;
+
+namespace lirn::bridge::setup {
+namespace {
+
+bool regular_file_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> own_executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  std::string text = path.string();
+  constexpr std::string_view deleted = " (deleted)";
+  if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+  return std::filesystem::path(text);
+}
+
+std::expected<std::filesystem::path, std::string> resolve_bridge_helper_path() {
+  std::filesystem::path candidate;
+  if (const char* value = std::getenv(kHelperPathVariable.data())) {
+    candidate = value;
+  } else {
+    auto self = own_executable_path();
+    if (!self) return std::unexpected("Could not locate current executable: " + self.error());
+    candidate = self->filename() == kHelperProgramName ? *self : self->parent_path() / kHelperProgramName;
+  }
+  if (!regular_file_at(candidate)) {
+    return std::unexpected("Agent Bridge helper binary is missing: " + candidate.string());
+  }
+  return candidate;
+}
+
+std::vector<std::filesystem::path> bundled_asset_candidates(const std::filesystem::path& program_dir) {
+  std::vector<std::filesystem::path> out;
+  out.push_back(program_dir / "assets");
+  if (program_dir.has_parent_path() && program_dir.parent_path() != program_dir) {
+    out.push_back(program_dir.parent_path() / "Resources" / "bridge-assets");
+  }
+  out.push_back(program_dir / "bridge-assets");
+  return out;
+}
+
+bool holds_browser_app(const std::filesystem::path& dir) { return regular_file_at(dir / "index.html"); }
+
+bool helper_has_browser_app(const std::filesystem::path& helper) {
+  if (std::getenv(kAllowUnbundledHelperVariable.data())) return true;
+  if (!helper.has_parent_path()) return false;
+  for (const auto& dir : bundled_asset_candidates(helper.parent_path())) {
+    if (holds_browser_app(dir)) return true;
+  }
+  return false;
+}
+
+bool helper_lacks_browser_app() {
+  auto helper = resolve_bridge_helper_path();
+  return helper && !helper_has_browser_app(*helper);
+}
+
+std::expected<void, std::string> spawn_detached(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> owned;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    bool replaced = false;
+    for (const auto& [name, value] : env) {
+      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') replaced = true;
+    }
+    if (!replaced) owned.emplace_back(text);
+  }
+  for (const auto& [name, value] : env) owned.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& item : owned) envp.push_back(item.data());
+  envp.push_back(nullptr);
+
+  std::string path = program.string();
+  std::vector<std::string> argv_owned{path};
+  argv_owned.insert(argv_owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& item : argv_owned) argv.push_back(item.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int result = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) return std::unexpected(std::string(std::strerror(result)));
+  // Collects the exit status if the child ends while we still run.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+void spawn_bridge_helper(const std::filesystem::path& helper, const std::filesystem::path& app_data_dir) {
+  (void)spawn_detached(helper, {"serve"},
+                       {{std::string(platform::kBridgeAppDataDirVariable), app_data_dir.string()}});
+}
+
+void start_bridge_helper_detached() {
+  auto helper = resolve_bridge_helper_path();
+  if (!helper) return;
+  auto dir = platform::data_dir_with_identifier(platform::kAppIdentifier);
+  if (!dir) return;
+  spawn_bridge_helper(*helper, *dir);
+}
+
+bool refresh_helper_from_discovery(const std::filesystem::path& app_data_dir,
+                                   const AgentBridgeSettings& settings,
+                                   const std::filesystem::path& helper) {
+  auto record = read_discovery_record(discovery_record_path(app_data_dir));
+  if (!record || !settings.enabled) return false;
+  if (record->owner.ownerKind != OwnerKind::backgroundHelper) return false;
+  if (record->owner.buildVersion == kBuildVersion) return false;
+  if (!settings.startAtLogin) {
+    if (!stop_bridge_helper_from_discovery(app_data_dir)) return false;
+    spawn_bridge_helper(helper, app_data_dir);
+    return true;
+  }
+  (void)stop_bridge_helper_from_discovery(app_data_dir);
+  (void)set_login_item(true, InstallRecord{});
+  spawn_bridge_helper(helper, app_data_dir);
+  return true;
+}
+
+std::expected<void, std::string> refresh_bridge_helper(
+    const std::expected<std::filesystem::path, std::string>& app_data_dir) {
+  if (!app_data_dir) {
+    return std::unexpected("Agent Bridge settings directory unavailable: " + app_data_dir.error());
+  }
+  auto loaded = load_or_migrate_agent_bridge_settings(*app_data_dir);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (loaded->issue) return {};
+  auto helper = resolve_bridge_helper_path();
+  if (!helper) return std::unexpected(helper.error());
+  if (!helper_has_browser_app(*helper)) return {};
+  (void)refresh_helper_from_discovery(*app_data_dir, loaded->settings, *helper);
+  return {};
+}
+
+}  // namespace lirn::bridge::setup
