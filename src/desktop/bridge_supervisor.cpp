@@ -1,0 +1,33 @@
+#include "desktop/bridge_supervisor.h"
+
+#include <chrono>
+#include <thread>
+#include <variant>
+
+#include "desktop/shell_hooks.h"
+#include "desktop/states/bridge_state.h"
+
+namespace lirn::desktop {
+
+void bridge_supervisor_pass(framework::AppHandle& app) {
+  const auto& hooks = shell_hooks();
+  if (!hooks.load_or_migrate_agent_bridge_settings || !hooks.ensure_in_app_bridge) return;
+  auto settings = hooks.load_or_migrate_agent_bridge_settings(app);
+  if (!settings || !settings->enabled || settings->has_issue) return;
+  auto* bridge = app.states().try_get<BridgeState>();
+  if (bridge == nullptr) return;
+  {
+    std::lock_guard lock(bridge->mutex);
+    if (std::holds_alternative<BridgeInProcess>(bridge->slot)) return;
+  }
+  (void)hooks.ensure_in_app_bridge(app);  // takes the lock itself
+}
+
+void bridge_supervisor_loop(framework::AppHandle& app) {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    bridge_supervisor_pass(app);
+  }
+}
+
+}  // namespace lirn::desktop

@@ -1,0 +1,70 @@
+#include "desktop/dispatch/invoke_handler.h"
+
+#include <exception>
+#include <string>
+
+#include "desktop/dispatch/command_table.h"
+
+namespace lirn::desktop {
+namespace {
+
+void answer(const framework::Reply& reply, Answer result) {
+  if (result) {
+    reply.resolve(std::move(*result));
+  } else {
+    reply.reject(std::move(result).error());
+  }
+}
+
+std::string reason_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Runs a body, turning an exception into the error answer. Blocking jobs
+// name their prefix; everything else says which command failed.
+Answer run_body(const CommandEntry& entry, const framework::Invocation& call) {
+  try {
+    return entry.body(CommandCall(call));
+  } catch (...) {
+    auto reason = reason_of(std::current_exception());
+    if (!entry.task_prefix.empty()) {
+      return std::unexpected(std::string(entry.task_prefix) + " task failed: " + reason);
+    }
+    return std::unexpected("command " + call.command + " failed: " + reason);
+  }
+}
+
+}  // namespace
+
+bool invoke_handler(const framework::Invocation& call, const framework::Reply& reply) {
+  if (!call.plugin.empty()) return false;
+  const CommandEntry* entry = find_command(call.command);
+  if (entry == nullptr) return false;
+  dispatch_entry(*entry, call, reply);
+  return true;
+}
+
+void dispatch_entry(const CommandEntry& entry, const framework::Invocation& call,
+                    const framework::Reply& reply) {
+  switch (entry.mode) {
+    case RunMode::sync:
+      answer(reply, run_body(entry, call));
+      break;
+    case RunMode::async:
+      call.app->runtime().spawn(
+          [entry, call, reply]() { answer(reply, run_body(entry, call)); });
+      break;
+    case RunMode::blocking:
+      boost::asio::post(call.app->runtime().blocking_pool(),
+                        [entry, call, reply]() { answer(reply, run_body(entry, call)); });
+      break;
+  }
+}
+
+}  // namespace lirn::desktop

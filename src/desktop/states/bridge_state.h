@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace lirn::desktop {
+
+// The bridge as this program sees it. The mutex is held for a whole bridge
+// start, so starts from setup, the supervisor and the commands take turns.
+struct BridgeNotStarted {};
+struct BridgeServedElsewhere {};  // a healthy bridge of another process was adopted
+
+// The bridge running in this process; its owner defines what it holds.
+struct RunningBridge;
+struct BridgeInProcess {
+  std::shared_ptr<RunningBridge> bridge;
+};
+
+using BridgeSlot = std::variant<BridgeNotStarted, BridgeInProcess, BridgeServedElsewhere>;
+
+struct BridgeState {
+  std::mutex mutex;
+  BridgeSlot slot = BridgeNotStarted{};
+};
+
+}  // namespace lirn::desktop

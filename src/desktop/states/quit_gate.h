@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace lirn::desktop {
+
+// The quit handshake. The flags are atomics; the labels that answered sit
+// behind their own mutex, because the exit waits for distinct windows, not
+// for a number of calls.
+struct QuitGate {
+  std::atomic<std::uint64_t> expected{0};
+  std::atomic<std::uint64_t> answered{0};  // calls, kept for diagnostics
+  std::atomic<bool> exit_allowed{false};
+  std::atomic<bool> prompting{false};
+  std::mutex mutex;
+  std::set<std::string> answered_labels;
+};
+
+}  // namespace lirn::desktop

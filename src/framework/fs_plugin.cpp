@@ -1,0 +1,446 @@
+#include "framework/fs_plugin.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "common/atomic_file.h"
+#include "common/json/value.h"
+#include "common/json/writer.h"
+
+namespace lirn::framework {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+std::string invalid_args(const Invocation& call, std::string_view key, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, call.command, reason);
+}
+
+const Value* arg(const Invocation& call, std::string_view key) { return call.args ? call.args->find(key) : nullptr; }
+
+std::optional<std::string> path_arg(const Invocation& call, const Reply& reply, std::string_view key) {
+  const Value* v = arg(call, key);
+  if (!v) {
+    reply.reject(invalid_args(call, key, fmt::format("command {} missing required key {}", call.command, key)));
+    return std::nullopt;
+  }
+  if (!v->if_string()) {
+    reply.reject(invalid_args(call, key, fmt::format("invalid type: {}, expected a string", v->describe())));
+    return std::nullopt;
+  }
+  const std::string& p = *v->if_string();
+  if (p.empty() || p.front() != '/') {
+    reply.reject(fmt::format("path must be absolute: {}", p));
+    return std::nullopt;
+  }
+  if (p.find('\0') != std::string::npos) {
+    reply.reject("path contains a NUL character");
+    return std::nullopt;
+  }
+  return p;
+}
+
+bool option(const Invocation& call, std::string_view name) {
+  const Value* o = arg(call, "options");
+  const Value* v = o ? o->find(name) : nullptr;
+  return v && v->if_bool() && *v->if_bool();
+}
+
+std::string os_error(std::string_view what, const std::string& path, int err) {
+  return fmt::format("failed to {} {}: {}", what, path, std::strerror(err));
+}
+
+std::string json_string(std::string_view s) {
+  auto w = json::Writer::compact();
+  w.string(s);
+  return std::string(w.bytes());
+}
+
+std::expected<std::string, std::string> read_all(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error("open", path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return std::unexpected(os_error("read", path, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+// Writes through symlinks to the file they name, keeping its mode.
+std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes, bool append) {
+  std::error_code ec;
+  fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : fs::path(path);
+  if (ec) target = path;
+  if (append) {
+    int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(os_error("open", path, errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        close(fd);
+        return std::unexpected(os_error("write", path, err));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return {};
+  }
+  AtomicWriteOptions options;
+  options.temp_name = TempNameRule::kHiddenBridgePidTmp;
+  struct stat st{};
+  if (stat(target.c_str(), &st) == 0) options.mode = st.st_mode & 07777;
+  return write_file_atomically(target, bytes, options);
+}
+
+std::int64_t ms(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+
+// ---- watching -------------------------------------------------------------
+
+class Watcher {
+ public:
+  Watcher(AppHandle* app, std::string label, std::uint64_t id, std::vector<std::string> roots, bool recursive)
+      : app_(app), label_(std::move(label)), id_(id), recursive_(recursive) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    if (fd_ >= 0) {
+      for (const auto& r : roots) add(r, true);
+    }
+    ok_ = fd_ >= 0 && wake_[0] >= 0 && !dirs_.empty();
+    if (ok_) thread_ = std::thread([this] { loop(); });
+  }
+
+  ~Watcher() {
+    if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    for (int f : wake_) {
+      if (f >= 0) close(f);
+    }
+  }
+
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
+
+  // Watches `path` and, when recursive, the folders below it. A folder that
+  // appeared while we run (`report`) may have filled before its watch was in
+  // place: what it already holds is reported as created.
+  void add(const std::string& path, bool root, bool report = false) {
+    int wd = inotify_add_watch(fd_, path.c_str(), kMask | IN_DONT_FOLLOW);
+    if (wd < 0) return;
+    dirs_[wd] = path;
+    if (!recursive_ && !root) return;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return;
+    if (!recursive_) return;
+    for (auto it = fs::directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code e2;
+      if (report) emit("create", {it->path().string()});
+      if (it->is_directory(e2) && !it->is_symlink(e2)) add(it->path().string(), false, report);
+    }
+  }
+
+  void emit(std::string_view type, const std::vector<std::string>& paths) {
+    auto w = json::Writer::compact();
+    w.begin_object();
+    w.key("type");
+    w.string(type);
+    w.key("paths");
+    w.begin_array();
+    for (const auto& p : paths) w.string(p);
+    w.end_array();
+    w.end_object();
+    if (!w.ok()) return;  // a name that is not text
+    app_->emit_to(label_, fmt::format("fs://watch/{}", id_), std::string(w.bytes()));
+  }
+
+  void loop() {
+    alignas(struct inotify_event) char buf[16384];
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) continue;
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<struct inotify_event*>(p);
+        p += sizeof(struct inotify_event) + e->len;
+        auto dir = dirs_.find(e->wd);
+        if (dir == dirs_.end()) continue;
+        std::string path = e->len ? dir->second + "/" + e->name : dir->second;
+        if (e->mask & IN_IGNORED) {
+          dirs_.erase(dir);
+          continue;
+        }
+        bool new_dir = (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR) && recursive_;
+        if (e->mask & IN_CREATE) emit("create", {path});
+        else if (e->mask & (IN_DELETE | IN_DELETE_SELF)) emit("remove", {path});
+        else if (e->mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) emit("rename", {path});
+        else if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) emit("modify", {path});
+        if (new_dir) add(path, false, true);
+      }
+    }
+  }
+
+  AppHandle* app_;
+  std::string label_;
+  std::uint64_t id_;
+  bool recursive_;
+  bool ok_ = false;
+  int fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::map<int, std::string> dirs_;  // touched by the watcher thread only, after start
+  std::thread thread_;
+};
+
+struct Watches {
+  std::mutex mutex;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::unique_ptr<Watcher>> active;
+};
+
+Watches& watches() {
+  static Watches* w = new Watches();  // process lifetime
+  return *w;
+}
+
+// ---- commands ---------------------------------------------------------------
+
+void stat_json(json::Writer& w, const struct stat& st, bool is_link) {
+  w.begin_object();
+  w.key("isFile");
+  w.boolean(S_ISREG(st.st_mode));
+  w.key("isDirectory");
+  w.boolean(S_ISDIR(st.st_mode));
+  w.key("isSymlink");
+  w.boolean(is_link);
+  w.key("size");
+  w.u64(static_cast<std::uint64_t>(st.st_size));
+  w.key("mtime");
+  w.i64(ms(st.st_mtim));
+  w.key("atime");
+  w.i64(ms(st.st_atim));
+  w.key("ctime");
+  w.i64(ms(st.st_ctim));
+  w.key("mode");
+  w.u64(st.st_mode & 07777);
+  w.key("readonly");
+  w.boolean((st.st_mode & 0222) == 0);
+  w.end_object();
+}
+
+bool handle(const Invocation& call, const Reply& reply) {
+  const std::string& c = call.command;
+  auto done = [&](std::expected<void, std::string> r) {
+    if (r) reply.resolve_null();
+    else reply.reject(r.error());
+  };
+
+  if (call.is_bytes() && c != "write_file") {
+    reply.reject(fmt::format("command {} does not take a bytes payload", c));
+    return true;
+  }
+  if (c == "read_text_file") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    auto text = read_all(*path);
+    if (!text) return reply.reject(text.error()), true;
+    if (!json::is_valid_utf8(*text)) return reply.reject(fmt::format("{} is not valid UTF-8 text", *path)), true;
+    reply.resolve(json_string(*text));
+    return true;
+  }
+  if (c == "write_text_file") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    const Value* contents = arg(call, "contents");
+    if (!contents || !contents->if_string()) {
+      reply.reject(invalid_args(call, "contents", contents ? "expected a string" : "missing required key contents"));
+      return true;
+    }
+    done(write_whole(*path, *contents->if_string(), option(call, "append")));
+    return true;
+  }
+  if (c == "write_file") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    std::string bytes;
+    if (call.is_bytes()) {
+      bytes.assign(reinterpret_cast<const char*>(call.bytes->data()), call.bytes->size());
+    } else {
+      const Value* contents = arg(call, "contents");
+      const auto* list = contents ? contents->if_array() : nullptr;
+      if (!list) return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
+      for (const auto& b : *list) {
+        const auto* u = b.if_u64();
+        if (!u || *u > 255) return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
+        bytes.push_back(static_cast<char>(*u));
+      }
+    }
+    done(write_whole(*path, bytes, option(call, "append")));
+    return true;
+  }
+  if (c == "exists") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    struct stat st{};
+    reply.resolve(lstat(path->c_str(), &st) == 0 ? "true" : "false");
+    return true;
+  }
+  if (c == "mkdir") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    if (option(call, "recursive")) {
+      done(create_directory_tree(*path, 0755));
+    } else if (::mkdir(path->c_str(), 0755) != 0) {
+      reply.reject(os_error("create directory", *path, errno));
+    } else {
+      reply.resolve_null();
+    }
+    return true;
+  }
+  if (c == "remove") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    std::error_code ec;
+    if (option(call, "recursive")) {
+      fs::remove_all(*path, ec);
+      if (ec) return reply.reject(os_error("remove", *path, ec.value())), true;
+    } else if (::remove(path->c_str()) != 0) {
+      return reply.reject(os_error("remove", *path, errno)), true;
+    }
+    reply.resolve_null();
+    return true;
+  }
+  if (c == "rename" || c == "copy_file") {
+    bool rename = c == "rename";
+    auto from = path_arg(call, reply, rename ? "oldPath" : "fromPath");
+    if (!from) return true;
+    auto to = path_arg(call, reply, rename ? "newPath" : "toPath");
+    if (!to) return true;
+    if (rename) {
+      if (::rename(from->c_str(), to->c_str()) != 0) return reply.reject(os_error("rename", *from, errno)), true;
+      reply.resolve_null();
+      return true;
+    }
+    auto bytes = read_all(*from);
+    if (!bytes) return reply.reject(bytes.error()), true;
+    done(write_whole(*to, *bytes, false));
+    return true;
+  }
+  if (c == "stat") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    struct stat lst{}, st{};
+    if (lstat(path->c_str(), &lst) != 0) return reply.reject(os_error("stat", *path, errno)), true;
+    bool link = S_ISLNK(lst.st_mode);
+    if (!link || ::stat(path->c_str(), &st) != 0) st = lst;
+    auto w = json::Writer::compact();
+    stat_json(w, st, link);
+    reply.resolve(std::string(w.bytes()));
+    return true;
+  }
+  if (c == "read_dir") {
+    auto path = path_arg(call, reply, "path");
+    if (!path) return true;
+    std::error_code ec;
+    fs::directory_iterator it(*path, ec);
+    if (ec) return reply.reject(os_error("read directory", *path, ec.value())), true;
+    auto w = json::Writer::compact();
+    w.begin_array();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::string name = it->path().filename().string();
+      if (!json::is_valid_utf8(name)) continue;  // not representable as text
+      std::error_code e2;
+      w.begin_object();
+      w.key("name");
+      w.string(name);
+      w.key("isDirectory");
+      w.boolean(it->is_directory(e2));
+      w.key("isFile");
+      w.boolean(it->is_regular_file(e2));
+      w.key("isSymlink");
+      w.boolean(it->is_symlink(e2));
+      w.end_object();
+    }
+    w.end_array();
+    if (ec) return reply.reject(os_error("read directory", *path, ec.value())), true;
+    reply.resolve(std::string(w.bytes()));
+    return true;
+  }
+  if (c == "watch") {
+    const Value* paths = arg(call, "paths");
+    const auto* list = paths ? paths->if_array() : nullptr;
+    if (!list || list->empty()) return reply.reject(invalid_args(call, "paths", "expected a list of paths")), true;
+    std::vector<std::string> roots;
+    for (const auto& p : *list) {
+      if (!p.if_string() || p.if_string()->empty() || p.if_string()->front() != '/') {
+        return reply.reject(invalid_args(call, "paths", "expected absolute paths")), true;
+      }
+      roots.push_back(*p.if_string());
+    }
+    auto& all = watches();
+    std::lock_guard lock(all.mutex);
+    std::uint64_t id = all.next++;
+    auto watcher = std::make_unique<Watcher>(call.app, call.window_label, id, roots, option(call, "recursive"));
+    if (!watcher->ok()) return reply.reject(os_error("watch", roots.front(), errno ? errno : ENOENT)), true;
+    all.active.emplace(id, std::move(watcher));
+    reply.resolve(std::to_string(id));
+    return true;
+  }
+  if (c == "unwatch") {
+    const Value* rid = arg(call, "rid");
+    if (!rid || !rid->if_u64()) return reply.reject(invalid_args(call, "rid", "expected a watch id")), true;
+    std::unique_ptr<Watcher> gone;
+    {
+      auto& all = watches();
+      std::lock_guard lock(all.mutex);
+      if (auto it = all.active.find(*rid->if_u64()); it != all.active.end()) {
+        gone = std::move(it->second);
+        all.active.erase(it);
+      }
+    }
+    gone.reset();  // stops and joins its thread outside the lock
+    reply.resolve_null();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Plugin fs_plugin() { return Plugin{"fs", handle, {}}; }
+
+}  // namespace lirn::framework

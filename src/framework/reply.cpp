@@ -1,0 +1,44 @@
+#include "framework/ipc.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace lirn::framework {
+
+struct Reply::State {
+  std::string command;
+  Sink sink;
+  std::atomic<bool> answered{false};
+
+  bool answer(bool ok, std::string text) {
+    if (answered.exchange(true)) return false;
+    Sink out = std::move(sink);
+    sink = nullptr;
+    if (out) out(ok, std::move(text));
+    return true;
+  }
+
+  ~State() {
+    if (!answered.load()) answer(false, fmt::format("command {} was not answered", command));
+  }
+};
+
+Reply::Reply(std::string command, Sink sink) : state_(std::make_shared<State>()) {
+  state_->command = std::move(command);
+  state_->sink = std::move(sink);
+}
+
+bool Reply::resolve(std::string compact_json) const { return state_->answer(true, std::move(compact_json)); }
+
+bool Reply::reject(std::string message) const { return state_->answer(false, std::move(message)); }
+
+bool Reply::answered() const { return state_->answered.load(); }
+
+std::string command_not_found_error(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+std::string command_not_allowed_error(std::string_view name) {
+  return fmt::format("Command {} not allowed by ACL", name);
+}
+
+}  // namespace lirn::framework

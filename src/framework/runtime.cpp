@@ -1,0 +1,44 @@
+#include "framework/runtime.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace lirn::framework {
+
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : guard_(boost::asio::make_work_guard(io_)), blocking_(blocking_threads) {
+  for (unsigned i = 0; i < workers; ++i) {
+    workers_.emplace_back([this]() {
+      pthread_setname_np(pthread_self(), "lirn-runtime");
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (...) {
+          // A task that throws must not take the worker with it.
+        }
+      }
+    });
+  }
+}
+
+Runtime& runtime() {
+  static Runtime* shared = [] {
+    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    return new Runtime(std::min(cores, 4u), std::min(cores, 8u));  // never destroyed
+  }();
+  return *shared;
+}
+
+std::string exception_reason(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+}  // namespace lirn::framework

@@ -1,0 +1,271 @@
+// Starts the real lirn-desktop under Xvfb and a private D-Bus session and
+// drives its web views through WebKitWebDriver.
+//
+//   const app = await launchDesktop({ home });   // home: a temp dir, reused to restart
+//   await app.invoke("plugin:app|version");      // { ok, value } or { ok: false, error, type }
+//   await app.close();
+//
+// Environment: LIRN_DESKTOP_BIN names the program (the build sets it).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function makeHome(prefix = "lirn-e2e-") {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  for (const d of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(home, d), { mode: 0o700 });
+  return home;
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function request(base, method, route, body) {
+  const res = await fetch(base + route, {
+    method,
+    headers: body ? { "content-type": "application/json" } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    const err = new Error(`${method} ${route}: ${res.status} ${JSON.stringify(json.value ?? json)}`);
+    err.response = json;
+    throw err;
+  }
+  return json.value;
+}
+
+function desktopEnv(home, env) {
+  const out = {
+    ...process.env,
+    HOME: path.join(home, "home"),
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
+    LIRN_ALLOW_AUTOMATION: "1",
+    GDK_BACKEND: "x11",
+    GTK_A11Y: "none",
+    NO_AT_BRIDGE: "1",
+    ...env,
+  };
+  delete out.DBUS_SESSION_BUS_ADDRESS;
+  return out;
+}
+
+// Runs the program without a driver (so its web view keeps persistent
+// storage, which automation-controlled views do not) and has it evaluate
+// `script`, an async function body, in the main window once its page loaded;
+// the program then exits. Resolves with the script's JSON result.
+export async function runProbe({ home = makeHome(), binary = process.env.LIRN_DESKTOP_BIN, script, env = {},
+                                 timeoutMs = 45000 }) {
+  const child = spawn(
+    "xvfb-run",
+    ["-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--", binary],
+    {
+      env: desktopEnv(home, { LIRN_TEST_PROBE_SCRIPT: script, LIRN_TEST_PROBE_EXIT: "1", ...env }),
+      detached: true,
+      stdio: ["ignore", "pipe", "pipe"],
+    },
+  );
+  let out = "";
+  child.stdout.on("data", (c) => (out += c));
+  child.stderr.on("data", (c) => (out += c));
+  const timer = setTimeout(() => kill(child), timeoutMs);
+  const { code } = await new Promise((resolve) => child.on("exit", (c, signal) => resolve({ code: c, signal })));
+  clearTimeout(timer);
+  const line = out.split("\n").find((l) => l.startsWith("[lirn-test] probe: "));
+  if (!line) throw new Error(`the program reported no probe result (exit ${code}):\n${out}`);
+  return { value: JSON.parse(line.slice("[lirn-test] probe: ".length)), code, output: out };
+}
+
+export async function launchDesktop({
+  home = makeHome(),
+  binary = process.env.LIRN_DESKTOP_BIN,
+  args = [],
+  env = {},
+  extraWindows = [],
+  startTimeoutMs = 30000,
+} = {}) {
+  if (!binary) throw new Error("LIRN_DESKTOP_BIN is not set");
+  const port = await freePort();
+  const childEnv = desktopEnv(home, {
+    ...(extraWindows.length ? { LIRN_TEST_EXTRA_WINDOWS: extraWindows.join(",") } : {}),
+    ...env,
+  });
+  const log = [];
+  const child = spawn(
+    "xvfb-run",
+    ["-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--", "WebKitWebDriver", `--port=${port}`],
+    { env: childEnv, detached: true, stdio: ["ignore", "pipe", "pipe"] },
+  );
+  const collect = (chunk) => {
+    log.push(chunk.toString());
+    if (log.length > 400) log.shift();
+  };
+  child.stdout.on("data", collect);
+  child.stderr.on("data", collect);
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + startTimeoutMs;
+  for (;;) {
+    try {
+      const status = await request(base, "GET", "/status");
+      if (status.ready !== false) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      kill(child);
+      throw new Error(`WebKitWebDriver did not start:\n${log.join("")}`);
+    }
+    await sleep(100);
+  }
+
+  let sessionId;
+  try {
+    const created = await request(base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
+      },
+    });
+    sessionId = created.sessionId;
+  } catch (e) {
+    kill(child);
+    throw new Error(`${e.message}\n${log.join("")}`);
+  }
+  const s = (route) => `/session/${sessionId}${route}`;
+
+  const app = {
+    home,
+    log: () => log.join(""),
+    async executeAsync(script, scriptArgs = []) {
+      return request(base, "POST", s("/execute/async"), { script, args: scriptArgs });
+    },
+    async execute(script, scriptArgs = []) {
+      return request(base, "POST", s("/execute/sync"), { script, args: scriptArgs });
+    },
+    // Starts a second lirn-desktop with `args` in `cwd`, in the same display
+    // and D-Bus session as the running one; resolves with its exit code and
+    // output once it ended.
+    async runSecondInstance(secondArgs, cwd, timeoutMs = 20000) {
+      const pid = programPid(child.pid, binary);
+      if (!pid) throw new Error("the program is not running");
+      const env = {};
+      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
+        const eq = entry.indexOf("=");
+        if (eq > 0) env[entry.slice(0, eq)] = entry.slice(eq + 1);
+      }
+      delete env.LIRN_ALLOW_AUTOMATION;
+      const second = spawn(binary, secondArgs, { cwd, env, stdio: ["ignore", "pipe", "pipe"] });
+      let output = "";
+      second.stdout.on("data", (c) => (output += c));
+      second.stderr.on("data", (c) => (output += c));
+      const timer = setTimeout(() => second.kill("SIGKILL"), timeoutMs);
+      const code = await new Promise((resolve) => second.on("exit", (c) => resolve(c)));
+      clearTimeout(timer);
+      return { code, output };
+    },
+    // A PNG of the current page (Buffer).
+    async screenshot() {
+      return Buffer.from(await request(base, "GET", s("/screenshot")), "base64");
+    },
+    async windowHandles() {
+      return request(base, "GET", s("/window/handles"));
+    },
+    async switchTo(handle) {
+      return request(base, "POST", s("/window"), { handle });
+    },
+    // Switches to the window whose page reports `label`.
+    async switchToLabel(label, timeoutMs = 10000) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        for (const h of await app.windowHandles()) {
+          await app.switchTo(h);
+          const l = await app.execute("return window.__LIRN__ ? window.__LIRN__.label : null;").catch(() => null);
+          if (l === label) return h;
+        }
+        if (Date.now() > until) throw new Error(`no window labelled ${label}`);
+        await sleep(200);
+      }
+    },
+    // Waits until the current page is one of ours with the page API.
+    async waitForPage(timeoutMs = 15000) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const ready = await app
+          .execute("return !!window.__LIRN__ && location.href.startsWith('lirn://') && document.readyState !== 'loading';")
+          .catch(() => false);
+        if (ready) return;
+        if (Date.now() > until) throw new Error(`page did not load\n${log.join("")}`);
+        await sleep(100);
+      }
+    },
+    // Calls a command through the page's invoke; never throws for a rejection.
+    async invoke(cmd, invokeArgs) {
+      await app.waitForPage();
+      return app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__LIRN__.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error, type: typeof error }));`,
+        invokeArgs === undefined ? [cmd] : [cmd, invokeArgs],
+      );
+    },
+    async close() {
+      try {
+        await request(base, "DELETE", s(""));
+      } catch {
+        // the program may already be gone
+      }
+      // The driver keeps serving after the session ends: wait for the
+      // program itself to leave, then stop the driver and the display.
+      const until = Date.now() + 10000;
+      while (programRunning(child.pid, binary) && Date.now() < until) await sleep(100);
+      app.exitedCleanly = !programRunning(child.pid, binary);
+      kill(child);
+      await exited;
+    },
+  };
+  return app;
+}
+
+// The pid of the running `binary` in the process group `pgid`, or null.
+function programPid(pgid, binary) {
+  for (const pid of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[2]) !== pgid || fields[0] === "Z") continue;
+      const argv0 = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+      if (argv0 === binary) return Number(pid);
+    } catch {
+      // raced with its exit
+    }
+  }
+  return null;
+}
+
+const programRunning = (pgid, binary) => programPid(pgid, binary) !== null;
+
+function kill(child) {
+  try {
+    process.kill(-child.pid, "SIGTERM");
+  } catch {
+    // already gone
+  }
+}

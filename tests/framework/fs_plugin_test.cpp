@@ -1,0 +1,219 @@
+#include "framework/fs_plugin.h"
+#include "framework/plugins.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "common/json/value.h"
+#include "support/temp_dir.h"
+
+namespace lirn::framework {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Records the events a plugin emits; nothing else is needed of the app.
+class FakeApp : public AppHandle {
+ public:
+  StateRegistry& states() override { return framework::states(); }
+  Runtime& runtime() override { return framework::runtime(); }
+  void run_on_main(std::function<void()> fn) override { fn(); }
+  void emit(std::string, std::string) override {}
+  void emit_to(std::string label, std::string event, std::string payload) override {
+    std::lock_guard lock(mutex);
+    events.push_back(label + " " + event + " " + payload);
+    changed.notify_all();
+  }
+  void request_exit(int) override {}
+  void exit(int) override {}
+  std::shared_ptr<Window> window(std::string_view) override { return nullptr; }
+  std::vector<std::shared_ptr<Window>> windows() override { return {}; }
+  std::shared_ptr<Window> create_window(const WindowOptions&) override { return nullptr; }
+
+  bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = 5s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] {
+      for (const auto& e : events) {
+        if (e.find(needle) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+};
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  std::string text;
+};
+
+class FsPluginTest : public ::testing::Test {
+ protected:
+  Answer call(std::string command, const std::string& args_json, std::vector<std::byte> bytes = {},
+              bool is_bytes = false) {
+    Invocation inv;
+    inv.command = std::move(command);
+    inv.plugin = "fs";
+    inv.window_label = "main";
+    inv.app = &app;
+    inv.args = std::make_shared<const json::Value>(*json::parse_value(args_json));
+    if (is_bytes) inv.bytes = std::make_shared<const std::vector<std::byte>>(std::move(bytes));
+    Answer a;
+    Reply reply(inv.command, [&](bool ok, std::string text) {
+      a.ok = ok;
+      a.text = std::move(text);
+    });
+    a.handled = plugin.handler(inv, reply);
+    return a;
+  }
+  std::string p(const std::string& rel) { return (dir.path() / rel).string(); }
+  std::string q(const std::string& rel) { return "\"" + p(rel) + "\""; }
+
+  FakeApp app;
+  Plugin plugin = fs_plugin();
+  test::ScopedTempDir dir;
+};
+
+TEST_F(FsPluginTest, WritesReplaceFilesWholeAndKeepTheirMode) {
+  test::write_file(dir / "note.md", "old text that is longer");
+  chmod(p("note.md").c_str(), 0640);
+  auto w = call("write_text_file", R"({"path":)" + q("note.md") + R"(,"contents":"new"})");
+  ASSERT_TRUE(w.ok) << w.text;
+  EXPECT_EQ(test::read_file(dir / "note.md"), "new");
+  struct stat st{};
+  stat(p("note.md").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // No temporary sibling is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  auto r = call("read_text_file", R"({"path":)" + q("note.md") + "}");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "\"new\"");
+
+  // Through a link the linked file is written and the link stays.
+  fs::create_symlink(p("note.md"), p("link.md"));
+  ASSERT_TRUE(call("write_text_file", R"({"path":)" + q("link.md") + R"(,"contents":"via link"})").ok);
+  EXPECT_TRUE(fs::is_symlink(p("link.md")));
+  EXPECT_EQ(test::read_file(dir / "note.md"), "via link");
+
+  // Binary writes: raw bytes with the path in the headers, or a byte list.
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{0}, std::byte{0xFF}};
+  ASSERT_TRUE(call("write_file", R"({"path":)" + q("img.png") + "}", png, true).ok);
+  EXPECT_EQ(test::read_file(dir / "img.png"), std::string("\x89P\0\xFF", 4));
+  ASSERT_TRUE(call("write_file", R"({"path":)" + q("b.bin") + R"(,"contents":[1,2,255]})").ok);
+  EXPECT_EQ(test::read_file(dir / "b.bin"), "\x01\x02\xFF");
+  EXPECT_FALSE(call("write_file", R"({"path":)" + q("c.bin") + R"(,"contents":[256]})").ok);
+}
+
+TEST_F(FsPluginTest, FileOperationsAnswerAsTheFileSystemDoes) {
+  ASSERT_TRUE(call("mkdir", R"({"path":)" + q("a/b/c") + R"(,"options":{"recursive":true}})").ok);
+  EXPECT_TRUE(fs::is_directory(p("a/b/c")));
+  EXPECT_FALSE(call("mkdir", R"({"path":)" + q("x/y") + "}").ok);  // parent missing, not recursive
+  test::write_file(dir / "a/one.md", "1");
+  EXPECT_EQ(call("exists", R"({"path":)" + q("a/one.md") + "}").text, "true");
+  EXPECT_EQ(call("exists", R"({"path":)" + q("a/none.md") + "}").text, "false");
+
+  ASSERT_TRUE(call("rename", R"({"oldPath":)" + q("a/one.md") + R"(,"newPath":)" + q("a/two.md") + "}").ok);
+  ASSERT_TRUE(call("copy_file", R"({"fromPath":)" + q("a/two.md") + R"(,"toPath":)" + q("a/three.md") + "}").ok);
+  EXPECT_EQ(test::read_file(dir / "a/three.md"), "1");
+
+  auto listing = call("read_dir", R"({"path":)" + q("a") + "}");
+  ASSERT_TRUE(listing.ok);
+  auto entries = json::parse_value(listing.text);
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(entries->if_array()->size(), 3u);
+
+  auto st = call("stat", R"({"path":)" + q("a/two.md") + "}");
+  ASSERT_TRUE(st.ok);
+  auto info = *json::parse_value(st.text);
+  EXPECT_EQ(*info.find("isFile")->if_bool(), true);
+  EXPECT_EQ(*info.find("size")->if_u64(), 1u);
+
+  EXPECT_FALSE(call("remove", R"({"path":)" + q("a") + "}").ok);  // not empty
+  ASSERT_TRUE(call("remove", R"({"path":)" + q("a") + R"(,"options":{"recursive":true}})").ok);
+  EXPECT_FALSE(fs::exists(p("a")));
+}
+
+TEST_F(FsPluginTest, BadArgumentsAreRefusedWithReasons) {
+  struct Case {
+    std::string command, args, error;
+  };
+  const Case cases[] = {
+      {"read_text_file", "{}", "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
+      {"read_text_file", R"({"path":5})", "invalid args `path` for command `read_text_file`: invalid type: integer `5`, expected a string"},
+      {"read_text_file", R"({"path":"relative.md"})", "path must be absolute: relative.md"},
+      {"rename", R"({"oldPath":"/tmp/x"})", "invalid args `newPath` for command `rename`: command rename missing required key newPath"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.command, c.args);
+    EXPECT_TRUE(a.handled);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, c.error);
+  }
+  EXPECT_FALSE(call("read_file", "{}").handled);  // not ours: the framework answers not found
+  auto bytes = call("read_text_file", "{}", {std::byte{1}}, true);
+  EXPECT_EQ(bytes.text, "command read_text_file does not take a bytes payload");
+  test::write_file(dir / "bin.md", "\xFF\xFE");
+  EXPECT_FALSE(call("read_text_file", R"({"path":)" + q("bin.md") + "}").ok);
+  EXPECT_FALSE(call("read_text_file", R"({"path":)" + q("missing.md") + "}").ok);
+}
+
+TEST_F(FsPluginTest, RecursiveWatchReportsChangesInNewFolders) {
+  fs::create_directories(p("ws/sub"));
+  auto w = call("watch", R"({"paths":[)" + q("ws") + R"(],"options":{"recursive":true}})");
+  ASSERT_TRUE(w.ok) << w.text;
+  std::string event = "main fs://watch/" + w.text + " ";
+
+  test::write_file(dir / "ws/sub/deep.md", "x");
+  EXPECT_TRUE(app.wait_for(event + R"({"type":"create","paths":[")" + p("ws/sub/deep.md") + "\"]}"));
+  fs::create_directory(p("ws/new"));
+  EXPECT_TRUE(app.wait_for(R"("create","paths":[")" + p("ws/new") + "\"]"));
+  test::write_file(dir / "ws/new/later.md", "y");
+  EXPECT_TRUE(app.wait_for(p("ws/new/later.md")));
+  fs::rename(p("ws/sub/deep.md"), p("ws/sub/moved.md"));
+  EXPECT_TRUE(app.wait_for(R"("rename","paths":[")" + p("ws/sub/moved.md")));
+  fs::remove(p("ws/sub/moved.md"));
+  EXPECT_TRUE(app.wait_for(R"("remove","paths":[")" + p("ws/sub/moved.md")));
+
+  ASSERT_TRUE(call("unwatch", R"({"rid":)" + w.text + "}").ok);
+  std::size_t before;
+  {
+    std::lock_guard lock(app.mutex);
+    before = app.events.size();
+  }
+  test::write_file(dir / "ws/after.md", "z");
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard lock(app.mutex);
+  EXPECT_EQ(app.events.size(), before);
+  EXPECT_FALSE(call("watch", R"({"paths":[)" + q("nowhere") + "]}").ok);
+}
+
+TEST(OpenerPlugin, OpensOnlyTheAllowedUrlSchemes) {
+  FakeApp app;
+  Plugin opener = opener_plugin();
+  for (std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "smb://host/share"}) {
+    Invocation inv;
+    inv.command = "open_url";
+    inv.plugin = "opener";
+    inv.app = &app;
+    inv.args = std::make_shared<const json::Value>(json::Value::Object{{"url", json::Value(url)}});
+    std::string error;
+    Reply reply("open_url", [&](bool ok, std::string text) { error = ok ? "" : text; });
+    EXPECT_TRUE(opener.handler(inv, reply));
+    EXPECT_EQ(error, "Not allowed to open url " + url);
+  }
+}
+
+}  // namespace
+}  // namespace lirn::framework
