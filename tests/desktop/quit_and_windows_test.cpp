@@ -11,6 +11,7 @@
 #include "desktop/states/pending_settings_state.h"
 #include "desktop/states/quit_gate.h"
 #include "desktop/states/session_state.h"
+#include "data_home.h"
 #include "dispatch_helpers.h"
 #include "fake_app.h"
 
@@ -70,6 +71,7 @@ TEST(QuitHandshake, ASilentWindowIsCutOffByTheFallback) {
 }
 
 TEST_F(ShellFixture, AProceedingExitFreezesPromotesAndWritesTheSession) {
+  use_test_data_home();
   auto& session = *app.states().try_get<desktop::SessionState>();
   desktop::register_session_window(session, "w1", "/a");
   desktop::register_session_window(session, "w2", "/b");
@@ -102,6 +104,7 @@ TEST_F(ShellFixture, AHeldExitIsPrevented) {
 }
 
 TEST_F(ShellFixture, WindowEvents) {
+  use_test_data_home();
   using Kind = framework::WindowEvent::Kind;
   auto& session = *app.states().try_get<desktop::SessionState>();
   // The main window's close button starts the quit handshake instead.

@@ -9,6 +9,7 @@
 #include "desktop/managed_states.h"
 #include "dispatch_helpers.h"
 #include "fake_app.h"
+#include "data_home.h"
 #include "support/temp_dir.h"
 
 namespace lirn::test {
@@ -17,16 +18,7 @@ namespace {
 using desktop::RestoreTarget;
 using Kind = RestoreTarget::Kind;
 
-// Every test of this program writes its session under a temporary data home.
-const std::filesystem::path& data_home() {
-  static auto* dir = new ScopedTempDir();
-  static bool set = (::setenv("XDG_DATA_HOME", dir->path().c_str(), 1), true);
-  (void)set;
-  return dir->path();
-}
-[[maybe_unused]] const auto& kDataHome = data_home();
-
-std::filesystem::path session_file() { return data_home() / "co.corvath.lirn" / "last_session.json"; }
+std::filesystem::path session_file() { return test_session_file(); }
 
 TEST(SessionFile, WhatEachFileRestores) {
   struct Case {
@@ -195,6 +187,7 @@ TEST(WorkspaceUrl, PathValuesArePercentEncoded) {
 }
 
 TEST_F(ShellFixture, OpenWorkspaceRegistersEvenWithoutAMainWindow) {
+  use_test_data_home();
   main->destroy();
   desktop::open_workspace(app, "/x y");
   ASSERT_EQ(app.created.size(), 1u);

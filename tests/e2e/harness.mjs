@@ -179,6 +179,14 @@ export async function launchDesktop({
       clearTimeout(timer);
       return { code, output };
     },
+    // Asks the driver to load `url` in the current window (a navigation the
+    // page did not start); resolves with the driver's answer or error text.
+    async navigate(url) {
+      return request(base, "POST", s("/url"), { url }).then(
+        () => ({ ok: true }),
+        (e) => ({ ok: false, error: e.message }),
+      );
+    },
     // A PNG of the current page (Buffer).
     async screenshot() {
       return Buffer.from(await request(base, "GET", s("/screenshot")), "base64");
