@@ -1,5 +1,7 @@
 #include "desktop/run.h"
 
+#include "framework/plugins.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,7 +78,13 @@ void run(int argc, char** argv) {
   const auto& hooks = shell_hooks();
   if (hooks.guard_navigation) builder.on_navigation(hooks.guard_navigation);
   builder.on_page_load(handle_page_load);
-  for (const auto& plugin : hooks.framework_plugins) builder.plugin(plugin);
+  // The framework's own plugins (opener, file system, dialog, process) unless
+  // a build installs its own set.
+  if (hooks.framework_plugins.empty()) {
+    for (auto& plugin : framework::framework_plugins()) builder.plugin(std::move(plugin));
+  } else {
+    for (const auto& plugin : hooks.framework_plugins) builder.plugin(plugin);
+  }
   builder.invoke_handler(invoke_handler);
   if (hooks.handle_window_event) builder.on_window_event(hooks.handle_window_event);
   builder.setup([arguments](framework::AppHandle& app) { return setup_app(app, arguments); });
