@@ -69,7 +69,7 @@ InstallRecord inspect_local_route_owner_with(const std::filesystem::path& app_da
   const auto expected = expected_managed_proxy_service_config(app_data_dir);
   if (!is_file(paths.launch_item) || !is_file(paths.service_config)) {
     return record_of(InstallState::notInstalled, std::nullopt,
-                     "Finish one-time macOS approval to hide the port in Lirn local links.");
+                     "Finish one-time approval on this computer to hide the port in Lirn local links.");
   }
   const std::string config_path = paths.service_config.string();
   auto config = read_managed_proxy_service_config(config_path);
