@@ -16,6 +16,7 @@
 #include "desktop/opened_documents.h"
 #include "desktop/states/menu_state.h"
 #include "desktop/states/pending_settings_state.h"
+#include "framework/accelerators.h"
 
 namespace lirn::desktop {
 namespace {
@@ -378,7 +379,6 @@ void handle_menu_event(framework::AppHandle& app, std::string_view id) {
 }
 
 StepResult install_app_menu(framework::AppHandle& app, const MenuRequest& request) {
-  (void)app;
   auto built = build_app_menu(request);
   if (!built) return std::unexpected(built.error());
   dump_for_tests(*built);
@@ -386,6 +386,11 @@ StepResult install_app_menu(framework::AppHandle& app, const MenuRequest& reques
     std::lock_guard lock(g_current_mutex);
     current_menu() = *built;
   }
+  // Not attached as a menu bar, so its accelerators are bound on the windows.
+  std::vector<framework::Accelerator> accelerators;
+  for (auto& [keys, id] : menu_accelerators(*built)) accelerators.push_back({std::move(keys), std::move(id)});
+  framework::set_window_accelerators(app, std::move(accelerators),
+                                     [](framework::AppHandle& a, std::string_view id) { handle_menu_event(a, id); });
   return {};
 }
 

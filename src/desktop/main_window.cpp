@@ -16,6 +16,7 @@
 #include "desktop/states/pending_settings_state.h"
 #include "desktop/states/session_state.h"
 #include "desktop/states/startup_reveal_gate.h"
+#include "framework/accelerators.h"
 #include "framework/context.h"
 
 namespace lirn::desktop {
@@ -198,6 +199,7 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
 }
 
 void handle_page_load(framework::AppHandle& app, std::string_view label, std::string_view) {
+  if (!is_print_window(label)) framework::apply_window_accelerators(app, label);
   if (label != kMainLabel) return;
   if (auto* opened = app.states().try_get<OpenedDocumentsState>()) {
     std::lock_guard lock(opened->mutex);

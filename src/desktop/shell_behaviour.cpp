@@ -1,5 +1,6 @@
 #include "desktop/shell_behaviour.h"
 
+#include "desktop/agent_bridge_hooks.h"
 #include "desktop/app_menu.h"
 #include "desktop/main_window.h"
 #include "desktop/navigation_guard.h"
@@ -15,6 +16,7 @@ void install_shell_behaviour() {
   if (!hooks.handle_run_event) hooks.handle_run_event = handle_run_event;
   if (!hooks.build_app_menu) hooks.build_app_menu = install_app_menu;
   if (!hooks.restore_session) hooks.restore_session = restore_session;
+  install_agent_bridge_hooks();
 }
 
 }  // namespace lirn::desktop

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/atomic_file.h"
@@ -53,9 +54,13 @@ std::optional<std::string> path_arg(const Invocation& call, const Reply& reply, 
   return p;
 }
 
+// A flag sent at the top level or inside "options".
 bool option(const Invocation& call, std::string_view name) {
-  const Value* o = arg(call, "options");
-  const Value* v = o ? o->find(name) : nullptr;
+  const Value* v = arg(call, name);
+  if (!v) {
+    const Value* o = arg(call, "options");
+    v = o ? o->find(name) : nullptr;
+  }
   return v && v->if_bool() && *v->if_bool();
 }
 
@@ -89,6 +94,56 @@ std::expected<std::string, std::string> read_all(const std::string& path) {
   return out;
 }
 
+std::expected<void, std::string> write_fd(int fd, const std::string& path, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(os_error("write", path, errno));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Creates the file only when nothing has that name yet, so a caller working
+// from a stale listing never replaces a file it did not know of.
+std::expected<void, std::string> create_new(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(os_error("create", path, errno));
+  auto written = write_fd(fd, path, bytes);
+  if (close(fd) != 0 && written) written = std::unexpected(os_error("write", path, errno));
+  if (!written) ::unlink(path.c_str());  // ours alone: no half-written file stays
+  return written;
+}
+
+// Refuses when `to` exists, unless it is `from` itself under a name that
+// differs in case only on a file system that folds case.
+std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EEXIST) {
+    struct stat a{}, b{};
+    if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      if (::rename(from.c_str(), to.c_str()) == 0) return {};
+      err = errno;
+    }
+  } else if (err == EINVAL || err == ENOSYS) {
+    // No RENAME_NOREPLACE here: a hard link fails on an existing name just as
+    // atomically, for anything but folders.
+    struct stat a{};
+    if (lstat(from.c_str(), &a) == 0 && !S_ISDIR(a.st_mode)) {
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return {};
+        err = errno;
+        ::unlink(to.c_str());
+      } else {
+        err = errno;
+      }
+    }
+  }
+  return std::unexpected(os_error("rename", from, err));
+}
+
 // Writes through symlinks to the file they name, keeping its mode.
 std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes, bool append) {
   std::error_code ec;
@@ -97,19 +152,9 @@ std::expected<void, std::string> write_whole(const std::string& path, std::strin
   if (append) {
     int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error("open", path, errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        close(fd);
-        return std::unexpected(os_error("write", path, err));
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    auto written = write_fd(fd, path, bytes);
     close(fd);
-    return {};
+    return written;
   }
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kHiddenBridgePidTmp;
@@ -122,16 +167,41 @@ std::int64_t ms(const struct timespec& t) { return static_cast<std::int64_t>(t.t
 
 // ---- watching -------------------------------------------------------------
 
+// Folders never worth a watch: the front end ignores them anyway, and they
+// can hold enough folders to use up the user's inotify watch limit.
+bool skipped_folder(std::string_view name) { return name.empty() || name.front() == '.' || name == "node_modules"; }
+
 class Watcher {
  public:
   Watcher(AppHandle* app, std::string label, std::uint64_t id, std::vector<std::string> roots, bool recursive)
       : app_(app), label_(std::move(label)), id_(id), recursive_(recursive) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) error_ = errno;
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     if (fd_ >= 0) {
-      for (const auto& r : roots) add(r, true);
+      for (const auto& r : roots) {
+        struct stat st{};
+        if (::stat(r.c_str(), &st) != 0) {
+          error_ = errno;
+          break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+          if (!add(r, true)) break;
+          continue;
+        }
+        // A watch on the file itself dies when an editor saves by renaming
+        // a new file over it: watch its folder for that one name instead.
+        fs::path file(r);
+        int wd = inotify_add_watch(fd_, file.parent_path().c_str(), kMask | IN_DONT_FOLLOW);
+        if (wd < 0) {
+          error_ = errno;
+          break;
+        }
+        dirs_[wd] = file.parent_path().string();
+        only_[wd].insert(file.filename().string());
+      }
     }
-    ok_ = fd_ >= 0 && wake_[0] >= 0 && !dirs_.empty();
+    ok_ = fd_ >= 0 && wake_[0] >= 0 && !dirs_.empty() && error_ == 0;
     if (ok_) thread_ = std::thread([this] { loop(); });
   }
 
@@ -145,6 +215,7 @@ class Watcher {
   }
 
   bool ok() const { return ok_; }
+  int error() const { return error_ ? error_ : ENOENT; }
 
  private:
   static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
@@ -152,21 +223,29 @@ class Watcher {
 
   // Watches `path` and, when recursive, the folders below it. A folder that
   // appeared while we run (`report`) may have filled before its watch was in
-  // place: what it already holds is reported as created.
-  void add(const std::string& path, bool root, bool report = false) {
-    int wd = inotify_add_watch(fd_, path.c_str(), kMask | IN_DONT_FOLLOW);
-    if (wd < 0) return;
+  // place: what it already holds is reported as created. False when the
+  // watch limit ran out, which fails the whole watch so the caller retries.
+  bool add(const std::string& path, bool root, bool report = false) {
+    int wd = inotify_add_watch(fd_, path.c_str(), kMask | IN_DONT_FOLLOW | IN_ONLYDIR);
+    if (wd < 0) {
+      if (errno == ENOSPC || errno == ENOMEM || root) {
+        error_ = errno;
+        return false;
+      }
+      return true;  // gone or unreadable meanwhile
+    }
     dirs_[wd] = path;
-    if (!recursive_ && !root) return;
+    if (!recursive_) return true;
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) return;
-    if (!recursive_) return;
     for (auto it = fs::directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::directory_iterator(); it.increment(ec)) {
       std::error_code e2;
       if (report) emit("create", {it->path().string()});
-      if (it->is_directory(e2) && !it->is_symlink(e2)) add(it->path().string(), false, report);
+      if (it->is_directory(e2) && !it->is_symlink(e2) && !skipped_folder(it->path().filename().string())) {
+        if (!add(it->path().string(), false, report)) return false;
+      }
     }
+    return true;
   }
 
   void emit(std::string_view type, const std::vector<std::string>& paths) {
@@ -199,16 +278,20 @@ class Watcher {
         p += sizeof(struct inotify_event) + e->len;
         auto dir = dirs_.find(e->wd);
         if (dir == dirs_.end()) continue;
-        std::string path = e->len ? dir->second + "/" + e->name : dir->second;
         if (e->mask & IN_IGNORED) {
           dirs_.erase(dir);
           continue;
         }
-        bool new_dir = (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR) && recursive_;
+        std::string name = e->len ? std::string(e->name) : std::string();
+        if (auto only = only_.find(e->wd); only != only_.end() && !only->second.contains(name)) continue;
+        std::string path = e->len ? dir->second + "/" + name : dir->second;
+        bool new_dir = (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR) && recursive_ &&
+                       !only_.contains(e->wd) && !skipped_folder(name);
         if (e->mask & IN_CREATE) emit("create", {path});
         else if (e->mask & (IN_DELETE | IN_DELETE_SELF)) emit("remove", {path});
-        else if (e->mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) emit("rename", {path});
-        else if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) emit("modify", {path});
+        else if (e->mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) emit("modify-rename", {path});
+        else if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE)) emit("modify-data", {path});
+        else if (e->mask & IN_ATTRIB) emit("modify-other", {path});
         if (new_dir) add(path, false, true);
       }
     }
@@ -219,9 +302,11 @@ class Watcher {
   std::uint64_t id_;
   bool recursive_;
   bool ok_ = false;
+  int error_ = 0;
   int fd_ = -1;
   int wake_[2] = {-1, -1};
-  std::map<int, std::string> dirs_;  // touched by the watcher thread only, after start
+  std::map<int, std::string> dirs_;            // touched by the watcher thread only, after start
+  std::map<int, std::set<std::string>> only_;  // folders watched for some names only
   std::thread thread_;
 };
 
@@ -248,6 +333,8 @@ void stat_json(json::Writer& w, const struct stat& st, bool is_link) {
   w.boolean(is_link);
   w.key("size");
   w.u64(static_cast<std::uint64_t>(st.st_size));
+  w.key("mtimeMs");
+  w.i64(ms(st.st_mtim));
   w.key("mtime");
   w.i64(ms(st.st_mtim));
   w.key("atime");
@@ -289,7 +376,8 @@ bool handle(const Invocation& call, const Reply& reply) {
       reply.reject(invalid_args(call, "contents", contents ? "expected a string" : "missing required key contents"));
       return true;
     }
-    done(write_whole(*path, *contents->if_string(), option(call, "append")));
+    if (option(call, "createNew")) done(create_new(*path, *contents->if_string()));
+    else done(write_whole(*path, *contents->if_string(), option(call, "append")));
     return true;
   }
   if (c == "write_file") {
@@ -308,7 +396,8 @@ bool handle(const Invocation& call, const Reply& reply) {
         bytes.push_back(static_cast<char>(*u));
       }
     }
-    done(write_whole(*path, bytes, option(call, "append")));
+    if (option(call, "createNew")) done(create_new(*path, bytes));
+    else done(write_whole(*path, bytes, option(call, "append")));
     return true;
   }
   if (c == "exists") {
@@ -350,6 +439,7 @@ bool handle(const Invocation& call, const Reply& reply) {
     auto to = path_arg(call, reply, rename ? "newPath" : "toPath");
     if (!to) return true;
     if (rename) {
+      if (option(call, "noReplace")) return done(rename_no_replace(*from, *to)), true;
       if (::rename(from->c_str(), to->c_str()) != 0) return reply.reject(os_error("rename", *from, errno)), true;
       reply.resolve_null();
       return true;
@@ -401,28 +491,37 @@ bool handle(const Invocation& call, const Reply& reply) {
     return true;
   }
   if (c == "watch") {
-    const Value* paths = arg(call, "paths");
-    const auto* list = paths ? paths->if_array() : nullptr;
-    if (!list || list->empty()) return reply.reject(invalid_args(call, "paths", "expected a list of paths")), true;
+    // One path ("path") or several ("paths").
+    std::vector<const Value*> given;
+    if (const Value* one = arg(call, "path")) {
+      given.push_back(one);
+    } else if (const Value* many = arg(call, "paths"); many && many->if_array()) {
+      for (const auto& p : *many->if_array()) given.push_back(&p);
+    }
+    if (given.empty()) return reply.reject(invalid_args(call, "path", "expected a path or a list of paths")), true;
     std::vector<std::string> roots;
-    for (const auto& p : *list) {
-      if (!p.if_string() || p.if_string()->empty() || p.if_string()->front() != '/') {
-        return reply.reject(invalid_args(call, "paths", "expected absolute paths")), true;
+    for (const Value* p : given) {
+      if (!p->if_string() || p->if_string()->empty() || p->if_string()->front() != '/' ||
+          p->if_string()->find('\0') != std::string::npos) {
+        return reply.reject(invalid_args(call, "path", "expected absolute paths")), true;
       }
-      roots.push_back(*p.if_string());
+      std::string root = *p->if_string();
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      roots.push_back(std::move(root));
     }
     auto& all = watches();
     std::lock_guard lock(all.mutex);
     std::uint64_t id = all.next++;
     auto watcher = std::make_unique<Watcher>(call.app, call.window_label, id, roots, option(call, "recursive"));
-    if (!watcher->ok()) return reply.reject(os_error("watch", roots.front(), errno ? errno : ENOENT)), true;
+    if (!watcher->ok()) return reply.reject(os_error("watch", roots.front(), watcher->error())), true;
     all.active.emplace(id, std::move(watcher));
     reply.resolve(std::to_string(id));
     return true;
   }
   if (c == "unwatch") {
-    const Value* rid = arg(call, "rid");
-    if (!rid || !rid->if_u64()) return reply.reject(invalid_args(call, "rid", "expected a watch id")), true;
+    const Value* rid = arg(call, "id");
+    if (!rid) rid = arg(call, "rid");
+    if (!rid || !rid->if_u64()) return reply.reject(invalid_args(call, "id", "expected a watch id")), true;
     std::unique_ptr<Watcher> gone;
     {
       auto& all = watches();

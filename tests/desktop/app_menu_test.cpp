@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "desktop/states/menu_state.h"
+#include "framework/accelerators.h"
 #include "desktop/states/pending_settings_state.h"
 #include "dispatch_helpers.h"
 #include "fake_app.h"
@@ -127,6 +128,21 @@ TEST(AppMenu, AcceleratorSyntax) {
   for (const char* bad : {"", "N", "CmdOrCtrl+", "Hyper+N", "CmdOrCtrl+NN", "CmdOrCtrl+F25", "Shift+CmdOrCtrl"}) {
     EXPECT_FALSE(desktop::is_valid_accelerator(bad)) << bad;
   }
+}
+
+TEST(AppMenu, EveryAcceleratorOfTheModelCanBeBoundOnAWindow) {
+  for (auto kind : {desktop::WindowKind::workspace, desktop::WindowKind::document, desktop::WindowKind::picker}) {
+    for (const auto& [keys, id] : desktop::menu_accelerators(build(kind))) {
+      EXPECT_TRUE(framework::gtk_trigger_text(keys).has_value()) << keys << " of " << id;
+    }
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"CmdOrCtrl+Shift+N", "<Control><Shift>n"}, {"CmdOrCtrl+,", "<Control>comma"},
+      {"CmdOrCtrl+=", "<Control>equal"},         {"CmdOrCtrl+Backslash", "<Control>backslash"},
+      {"CmdOrCtrl+/", "<Control>slash"},         {"CmdOrCtrl+Slash", "<Control>slash"},
+  };
+  for (const auto& [keys, trigger] : cases) EXPECT_EQ(framework::gtk_trigger_text(keys), trigger) << keys;
+  EXPECT_EQ(framework::gtk_trigger_text("Hyper+N"), std::nullopt);
 }
 
 TEST(AppMenu, RecentIndexParse) {

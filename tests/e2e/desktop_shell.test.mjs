@@ -117,3 +117,109 @@ test("the navigation guard keeps the page and hands a followed note link over", 
     await app.close();
   }
 });
+
+// Each window flushes its edit on lirn://prepare-quit, then answers; `delays`
+// maps a label to its delay, null for a window that never answers. The main
+// window writes a note; the second one, which may not touch files, records
+// its workspace in the session, so both flushes leave a trace on disk.
+async function quitWithTwoWindows(delays) {
+  const home = makeHome();
+  const app = await launchDesktop({ home, extraWindows: ["second"] });
+  const note = path.join(home, "home", "main.md");
+  const secondWorkspace = path.join(home, "home", "second-workspace");
+  try {
+    for (const label of ["main", "second"]) {
+      await app.switchToLabel(label);
+      await app.waitForPage();
+      // The front end answers at once where it has nothing to save; on the
+      // print route it stays out of the handshake, so this script is the
+      // second window's only answer.
+      if (label === "second") {
+        await Promise.race([app.navigate("lirn://localhost/print"), new Promise((r) => setTimeout(r, 5000))]);
+        await app.waitForPage();
+      }
+      await app.execute(`const [label, note, workspace, delay] = arguments;
+        window.__LIRN__.listen("lirn://prepare-quit", () => {
+          if (delay === null) return;
+          setTimeout(async () => {
+            try {
+              if (label === "main") {
+                await window.__LIRN__.invoke("plugin:fs|write_text_file", { path: note, contents: "unsaved edit" });
+              } else {
+                await window.__LIRN__.invoke("register_session_window", { label, path: workspace });
+              }
+            } finally {
+              await window.__LIRN__.invoke("quit_ready");
+            }
+          }, delay);
+        });`, [label, note, secondWorkspace, delays[label]]);
+    }
+    await app.switchToLabel("main");
+    const started = Date.now();
+    // The caption's close button: the handshake runs instead of a plain close.
+    app.execute(`window.__LIRN__.invoke("plugin:window|close").catch(() => {});`).catch(() => {});
+    const ended = await waitFor(() => !app.running(), 10000);
+    const elapsed = Date.now() - started;
+    const session = fs.existsSync(sessionFile(home)) ? JSON.parse(fs.readFileSync(sessionFile(home), "utf8")) : null;
+    const noteText = fs.existsSync(note) ? fs.readFileSync(note, "utf8") : null;
+    return { ended, elapsed, noteText, session, secondWorkspace, log: app.log() };
+  } finally {
+    await app.close();
+  }
+}
+
+test("quitting waits until both windows wrote their edits", async () => {
+  const run = await quitWithTwoWindows({ main: 0, second: 1000 });
+  assert.ok(run.ended, run.log);
+  assert.equal(run.noteText, "unsaved edit");
+  assert.ok(run.session && run.session.paths.includes(run.secondWorkspace), JSON.stringify(run.session));
+  assert.ok(run.elapsed >= 1000, `ended after ${run.elapsed} ms`);
+  assert.ok(!run.log.includes("quit fallback"), run.log);
+});
+
+test("a window that never answers delays the exit by at most 2.5 s", async () => {
+  const run = await quitWithTwoWindows({ main: 0, second: null });
+  assert.ok(run.ended, run.log);
+  assert.equal(run.noteText, "unsaved edit");
+  assert.ok(run.elapsed >= 2400 && run.elapsed < 6000, `ended after ${run.elapsed} ms`);
+  assert.ok(run.log.includes("[lirn] quit fallback"), run.log);
+});
+
+test("a note named on the command line is handed to the page, and the window is revealed once", async () => {
+  const home = makeHome();
+  const note = path.join(home, "home", "notes", "plan.md");
+  fs.mkdirSync(path.dirname(note), { recursive: true });
+  fs.writeFileSync(note, "# plan\n");
+  const app = await launchDesktop({ home, args: [note] });
+  try {
+    await app.waitForPage();
+    assert.deepEqual(await app.invoke("opened_documents_ready"), { ok: true, value: [note] });
+    assert.deepEqual(await app.invoke("opened_documents_ready"), { ok: true, value: [] });
+    // Past the 5 s deadline: the page's own report revealed the window, once.
+    await new Promise((r) => setTimeout(r, 5500));
+    const reveals = app.log().split("\n").filter((l) => l.startsWith("[lirn] startup reveal (") && l.endsWith("→ main"));
+    assert.equal(reveals.length, 1, app.log());
+    assert.ok(!reveals[0].includes("(deadline)"), reveals[0]);
+    assert.ok(!app.log().includes("startup deadline hit for main"), app.log());
+  } finally {
+    await app.close();
+  }
+});
+
+test("a menu accelerator emits its menu event to the focused window", async () => {
+  const app = await launchDesktop();
+  try {
+    await app.waitForPage();
+    await app.execute(`window.__menu = [];
+      window.__LIRN__.listen("menu:zoom-in", (e) => window.__menu.push(["menu:zoom-in", e.payload]));
+      window.__LIRN__.listen("menu:new-file", (e) => window.__menu.push(["menu:new-file", e.payload]));`);
+    const menu = { recentDocuments: [], themeMode: "dark", kind: "workspace", canReopenClosedTab: false };
+    assert.deepEqual(await app.invoke("update_menu", menu), { ok: true, value: null });
+    assert.equal(await app.pressKeys("ctrl+equal"), 0);
+    assert.equal(await app.pressKeys("ctrl+n"), 0);
+    const seen = await waitFor(() => app.execute("return window.__menu.length >= 2 ? window.__menu : null;"), 5000);
+    assert.deepEqual(seen, [["menu:zoom-in", null], ["menu:new-file", null]], app.log());
+  } finally {
+    await app.close();
+  }
+});

@@ -187,6 +187,30 @@ export async function launchDesktop({
         (e) => ({ ok: false, error: e.message }),
       );
     },
+    // Presses a key chord through the driver's synthesised input, for
+    // example ["\uE009", "="] for Control and "=".
+    async pressKeys(chord) {
+      // The driver has no input actions here: xdotool types into the
+      // program's display (its focused window).
+      const pid = programPid(child.pid, binary);
+      if (!pid) throw new Error("the program is not running");
+      const env = { ...process.env };
+      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
+        const eq = entry.indexOf("=");
+        if (eq > 0 && ["DISPLAY", "XAUTHORITY"].includes(entry.slice(0, eq))) env[entry.slice(0, eq)] = entry.slice(eq + 1);
+      }
+      // No window manager runs under Xvfb: focus the program's window first.
+      const tool = spawn(
+        "xdotool",
+        ["search", "--onlyvisible", "--name", "^Lirn$", "windowfocus", "--sync", "key", "--clearmodifiers", chord],
+        { env, stdio: "ignore" },
+      );
+      return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));
+    },
+    // Whether the program itself still runs (the driver may outlive it).
+    running() {
+      return programRunning(child.pid, binary);
+    },
     // A PNG of the current page (Buffer).
     async screenshot() {
       return Buffer.from(await request(base, "GET", s("/screenshot")), "base64");

@@ -182,7 +182,7 @@ TEST_F(FsPluginTest, RecursiveWatchReportsChangesInNewFolders) {
   test::write_file(dir / "ws/new/later.md", "y");
   EXPECT_TRUE(app.wait_for(p("ws/new/later.md")));
   fs::rename(p("ws/sub/deep.md"), p("ws/sub/moved.md"));
-  EXPECT_TRUE(app.wait_for(R"("rename","paths":[")" + p("ws/sub/moved.md")));
+  EXPECT_TRUE(app.wait_for(R"("modify-rename","paths":[")" + p("ws/sub/moved.md")));
   fs::remove(p("ws/sub/moved.md"));
   EXPECT_TRUE(app.wait_for(R"("remove","paths":[")" + p("ws/sub/moved.md")));
 
@@ -197,6 +197,96 @@ TEST_F(FsPluginTest, RecursiveWatchReportsChangesInNewFolders) {
   std::lock_guard lock(app.mutex);
   EXPECT_EQ(app.events.size(), before);
   EXPECT_FALSE(call("watch", R"({"paths":[)" + q("nowhere") + "]}").ok);
+}
+
+// Nothing the page sends as "new" or "rename" may destroy a file that is
+// already there; the refusal names "exists" so the page can say why.
+TEST_F(FsPluginTest, CreateNewAndNoReplaceNeverTouchAnExistingFile) {
+  struct Case {
+    const char* name;
+    std::string command, args;
+    bool ok;
+    std::string file, contents;  // what `file` holds afterwards
+  };
+  auto setup = [&] {
+    fs::remove_all(p("d"));
+    fs::create_directories(p("d/folder"));
+    test::write_file(dir / "d/a.md", "A");
+    test::write_file(dir / "d/b.md", "B");
+  };
+  const auto from_to = [&](const char* a, const char* b) {
+    return R"({"oldPath":)" + q(a) + R"(,"newPath":)" + q(b) + R"(,"noReplace":true})";
+  };
+  const Case cases[] = {
+      {"rename onto a file", "rename", from_to("d/a.md", "d/b.md"), false, "d/b.md", "B"},
+      {"rename onto a folder", "rename", from_to("d/a.md", "d/folder"), false, "d/a.md", "A"},
+      {"rename to a free name", "rename", from_to("d/a.md", "d/c.md"), true, "d/c.md", "A"},
+      {"move into a folder", "rename", from_to("d/a.md", "d/folder/a.md"), true, "d/folder/a.md", "A"},
+      {"flag inside options", "rename",
+       R"({"oldPath":)" + q("d/a.md") + R"(,"newPath":)" + q("d/b.md") + R"(,"options":{"noReplace":true}})", false,
+       "d/b.md", "B"},
+      {"create over a file", "write_text_file", R"({"path":)" + q("d/b.md") + R"(,"contents":"","createNew":true})",
+       false, "d/b.md", "B"},
+      {"create a new file", "write_text_file", R"({"path":)" + q("d/new.md") + R"(,"contents":"n","createNew":true})",
+       true, "d/new.md", "n"},
+      {"bytes over a file", "write_file", R"({"path":)" + q("d/a.md") + R"(,"contents":[1],"createNew":true})", false,
+       "d/a.md", "A"},
+      {"mkdir over a folder", "mkdir", R"({"path":)" + q("d/folder") + "}", false, "d/a.md", "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup();
+    auto a = call(c.command, c.args);
+    EXPECT_EQ(a.ok, c.ok) << a.text;
+    if (!c.ok) {
+      EXPECT_NE(a.text.find("exists"), std::string::npos) << a.text;
+    }
+    EXPECT_EQ(test::read_file(dir / c.file), c.contents);
+  }
+  // Without the flag a rename keeps the file system's own meaning.
+  setup();
+  ASSERT_TRUE(call("rename", R"({"oldPath":)" + q("d/a.md") + R"(,"newPath":)" + q("d/b.md") + "}").ok);
+  EXPECT_EQ(test::read_file(dir / "d/b.md"), "A");
+}
+
+// The shapes the page sends: top-level flags, "path" and "id", mtimeMs.
+TEST_F(FsPluginTest, WatchesAFileThroughItsFolderAndSkipsToolFolders) {
+  fs::create_directories(p("ws/.git/objects"));
+  fs::create_directories(p("ws/node_modules/pkg"));
+  test::write_file(dir / "ws/note.md", "1");
+  test::write_file(dir / "ws/other.md", "1");
+  auto st = *json::parse_value(call("stat", R"({"path":)" + q("ws/note.md") + "}").text);
+  ASSERT_NE(st.find("mtimeMs")->if_u64(), nullptr);
+  EXPECT_GT(*st.find("mtimeMs")->if_u64(), 0u);
+  ASSERT_TRUE(call("mkdir", R"({"path":)" + q("ws/x/y") + R"(,"recursive":true})").ok);
+
+  auto tree = call("watch", R"({"path":)" + q("ws") + R"(,"recursive":true})");
+  ASSERT_TRUE(tree.ok) << tree.text;
+  auto file = call("watch", R"({"path":)" + q("ws/note.md") + R"(,"recursive":false})");
+  ASSERT_TRUE(file.ok) << file.text;
+  std::string file_event = "fs://watch/" + file.text + " ";
+
+  test::write_file(dir / "ws/.git/objects/blob", "x");
+  test::write_file(dir / "ws/node_modules/pkg/index.js", "x");
+  test::write_file(dir / "ws/other.md", "2");
+  EXPECT_TRUE(app.wait_for(R"({"type":"modify-data","paths":[")" + p("ws/other.md")));
+  // A save by rename, as many editors do, is still seen on the file's watch.
+  test::write_file(dir / "ws/.note.md.tmp", "2");
+  fs::rename(p("ws/.note.md.tmp"), p("ws/note.md"));
+  EXPECT_TRUE(app.wait_for(file_event + R"({"type":"modify-rename","paths":[")" + p("ws/note.md")));
+  test::write_file(dir / "ws/note.md", "3");
+  EXPECT_TRUE(app.wait_for(file_event + R"({"type":"modify-data")"));
+
+  EXPECT_TRUE(call("unwatch", R"({"id":)" + tree.text + "}").ok);
+  EXPECT_TRUE(call("unwatch", R"({"id":)" + file.text + "}").ok);
+  std::lock_guard lock(app.mutex);
+  for (const auto& e : app.events) {
+    EXPECT_EQ(e.find("objects/blob"), std::string::npos) << e;
+    EXPECT_EQ(e.find("pkg/index.js"), std::string::npos) << e;
+    if (e.find(file_event) != std::string::npos) {
+      EXPECT_EQ(e.find("other.md"), std::string::npos) << e;
+    }
+  }
 }
 
 TEST(OpenerPlugin, OpensOnlyTheAllowedUrlSchemes) {

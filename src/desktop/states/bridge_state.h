@@ -4,6 +4,8 @@
 #include <mutex>
 #include <variant>
 
+#include "bridge/setup/running_bridge.h"
+
 namespace lirn::desktop {
 
 // The bridge as this program sees it. The mutex is held for a whole bridge
@@ -11,8 +13,8 @@ namespace lirn::desktop {
 struct BridgeNotStarted {};
 struct BridgeServedElsewhere {};  // a healthy bridge of another process was adopted
 
-// The bridge running in this process; its owner defines what it holds.
-struct RunningBridge;
+// The bridge running in this process.
+using RunningBridge = bridge::setup::RunningBridge;
 struct BridgeInProcess {
   std::shared_ptr<RunningBridge> bridge;
 };

@@ -1,0 +1,174 @@
+// The first road through the real program: the picker on a first start, a
+// library folder opened into its tree, a file made outside showing up, and
+// Delete sending a file to the freedesktop Trash.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { launchDesktop } from "./harness.mjs";
+
+async function waitFor(fn, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > until) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const reveals = (app) =>
+  app
+    .log()
+    .split("\n")
+    .filter((l) => l.startsWith("[lirn] startup reveal (") && l.endsWith("→ main"));
+
+describe("a workspace from the first start", () => {
+  let app;
+  let ws;
+  const row = (p) => app.execute("return !!document.querySelector(`[data-path=\"${CSS.escape(arguments[0])}\"]`);", [p]);
+  before(async () => {
+    app = await launchDesktop();
+    ws = path.join(app.home, "home", "Field Notes");
+    for (const d of ["sub", ".git", "node_modules/pkg"]) fs.mkdirSync(path.join(ws, d), { recursive: true });
+    fs.writeFileSync(path.join(ws, "plan.md"), "# plan\n");
+    fs.writeFileSync(path.join(ws, "keep.md"), "keep me\n");
+    fs.writeFileSync(path.join(ws, "sub", "inner.md"), "inner\n");
+    fs.writeFileSync(path.join(ws, ".git", "config"), "[core]\n");
+    fs.writeFileSync(path.join(ws, "node_modules", "pkg", "readme.md"), "pkg\n");
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("the first start shows the picker and reveals the window once", async () => {
+    await app.waitForPage();
+    const welcome = await waitFor(() =>
+      app.execute("return document.body.innerText.includes('Where agent work takes shape.');"),
+    );
+    assert.ok(welcome, await app.execute("return document.body.innerText;"));
+    assert.equal(await app.execute("return location.pathname;"), "/");
+    assert.ok(await waitFor(() => reveals(app).length > 0), app.log());
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(reveals(app).length, 1, app.log());
+  });
+
+  test("a library folder opens and its tree hides tool folders", async () => {
+    await app.execute(
+      `const now = Date.now();
+       localStorage.setItem("lirn-workspace-library-v1",
+         JSON.stringify([{ path: arguments[0], name: "Field Notes", parent: "~", addedAt: now, lastOpened: now }]));
+       localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+       location.reload();`,
+      [ws],
+    );
+    await app.waitForPage();
+    const listed = await waitFor(() =>
+      app.execute("return !!document.querySelector(`button.lirn-row[title=\"${CSS.escape(arguments[0])}\"]`);", [ws]),
+    );
+    assert.ok(listed, await app.execute("return document.body.innerText;"));
+    await app.execute("document.querySelector(`button.lirn-row[title=\"${CSS.escape(arguments[0])}\"]`).click();", [ws]);
+
+    assert.ok(await waitFor(() => row(path.join(ws, "plan.md"))), await app.execute("return location.href;"));
+    assert.equal(await app.execute("return location.pathname;"), "/workspace");
+    const rows = await app.execute(
+      "return [...document.querySelectorAll('.lirn-tree-row[data-path]')].map((r) => r.dataset.path);",
+    );
+    assert.ok(rows.includes(path.join(ws, "sub")), rows.join("\n"));
+    assert.ok(rows.includes(path.join(ws, "keep.md")), rows.join("\n"));
+    for (const hidden of [".git", "node_modules"]) {
+      assert.ok(!rows.some((r) => r.includes(`/${hidden}`)), rows.join("\n"));
+    }
+  });
+
+  test("a rename or a new file onto an existing name is refused and the file kept", async () => {
+    const keep = path.join(ws, "keep.md");
+    const cases = [
+      ["plugin:fs|rename", { oldPath: path.join(ws, "plan.md"), newPath: keep, noReplace: true }],
+      ["plugin:fs|write_text_file", { path: keep, contents: "", createNew: true }],
+    ];
+    for (const [cmd, args] of cases) {
+      const answer = await app.invoke(cmd, args);
+      assert.equal(answer.ok, false, cmd);
+      assert.match(answer.error, /exist/i, cmd);
+    }
+    assert.equal(fs.readFileSync(keep, "utf8"), "keep me\n");
+    assert.ok(fs.existsSync(path.join(ws, "plan.md")));
+  });
+
+  test("Ctrl+N makes Untitled.md in rename mode, and renaming it onto a taken name is refused", async () => {
+    const untitled = path.join(ws, "Untitled.md");
+    await app.execute(
+      `document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "n", code: "KeyN", ctrlKey: true, bubbles: true, cancelable: true }));`,
+    );
+    const field = await waitFor(() =>
+      app.execute("const i = document.querySelector('input.lirn-tree-rename'); return i ? i.value : null;"),
+    );
+    assert.equal(field, "Untitled", app.log());
+    assert.equal(fs.readFileSync(untitled, "utf8"), "");
+    await app.execute(
+      `const i = document.querySelector("input.lirn-tree-rename");
+       i.value = "keep";
+       i.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true }));`,
+    );
+    const banner = await waitFor(() =>
+      app.execute("return document.body.innerText.includes('“keep.md” already exists in this folder.');"),
+    );
+    assert.ok(banner, await app.execute("return document.body.innerText;"));
+    assert.equal(fs.readFileSync(path.join(ws, "keep.md"), "utf8"), "keep me\n");
+    assert.ok(fs.existsSync(untitled));
+  });
+
+  test("a file touched in a shell shows in the tree within about a second", async () => {
+    const touched = path.join(ws, "touched.md");
+    execFileSync("touch", [touched]);
+    const started = Date.now();
+    const shown = await waitFor(() => row(touched), 3000);
+    assert.ok(shown, `not in the tree after ${Date.now() - started} ms\n${app.log()}`);
+  });
+
+  test("Delete sends the focused file to the Trash", async () => {
+    const target = path.join(ws, "touched.md");
+    assert.ok(await waitFor(() => row(target)));
+    await app.execute(
+      `const el = document.querySelector(\`[data-path="\${CSS.escape(arguments[0])}"]\`);
+       el.focus();
+       el.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", code: "Delete", bubbles: true, cancelable: true }));`,
+      [target],
+    );
+    const trash = path.join(app.home, "data", "Trash");
+    const trashed = await waitFor(() => fs.existsSync(path.join(trash, "files", "touched.md")), 8000);
+    assert.ok(trashed, app.log());
+    assert.ok(!fs.existsSync(target));
+    const info = fs.readFileSync(path.join(trash, "info", "touched.md.trashinfo"), "utf8");
+    assert.match(info, /^\[Trash Info\]\n/);
+    assert.match(info, new RegExp(`\\nPath=${encodeURI(target).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\n`));
+    assert.match(info, /\nDeletionDate=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\n?/);
+    assert.ok(await waitFor(async () => !(await row(target)), 3000), "the trashed file stays in the tree");
+  });
+
+  test("Undo before the batch commits keeps the file where it was", async () => {
+    const target = path.join(ws, "plan.md");
+    await app.execute(
+      `const el = document.querySelector(\`[data-path="\${CSS.escape(arguments[0])}"]\`);
+       el.focus();
+       el.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", code: "Delete", bubbles: true, cancelable: true }));`,
+      [target],
+    );
+    const undo = await waitFor(() =>
+      app.execute(
+        `const b = [...document.querySelectorAll(".lirn-trash-toast button")].find((x) => x.textContent.includes("Undo"));
+         if (!b) return false;
+         b.click();
+         return true;`,
+      ),
+    );
+    assert.ok(undo, await app.execute("return document.body.innerText;"));
+    await new Promise((r) => setTimeout(r, 3500));
+    assert.equal(fs.readFileSync(target, "utf8"), "# plan\n");
+    assert.ok(!fs.existsSync(path.join(app.home, "data", "Trash", "files", "plan.md")));
+    assert.ok(await row(target));
+  });
+});
