@@ -1,5 +1,8 @@
 #include "desktop/shell_behaviour.h"
 
+#include "files/desktop_hooks.h"
+#include "framework/desktop_services.h"
+
 #include "desktop/agent_bridge_hooks.h"
 #include "desktop/app_menu.h"
 #include "desktop/main_window.h"
@@ -17,6 +20,8 @@ void install_shell_behaviour() {
   if (!hooks.build_app_menu) hooks.build_app_menu = install_app_menu;
   if (!hooks.restore_session) hooks.restore_session = restore_session;
   install_agent_bridge_hooks();
+  files::set_desktop_hooks({.show_item = framework::show_item_in_file_manager,
+                            .copy_text = framework::copy_text_to_clipboard});
 }
 
 }  // namespace lirn::desktop
