@@ -1,4 +1,5 @@
 #include "bridge/setup/cli_shim.h"
+#include "bridge/records/file_read.h"
 
 #include <sys/stat.h>
 
@@ -19,17 +20,10 @@ constexpr std::string_view kLegacyId = "com.tamsen.lirn";
 
 // The file's text, or the read error.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return std::unexpected(std::string(std::strerror(errno)));
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-  if (!json::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return text;
+  auto text = read_whole_file(path);
+  if (!text) return std::unexpected(text.error().message());
+  if (!json::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*text);
 }
 
 bool file_exists(const std::filesystem::path& path) {

@@ -1,4 +1,5 @@
 #include "bridge/setup/local_https_material.h"
+#include "bridge/records/file_read.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,16 +28,9 @@ bool owner_only(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return text;
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace

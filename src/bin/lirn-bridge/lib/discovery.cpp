@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "bin/lirn-bridge/lib/cli.h"
+#include "bridge/records/file_read.h"
 #include "bridge/setup/health_probe.h"
 #include "common/crypto/random.h"
 #include "common/json/writer.h"
@@ -11,16 +12,9 @@ namespace {
 BridgeCallError not_answering() { return message_error(std::string(kNotAnswering)); }
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return text;
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
