@@ -59,11 +59,29 @@ describe("tab model", () => {
 
   it("renames a prefix only at segment boundaries", () => {
     load(["/a/b", "/a/b/x.md", "/a/bc/y.md"], 0);
-    useWorkspaceStore.setState({ expandedFolders: new Set(["/a/b", "/a/bc"]), sidebarFocusedPath: "/a/b/x.md" });
+    s().closeTab(1);
+    useWorkspaceStore.setState({
+      expandedFolders: new Set(["/a/b", "/a/bc"]),
+      sidebarFocusedPath: "/a/b/x.md",
+      selectedPaths: new Set(["/a/b/x.md", "/a/bc/y.md"]),
+    });
     s().renamePathPrefix("/a/b", "/a/z");
-    expect(paths()).toEqual(["/a/z", "/a/z/x.md", "/a/bc/y.md"]);
+    expect(paths()).toEqual(["/a/z", "/a/bc/y.md"]);
     expect([...s().expandedFolders].sort()).toEqual(["/a/bc", "/a/z"]);
     expect(s().sidebarFocusedPath).toBe("/a/z/x.md");
+    expect([...s().selectedPaths].sort()).toEqual(["/a/bc/y.md", "/a/z/x.md"]);
+    expect(s().popClosedTab()?.filePath).toBe("/a/z/x.md");
+  });
+
+  it("records a scroll on the scrolled tab only, and nothing when it did not move", () => {
+    load(["/a", "/b"], 0);
+    const other = s().openTabs[1];
+    s().updateScrollPosition("/a", 120);
+    expect(s().openTabs[0]!.scrollPosition).toBe(120);
+    expect(s().openTabs[1]).toBe(other);
+    const tabs = s().openTabs;
+    s().updateScrollPosition("/a", 120);
+    expect(s().openTabs).toBe(tabs);
   });
 
   it("keeps a reopened tab's place through the closed record", () => {

@@ -179,10 +179,16 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
     set({ activeTabIndex: index, ...focusOn(tab.filePath) });
   },
 
-  updateScrollPosition: (path, top) =>
-    set((s) => ({
-      openTabs: s.openTabs.map((t) => (t.filePath === path ? { ...t, scrollPosition: Math.max(0, top) } : t)),
-    })),
+  updateScrollPosition: (path, top) => {
+    // Called on every scroll event: touch only the tab that scrolled, and nothing when it did not move.
+    const scrollPosition = Math.max(0, top);
+    const { openTabs } = get();
+    const index = openTabs.findIndex((t) => t.filePath === path);
+    if (index < 0 || openTabs[index]!.scrollPosition === scrollPosition) return;
+    const tabs = [...openTabs];
+    tabs[index] = { ...tabs[index]!, scrollPosition };
+    set({ openTabs: tabs });
+  },
 
   updateTabProgress: (path, percent) => {
     const tab = get().openTabs.find((t) => t.filePath === path);
@@ -287,15 +293,23 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
   setDraggingPaths: (paths) => set({ draggingPaths: paths }),
 
   renamePathPrefix: (oldPath, newPath) =>
-    set((s) => ({
-      openTabs: s.openTabs.map((t) => ({
+    set((s) => {
+      const move = (t: TabRecord): TabRecord => ({
         ...t,
         filePath: renamed(t.filePath, oldPath, newPath),
         workspacePath: renamed(t.workspacePath, oldPath, newPath),
-      })),
-      expandedFolders: new Set([...s.expandedFolders].map((p) => renamed(p, oldPath, newPath))),
-      sidebarFocusedPath: s.sidebarFocusedPath ? renamed(s.sidebarFocusedPath, oldPath, newPath) : null,
-    })),
+      });
+      const movePath = (p: string | null) => (p ? renamed(p, oldPath, newPath) : null);
+      return {
+        openTabs: s.openTabs.map(move),
+        // Reopening a closed tab after its folder moved must open the new path.
+        closedTabs: s.closedTabs.map(move),
+        expandedFolders: new Set([...s.expandedFolders].map((p) => renamed(p, oldPath, newPath))),
+        selectedPaths: new Set([...s.selectedPaths].map((p) => renamed(p, oldPath, newPath))),
+        sidebarFocusedPath: movePath(s.sidebarFocusedPath),
+        hoveredRowPath: movePath(s.hoveredRowPath),
+      };
+    }),
 }));
 
 export const activeTab = (s: WorkspaceState): TabRecord | undefined => s.openTabs[s.activeTabIndex];
