@@ -191,4 +191,32 @@ describe("boot in a real browser", () => {
     expect(await names()).toEqual(["Readme", "idea"]);
     await close();
   });
+
+  it("sidebar menus open whole, above the editor pane, and the aimed item is the one hit", async () => {
+    const { page, close } = await openPage("/workspace?path=/w", {
+      answers: { read_workspace_tree: tree, "plugin:fs|read_dir": [], "plugin:fs|watch": 1 },
+    });
+    await page.locator('[data-path="/w/Readme.md"]').waitFor();
+    const sidebar = (await page.locator(".lirn-shell__sidebar").boundingBox())!;
+    await page.getByRole("button", { name: "Sort" }).click();
+    const menu = page.locator(".lirn-menu");
+    const box = (await menu.boundingBox())!;
+    expect(box.x + box.width).toBeGreaterThan(sidebar.x + sidebar.width);
+    // the widest label is drawn in full, not clipped at the sidebar's edge
+    const label = page.getByRole("menuitem", { name: /Last edited/ }).first();
+    const hit = await label.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return document.elementFromPoint(r.right - 4, r.top + r.height / 2) === el;
+    });
+    expect(hit).toBe(true);
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "New in w" }).click();
+    const newFile = page.getByRole("menuitem", { name: "New File" });
+    const aimed = await newFile.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === el;
+    });
+    expect(aimed).toBe(true);
+    await close();
+  });
 });

@@ -72,9 +72,8 @@ function WorkspaceView({ workspace }: { workspace: string }) {
   useEffect(() => setQuery(""), [workspace]);
 
   const openMenu = (kind: "sort" | "new", e: React.MouseEvent) => {
-    const box = (e.currentTarget as HTMLElement).closest(".lirn-sidebar")!.getBoundingClientRect();
     const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    setMenu({ kind, x: r.left - box.left, y: r.bottom - box.top + 4 });
+    setMenu({ kind, x: r.left, y: r.bottom + 4 });
   };
   const sortItems: MenuItem[] = SORT_ORDERS.flatMap((o, i): MenuItem[] => {
     const item: MenuItem = { label: `${o === order ? "✓ " : ""}${SORT_LABELS[o]}`, run: () => useTreeSortStore.getState().setOrder(workspace, o) };

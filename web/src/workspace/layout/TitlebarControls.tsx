@@ -68,7 +68,7 @@ export function TitlebarControls() {
       <div className="lirn-titlebar-controls__right">
         {!focus ? (
           <>
-            <Tooltip label="More actions">
+            <Tooltip label="More actions" disabled={menu !== null}>
               <button
                 type="button"
                 className="lirn-icon-button"
@@ -99,11 +99,7 @@ export function TitlebarControls() {
           </button>
         </Tooltip>
       </div>
-      {menu ? (
-        <div className="lirn-titlebar-menu-anchor">
-          <ContextMenu x={menu.x} y={menu.y} items={moreItems()} onClose={() => setMenu(null)} />
-        </div>
-      ) : null}
+      {menu ? <ContextMenu x={menu.x} y={menu.y} items={moreItems()} onClose={() => setMenu(null)} /> : null}
     </div>
   );
 }

@@ -211,8 +211,7 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
     e.preventDefault();
     const rowEl = (e.target as Element).closest<HTMLElement>("[data-path]");
     const entry = rowEl ? rows.find((r) => r.entry.path === rowEl.dataset.path)?.entry ?? null : null;
-    const box = treeRef.current?.closest(".lirn-sidebar")?.getBoundingClientRect();
-    setMenu({ x: e.clientX - (box?.left ?? 0), y: e.clientY - (box?.top ?? 0), entry });
+    setMenu({ x: e.clientX, y: e.clientY, entry });
   };
 
   const menuItems = (entry: TreeEntry | null): MenuItem[] => {
