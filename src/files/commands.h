@@ -17,7 +17,8 @@ namespace lirn::files::commands {
 using Answer = std::expected<std::string, std::string>;
 
 inline constexpr std::string_view kTreeTaskFailed = "read_workspace_tree task failed: ";
-inline constexpr std::string_view kClipboardUnavailable = "copy_text_to_clipboard is only implemented on macOS";
+inline constexpr std::string_view kClipboardUnavailable = "The clipboard is not available.";
+inline constexpr std::string_view kClipboardFailed = "Failed to copy to the clipboard: ";
 
 // read_workspace_tree(root): blocking, run it as one job on the blocking pool.
 // Answers WorkspaceTree: {"entries":[entry...],"toolDirs":["<joined path>"...]}
@@ -46,9 +47,10 @@ Answer resolve_local_image(std::string_view resource_root, std::string_view targ
 Answer resolve_markdown_link(std::string_view target_path);
 
 // copy_text_to_clipboard(text): answers null once the installed copy_text hook
-// has put the text on the clipboard (main thread). Without a hook, or when it
-// fails, the error is "copy_text_to_clipboard is only implemented on macOS",
-// so the front end falls back to the web clipboard.
+// has put the text on the clipboard (main thread). Without a hook (no desktop)
+// the error is "The clipboard is not available."; when the hook fails it is
+// "Failed to copy to the clipboard: " and its reason. On any error the front
+// end falls back to the web clipboard.
 Answer copy_text_to_clipboard(std::string_view text);
 
 // get_default_markdown_app_status() and make_lirn_default_markdown_app():

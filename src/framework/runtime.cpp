@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/log.h"
+
 namespace lirn::framework {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
@@ -16,7 +18,8 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
           io_.run();
           return;
         } catch (...) {
-          // A task that throws must not take the worker with it.
+          // A task that throws must not take the worker with it, but it is a fault.
+          log_line("runtime task failed: " + exception_reason(std::current_exception()));
         }
       }
     });

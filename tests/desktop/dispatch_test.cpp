@@ -232,9 +232,6 @@ TEST(Dispatch, MissingStatesNameTheirKeyAndTheCommand) {
 
 TEST_F(ShellFixture, FixedAnswersOfThisPlatform) {
   EXPECT_EQ(dispatch(app, "windows_backdrop").answer->text, R"("none")");
-  auto clipboard = dispatch(app, "copy_text_to_clipboard", R"({"text":"x"})");
-  EXPECT_FALSE(clipboard.answer->ok);
-  EXPECT_EQ(clipboard.answer->text, "copy_text_to_clipboard is only implemented on macOS");
   EXPECT_EQ(dispatch(app, "register_session_window", R"({"label":"picker","path":"/w"})").answer->text,
             "picker windows are not tracked in the session");
 }

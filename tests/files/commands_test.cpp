@@ -15,9 +15,9 @@ TEST(DefaultMarkdownApp, FixedUnsupportedStatus) {
   EXPECT_EQ(commands::get_default_markdown_app_status(), expected);
 }
 
-TEST(Clipboard, UsesTheInstalledHookElseFails) {
+TEST(Clipboard, UsesTheInstalledHookAndReportsItsError) {
   set_desktop_hooks({});
-  EXPECT_EQ(commands::copy_text_to_clipboard("x").error(), "copy_text_to_clipboard is only implemented on macOS");
+  EXPECT_EQ(commands::copy_text_to_clipboard("x").error(), "The clipboard is not available.");
 
   std::string copied;
   DesktopHooks hooks;
@@ -31,7 +31,7 @@ TEST(Clipboard, UsesTheInstalledHookElseFails) {
 
   hooks.copy_text = [](std::string_view) -> std::expected<void, std::string> { return std::unexpected("no display"); };
   set_desktop_hooks(hooks);
-  EXPECT_EQ(commands::copy_text_to_clipboard("x").error(), "copy_text_to_clipboard is only implemented on macOS");
+  EXPECT_EQ(commands::copy_text_to_clipboard("x").error(), "Failed to copy to the clipboard: no display");
   set_desktop_hooks({});
 }
 
