@@ -3,6 +3,7 @@ import { currentWindow } from "../host/window";
 import { isDesktopHost, isWindowsChrome } from "../host/native";
 import { getWindowFlags, subscribeWindowFlags } from "./windowFlags";
 import "./windowControls.css";
+import { warnOnFailure } from "../shared/log";
 
 const keepFocus = (e: MouseEvent) => e.preventDefault();
 
@@ -11,7 +12,7 @@ export function WindowControls() {
   if (!isDesktopHost() || !isWindowsChrome()) return null;
   return (
     <div className="lirn-window-controls" data-focused={flags.focused ? "true" : "false"}>
-      <button type="button" tabIndex={-1} aria-label="Minimize" onMouseDown={keepFocus} onClick={() => void currentWindow.minimize().catch(() => {})}>
+      <button type="button" tabIndex={-1} aria-label="Minimize" onMouseDown={keepFocus} onClick={() => void currentWindow.minimize().catch(warnOnFailure("minimize"))}>
         <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M0 5h10" stroke="currentColor" /></svg>
       </button>
       <button
@@ -20,7 +21,7 @@ export function WindowControls() {
         tabIndex={-1}
         aria-label={flags.maximized ? "Restore" : "Maximize"}
         onMouseDown={keepFocus}
-        onClick={() => void currentWindow.toggleMaximize().catch(() => {})}
+        onClick={() => void currentWindow.toggleMaximize().catch(warnOnFailure("maximize"))}
       >
         {flags.maximized ? (
           <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true" fill="none" stroke="currentColor">
@@ -33,7 +34,7 @@ export function WindowControls() {
           </svg>
         )}
       </button>
-      <button type="button" className="lirn-window-controls__close" tabIndex={-1} aria-label="Close" onMouseDown={keepFocus} onClick={() => void currentWindow.close().catch(() => {})}>
+      <button type="button" className="lirn-window-controls__close" tabIndex={-1} aria-label="Close" onMouseDown={keepFocus} onClick={() => void currentWindow.close().catch(warnOnFailure("close window"))}>
         <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M0 0l10 10M10 0L0 10" stroke="currentColor" /></svg>
       </button>
     </div>

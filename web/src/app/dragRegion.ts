@@ -1,6 +1,7 @@
 // A primary press on an element carrying the drag attribute moves the window.
 import { currentWindow } from "../host/window";
 import { isDesktopHost } from "../host/native";
+import { warnOnFailure } from "../shared/log";
 
 export const DRAG_REGION_ATTR = "data-lirn-drag-region";
 export const dragRegion = { [DRAG_REGION_ATTR]: "" } as Record<string, string>;
@@ -15,6 +16,6 @@ export function installDragRegions(): void {
     // Only the region itself, not the buttons and rows inside it.
     if (!region || target.closest("button, a, input, textarea, [role='tab'], [data-path], [contenteditable]") !== null) return;
     if (region !== target && !target.hasAttribute(DRAG_REGION_ATTR)) return;
-    void currentWindow.startDragging().catch(() => {});
+    void currentWindow.startDragging().catch(warnOnFailure("window drag"));
   });
 }

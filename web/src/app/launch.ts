@@ -2,7 +2,7 @@
 import type { QueryCache } from "@tanstack/react-query";
 import { invoke, isDesktopHost } from "../host/native";
 import { fileKindOf } from "../shared/fileKinds";
-import { logWarn } from "../shared/log";
+import { logWarn, warnOnFailure } from "../shared/log";
 import { nativeAppearanceBeforeReveal } from "../shared/theme/theme";
 
 export type SurfaceState = "ready" | "recovery";
@@ -28,7 +28,7 @@ export async function reportStartupSurface(state: SurfaceState): Promise<void> {
   reportedState = state;
   if (!isDesktopHost()) return;
   try {
-    await Promise.race([nativeAppearanceBeforeReveal().catch(() => {}), waitMs(300)]);
+    await Promise.race([nativeAppearanceBeforeReveal().catch(warnOnFailure("native appearance before reveal")), waitMs(300)]);
   } catch {
     // the wait's errors change nothing
   }

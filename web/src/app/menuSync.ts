@@ -4,6 +4,7 @@ import { lastPathSegment } from "../shared/paths";
 import { useLayoutStore } from "../stores/layout";
 import { globalRecentFiles } from "../stores/recentFiles";
 import { useWorkspaceStore } from "../stores/workspace";
+import { warnOnFailure } from "../shared/log";
 
 export type WindowKind = "workspace" | "document" | "picker";
 
@@ -14,5 +15,5 @@ export function updateMenu(kind: WindowKind): void {
     themeMode: useLayoutStore.getState().themeMode,
     kind,
     canReopenClosedTab: useWorkspaceStore.getState().closedTabs.length > 0,
-  }).catch(() => {});
+  }).catch(warnOnFailure("update_menu"));
 }

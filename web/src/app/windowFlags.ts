@@ -1,5 +1,6 @@
 // One shared subscription to the window's maximised and focused flags.
 import { currentWindow } from "../host/window";
+import { warnOnFailure } from "../shared/log";
 
 export interface WindowFlags {
   maximized: boolean;
@@ -25,7 +26,7 @@ function readMaximized() {
     .then((maximized) => {
       if (seq === readSeq) update({ maximized });
     })
-    .catch(() => {});
+    .catch(warnOnFailure("reading the window's maximized state"));
 }
 
 function start() {
@@ -33,7 +34,7 @@ function start() {
   currentWindow
     .isFocused()
     .then((focused) => update({ focused }))
-    .catch(() => {});
+    .catch(warnOnFailure("reading the window's focus"));
   const offResize = currentWindow.onResized(readMaximized);
   const offFocus = currentWindow.onFocusChanged((focused) => update({ focused }));
   // The page's own events too: a maximised window changes the viewport, and

@@ -1,4 +1,5 @@
 import { invoke, isDesktopHost, listen, type Unlisten } from "./native";
+import { warnOnFailure } from "../shared/log";
 
 export interface DirEntry {
   name: string;
@@ -41,7 +42,7 @@ export const fs = {
     const unlisten = listen<WatchEvent>(`fs://watch/${id}`, onEvent);
     return () => {
       unlisten();
-      fsCall<void>("unwatch", { id }).catch(() => {});
+      fsCall<void>("unwatch", { id }).catch(warnOnFailure("unwatch"));
     };
   },
 };

@@ -20,6 +20,7 @@ import { SidebarResize } from "./layout/SidebarResize";
 import { TitlebarControls } from "./layout/TitlebarControls";
 import { documentSeams } from "./documentSeams";
 import "./layout/mainLayout.css";
+import { warnOnFailure } from "../shared/log";
 
 // Loads and saves the expanded folders of the shown workspace.
 function useWorkspaceTreeState(workspace: string) {
@@ -60,7 +61,7 @@ function useRegistration(workspace: string) {
   }, [workspace]);
   useEffect(() => {
     if (workspace || !isDesktopHost()) return;
-    void invoke("register_document_mode", { hasOpenTabs: hasTabs }).catch(() => {});
+    void invoke("register_document_mode", { hasOpenTabs: hasTabs }).catch(warnOnFailure("register_document_mode"));
   }, [workspace, hasTabs]);
 }
 

@@ -12,6 +12,7 @@ import { reopenClosedTab } from "./reopenClosedTab";
 import { createFolder, createUntitledFile } from "./tree/operations";
 import { queueTrash } from "./tree/trash";
 import { targetFolder } from "./targetFolder";
+import { warnOnFailure } from "../shared/log";
 
 // Keys swallowed while Settings is open.
 const SETTINGS_SWALLOWED = new Set(["\\", "l", "f", "w", "o", "n", "t", "[", "]", "{", "}", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
@@ -40,7 +41,7 @@ const focusedTreeRow = (): HTMLElement | null => {
 function closeActiveOrWindow() {
   const s = useWorkspaceStore.getState();
   if (s.openTabs.length === 0) {
-    void currentWindow.close().catch(() => {});
+    void currentWindow.close().catch(warnOnFailure("close window"));
     return;
   }
   s.closeTab(s.activeTabIndex >= 0 ? s.activeTabIndex : 0);
@@ -94,7 +95,7 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
         void reopenClosedTab();
         return true;
       case "w":
-        void currentWindow.close().catch(() => {});
+        void currentWindow.close().catch(warnOnFailure("close window"));
         return true;
       case "n": {
         const folder = targetFolder(ctx.workspace);

@@ -2,7 +2,7 @@
 import { invoke, isDesktopHost, windowLabel } from "../host/native";
 import { openDialog } from "../host/dialog";
 import { currentPathname, getRouteWorkspacePath, navigateTo } from "../app/navigation";
-import { logWarn } from "../shared/log";
+import { logWarn, warnOnFailure } from "../shared/log";
 import { toFrontEndPath, trimTrailingSlashes } from "../shared/paths";
 import { useLayoutStore } from "../stores/layout";
 import { addRecentWorkspace, libraryPaths, removeLibraryEntry, touchLibraryEntry } from "../stores/library";
@@ -39,7 +39,7 @@ export async function clearActiveWorkspaceForWindow(): Promise<void> {
     // the index closes itself when the next one opens
   }
   if (!isDesktopHost()) return;
-  await invoke("clear_active_workspace").catch(() => {});
+  await invoke("clear_active_workspace").catch(warnOnFailure("clear_active_workspace"));
 }
 
 export function showWorkspaceLibrary(): void {
@@ -93,6 +93,6 @@ export async function recordActiveWorkspaceForWindow(path: string): Promise<void
   try {
     await invoke("register_active_workspace", { path });
   } catch {
-    await invoke("register_session_window", { label: windowLabel(), path }).catch(() => {});
+    await invoke("register_session_window", { label: windowLabel(), path }).catch(warnOnFailure("register_session_window"));
   }
 }

@@ -29,6 +29,7 @@ import { TrashToast } from "./TrashToast";
 import { TreeRow } from "./TreeRow";
 import { EDGE_IDS, TREE_ROOT_ID, autoScrollStep, dragLabel, errorMessage, visibleRows } from "./treeModel";
 import "./fileTree.css";
+import { warnOnFailure } from "../../shared/log";
 
 export { TREE_ROOT_ID };
 
@@ -231,7 +232,7 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
         { label: "Move to Trash", run: () => queueTrash([entry.path]) },
         { divider: true },
         { label: "Show in File Manager", run: () => void revealInFileManager(entry.path) },
-        { label: "Copy Path", run: () => void navigator.clipboard?.writeText(entry.path).catch(() => {}) },
+        { label: "Copy Path", run: () => void navigator.clipboard?.writeText(entry.path).catch(warnOnFailure("copy path")) },
       );
     }
     return items;

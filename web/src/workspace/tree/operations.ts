@@ -3,7 +3,7 @@
 // file is created exclusively.
 import { fs } from "../../host/fs";
 import { invoke } from "../../host/native";
-import { logWarn } from "../../shared/log";
+import { logWarn, warnOnFailure } from "../../shared/log";
 import { joinPath, lastPathSegment, parentPath } from "../../shared/paths";
 import { showBanner } from "../../stores/banner";
 import { queryClient, queryKeys } from "../../stores/queryClient";
@@ -168,5 +168,5 @@ export async function moveEntries(paths: readonly string[], target: string): Pro
 }
 
 export async function revealInFileManager(path: string): Promise<void> {
-  await invoke("reveal_in_finder", { path }).catch(() => {});
+  await invoke("reveal_in_finder", { path }).catch(warnOnFailure("show in file manager"));
 }
