@@ -6,6 +6,7 @@
 
 #include "bridge/records/file_kinds.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 
 namespace lirn::desktop {
 
@@ -14,7 +15,7 @@ std::vector<std::string> command_line_documents(std::span<const std::string> arg
   for (const auto& argument : arguments) {
     if (argument.size() >= 2 && argument.starts_with("--")) continue;
     // A path the front end cannot receive as text is not a document here.
-    if (!json::is_valid_utf8(argument)) continue;
+    if (!is_valid_utf8(argument)) continue;
     struct stat info {};
     if (::stat(argument.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto* kind = bridge::file_kind_for_path(argument);

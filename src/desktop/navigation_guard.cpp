@@ -7,6 +7,7 @@
 
 #include "bridge/records/file_kinds.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 #include "desktop/opened_documents.h"
 #include "framework/scheme_responses.h"
 
@@ -113,7 +114,7 @@ NavigationDecision classify_navigation(std::string_view url, bool trust_dev_serv
   using Kind = NavigationDecision::Kind;
   if (is_own_origin(url, trust_dev_server)) return {Kind::allow, {}};
   auto path = file_url_to_path(url);
-  if (!path || !json::is_valid_utf8(*path)) return {};
+  if (!path || !is_valid_utf8(*path)) return {};
   struct stat info {};
   if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const auto* kind = bridge::file_kind_for_path(*path);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "bridge/records/file_kinds.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "common/time.h"
 #include "files/os_error.h"
 #include "workspace_index/walk.h"
@@ -37,7 +37,7 @@ std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder, st
     if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) continue;
 
-    std::string name = bridge::utf8_lossy(raw);
+    std::string name = utf8_lossy(raw);
     std::string joined = std::string(prefix) + "/" + name;
 
     if (S_ISDIR(st.st_mode)) {

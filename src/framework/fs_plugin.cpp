@@ -19,6 +19,7 @@
 #include "common/atomic_file.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 
 namespace lirn::framework {
 namespace {
@@ -364,7 +365,7 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (!path) return true;
     auto text = read_all(*path);
     if (!text) return reply.reject(text.error()), true;
-    if (!json::is_valid_utf8(*text)) return reply.reject(fmt::format("{} is not valid UTF-8 text", *path)), true;
+    if (!is_valid_utf8(*text)) return reply.reject(fmt::format("{} is not valid UTF-8 text", *path)), true;
     reply.resolve(json_string(*text));
     return true;
   }
@@ -472,7 +473,7 @@ bool handle(const Invocation& call, const Reply& reply) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       std::string name = it->path().filename().string();
-      if (!json::is_valid_utf8(name)) continue;  // not representable as text
+      if (!is_valid_utf8(name)) continue;  // not representable as text
       std::error_code e2;
       w.begin_object();
       w.key("name");

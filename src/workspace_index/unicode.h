@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace lirn::workspace_index {
 
 // Decodes one scalar value at `pos` and advances it. Returns U+FFFD for an
 // ill-formed sequence (advancing past its maximal subpart).
 char32_t next_scalar(std::string_view text, std::size_t& pos);
-void append_utf8(std::string& out, char32_t c);
 
 std::u32string to_scalars(std::string_view text);
 std::size_t scalar_count(std::string_view text);

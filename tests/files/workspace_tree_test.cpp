@@ -1,3 +1,4 @@
+#include "common/utf8.h"
 #include "files/workspace_tree.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(WorkspaceTree, NonUtf8NamesAreListedLossily) {
   ASSERT_EQ(tree->entries.size(), 1u);
   EXPECT_EQ(tree->entries[0].name, "caf\xEF\xBF\xBD.md");
   EXPECT_EQ(tree->entries[0].path, dir.path().string() + "/caf\xEF\xBF\xBD.md");
-  EXPECT_TRUE(json::is_valid_utf8(workspace_tree_json(*tree)));
+  EXPECT_TRUE(is_valid_utf8(workspace_tree_json(*tree)));
 }
 
 TEST(WorkspaceTree, ModificationTimes) {

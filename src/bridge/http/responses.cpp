@@ -3,6 +3,7 @@
 #include "bridge/records/document_operations.h"
 #include "common/json/field.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::http {
 namespace {
@@ -139,7 +140,7 @@ Response document_page_response(const AssetSource& assets, std::string_view titl
   }
   static constexpr std::string_view kTitle = "<title>Lirn</title>";
   std::string& bytes = index->bytes;
-  if (json::is_valid_utf8(bytes)) {
+  if (is_valid_utf8(bytes)) {
     if (auto at = bytes.find(kTitle); at != std::string::npos) {
       const std::string full = "Lirn \xE2\x80\x94 " + escape_html(title);
       const std::string replacement = "<title>" + full + "</title><meta property=\"og:title\" content=\"" +

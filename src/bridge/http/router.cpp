@@ -8,6 +8,7 @@
 #include "bridge/http/routes.h"
 #include "common/json/writer.h"
 #include "common/template_icon_paths.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::http {
 namespace {
@@ -126,7 +127,7 @@ std::variant<RouteMatch, Response> match_route(verb method, std::string_view tar
   RouteMatch route{.id = found->id, .method = method, .head = head, .param = {}};
   if (found->decode) {
     auto decoded = percent_decode(found->raw_param);
-    if (!decoded || !json::is_valid_utf8(*decoded)) {
+    if (!decoded || !is_valid_utf8(*decoded)) {
       return plain_reply(Status::bad_request, "Invalid URL: Cannot parse a path parameter");
     }
     route.param = std::move(*decoded);

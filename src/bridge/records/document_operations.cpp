@@ -13,7 +13,7 @@
 
 #include "bridge/records/file_kinds.h"
 #include "bridge/records/paths.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "bridge/records/wikilink.h"
 #include "common/atomic_file.h"
 #include "common/crypto/sha256.h"

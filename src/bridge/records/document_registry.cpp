@@ -14,7 +14,7 @@
 
 #include "bridge/records/folder_lock.h"
 #include "bridge/records/paths.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "common/crypto/document_token.h"
 #include "common/crypto/random.h"
 #include "common/log.h"

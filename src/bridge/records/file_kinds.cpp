@@ -6,7 +6,7 @@
 
 #include "bridge/records/file_kinds_reader.h"
 #include "bridge/records/paths.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "bridge/records/file_read.h"
 #include "bridge/records/paths.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "common/json/record.h"
 
 namespace lirn::bridge {

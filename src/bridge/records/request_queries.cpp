@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "bridge/records/request_records.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge {
 namespace {

@@ -6,7 +6,7 @@
 #include "bridge/records/file_kinds.h"
 #include "bridge/records/owner_record.h"
 #include "bridge/records/paths.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "bridge/setup/loopback_http.h"
 #include "common/json/writer.h"
 #include "common/time.h"

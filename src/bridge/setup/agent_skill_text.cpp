@@ -1,6 +1,6 @@
 #include "bridge/setup/agent_skill.h"
 
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "bridge/setup/cli_shim.h"
 
 namespace lirn::bridge::setup {

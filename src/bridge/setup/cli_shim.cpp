@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bridge/records/owner_record.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
 #include "common/time.h"
@@ -22,7 +22,7 @@ constexpr std::string_view kLegacyId = "com.tamsen.lirn";
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
   auto text = read_whole_file(path);
   if (!text) return std::unexpected(text.error().message());
-  if (!json::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 

@@ -20,6 +20,7 @@
 #include "common/crypto/random.h"
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {
@@ -73,7 +74,7 @@ bool same_directory(const std::filesystem::path& a, const std::filesystem::path&
 }  // namespace
 
 std::optional<std::string> health_body_of_reply(std::string_view reply) {
-  if (!json::is_valid_utf8(reply)) return std::nullopt;
+  if (!is_valid_utf8(reply)) return std::nullopt;
   std::size_t split = reply.find("\r\n\r\n");
   if (split == std::string_view::npos) return std::nullopt;
   std::string_view head = reply.substr(0, split);

@@ -10,6 +10,7 @@
 #include "common/json/writer.h"
 #include "common/local_link_host.h"
 #include "common/time.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {
@@ -37,7 +38,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 bool local_trust_marker_is_recognized(const std::filesystem::path& marker) {
   auto text = read_text(marker);
-  if (!text || !json::is_valid_utf8(*text)) return false;
+  if (!text || !is_valid_utf8(*text)) return false;
   auto parsed = read_local_trust_marker(*text);
   return parsed && parsed->version == 2 && parsed->managedBy == "Lirn local links" &&
          parsed->host == kLocalLinkHost;

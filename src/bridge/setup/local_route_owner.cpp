@@ -7,6 +7,7 @@
 #include "bridge/setup/local_links.h"
 #include "common/json/writer.h"
 #include "common/time.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {
@@ -94,7 +95,7 @@ InstallRecord inspect_local_route_owner_with(const std::filesystem::path& app_da
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     std::fclose(file);
   }
-  if (!json::is_valid_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     return record_of(InstallState::repairRequired, launch_path,
                      "Could not inspect Lirn local route owner: stream did not contain valid UTF-8");
   }

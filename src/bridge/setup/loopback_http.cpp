@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/json/writer.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {
@@ -153,7 +154,7 @@ std::expected<LoopbackReply, LoopbackFailure> loopback_http_request(
       return std::unexpected(LoopbackFailure{LoopbackStage::read, EMSGSIZE});
     }
   }
-  if (!json::is_valid_utf8(reply)) return std::unexpected(LoopbackFailure{LoopbackStage::read, EILSEQ});
+  if (!is_valid_utf8(reply)) return std::unexpected(LoopbackFailure{LoopbackStage::read, EILSEQ});
   auto split = split_http_reply(reply);
   if (!split) return std::unexpected(LoopbackFailure{split.error(), 0});
   return std::move(*split);

@@ -10,6 +10,7 @@
 
 #include "common/json/describe.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 
 namespace lirn::json {
 
@@ -47,24 +48,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Number literals are converted in the C locale whatever the process locale
@@ -224,7 +207,7 @@ Result<std::string> TextSource::parse_string_body() {
           }
           cp = (((cp - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000;
         }
-        push_utf8(out, cp);
+        append_utf8(out, cp);
         break;
       }
       default:

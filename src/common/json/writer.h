@@ -98,7 +98,4 @@ class Writer {
   std::optional<WriteError> error_;
 };
 
-// True when `bytes` is valid UTF-8 (no overlongs, no surrogates, <= U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace lirn::json

@@ -10,6 +10,7 @@
 #include "common/json/field.h"
 #include "common/json/number_format.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 
 namespace lirn::json {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "bridge/records/paths.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 #include "platform/directories.h"
 
 namespace lirn::bridge::cli {
@@ -53,12 +54,12 @@ std::expected<UrlArguments, std::string> parse_url_arguments(std::span<const std
   bool have_path = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!json::is_valid_utf8(arg)) return url_usage();
+    if (!is_valid_utf8(arg)) return url_usage();
     std::optional<std::string> root;
     if (arg.starts_with(kOption) && arg.size() > kOption.size() && arg[kOption.size()] == '=') {
       root = arg.substr(kOption.size() + 1);
     } else if (arg == kOption) {
-      if (i + 1 >= args.size() || !json::is_valid_utf8(args[i + 1])) return url_usage();
+      if (i + 1 >= args.size() || !is_valid_utf8(args[i + 1])) return url_usage();
       root = args[++i];
     } else if (arg.starts_with('-')) {
       return url_usage();

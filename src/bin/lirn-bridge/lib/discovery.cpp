@@ -5,6 +5,7 @@
 #include "bridge/setup/health_probe.h"
 #include "common/crypto/random.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::cli {
 namespace {
@@ -21,7 +22,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
 
 std::expected<DiscoveryRecord, BridgeCallError> read_discovery(const std::filesystem::path& path) {
   auto text = read_whole(path);
-  if (!text || !json::is_valid_utf8(*text)) return std::unexpected(not_answering());
+  if (!text || !is_valid_utf8(*text)) return std::unexpected(not_answering());
   auto record = parse_discovery_record(*text);
   if (!record) return std::unexpected(message_error("Lirn Bridge discovery is invalid"));
   if (record->version != 1) return std::unexpected(message_error("Lirn Bridge discovery version is not supported"));

@@ -7,7 +7,7 @@
 
 #include "bin/lirn-bridge/lib/cli.h"
 #include "bridge/records/agent_bridge_settings.h"
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 #include "bridge/setup/agent_skill.h"
 #include "bridge/setup/cli_shim.h"
 #include "bridge/setup/helper_lookup.h"

@@ -4,6 +4,7 @@
 
 #include "bin/lirn-local-proxy/lib/text.h"
 #include "common/local_link_host.h"
+#include "common/utf8.h"
 
 namespace lirn::local_proxy {
 namespace {

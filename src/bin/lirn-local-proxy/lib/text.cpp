@@ -123,16 +123,6 @@ std::string remove_whitespace(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t len;
-    if (!decode_at(bytes, pos, len)) return false;
-    pos += len;
-  }
-  return true;
-}
-
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

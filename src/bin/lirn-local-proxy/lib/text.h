@@ -26,8 +26,6 @@ std::vector<std::string_view> split_whitespace(std::string_view text);
 // Removes every Unicode white-space character.
 std::string remove_whitespace(std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // ASCII letters compared without regard to case, every other byte exactly.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 

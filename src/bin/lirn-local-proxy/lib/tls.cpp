@@ -11,6 +11,7 @@
 #include "bin/lirn-local-proxy/lib/text.h"
 #include "bridge/records/file_read.h"
 #include "bridge/records/paths.h"
+#include "common/utf8.h"
 
 namespace lirn::local_proxy {
 namespace {

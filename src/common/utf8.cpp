@@ -1,8 +1,8 @@
-#include "bridge/records/utf8.h"
+#include "common/utf8.h"
 
 #include <cstddef>
 
-namespace lirn::bridge {
+namespace lirn {
 namespace {
 
 // Length of the well-formed sequence starting at `i`, or 0 when ill-formed.
@@ -60,4 +60,22 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace lirn::bridge
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace lirn
