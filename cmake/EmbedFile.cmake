@@ -3,7 +3,7 @@
 # lirn_embed_file(<target> <input> <function>)
 #   Adds to <target> a generated .cpp defining
 #   `std::string_view <function>()` (a qualified name such as
-#   lirn::bridge::embedded_file_kinds_json is allowed) that returns the bytes of
+#   lirn::embedded_file_kinds_json is allowed) that returns the bytes of
 #   <input>. The source is regenerated whenever <input> changes.
 #
 # The same file runs in script mode (cmake -P) to do the generation.

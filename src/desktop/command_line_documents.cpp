@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 #include "common/json/writer.h"
 #include "common/utf8.h"
 
@@ -18,7 +18,7 @@ std::vector<std::string> command_line_documents(std::span<const std::string> arg
     if (!is_valid_utf8(argument)) continue;
     struct stat info {};
     if (::stat(argument.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const auto* kind = bridge::file_kind_for_path(argument);
+    const auto* kind = file_kind_for_path(argument);
     if (kind == nullptr || !kind->enabled) continue;
     if (std::ranges::find(documents, argument) != documents.end()) continue;
     documents.push_back(argument);

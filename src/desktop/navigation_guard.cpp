@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 #include "common/json/writer.h"
 #include "common/utf8.h"
 #include "desktop/opened_documents.h"
@@ -117,7 +117,7 @@ NavigationDecision classify_navigation(std::string_view url, bool trust_dev_serv
   if (!path || !is_valid_utf8(*path)) return {};
   struct stat info {};
   if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  const auto* kind = bridge::file_kind_for_path(*path);
+  const auto* kind = file_kind_for_path(*path);
   if (kind == nullptr || !kind->enabled) return {};
   return {Kind::open_document, std::move(*path)};
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 #include "files/os_error.h"
 
 namespace lirn::files {
@@ -33,7 +33,7 @@ bool is_within(std::string_view outer, std::string_view inner) {
 }
 
 bool has_image_extension(std::string_view path) {
-  auto ext = bridge::file_kind_extension(path);
+  auto ext = file_kind_extension(path);
   if (!ext) return false;
   for (char& c : *ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -45,7 +45,7 @@ bool has_image_extension(std::string_view path) {
 }
 
 bool has_enabled_kind(std::string_view path) {
-  const bridge::FileKind* kind = bridge::file_kind_for_path(path);
+  const FileKind* kind = file_kind_for_path(path);
   return kind != nullptr && kind->enabled;
 }
 

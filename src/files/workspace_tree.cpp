@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 #include "common/utf8.h"
 #include "common/time.h"
 #include "files/os_error.h"
@@ -18,7 +18,7 @@ namespace lirn::files {
 namespace {
 
 bool is_listed_file_name(std::string_view name) {
-  const bridge::FileKind* kind = bridge::file_kind_for_path(name);
+  const FileKind* kind = file_kind_for_path(name);
   return kind != nullptr && kind->enabled;
 }
 

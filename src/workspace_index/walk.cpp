@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 #include "common/time.h"
 #include "workspace_index/unicode.h"
 
@@ -104,7 +104,7 @@ bool is_tool_directory(const std::filesystem::path& dir) {
 }
 
 bool is_document_name(std::string_view name) {
-  const auto* kind = bridge::file_kind_for_path(name);
+  const auto* kind = file_kind_for_path(name);
   return kind && kind->enabled;
 }
 

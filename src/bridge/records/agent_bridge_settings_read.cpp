@@ -2,7 +2,7 @@
 
 #include "bridge/records/agent_bridge_settings.h"
 #include "bridge/records/file_read.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "common/atomic_file.h"
 #include "common/json/record.h"

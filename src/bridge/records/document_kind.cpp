@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 #include "common/json/source.h"
 
 namespace lirn::bridge {

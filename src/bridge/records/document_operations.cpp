@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "bridge/records/file_kinds.h"
-#include "bridge/records/paths.h"
+#include "common/file_kinds.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "bridge/records/wikilink.h"
 #include "common/atomic_file.h"

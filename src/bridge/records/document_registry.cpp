@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "bridge/records/folder_lock.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "common/crypto/document_token.h"
 #include "common/crypto/random.h"

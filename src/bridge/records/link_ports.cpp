@@ -7,7 +7,7 @@
 
 #include "bridge/records/file_read.h"
 #include "bridge/records/folder_lock.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "common/atomic_file.h"
 #include "common/log.h"
 #include "common/time.h"

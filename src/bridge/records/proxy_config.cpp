@@ -1,7 +1,7 @@
 #include "bridge/records/proxy_config.h"
 
 #include "bridge/records/file_read.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "common/json/record.h"
 

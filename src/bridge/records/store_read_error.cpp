@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 
 namespace lirn::bridge {
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "bridge/records/discovery_record.h"
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 #include "bridge/records/owner_record.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "bridge/setup/loopback_http.h"
 #include "common/json/writer.h"

@@ -7,7 +7,7 @@
 
 #include "bridge/records/document_operations.h"
 #include "bridge/records/document_status_write.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "bridge/records/wikilink.h"
 #include "common/crypto/sha256.h"
 #include "support/temp_dir.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/records/document_kind.h"
-#include "bridge/records/file_kinds.h"
-#include "bridge/records/file_kinds_reader.h"
+#include "common/file_kinds.h"
+#include "common/file_kinds_reader.h"
 
 namespace lirn::bridge {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/records/document_registry.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "bridge/records/registry_store.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "common/json/writer.h"
 #include "common/utf8.h"
 #include "platform/directories.h"

@@ -9,8 +9,8 @@
 
 #include "bin/lirn-bridge/lib/cli.h"
 #include "bridge/records/agent_bridge_settings.h"
-#include "bridge/records/file_kinds.h"
-#include "bridge/records/paths.h"
+#include "common/file_kinds.h"
+#include "common/paths.h"
 #include "bridge/setup/agent_link.h"
 #include "bridge/setup/health_probe.h"
 #include "bridge/setup/helper_lookup.h"

@@ -10,7 +10,7 @@
 #include "bin/lirn-local-proxy/lib/socket.h"
 #include "bin/lirn-local-proxy/lib/text.h"
 #include "bridge/records/file_read.h"
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 
 namespace lirn::local_proxy {
@@ -18,7 +18,7 @@ namespace {
 
 std::expected<std::string, std::string> read_utf8_file(const std::string& path) {
   auto text = bridge::read_whole_file(path);
-  if (!text) return std::unexpected(bridge::io_error_text(text.error()));
+  if (!text) return std::unexpected(io_error_text(text.error()));
   if (!is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);

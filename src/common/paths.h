@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace lirn::bridge {
+namespace lirn {
 
 // An absolute path begins with "/".
 bool is_absolute_path(std::string_view path);
@@ -50,4 +50,4 @@ std::string display_name_for(std::string_view canonical);
 // "message (os error N)" for an operating-system error.
 std::string io_error_text(const std::error_code& error);
 
-}  // namespace lirn::bridge
+}  // namespace lirn

@@ -1,8 +1,8 @@
-#include "bridge/records/file_kinds_reader.h"
+#include "common/file_kinds_reader.h"
 
 #include "common/json/record.h"
 
-namespace lirn::bridge {
+namespace lirn {
 
 json::Status json_read(json::Source& s, FileKind& r) {
   static const json::Member<FileKind> members[] = {
@@ -28,4 +28,4 @@ std::expected<FileKindRegistry, std::string> parse_file_kind_registry(std::strin
   return std::move(*registry);
 }
 
-}  // namespace lirn::bridge
+}  // namespace lirn

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lirn::bridge {
+namespace lirn {
 
 struct FileKind {
   std::string kind;
@@ -38,4 +38,4 @@ const FileKindRegistry& file_kind_registry();
 // The embedded JSON text of the table.
 std::string_view embedded_file_kinds_json();
 
-}  // namespace lirn::bridge
+}  // namespace lirn

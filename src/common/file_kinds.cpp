@@ -1,14 +1,14 @@
-#include "bridge/records/file_kinds.h"
+#include "common/file_kinds.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "bridge/records/file_kinds_reader.h"
-#include "bridge/records/paths.h"
+#include "common/file_kinds_reader.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 
-namespace lirn::bridge {
+namespace lirn {
 namespace {
 
 std::once_flag g_once;
@@ -54,4 +54,4 @@ const FileKind* file_kind_for_path(std::string_view path) {
   return nullptr;
 }
 
-}  // namespace lirn::bridge
+}  // namespace lirn

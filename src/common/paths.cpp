@@ -1,4 +1,4 @@
-#include "bridge/records/paths.h"
+#include "common/paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,7 @@
 
 #include "common/utf8.h"
 
-namespace lirn::bridge {
+namespace lirn {
 namespace {
 
 // Raw components of `path`, keeping ".." but dropping empty and "." ones.
@@ -118,4 +118,4 @@ std::string io_error_text(const std::error_code& error) {
   return error.message();
 }
 
-}  // namespace lirn::bridge
+}  // namespace lirn
