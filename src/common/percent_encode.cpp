@@ -1,5 +1,7 @@
 #include "common/percent_encode.h"
 
+#include "common/hex_digit.h"
+
 namespace lirn {
 
 namespace {
@@ -22,6 +24,23 @@ std::string percent_encode_path_segment(std::string_view text) {
       out.push_back(kDigits[c >> 4]);
       out.push_back(kDigits[c & 0x0f]);
     }
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int hi = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
   }
   return out;
 }

@@ -6,7 +6,9 @@
 #include <cctype>
 
 #include "common/file_kinds.h"
+#include "common/hex_digit.h"
 #include "common/json/writer.h"
+#include "common/percent_encode.h"
 #include "common/utf8.h"
 #include "desktop/opened_documents.h"
 #include "framework/scheme_responses.h"
@@ -62,30 +64,6 @@ std::optional<UrlParts> split_url(std::string_view url) {
     return std::nullopt;
   }
   return parts;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hex_value(text[i + 1]);
-    int lo = hex_value(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/url/pct_string_view.hpp>
 #include <cctype>
 #include <charconv>
 #include <fmt/format.h>
 
+#include "common/percent_encode.h"
 #include "framework/permissions.h"
 
 namespace lirn::framework {
@@ -48,12 +48,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  auto view = boost::urls::make_pct_string_view(text);
-  if (!view) return std::nullopt;
-  return view->decode();
 }
 
 // The content type of an image the extension did not name, from its first

@@ -24,6 +24,17 @@ TEST(PercentEncodePathSegment, PassesUnreservedAndEncodesTheRestUpperCase) {
   for (const auto& c : cases) EXPECT_EQ(percent_encode_path_segment(c.in), c.out);
 }
 
+TEST(PercentDecode, DecodesEitherCaseAndRefusesBrokenEscapes) {
+  EXPECT_EQ(percent_decode("my%20note%2emd").value(), "my note.md");
+  EXPECT_EQ(percent_decode("%c3%A9+x").value(), "\xc3\xa9+x");
+  EXPECT_EQ(percent_decode("tail%41").value(), "tailA");
+  EXPECT_EQ(percent_decode(std::string_view("%00", 3)).value(), std::string(1, '\0'));
+  for (std::string_view bad : {"%", "a%4", "%g0", "%%41"}) EXPECT_FALSE(percent_decode(bad)) << bad;
+  // Round trip through the encoder.
+  const std::string odd = "a/b c?\xff";
+  EXPECT_EQ(percent_decode(percent_encode_path_segment(odd)).value(), odd);
+}
+
 TEST(BridgeStartError, DisplaysPrefixAndCause) {
   using K = BridgeStartError::Kind;
   struct Case {

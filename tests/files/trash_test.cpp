@@ -1,3 +1,4 @@
+#include "common/percent_encode.h"
 #include "files/trash.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +31,6 @@ platform::Environment env_with_data_home(const fs::path& data_home) {
       [] { return std::optional<std::string>(); }};
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // "YYYY-MM-DDThh:mm:ss".
 bool is_local_timestamp(std::string_view text) {
   constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
@@ -73,7 +61,7 @@ Info read_info(const fs::path& file) {
 // file manager restores it.
 fs::path restore(const TrashedItem& item, const fs::path& top = "/") {
   Info info = read_info(fs::path(item.trash_dir) / "info" / (item.name + ".trashinfo"));
-  fs::path original = percent_decode(info.path);
+  fs::path original = percent_decode(info.path).value();
   if (original.is_relative()) original = top / original;
   fs::rename(fs::path(item.trash_dir) / "files" / item.name, original);
   fs::remove(fs::path(item.trash_dir) / "info" / (item.name + ".trashinfo"));

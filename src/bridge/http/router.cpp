@@ -7,6 +7,7 @@
 #include "bridge/http/responses.h"
 #include "bridge/http/routes.h"
 #include "common/json/writer.h"
+#include "common/percent_encode.h"
 #include "common/template_icon_paths.h"
 #include "common/utf8.h"
 
@@ -78,31 +79,7 @@ std::optional<PathMatch> match_path(std::string_view path) {
   return std::nullopt;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-    int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
 
 std::string_view query_of(std::string_view target) {
   std::size_t q = target.find('?');

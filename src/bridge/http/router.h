@@ -69,7 +69,4 @@ void finish_response(Response& response, bool head);
 // The raw text after the first "?" (empty when none).
 std::string_view query_of(std::string_view target);
 
-// %XX decoding; none for a malformed escape.
-std::optional<std::string> percent_decode(std::string_view text);
-
 }  // namespace lirn::bridge::http

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/hex_digit.h"
 #include "common/json/describe.h"
 #include "common/json/writer.h"
 #include "common/utf8.h"
@@ -42,13 +43,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Number literals are converted in the C locale whatever the process locale
 // (a GUI toolkit may have switched LC_NUMERIC).
@@ -179,7 +173,7 @@ Result<std::string> TextSource::parse_string_body() {
           }
           char32_t n = 0;
           for (int k = 0; k < 4; ++k) {
-            int v = hex_value(text_[pos_++]);
+            int v = hex_digit_value(text_[pos_++]);
             if (v < 0) return std::unexpected(error_here("invalid escape"));
             n = (n << 4) | static_cast<char32_t>(v);
           }
