@@ -1,22 +1,17 @@
 #include "bridge/setup/helper_lookup.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "bridge/records/discovery_record.h"
 #include "bridge/records/owner_record.h"
 #include "bridge/setup/health_probe.h"
 #include "bridge/setup/login_item.h"
+#include "platform/detached_process.h"
 #include "platform/directories.h"
-
-extern char** environ;
 
 namespace lirn::bridge::setup {
 namespace {
@@ -82,46 +77,11 @@ bool helper_lacks_browser_app() {
 std::expected<void, std::string> spawn_detached(
     const std::filesystem::path& program, const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::string> owned;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    bool replaced = false;
-    for (const auto& [name, value] : env) {
-      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') replaced = true;
-    }
-    if (!replaced) owned.emplace_back(text);
+  platform::DetachedProgram detached{.argv = {program.string()}, .environment = env};
+  detached.argv.insert(detached.argv.end(), args.begin(), args.end());
+  if (auto started = platform::spawn_detached(detached); !started) {
+    return std::unexpected(std::string(std::strerror(started.error())));
   }
-  for (const auto& [name, value] : env) owned.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& item : owned) envp.push_back(item.data());
-  envp.push_back(nullptr);
-
-  std::string path = program.string();
-  std::vector<std::string> argv_owned{path};
-  argv_owned.insert(argv_owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& item : argv_owned) argv.push_back(item.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  const int result = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (result != 0) return std::unexpected(std::string(std::strerror(result)));
-  // Collects the exit status if the child ends while we still run.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
   return {};
 }
 
