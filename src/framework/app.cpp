@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/exception_text.h"
 #include "common/log.h"
 #include "framework/app_core.h"
 #include "framework/page_script.h"
@@ -160,10 +161,8 @@ void AppCore::dispatch(const Invocation& call, const Reply& reply) {
       handled = p->handler(call, reply);
     }
     if (!handled) reply.reject(command_not_found_error(full_name));
-  } catch (const std::exception& e) {
-    reply.reject(e.what());
   } catch (...) {
-    reply.reject("command failed");
+    reply.reject(exception_text(std::current_exception(), "command failed"));
   }
 }
 

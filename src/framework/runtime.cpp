@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/exception_text.h"
 #include "common/log.h"
 
 namespace lirn::framework {
@@ -19,7 +20,7 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
           return;
         } catch (...) {
           // A task that throws must not take the worker with it, but it is a fault.
-          log_line("runtime task failed: " + exception_reason(std::current_exception()));
+          log_line("runtime task failed: " + exception_text(std::current_exception()));
         }
       }
     });
@@ -32,16 +33,6 @@ Runtime& runtime() {
     return new Runtime(std::min(cores, 4u), std::min(cores, 8u));  // never destroyed
   }();
   return *shared;
-}
-
-std::string exception_reason(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
 }
 
 }  // namespace lirn::framework

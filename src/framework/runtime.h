@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/exception_text.h"
 #include "framework/main_thread.h"
 
 namespace lirn::framework {
@@ -61,10 +62,8 @@ class Runtime {
           auto result = std::make_shared<R>(job());
           run_on_main([done = std::move(done), result]() mutable { done(std::move(*result)); });
         }
-      } catch (const std::exception& e) {
-        run_on_main([failed, reason = std::string(e.what())]() { failed(reason); });
       } catch (...) {
-        run_on_main([failed]() { failed("unknown error"); });
+        run_on_main([failed, reason = exception_text(std::current_exception())]() { failed(reason); });
       }
     });
   }
@@ -78,8 +77,5 @@ class Runtime {
 
 // The runtime of this process (started on first use, never destroyed).
 Runtime& runtime();
-
-// The reason text of an exception caught while running a task.
-std::string exception_reason(std::exception_ptr error);
 
 }  // namespace lirn::framework

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/exception_text.h"
 #include "common/log.h"
 #include "platform/directories.h"
 #include "workspace_index/serialize.h"
@@ -24,10 +25,8 @@ template <typename Fn>
 CommandReply guarded(std::string_view op, Fn&& fn) {
   try {
     return fn();
-  } catch (const std::exception& e) {
-    return std::unexpected(task_failed_text(op, e.what()));
   } catch (...) {
-    return std::unexpected(task_failed_text(op, "unknown failure"));
+    return std::unexpected(task_failed_text(op, exception_text(std::current_exception(), "unknown failure")));
   }
 }
 
@@ -81,10 +80,9 @@ void index_status_task(const CommandContext& ctx, std::string workspace) {
     if (status && status->state == IndexState::degraded && status->workspace == trim_trailing_slashes(workspace)) {
       emit_status(ctx, *status);
     }
-  } catch (const std::exception& e) {
-    log_line(fmt::format("workspace index build failed for {}: {}", workspace, e.what()));
   } catch (...) {
-    log_line(fmt::format("workspace index build failed for {}", workspace));
+    log_line(fmt::format("workspace index build failed for {}: {}", workspace,
+                         exception_text(std::current_exception(), "unknown failure")));
   }
 }
 

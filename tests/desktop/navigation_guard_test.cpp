@@ -53,7 +53,9 @@ TEST(NavigationGuard, Decisions) {
   for (const auto& c : cases) {
     auto decision = desktop::classify_navigation(c.url, c.trust_dev);
     EXPECT_EQ(decision.kind, c.kind) << c.url;
-    if (c.kind == Kind::open_document) EXPECT_TRUE(decision.path.starts_with(dir.path().string())) << c.url;
+    if (c.kind == Kind::open_document) {
+      EXPECT_TRUE(decision.path.starts_with(dir.path().string())) << c.url;
+    }
   }
   EXPECT_EQ(desktop::classify_navigation(root + "/a%20b%23.md", false).path, (dir / "a b#.md").string());
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "common/exception_text.h"
 #include "desktop/dispatch/command_table.h"
 
 namespace lirn::desktop {
@@ -16,23 +17,13 @@ void answer(const framework::Reply& reply, Answer result) {
   }
 }
 
-std::string reason_of(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Runs a body, turning an exception into the error answer. Blocking jobs
 // name their prefix; everything else says which command failed.
 Answer run_body(const CommandEntry& entry, const framework::Invocation& call) {
   try {
     return entry.body(CommandCall(call));
   } catch (...) {
-    auto reason = reason_of(std::current_exception());
+    auto reason = exception_text(std::current_exception());
     if (!entry.task_prefix.empty()) {
       return std::unexpected(std::string(entry.task_prefix) + " task failed: " + reason);
     }
