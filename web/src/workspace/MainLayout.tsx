@@ -20,6 +20,7 @@ import { SidebarResize } from "./layout/SidebarResize";
 import { TitlebarControls } from "./layout/TitlebarControls";
 import { documentSeams } from "./documentSeams";
 import "./layout/mainLayout.css";
+import { AgentBridgeSheet } from "../agent-bridge/AgentBridgeSheet";
 
 // Loads and saves the expanded folders of the shown workspace.
 function useWorkspaceTreeState(workspace: string) {
@@ -141,6 +142,7 @@ export default function MainLayout() {
         {showSidebar ? <SidebarResize shell={shell} /> : null}
         <TitlebarControls />
       </div>
+      <AgentBridgeSheet />
     </TooltipGroup>
   );
 }

@@ -12,6 +12,7 @@ import { reopenClosedTab } from "./reopenClosedTab";
 import { createFolder, createUntitledFile } from "./tree/operations";
 import { queueTrash } from "./tree/trash";
 import { targetFolder } from "./targetFolder";
+import { useInAgent } from "../agent-bridge/useInAgent";
 
 // Keys swallowed while Settings is open.
 const SETTINGS_SWALLOWED = new Set(["\\", "l", "f", "w", "o", "n", "t", "[", "]", "{", "}", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
@@ -150,6 +151,9 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
     }
     case "k":
       overlays.toggleCommandPalette();
+      return true;
+    case "l":
+      void useInAgent();
       return true;
     case "p":
       if (e.getModifierState?.("OS")) return false;
