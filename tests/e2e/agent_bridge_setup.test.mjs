@@ -39,6 +39,10 @@ async function ok(app, cmd, args) {
   return answer.value;
 }
 
+const key = (init) =>
+  `window.dispatchEvent(new KeyboardEvent("keydown", Object.assign({ bubbles: true, cancelable: true }, ${JSON.stringify(init)})));`;
+const ctrlL = key({ key: "l", code: "KeyL", ctrlKey: true });
+
 const states = (status) => status.rows.map((row) => `${row.label}: ${row.state}`);
 
 test("setup installs everything, links open in a browser, repair restores the command, disable turns it all off", async () => {
@@ -102,6 +106,68 @@ test("setup installs everything, links open in a browser, repair restores the co
     assert.ok(await waitFor(() => running.every((pid) => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ")), 10000), "the helper kept running");
   } finally {
     await browser?.close();
+    await app.close();
+    for (const pid of helpers(home)) process.kill(pid, "SIGKILL");
+  }
+});
+
+test("in the window: Ctrl+L while off opens Use in Agent, its switch sets everything up, then Ctrl+L copies a link", async () => {
+  const home = makeHome();
+  const user = path.join(home, "home");
+  for (const dir of [".claude", ".cursor"]) fs.mkdirSync(path.join(user, dir), { recursive: true });
+  const ws = path.join(user, "Notes");
+  fs.mkdirSync(ws);
+  const note = path.join(ws, "note.md");
+  fs.writeFileSync(note, "# A note\n");
+  const app = await launchDesktop({ home });
+  const text = () => app.execute("return document.body.innerText;");
+  try {
+    await app.waitForPage();
+    await app.execute(
+      `const now = Date.now();
+       localStorage.setItem("lirn-workspace-library-v1",
+         JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
+       localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+       location.reload();`,
+      [ws],
+    );
+    await app.waitForPage();
+    const click = (selector, args = []) =>
+      waitFor(() =>
+        app.execute(
+          `const el = document.querySelector(${JSON.stringify(selector)}.replace("$0", CSS.escape(arguments[0] ?? "")));
+           if (!el || el.disabled) return false;
+           el.click();
+           return true;`,
+          args,
+        ),
+      );
+    assert.ok(await click('button.lirn-row[title="$0"]', [ws]), await text());
+    assert.ok(await click('.lirn-tree-row[data-path="$0"]', [note]), await text());
+    assert.ok(await waitFor(() => app.execute(`return !!document.querySelector(".lirn-tab[data-active='true']");`)));
+
+    await app.execute(ctrlL);
+    assert.ok(await waitFor(async () => (await text()).includes("Enable Use in Agent in Settings")), await text());
+    assert.ok(await click('[role="switch"][aria-label="Enable Use in Agent"]'), await text());
+    const ready = await waitFor(
+      () =>
+        app.execute(
+          `const q = (s) => document.querySelector(s);
+           return !!(q('[role="switch"][aria-label="Disable Use in Agent"][aria-checked="true"]') &&
+             q('[data-row="cli"][data-state="ready"]') && q('[aria-label="Codex installed"]') &&
+             q('[aria-label="Claude Code installed"]') && q('[aria-label="Cursor installed"]') &&
+             q('[role="switch"][aria-label="Turn off background links"]'));`,
+        ),
+      20000,
+    );
+    assert.ok(ready, `${await text()}\n${app.log()}`);
+    assert.ok(fs.existsSync(path.join(user, ".local", "bin", "lirn-bridge")));
+    assert.ok(fs.existsSync(path.join(home, "config", "autostart", "co.corvath.lirn.agent-bridge.desktop")));
+
+    assert.ok(await click('button[aria-label="Close Settings"]'));
+    await app.execute(ctrlL);
+    assert.ok(await waitFor(async () => (await text()).includes("Agent link copied"), 15000), `${await text()}\n${app.log()}`);
+  } finally {
     await app.close();
     for (const pid of helpers(home)) process.kill(pid, "SIGKILL");
   }
