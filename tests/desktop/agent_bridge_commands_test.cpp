@@ -1,8 +1,7 @@
 // The Agent Bridge commands through the dispatcher, against a temp home.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "bridge/setup/scoped_env.h"
 #include "common/json/value.h"
@@ -40,7 +39,8 @@ struct AgentBridgeCommands : ShellFixture {
 
   json::Value ok(const std::string& command, std::string_view args = "{}") {
     auto outcome = dispatch(app, command, args);
-    EXPECT_TRUE(outcome.answer && outcome.answer->ok) << command << ": " << (outcome.answer ? outcome.answer->text : "");
+    EXPECT_TRUE(outcome.answer && outcome.answer->ok)
+        << command << ": " << (outcome.answer ? outcome.answer->text : "");
     auto value = json::parse_value(outcome.answer ? outcome.answer->text : "null");
     EXPECT_TRUE(value.has_value());
     return value ? std::move(*value) : json::Value();
@@ -94,13 +94,15 @@ TEST_F(AgentBridgeCommands, StatusSetupRepairDisable) {
   auto off = ok("disable_agent_bridge");
   EXPECT_FALSE(flag(at(off, "enabled")));
   EXPECT_EQ(row_states(off), std::vector<std::string>(5, "disabled"));
-  EXPECT_EQ(error("trust_agent_bridge_local_links"), "Enable Agent Bridge before approving polished local links.");
+  EXPECT_EQ(error("trust_agent_bridge_local_links"),
+            "Enable Agent Bridge before approving polished local links.");
 }
 
 TEST_F(AgentBridgeCommands, FailedSetupAnswersItsTextOnly) {
   fs::remove_all(tmp / "share");
   EXPECT_EQ(error("setup_agent_bridge"),
-            "This build of Lirn can't run the background helper (it has no bundled browser app). Set up Agent "
+            "This build of Lirn can't run the background helper (it has no bundled browser app). "
+            "Set up Agent "
             "Bridge from the installed Lirn.");
   EXPECT_FALSE(fs::exists(settings_file));
 }
@@ -118,7 +120,8 @@ TEST_F(AgentBridgeCommands, OnboardingSeenRepairsAMalformedFile) {
 TEST_F(AgentBridgeCommands, LinkWhileOffAsksForSetup) {
   write_file(tmp / "home" / "a.md", "# a\n");
   const std::string path = (tmp / "home" / "a.md").string();
-  for (const std::string args : {R"({"path":")" + path + R"("})", R"({"path":")" + path + R"(","assetRoot":null})"}) {
+  for (const std::string& args :
+       {R"({"path":")" + path + R"("})", R"({"path":")" + path + R"(","assetRoot":null})"}) {
     auto link = ok("create_agent_bridge_link", args);
     EXPECT_EQ(text(at(link, "state")), "setupRequired");
     EXPECT_EQ(text(at(link, "message")), "Enable Agent Bridge to create links for agent browsers.");

@@ -21,11 +21,14 @@ using Change = std::expected<bool, std::string>;
 constexpr std::string_view kAfterSetup = "Available after Agent Bridge setup.";
 
 std::expected<fs::path, std::string> directory(const AppDataDir& app_data_dir) {
-  if (!app_data_dir) return std::unexpected("Agent Bridge settings directory unavailable: " + app_data_dir.error());
+  if (!app_data_dir)
+    return std::unexpected("Agent Bridge settings directory unavailable: " + app_data_dir.error());
   return *app_data_dir;
 }
 
-std::string shim_failure(const std::string& error) { return "Failed to install Agent Bridge CLI shim: " + error; }
+std::string shim_failure(const std::string& error) {
+  return "Failed to install Agent Bridge CLI shim: " + error;
+}
 
 InstallRecord pretty_url_record(InstallState state, std::string_view message) {
   InstallRecord record;
@@ -58,7 +61,8 @@ void keep_stored_if_unchanged(Record& fresh, const Record& stored) {
 std::expected<fs::path, std::string> helper_with_browser_app(const SetupServices& services) {
   auto helper = services.resolve_helper();
   if (!helper) return std::unexpected(helper.error());
-  if (!services.helper_has_browser_app(*helper)) return std::unexpected(std::string(kNoBrowserAppMessage));
+  if (!services.helper_has_browser_app(*helper))
+    return std::unexpected(std::string(kNoBrowserAppMessage));
   return *helper;
 }
 
@@ -67,8 +71,12 @@ std::expected<fs::path, std::string> helper_with_browser_app(const SetupServices
 SetupServices default_setup_services() {
   return SetupServices{
       .resolve_helper = resolve_bridge_helper_path,
-      .helper_has_browser_app = [](const fs::path& helper) { return setup::helper_has_browser_app(helper); },
-      .set_login_item = [](bool on, const InstallRecord& previous) { return setup::set_login_item(on, previous); },
+      .helper_has_browser_app =
+          [](const fs::path& helper) { return setup::helper_has_browser_app(helper); },
+      .set_login_item =
+          [](bool on, const InstallRecord& previous) {
+            return setup::set_login_item(on, previous);
+          },
       .remove_login_item = [] { return setup::remove_login_item(); },
       .refresh_helper = refresh_helper_from_discovery,
       .spawn_helper = spawn_bridge_helper,
@@ -107,7 +115,8 @@ std::expected<void, std::string> perform_agent_bridge_setup(const AppDataDir& ap
     s.localProxy = proxy;
     s.localTrust = trust;
     s.localLinks = local_links_summary(proxy);
-    s.prettyUrl = pretty_url_record(InstallState::notDetected, "Lirn local links are managed by Lirn.");
+    s.prettyUrl =
+        pretty_url_record(InstallState::notDetected, "Lirn local links are managed by Lirn.");
     s.clients = install_agent_skills(shims->fallbackPath);
     return true;
   });
@@ -146,7 +155,8 @@ std::expected<std::optional<AgentBridgeSettings>, std::string> reconcile_install
 
   std::vector<ClientInstallRecord> clients;
   for (const auto& entry : agent_skill_directories()) {
-    auto record = reconcile_agent_skill(entry.client, entry.directory, report.fallbackPath, entry.missing_message);
+    auto record = reconcile_agent_skill(entry.client, entry.directory, report.fallbackPath,
+                                        entry.missing_message);
     for (const auto& stored : snapshot.clients) {
       if (stored.client == record.client) {
         keep_stored_if_unchanged(record, stored);
@@ -185,14 +195,15 @@ std::expected<void, std::string> reconcile_agent_bridge(const AppDataDir& app_da
   if (!helper) return std::unexpected(helper.error());
   if (!services.helper_has_browser_app(*helper)) return {};
 
-  auto current = update_agent_bridge_settings(*dir, [&](LoadedAgentBridgeSettings& loaded) -> Change {
-    if (loaded.issue || !loaded.settings.enabled) return false;
-    auto changed = reconcile_installation(*dir, loaded.settings, *helper, services);
-    if (!changed) return std::unexpected(changed.error());
-    if (!*changed) return false;
-    loaded.settings = std::move(**changed);
-    return true;
-  });
+  auto current =
+      update_agent_bridge_settings(*dir, [&](LoadedAgentBridgeSettings& loaded) -> Change {
+        if (loaded.issue || !loaded.settings.enabled) return false;
+        auto changed = reconcile_installation(*dir, loaded.settings, *helper, services);
+        if (!changed) return std::unexpected(changed.error());
+        if (!*changed) return false;
+        loaded.settings = std::move(**changed);
+        return true;
+      });
   if (!current) return std::unexpected(current.error());
   if (!current->issue && current->settings.enabled && current->settings.startAtLogin) {
     services.spawn_helper(*helper, *dir);
@@ -217,7 +228,8 @@ std::expected<void, std::string> perform_agent_bridge_disable(const AppDataDir& 
     return true;
   });
   if (!saved) return std::unexpected(saved.error());
-  if (auto removed = services.remove_login_item(); !removed) return std::unexpected(removed.error());
+  if (auto removed = services.remove_login_item(); !removed)
+    return std::unexpected(removed.error());
   if (services.stop_in_app_bridge) services.stop_in_app_bridge();
   return {};
 }
@@ -228,7 +240,9 @@ std::expected<void, std::string> approve_local_links(const AppDataDir& app_data_
   auto saved = update_agent_bridge_settings(*dir, [&](LoadedAgentBridgeSettings& loaded) -> Change {
     loaded.issue.reset();
     auto& s = loaded.settings;
-    if (!s.enabled) return std::unexpected(std::string("Enable Agent Bridge before approving polished local links."));
+    if (!s.enabled)
+      return std::unexpected(
+          std::string("Enable Agent Bridge before approving polished local links."));
     s.localTrust = inspect_local_https_material(*dir);
     s.localProxy = inspect_local_route_owner(*dir);
     s.localLinks = local_links_summary(s.localProxy);
@@ -246,7 +260,8 @@ std::expected<void, std::string> set_background_helper(const AppDataDir& app_dat
     loaded.issue.reset();
     auto& s = loaded.settings;
     if (!s.enabled) {
-      return std::unexpected(std::string("Enable Agent Bridge before changing background link availability."));
+      return std::unexpected(
+          std::string("Enable Agent Bridge before changing background link availability."));
     }
     auto helper = helper_with_browser_app(services);
     if (!helper) return std::unexpected(helper.error());

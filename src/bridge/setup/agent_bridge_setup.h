@@ -24,18 +24,23 @@ using AppDataDir = std::expected<std::filesystem::path, std::string>;
 struct SetupServices {
   std::function<std::expected<std::filesystem::path, std::string>()> resolve_helper;
   std::function<bool(const std::filesystem::path&)> helper_has_browser_app;
-  std::function<std::expected<InstallRecord, std::string>(bool, const InstallRecord&)> set_login_item;
+  std::function<std::expected<InstallRecord, std::string>(bool, const InstallRecord&)>
+      set_login_item;
   std::function<std::expected<void, std::string>()> remove_login_item;
-  std::function<bool(const std::filesystem::path&, const AgentBridgeSettings&, const std::filesystem::path&)>
+  std::function<bool(const std::filesystem::path&, const AgentBridgeSettings&,
+                     const std::filesystem::path&)>
       refresh_helper;
-  std::function<void(const std::filesystem::path& helper, const std::filesystem::path& app_data_dir)> spawn_helper;
+  std::function<void(const std::filesystem::path& helper,
+                     const std::filesystem::path& app_data_dir)>
+      spawn_helper;
   std::function<void()> stop_in_app_bridge;
 };
 
 SetupServices default_setup_services();
 
 inline constexpr std::string_view kNoBrowserAppMessage =
-    "This build of Lirn can't run the background helper (it has no bundled browser app). Set up Agent Bridge "
+    "This build of Lirn can't run the background helper (it has no bundled browser app). Set up "
+    "Agent Bridge "
     "from the installed Lirn.";
 
 std::expected<void, std::string> perform_agent_bridge_setup(const AppDataDir& app_data_dir,
@@ -48,8 +53,8 @@ std::expected<void, std::string> reconcile_agent_bridge(const AppDataDir& app_da
 
 // The changed settings, or none when nothing changed.
 std::expected<std::optional<AgentBridgeSettings>, std::string> reconcile_installation(
-    const std::filesystem::path& app_data_dir, AgentBridgeSettings settings, const std::filesystem::path& helper,
-    const SetupServices& services);
+    const std::filesystem::path& app_data_dir, AgentBridgeSettings settings,
+    const std::filesystem::path& helper, const SetupServices& services);
 
 // Saves the disabled settings before removing the login item, so a failed
 // removal still leaves the bridge off.

@@ -20,7 +20,16 @@ namespace lirn::bridge::setup {
 // Ids repeat: the settings-issue row and the waiting row carry
 // backgroundBridge too.
 enum class StatusRowId { backgroundBridge, cli, codexSkill, claudeSkill, cursorIntegration };
-enum class StatusRowState { disabled, ready, fallback, actionNeeded, waiting, notInstalled, notDetected, repairRequired };
+enum class StatusRowState {
+  disabled,
+  ready,
+  fallback,
+  actionNeeded,
+  waiting,
+  notInstalled,
+  notDetected,
+  repairRequired
+};
 
 struct AgentBridgeStatusRow {
   StatusRowId id = StatusRowId::backgroundBridge;

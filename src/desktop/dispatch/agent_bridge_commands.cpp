@@ -36,7 +36,8 @@ Answer get_agent_bridge_status(const CommandCall& call) { return status_answer(c
 
 Answer setup_agent_bridge(const CommandCall& call) {
   auto& app = call.app();
-  return then_status(app, setup::perform_agent_bridge_setup(agent_bridge_app_data_dir(app), services(app)));
+  return then_status(
+      app, setup::perform_agent_bridge_setup(agent_bridge_app_data_dir(app), services(app)));
 }
 
 // One body with setup_agent_bridge.
@@ -44,7 +45,8 @@ Answer repair_agent_bridge_setup(const CommandCall& call) { return setup_agent_b
 
 Answer disable_agent_bridge(const CommandCall& call) {
   auto& app = call.app();
-  return then_status(app, setup::perform_agent_bridge_disable(agent_bridge_app_data_dir(app), services(app)));
+  return then_status(
+      app, setup::perform_agent_bridge_disable(agent_bridge_app_data_dir(app), services(app)));
 }
 
 Answer trust_agent_bridge_local_links(const CommandCall& call) {
@@ -60,7 +62,8 @@ Answer mark_agent_bridge_onboarding_seen(const CommandCall& call) {
 Answer set_agent_bridge_background_helper(const CommandCall& call) {
   LIRN_DESKTOP_TRY(enabled, call.args().boolean("enabled"));
   auto& app = call.app();
-  return then_status(app, setup::set_background_helper(agent_bridge_app_data_dir(app), enabled, services(app)));
+  return then_status(
+      app, setup::set_background_helper(agent_bridge_app_data_dir(app), enabled, services(app)));
 }
 
 Answer create_agent_bridge_link(const CommandCall& call) {

@@ -1,10 +1,10 @@
 // `url` right after an upgrade, and with the app closed from the build tree
 // and from an installed prefix (the browser page found beside the program).
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "bridge/records/discovery_record.h"
 #include "bridge/setup/isolation.h"
@@ -30,7 +30,8 @@ void expect_link_serves_page(const BridgeHome& user, const RunResult& result) {
   auto page = setup::loopback_http_request(record->port, "GET", "/d/" + m[3].str(), std::nullopt);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<title>Lirn \u2014 a.md</title>"), std::string::npos) << page->body.substr(0, 300);
+  EXPECT_NE(page->body.find("<title>Lirn \u2014 a.md</title>"), std::string::npos)
+      << page->body.substr(0, 300);
 }
 
 // The desktop's web view makes the data directory before start-up copies the
@@ -38,7 +39,8 @@ void expect_link_serves_page(const BridgeHome& user, const RunResult& result) {
 TEST(UrlCommand, UpgradedSettingsCountBeforeTheDesktopCopiedThem) {
   in_own_network_namespace([] {
     BridgeHome user;
-    lirn::test::write_file(user.data_home / "com.tamsen.lirn" / "agent_bridge.json", test::kSettingsOn);
+    lirn::test::write_file(user.data_home / "com.tamsen.lirn" / "agent_bridge.json",
+                           test::kSettingsOn);
     std::filesystem::create_directories(user.app_data / "webview");
     auto result = user.run({"url", "notes/a.md"});
     EXPECT_EQ(result.err.find("Enable Agent Bridge"), std::string::npos) << result.err;
@@ -64,17 +66,22 @@ TEST(UrlCommand, BuildTreeFindsThePageBesideTheProgram) {
 TEST(UrlCommand, InstalledPrefixFindsThePageInShare) {
   lirn::test::ScopedTempDir prefix;
   const auto build_dir = test::kProgram.parent_path().parent_path();
-  const std::string install = "'" + std::string(LIRN_CMAKE_COMMAND) + "' --install '" + build_dir.string() +
-                              "' --prefix '" + prefix.path().string() + "' >/dev/null";
+  const std::string install = "'" + std::string(LIRN_CMAKE_COMMAND) + "' --install '" +
+                              build_dir.string() + "' --prefix '" + prefix.path().string() +
+                              "' >/dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
-  for (const char* file : {"bin/lirn-bridge", "bin/lirn-desktop", "bin/lirn-local-proxy", "share/lirn/web/index.html",
-                           "share/applications/co.corvath.lirn.desktop",
-                           "share/icons/hicolor/32x32/apps/co.corvath.lirn.png"}) {
+  for (const char* file :
+       {"bin/lirn-bridge", "bin/lirn-desktop", "bin/lirn-local-proxy", "share/lirn/web/index.html",
+        "share/applications/co.corvath.lirn.desktop",
+        "share/icons/hicolor/32x32/apps/co.corvath.lirn.png"}) {
     EXPECT_TRUE(std::filesystem::exists(prefix / file)) << file;
   }
-  const std::string entry = lirn::test::read_file(prefix / "share/applications/co.corvath.lirn.desktop");
+  const std::string entry =
+      lirn::test::read_file(prefix / "share/applications/co.corvath.lirn.desktop");
   EXPECT_NE(entry.find("MimeType=text/markdown;"), std::string::npos);
-  EXPECT_NE(entry.find("Exec=\"" + (prefix / "bin/lirn-desktop").string() + "\" %F"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=\"" + (prefix / "bin/lirn-desktop").string() + "\" %F"),
+            std::string::npos)
+      << entry;
 
   in_own_network_namespace([&] {
     BridgeHome user;

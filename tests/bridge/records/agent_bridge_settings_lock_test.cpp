@@ -1,9 +1,8 @@
 // Two processes doing load-modify-save of agent_bridge.json at once.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "bridge/records/agent_bridge_settings.h"
 #include "support/temp_dir.h"
@@ -24,11 +23,13 @@ TEST(AgentBridgeSettingsLock, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
     if (pid == 0) {
       int failures = 0;
       for (int i = 0; i < kUpdates; ++i) {
-        auto done = update_agent_bridge_settings(dir, [](LoadedAgentBridgeSettings& loaded) -> std::expected<bool, std::string> {
-          if (loaded.issue) return std::unexpected(loaded.issue->message);
-          loaded.settings.lastSetupAttemptedAt = loaded.settings.lastSetupAttemptedAt.value_or(0) + 1;
-          return true;
-        });
+        auto done = update_agent_bridge_settings(
+            dir, [](LoadedAgentBridgeSettings& loaded) -> std::expected<bool, std::string> {
+              if (loaded.issue) return std::unexpected(loaded.issue->message);
+              loaded.settings.lastSetupAttemptedAt =
+                  loaded.settings.lastSetupAttemptedAt.value_or(0) + 1;
+              return true;
+            });
         if (!done) ++failures;
       }
       ::_exit(failures == 0 ? 0 : 1);
@@ -47,14 +48,15 @@ TEST(AgentBridgeSettingsLock, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
 
 TEST(AgentBridgeSettingsLock, ChangeThatDeclinesSavesNothing) {
   lirn::test::ScopedTempDir tmp;
-  auto done = update_agent_bridge_settings(tmp.path(), [](LoadedAgentBridgeSettings&) -> std::expected<bool, std::string> {
-    return false;
-  });
+  auto done = update_agent_bridge_settings(
+      tmp.path(),
+      [](LoadedAgentBridgeSettings&) -> std::expected<bool, std::string> { return false; });
   ASSERT_TRUE(done);
   EXPECT_FALSE(std::filesystem::exists(tmp / "agent_bridge.json"));
-  auto refused = update_agent_bridge_settings(tmp.path(), [](LoadedAgentBridgeSettings&) -> std::expected<bool, std::string> {
-    return std::unexpected(std::string("no"));
-  });
+  auto refused = update_agent_bridge_settings(
+      tmp.path(), [](LoadedAgentBridgeSettings&) -> std::expected<bool, std::string> {
+        return std::unexpected(std::string("no"));
+      });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "no");
 }

@@ -2,16 +2,16 @@
 // skill and autostart files; the helper start and login-item removal are
 // recorded or made to fail through the services.
 
+#include "bridge/setup/agent_bridge_setup.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "bridge/records/agent_bridge_settings.h"
-#include "bridge/setup/agent_bridge_setup.h"
 #include "bridge/setup/cli_shim.h"
 #include "bridge/setup/login_item.h"
 #include "scoped_env.h"
@@ -49,8 +49,12 @@ struct SetupHome {
         .unset("LIRN_CLAUDE_SKILLS_DIR")
         .unset("LIRN_CURSOR_SKILLS_DIR")
         .unset("LIRN_BRIDGE_ALLOW_UNBUNDLED_HELPER");
-    services.spawn_helper = [this](const fs::path& program, const fs::path&) { spawned.push_back(program); };
-    services.refresh_helper = [](const fs::path&, const AgentBridgeSettings&, const fs::path&) { return false; };
+    services.spawn_helper = [this](const fs::path& program, const fs::path&) {
+      spawned.push_back(program);
+    };
+    services.refresh_helper = [](const fs::path&, const AgentBridgeSettings&, const fs::path&) {
+      return false;
+    };
   }
 
   AgentBridgeSettings stored() const {
@@ -59,7 +63,9 @@ struct SetupHome {
     return loaded.settings;
   }
   fs::path plain_shim() const { return home / ".local" / "bin" / "lirn-bridge"; }
-  fs::path autostart() const { return tmp / "config" / "autostart" / std::string(kLoginItemFileName); }
+  fs::path autostart() const {
+    return tmp / "config" / "autostart" / std::string(kLoginItemFileName);
+  }
 };
 
 TEST(AgentBridgeSetup, FirstSetupInstallsEverythingAndTurnsStartAtLoginOn) {
@@ -129,10 +135,12 @@ TEST(AgentBridgeSetup, MalformedSettingsAreReplacedByDefaultsPlusTheSetupMembers
 TEST(AgentBridgeSetup, UnavailableDirectoryIsNamed) {
   SetupHome h;
   AppDataDir none = std::unexpected(std::string("no data directory for this user"));
-  for (auto done : {perform_agent_bridge_setup(none, h.services), perform_agent_bridge_disable(none, h.services),
-                    approve_local_links(none), set_background_helper(none, true, h.services)}) {
+  for (auto done : {perform_agent_bridge_setup(none, h.services),
+                    perform_agent_bridge_disable(none, h.services), approve_local_links(none),
+                    set_background_helper(none, true, h.services)}) {
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "Agent Bridge settings directory unavailable: no data directory for this user");
+    EXPECT_EQ(done.error(),
+              "Agent Bridge settings directory unavailable: no data directory for this user");
   }
 }
 
@@ -180,8 +188,9 @@ TEST(AgentBridgeReconcile, ForeignPlainCommandIsRecordedNotReplaced) {
 }
 
 TEST(AgentBridgeReconcile, OffOrBrokenSettingsAreLeftAlone) {
-  for (std::string text : {std::string(R"({"version":1,"enabled":false,"startAtLogin":true,"onboardingSeen":false})"),
-                           std::string("{not json")}) {
+  for (std::string text :
+       {std::string(R"({"version":1,"enabled":false,"startAtLogin":true,"onboardingSeen":false})"),
+        std::string("{not json")}) {
     SetupHome h;
     lirn::test::write_file(h.settings_file, text);
     ASSERT_TRUE(reconcile_agent_bridge(h.app_data, h.services));
@@ -195,7 +204,9 @@ TEST(AgentBridgeDisable, FailingLoginItemRemovalStillLeavesTheBridgeOff) {
   SetupHome h;
   ASSERT_TRUE(perform_agent_bridge_setup(h.app_data, h.services));
   bool stopped = false;
-  h.services.remove_login_item = [] { return std::expected<void, std::string>(std::unexpected(std::string("busy"))); };
+  h.services.remove_login_item = [] {
+    return std::expected<void, std::string>(std::unexpected(std::string("busy")));
+  };
   h.services.stop_in_app_bridge = [&] { stopped = true; };
   auto done = perform_agent_bridge_disable(h.app_data, h.services);
   ASSERT_FALSE(done);
@@ -226,7 +237,8 @@ TEST(AgentBridgeSwitches, RefusedWhileOffAndNothingSaved) {
   SetupHome h;
   auto background = set_background_helper(h.app_data, true, h.services);
   ASSERT_FALSE(background);
-  EXPECT_EQ(background.error(), "Enable Agent Bridge before changing background link availability.");
+  EXPECT_EQ(background.error(),
+            "Enable Agent Bridge before changing background link availability.");
   auto approve = approve_local_links(h.app_data);
   ASSERT_FALSE(approve);
   EXPECT_EQ(approve.error(), "Enable Agent Bridge before approving polished local links.");

@@ -39,8 +39,9 @@ TEST(AgentBridgeStatus, NoFileGivesFiveDisabledRows) {
   EXPECT_FALSE(status->enabled);
   EXPECT_FALSE(status->repairRequired);
   EXPECT_FALSE(status->issue);
-  EXPECT_EQ(labels(*status), (std::vector<std::string>{"Background bridge", "Lirn command", "Codex skill",
-                                                        "Claude skill", "Cursor integration"}));
+  EXPECT_EQ(labels(*status),
+            (std::vector<std::string>{"Background bridge", "Lirn command", "Codex skill",
+                                      "Claude skill", "Cursor integration"}));
   for (const auto& row : status->rows) {
     EXPECT_EQ(row.state, StatusRowState::disabled);
     EXPECT_FALSE(row.action);
@@ -76,7 +77,8 @@ TEST(AgentBridgeStatus, RowsFollowTheRecords) {
   EXPECT_TRUE(status.repairRequired);
 
   auto odd = enabled_settings();
-  odd.settings.cliShim = InstallRecord{InstallState::disabled, std::nullopt, std::nullopt, std::nullopt, "ignored"};
+  odd.settings.cliShim =
+      InstallRecord{InstallState::disabled, std::nullopt, std::nullopt, std::nullopt, "ignored"};
   odd.settings.clients.erase(odd.settings.clients.begin() + 1);  // no claude entry
   odd.settings.clients[0].state = InstallState::notInstalled;
   status = status_from_settings(odd);
@@ -92,16 +94,19 @@ TEST(AgentBridgeStatus, RowsFollowTheRecords) {
 TEST(AgentBridgeStatus, WaitingRowOnlyWhenTheBridgeIsOffItsPort) {
   lirn::test::ScopedTempDir tmp;
   test::ScopedEnv env;
-  env.set("HOME", (tmp / "home").string()).set("LIRN_BRIDGE_HELPER_PATH", (tmp / "missing-helper").string());
+  env.set("HOME", (tmp / "home").string())
+      .set("LIRN_BRIDGE_HELPER_PATH", (tmp / "missing-helper").string());
   const std::string tail =
-      " in the way of Lirn links. Links you made before will open again once it quits; new links work now.";
+      " in the way of Lirn links. Links you made before will open again once it quits; new links "
+      "work now.";
   struct Case {
     std::uint16_t port;
     std::optional<std::string> owner;
     std::optional<std::string> detail;  // none: no waiting row
   };
-  for (const auto& c : {Case{9899, std::nullopt, "Another app is" + tail}, Case{9899, "nginx", "nginx is" + tail},
-                        Case{9898, "nginx", std::nullopt}}) {
+  for (const auto& c :
+       {Case{9899, std::nullopt, "Another app is" + tail}, Case{9899, "nginx", "nginx is" + tail},
+        Case{9898, "nginx", std::nullopt}}) {
     auto record = new_discovery_record(c.port, "r", "p", 1, in_app_bridge_owner());
     ASSERT_TRUE(write_discovery_record(record, discovery_record_path(tmp.path())));
     auto status = inspect_agent_bridge_status(enabled_settings(), tmp.path(),
@@ -121,10 +126,12 @@ TEST(AgentBridgeStatus, WaitingRowOnlyWhenTheBridgeIsOffItsPort) {
 TEST(AgentBridgeStatus, SerializedKeysInOrder) {
   auto text = serialize_agent_bridge_status(status_from_settings(LoadedAgentBridgeSettings{}));
   EXPECT_TRUE(text.starts_with(R"({"settings":{"version":1,)")) << text;
-  EXPECT_NE(text.find(R"(},"enabled":false,"repairRequired":false,"issue":null,"rows":[{"id":"backgroundBridge",)"
-                      R"("label":"Background bridge","state":"disabled","detail":"Set up Agent Bridge to start it on )"
-                      R"(demand.","action":null},)"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"(},"enabled":false,"repairRequired":false,"issue":null,"rows":[{"id":"backgroundBridge",)"
+          R"("label":"Background bridge","state":"disabled","detail":"Set up Agent Bridge to start it on )"
+          R"(demand.","action":null},)"),
+      std::string::npos)
       << text;
 }
 
