@@ -11,6 +11,7 @@
 #include "bridge/http/standalone_runtime.h"
 #include "bridge/records/agent_bridge_settings.h"
 #include "bridge/records/document_registry.h"
+#include "bridge/setup/agent_bridge_setup.h"
 #include "bridge/setup/bridge_ownership.h"
 #include "bridge/setup/desktop_launcher.h"
 #include "bridge/setup/helper_lookup.h"
@@ -140,11 +141,28 @@ std::expected<std::string, std::string> register_with_in_app_bridge(
   return in_process->bridge->base_url() + "/d/" + registered->token;
 }
 
+std::expected<std::filesystem::path, std::string> agent_bridge_app_data_dir(AppRef app) {
+  return app_data_directory(app);
+}
+
+std::expected<bool, std::string> ensure_in_app_bridge(AppRef app) { return ensure(app); }
+
+void stop_in_app_bridge(AppRef app) { stop(app); }
+
+namespace {
+
+StepResult reconcile(AppRef app) {
+  return bridge::setup::reconcile_agent_bridge(app_data_directory(app), bridge::setup::default_setup_services());
+}
+
+}  // namespace
+
 void install_agent_bridge_hooks() {
   auto& hooks = shell_hooks();
   if (!hooks.load_or_migrate_agent_bridge_settings) hooks.load_or_migrate_agent_bridge_settings = load_settings;
   if (!hooks.start_in_app_bridge_at_launch) hooks.start_in_app_bridge_at_launch = start_at_launch;
   if (!hooks.ensure_in_app_bridge) hooks.ensure_in_app_bridge = ensure_step;
+  if (!hooks.reconcile_agent_bridge) hooks.reconcile_agent_bridge = reconcile;
   if (!hooks.refresh_bridge_helper) hooks.refresh_bridge_helper = refresh_helper;
   if (!hooks.stop_in_app_bridge) hooks.stop_in_app_bridge = stop;
 }

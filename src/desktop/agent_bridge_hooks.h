@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,15 @@ void install_agent_bridge_hooks();
 // Open Lirn and try again." when none runs here, or the registry's refusal.
 std::expected<std::string, std::string> register_with_in_app_bridge(
     AppRef app, const std::string& path, const std::optional<std::string>& asset_root);
+
+// The application data directory from the app's path service, or its error.
+std::expected<std::filesystem::path, std::string> agent_bridge_app_data_dir(AppRef app);
+
+// Starts or adopts the bridge under the BridgeState lock; true when this
+// process serves it.
+std::expected<bool, std::string> ensure_in_app_bridge(AppRef app);
+
+// Stops a bridge this process serves (bounded wait for its tasks).
+void stop_in_app_bridge(AppRef app);
 
 }  // namespace lirn::desktop

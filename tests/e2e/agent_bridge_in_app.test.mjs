@@ -10,9 +10,11 @@ import { launchDesktop, makeHome } from "./harness.mjs";
 const dataDir = (home) => path.join(home, "data", "co.corvath.lirn");
 const discoveryFile = (home) => path.join(dataDir(home), "browser_bridge.json");
 
+// Migrated settings with start at login off: the start-up reconciliation
+// keeps the user's choice and starts no background helper.
 function writeSettings(home, enabled) {
   fs.mkdirSync(dataDir(home), { recursive: true });
-  fs.writeFileSync(path.join(dataDir(home), "agent_bridge.json"), JSON.stringify({ version: 1, enabled, startAtLogin: false, onboardingSeen: false }));
+  fs.writeFileSync(path.join(dataDir(home), "agent_bridge.json"), JSON.stringify({ version: 1, enabled, startAtLogin: false, backgroundHelperMigrated: true, onboardingSeen: false }));
 }
 
 function fetchLocal(port, method, route, body) {

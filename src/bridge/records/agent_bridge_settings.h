@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +115,8 @@ LoadedAgentBridgeSettings load_agent_bridge_settings(const std::filesystem::path
 
 // Copies the legacy settings in once, then loads agent_bridge.json from
 // `app_data_dir`. The error is "Failed to migrate Agent Bridge settings: ...".
+// The copy is made under the settings lock, so it can never replace a file
+// another program has just saved; a plain load takes no lock.
 std::expected<LoadedAgentBridgeSettings, std::string> load_or_migrate_agent_bridge_settings(
     const std::filesystem::path& app_data_dir);
 
@@ -125,5 +128,34 @@ std::expected<void, std::string> save_agent_bridge_settings(const AgentBridgeSet
 // Agent Bridge settings: ...".
 std::expected<void, std::string> store_agent_bridge_settings(
     const std::filesystem::path& app_data_dir, const AgentBridgeSettings& settings);
+
+inline constexpr std::string_view kAgentBridgeSettingsLockName = "agent_bridge.json.lock";
+
+// The exclusive advisory lock (flock on agent_bridge.json.lock, 0600, in a
+// 0700 directory) that the desktop program and the bridge helper hold around
+// every load-modify-save of agent_bridge.json, so that neither can save over
+// a change the other made after its load. Readers never take it. Not
+// re-entrant: a second lock in the same process waits for the first. When
+// the lock file cannot be made the lock is not held and the save reports the
+// problem.
+class AgentBridgeSettingsLock {
+ public:
+  explicit AgentBridgeSettingsLock(const std::filesystem::path& app_data_dir);
+  ~AgentBridgeSettingsLock();
+  AgentBridgeSettingsLock(const AgentBridgeSettingsLock&) = delete;
+  AgentBridgeSettingsLock& operator=(const AgentBridgeSettingsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Under the lock: load (with the legacy copy), let `change` edit the loaded
+// settings, and store them when it answers true. Gives the settings as they
+// now stand on disk (saved or not), or the first error: the load's, the
+// change's own or the save's ("Failed to save Agent Bridge settings: ...").
+using AgentBridgeSettingsChange =
+    std::function<std::expected<bool, std::string>(LoadedAgentBridgeSettings&)>;
+std::expected<LoadedAgentBridgeSettings, std::string> update_agent_bridge_settings(
+    const std::filesystem::path& app_data_dir, const AgentBridgeSettingsChange& change);
 
 }  // namespace lirn::bridge

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "bridge/records/agent_bridge_settings.h"
 #include "bridge/records/file_read.h"
@@ -6,6 +11,7 @@
 #include "common/utf8.h"
 #include "common/atomic_file.h"
 #include "common/json/record.h"
+#include "platform/directories.h"
 #include "platform/legacy_settings.h"
 
 namespace lirn::bridge {
@@ -108,12 +114,70 @@ LoadedAgentBridgeSettings load_agent_bridge_settings(const std::filesystem::path
   return {std::move(*settings), std::nullopt};
 }
 
-std::expected<LoadedAgentBridgeSettings, std::string> load_or_migrate_agent_bridge_settings(
-    const std::filesystem::path& app_data_dir) {
+namespace {
+
+std::expected<LoadedAgentBridgeSettings, std::string> migrate_and_load(const std::filesystem::path& app_data_dir) {
   if (auto migrated = platform::migrate_legacy_agent_bridge_settings(app_data_dir); !migrated) {
     return std::unexpected("Failed to migrate Agent Bridge settings: " + migrated.error());
   }
   return load_agent_bridge_settings(app_data_dir / kAgentBridgeSettingsFileName);
+}
+
+bool settings_file_present(const std::filesystem::path& app_data_dir) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(app_data_dir / kAgentBridgeSettingsFileName, ec).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+bool legacy_settings_present() {
+  auto legacy = platform::legacy_app_data_dir();
+  return legacy && settings_file_present(*legacy);
+}
+
+}  // namespace
+
+std::expected<LoadedAgentBridgeSettings, std::string> load_or_migrate_agent_bridge_settings(
+    const std::filesystem::path& app_data_dir) {
+  if (settings_file_present(app_data_dir) || !legacy_settings_present()) {
+    return load_agent_bridge_settings(app_data_dir / kAgentBridgeSettingsFileName);
+  }
+  // The copy checks again under the lock: a save that won the race is kept.
+  AgentBridgeSettingsLock lock(app_data_dir);
+  return migrate_and_load(app_data_dir);
+}
+
+AgentBridgeSettingsLock::AgentBridgeSettingsLock(const std::filesystem::path& app_data_dir) {
+  (void)create_directory_tree(app_data_dir, 0700);
+  const auto path = app_data_dir / kAgentBridgeSettingsLockName;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+AgentBridgeSettingsLock::~AgentBridgeSettingsLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+std::expected<LoadedAgentBridgeSettings, std::string> update_agent_bridge_settings(
+    const std::filesystem::path& app_data_dir, const AgentBridgeSettingsChange& change) {
+  AgentBridgeSettingsLock lock(app_data_dir);
+  auto loaded = migrate_and_load(app_data_dir);
+  if (!loaded) return loaded;
+  auto save = change(*loaded);
+  if (!save) return std::unexpected(std::move(save.error()));
+  if (*save) {
+    if (auto stored = store_agent_bridge_settings(app_data_dir, loaded->settings); !stored) {
+      return std::unexpected(std::move(stored.error()));
+    }
+    loaded->issue.reset();
+  }
+  return loaded;
 }
 
 std::expected<void, std::string> save_agent_bridge_settings(const AgentBridgeSettings& settings,

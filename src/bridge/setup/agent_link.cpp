@@ -85,22 +85,31 @@ AgentBridgeLinkResult finish_agent_link(const std::filesystem::path& app_data_di
                                         const BridgeRegistration& registration, const HostResolver& resolver) {
   const auto choice =
       build_local_link(kNoPortReason, registration.port, registration.token, registration.url, resolver);
-  const auto settings_path = app_data_dir / kAgentBridgeSettingsFileName;
-  auto loaded = load_agent_bridge_settings(settings_path);
-  if (!loaded.issue && loaded.settings.enabled) {
+  (void)update_agent_bridge_settings(app_data_dir, [&](LoadedAgentBridgeSettings& loaded) -> std::expected<bool, std::string> {
+    if (loaded.issue || !loaded.settings.enabled) return false;
     auto record = local_links_record_for_mode(choice.selectedMode, choice.provider, choice.fallbackReason,
                                               now_unix_ms());
-    if (record != loaded.settings.localLinks) {
-      loaded.settings.localLinks = record;
-      (void)save_agent_bridge_settings(loaded.settings, settings_path);
-    }
-  }
+    if (record == loaded.settings.localLinks) return false;
+    loaded.settings.localLinks = record;
+    return true;
+  });
   return result(AgentBridgeLinkResult::State::url, choice.url);
 }
 
 std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
     const std::expected<std::filesystem::path, std::string>& app_data_dir, BridgeOwnership& bridge,
     std::string_view path, const std::optional<std::string>& asset_root) {
+  return create_agent_link(
+      app_data_dir, [&bridge] { return bridge.ensure(); },
+      [&bridge](const std::string& file, const std::optional<std::string>& root) {
+        return bridge.register_document(file, root);
+      },
+      path, asset_root);
+}
+
+std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
+    const std::expected<std::filesystem::path, std::string>& app_data_dir, const EnsureBridge& ensure,
+    const RegisterHere& register_here, std::string_view path, const std::optional<std::string>& asset_root) {
   using State = AgentBridgeLinkResult::State;
   const FileKind* kind = file_kind_for_path(path);
   if (!is_absolute_path(path) || !kind || !kind->enabled || !kind->bridge) {
@@ -111,7 +120,9 @@ std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
   if (!app_data_dir) {
     return std::unexpected("Agent Bridge settings directory unavailable: " + app_data_dir.error());
   }
-  auto loaded = load_agent_bridge_settings(*app_data_dir / kAgentBridgeSettingsFileName);
+  auto migrated = load_or_migrate_agent_bridge_settings(*app_data_dir);
+  if (!migrated) return std::unexpected(migrated.error());
+  const auto& loaded = *migrated;
   if (loaded.issue) return result(State::repairRequired, "Agent Bridge settings need repair.");
   if (!loaded.settings.enabled) {
     return result(State::setupRequired, "Enable Agent Bridge to create links for agent browsers.");
@@ -119,12 +130,12 @@ std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
   auto first = register_with_bridge(*app_data_dir, path, root);
   if (first) return finish_agent_link(*app_data_dir, *first);
   const std::string first_error = first.error();
-  auto serves_here = bridge.ensure();
+  auto serves_here = ensure();
   if (!serves_here) return result(State::repairRequired, link_failure(first_error));
   auto second = register_with_bridge(*app_data_dir, path, root);
   if (second) return finish_agent_link(*app_data_dir, *second);
   if (!*serves_here) return result(State::repairRequired, link_failure(first_error));
-  auto direct = bridge.register_document(std::string(path), root);
+  auto direct = register_here(std::string(path), root);
   if (!direct) return result(State::repairRequired, link_failure(first_error));
   return result(State::url, *direct);
 }

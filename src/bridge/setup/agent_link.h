@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,15 @@ AgentBridgeLinkResult finish_agent_link(const std::filesystem::path& app_data_di
 std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
     const std::expected<std::filesystem::path, std::string>& app_data_dir, BridgeOwnership& bridge,
     std::string_view path, const std::optional<std::string>& asset_root);
+
+// The same over any holder of the process's bridge: `ensure` starts or adopts
+// it (true when this process serves), `register_here` registers with the
+// bridge this process serves.
+using EnsureBridge = std::function<std::expected<bool, std::string>()>;
+using RegisterHere =
+    std::function<std::expected<std::string, std::string>(const std::string&, const std::optional<std::string>&)>;
+std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
+    const std::expected<std::filesystem::path, std::string>& app_data_dir, const EnsureBridge& ensure,
+    const RegisterHere& register_here, std::string_view path, const std::optional<std::string>& asset_root);
 
 }  // namespace lirn::bridge::setup

@@ -55,6 +55,10 @@ std::vector<std::filesystem::path> bundled_asset_candidates(const std::filesyste
     out.push_back(program_dir.parent_path() / "Resources" / "bridge-assets");
   }
   out.push_back(program_dir / "bridge-assets");
+  // An installation (and the build tree) keeps the page in share/lirn/web.
+  if (program_dir.has_parent_path() && program_dir.parent_path() != program_dir) {
+    out.push_back(program_dir.parent_path() / "share" / "lirn" / "web");
+  }
   return out;
 }
 

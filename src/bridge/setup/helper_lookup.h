@@ -30,7 +30,7 @@ std::expected<std::filesystem::path, std::string> own_executable_path();
 std::expected<std::filesystem::path, std::string> resolve_bridge_helper_path();
 
 // The directories beside a program that may hold the browser app, in order:
-// assets, ../Resources/bridge-assets, bridge-assets.
+// assets, ../Resources/bridge-assets, bridge-assets, ../share/lirn/web.
 std::vector<std::filesystem::path> bundled_asset_candidates(const std::filesystem::path& program_dir);
 
 // index.html is a regular file (links followed) in `dir`.

@@ -56,6 +56,7 @@ class BridgeHome {
   std::filesystem::path assets = tmp / "assets";
   std::filesystem::path note = home / "notes/a.md";
   std::vector<std::string> env;
+  std::filesystem::path program = kProgram;
 
   BridgeHome() {
     std::filesystem::create_directories(home);
@@ -81,11 +82,11 @@ class BridgeHome {
     const auto err = std::filesystem::path(out.string() + ".err");
     std::vector<std::string> argv;
     if (shell) {
-      std::string line = "'" + kProgram.string() + "'";
+      std::string line = "'" + program.string() + "'";
       for (const auto& a : args) line += " " + a;
       argv = {"/bin/sh", "-c", line};
     } else {
-      argv = {kProgram.string()};
+      argv = {program.string()};
       argv.insert(argv.end(), args.begin(), args.end());
     }
     std::vector<std::string> env_text;

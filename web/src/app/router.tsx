@@ -3,7 +3,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import Picker, { Brand, PickerFrame } from "../workspace/Picker";
 import { queryClient } from "../stores/queryClient";
 import { Root } from "./Root";
-import { setNavigator } from "./navigation";
+import { setNavigator } from "../shared/navigation";
 import { parsePrintSearch, parseWorkspaceSearch } from "./routeSearch";
 
 interface RouterContext {

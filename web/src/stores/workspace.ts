@@ -4,7 +4,7 @@ import { findMatchingPath, normalizePath, pathContains, workspaceRootOf } from "
 import { libraryPaths } from "./library";
 import { recordFileOpen } from "./recentFiles";
 import { clampActiveIndex, type TabRecord } from "./tabRecords";
-import { getRouteWorkspacePath } from "../app/navigation";
+import { getRouteWorkspacePath } from "../shared/navigation";
 
 export const CLOSED_TAB_LIMIT = 20;
 

@@ -1,4 +1,4 @@
-import { setNavigator } from "../app/navigation";
+import { setNavigator } from "../shared/navigation";
 
 export function installFakeNavigator(pathname = "/", workspace = "") {
   const nav = {

@@ -21,6 +21,7 @@ import { TitlebarControls } from "./layout/TitlebarControls";
 import { documentSeams } from "./documentSeams";
 import "./layout/mainLayout.css";
 import { warnOnFailure } from "../shared/log";
+import { AgentBridgeSheet } from "../agent-bridge/AgentBridgeSheet";
 
 // Loads and saves the expanded folders of the shown workspace.
 function useWorkspaceTreeState(workspace: string) {
@@ -142,6 +143,7 @@ export default function MainLayout() {
         {showSidebar ? <SidebarResize shell={shell} /> : null}
         <TitlebarControls />
       </div>
+      <AgentBridgeSheet />
     </TooltipGroup>
   );
 }

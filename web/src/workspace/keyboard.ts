@@ -13,6 +13,7 @@ import { createFolder, createUntitledFile } from "./tree/operations";
 import { queueTrash } from "./tree/trash";
 import { targetFolder } from "./targetFolder";
 import { warnOnFailure } from "../shared/log";
+import { useInAgent } from "../agent-bridge/useInAgent";
 
 // Keys swallowed while Settings is open.
 const SETTINGS_SWALLOWED = new Set(["\\", "l", "f", "w", "o", "n", "t", "[", "]", "{", "}", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
@@ -151,6 +152,9 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
     }
     case "k":
       overlays.toggleCommandPalette();
+      return true;
+    case "l":
+      void useInAgent();
       return true;
     case "p":
       if (e.getModifierState?.("OS")) return false;

@@ -1,7 +1,7 @@
 // Library operations every surface calls: select, add, leave, remove.
 import { invoke, isDesktopHost, windowLabel } from "../host/native";
 import { openDialog } from "../host/dialog";
-import { currentPathname, getRouteWorkspacePath, navigateTo } from "../app/navigation";
+import { currentPathname, getRouteWorkspacePath, navigateTo } from "../shared/navigation";
 import { logWarn, warnOnFailure } from "../shared/log";
 import { toFrontEndPath, trimTrailingSlashes } from "../shared/paths";
 import { useLayoutStore } from "../stores/layout";

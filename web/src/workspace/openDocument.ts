@@ -1,5 +1,5 @@
 // Opens a file in a tab of this window and shows the route that holds it.
-import { currentPathname, navigateTo } from "../app/navigation";
+import { currentPathname, navigateTo } from "../shared/navigation";
 import { useWorkspaceStore, activeTab } from "../stores/workspace";
 
 export function openDocument(path: string, workspacePath?: string): void {

@@ -36,8 +36,9 @@ void log_line(std::string_view text) {
 }  // namespace
 
 bool helper_should_keep_running(const std::filesystem::path& app_data_dir) {
-  auto loaded = load_agent_bridge_settings(app_data_dir / kAgentBridgeSettingsFileName);
-  return loaded.issue.has_value() || loaded.settings.enabled;
+  auto loaded = load_or_migrate_agent_bridge_settings(app_data_dir);
+  if (!loaded) return true;  // keep serving until the settings can be read
+  return loaded->issue.has_value() || loaded->settings.enabled;
 }
 
 std::expected<std::filesystem::path, std::string> locate_bridge_assets() {

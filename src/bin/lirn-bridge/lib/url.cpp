@@ -91,8 +91,12 @@ CliResult url_command(const std::string& path_argument, const std::optional<std:
     root = *absolute_root;
   }
 
-  const auto settings_path = app_data_dir / kAgentBridgeSettingsFileName;
-  auto loaded = load_agent_bridge_settings(settings_path);
+  // Through the legacy copy, as the desktop program reads them: right after
+  // an upgrade the data directory exists (the web view's storage) before the
+  // desktop has copied the old settings in, and a plain read would see none.
+  auto migrated = load_or_migrate_agent_bridge_settings(app_data_dir);
+  if (!migrated) return std::unexpected(migrated.error());
+  const auto& loaded = *migrated;
   if (loaded.issue) {
     return std::unexpected(std::string("Lirn Agent Bridge settings need repair. Open Lirn and repair Agent Bridge."));
   }
@@ -129,14 +133,14 @@ CliResult url_command(const std::string& path_argument, const std::optional<std:
   }
 
   const auto choice = setup::build_local_link(setup::kNoPortReason, record.port, registered->token, registered->url);
-  auto again = load_agent_bridge_settings(settings_path);
-  if (!again.issue && again.settings.enabled) {
+  // Under the settings lock: a disable saved since our first read stays.
+  (void)update_agent_bridge_settings(app_data_dir, [&](LoadedAgentBridgeSettings& again) -> std::expected<bool, std::string> {
+    if (again.issue || !again.settings.enabled) return false;
     auto links = local_links_record_for_mode(choice.selectedMode, choice.provider, choice.fallbackReason, now_unix_ms());
-    if (links != again.settings.localLinks) {
-      again.settings.localLinks = links;
-      (void)save_agent_bridge_settings(again.settings, settings_path);
-    }
-  }
+    if (links == again.settings.localLinks) return false;
+    again.settings.localLinks = links;
+    return true;
+  });
   return choice.url;
 }
 

@@ -1,16 +1,19 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { readText, removePreference, writePreference } from "../../shared/storage";
 import { XIcon } from "../../shared/icons";
 import { useAgentBridgeStore, type AgentBridgeStatus } from "../../stores/agentBridge";
 import { useOverlayStore } from "../../stores/overlay";
+import { isDesktopHost } from "../../host/native";
 
 export const CARD_DISMISSED_KEY = "lirn.agentBridge.libraryStatus.dismissedState";
 export type CardState = "repair" | "off" | null;
 
-export function cardState(status: AgentBridgeStatus | null): CardState {
+type CardStatus = Pick<AgentBridgeStatus, "enabled" | "repairRequired"> & { settings: { onboardingSeen: boolean } };
+
+export function cardState(status: CardStatus | null): CardState {
   if (!status) return null;
   if (status.repairRequired) return "repair";
-  if (!status.enabled && !status.onboardingSeen) return "off";
+  if (!status.enabled && !status.settings.onboardingSeen) return "off";
   return null;
 }
 
@@ -24,6 +27,11 @@ export function visibleCard(state: CardState, dismissed: string | null): { show:
 
 export function AgentBridgeCard() {
   const status = useAgentBridgeStore((s) => s.status);
+  const loading = useAgentBridgeStore((s) => s.loading);
+  useEffect(() => {
+    if (!status && !loading && isDesktopHost()) void useAgentBridgeStore.getState().load();
+    // Only on mount: a failed load is not retried in a loop.
+  }, []);
   const [dismissed, setDismissed] = useState(() => readText(CARD_DISMISSED_KEY));
   const { show, forgetRepair } = visibleCard(cardState(status), dismissed);
   if (forgetRepair) {

@@ -1,0 +1,57 @@
+// "Use in Agent": turn a file into an agent link and copy it.
+import { getRouteWorkspacePath } from "../shared/navigation";
+import { invoke } from "../host/native";
+import { showBanner } from "../stores/banner";
+import { useAgentBridgeStore } from "../stores/agentBridge";
+import { useOverlayStore } from "../stores/overlay";
+import { useWorkspaceStore } from "../stores/workspace";
+import { documentSeams } from "../workspace/documentSeams";
+import { useInAgentAvailability } from "./availability";
+import { copyText } from "./copyText";
+
+export interface AgentBridgeLinkResult {
+  state: string;
+  url?: string;
+  message?: string;
+}
+
+function activeTab() {
+  const { openTabs, activeTabIndex } = useWorkspaceStore.getState();
+  return openTabs[activeTabIndex] ?? null;
+}
+
+function text(error: unknown): string {
+  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+}
+
+export async function useInAgent(file?: string): Promise<void> {
+  const tab = activeTab();
+  const path = file ?? tab?.filePath ?? null;
+  const availability = useInAgentAvailability(path, useAgentBridgeStore.getState().status);
+  if (!availability.enabled) {
+    if (availability.followUp === "openSettings") useOverlayStore.getState().openSettings("useInAgent");
+    showBanner("Use in Agent unavailable", availability.reason, { tone: "error" });
+    return;
+  }
+  try {
+    // The link serves the file as saved: save what the user sees first.
+    await documentSeams().flushPendingSave(availability.path);
+    const workspace = getRouteWorkspacePath() || (tab?.filePath === availability.path ? (tab.workspacePath ?? null) : null);
+    const result = await invoke<AgentBridgeLinkResult>("create_agent_bridge_link", {
+      path: availability.path,
+      assetRoot: workspace,
+    });
+    if (result.state === "url" && result.url) {
+      await copyText(result.url);
+      showBanner("Agent link copied", "Paste it in your agent client.", { tone: "done" });
+    } else if (result.state === "setupRequired" || result.state === "repairRequired") {
+      useOverlayStore.getState().openSettings("useInAgent");
+      const title = result.state === "setupRequired" ? "Use in Agent setup needed" : "Use in Agent needs repair";
+      showBanner(title, result.message, { tone: "error" });
+    } else {
+      showBanner("Use in Agent unavailable", result.message, { tone: "error" });
+    }
+  } catch (error) {
+    showBanner("Use in Agent unavailable", text(error), { tone: "error" });
+  }
+}
