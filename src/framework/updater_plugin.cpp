@@ -210,8 +210,10 @@ class Updater {
         std::error_code ec;
         fs::remove(downloaded, ec);
         {
+          // A failed install downloads afresh when retried.
           std::lock_guard lock(state->mutex);
-          state->pending.erase(id);
+          if (installed) state->pending.erase(id);
+          else if (auto it = state->pending.find(id); it != state->pending.end()) it->second.downloaded.clear();
         }
         if (!installed) return done(installed.error());
         log_line(fmt::format("installed Lirn {} into {}", update.version, program->parent_path().string()));
