@@ -141,6 +141,9 @@ class Updater {
         std::lock_guard lock(state->mutex);
         id = state->next_id++;
         state->pending[id] = Pending{**result, {}};
+        // Background checks repeat for the life of the window: keep the
+        // last few answers only.
+        while (state->pending.size() > 8) state->pending.erase(state->pending.begin());
       }
       reply.resolve(update_json(id, **result));
     });
