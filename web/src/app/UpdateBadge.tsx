@@ -1,8 +1,8 @@
 // The update pill in the sidebar header: shown only while a newer version
 // is known; a click installs it and restarts.
-import { useQuery } from "@tanstack/react-query";
-import { useLayoutEffect, useRef } from "react";
-import { isDesktopHost } from "../host";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { currentWindow, isDesktopHost } from "../host";
 import { Icon } from "../shared/icons";
 import { Tooltip } from "../shared/Tooltip";
 import { queryKeys } from "../stores/queryClient";
@@ -23,6 +23,20 @@ export function UpdateBadge() {
     refetchInterval: installing ? false : REFETCH_MS,
     refetchOnWindowFocus: !installing,
   });
+  const client = useQueryClient();
+  const installingNow = useRef(installing);
+  installingNow.current = installing;
+  // The web view's visibility does not change when another window takes
+  // the focus, so the native focus event drives the refetch too.
+  useEffect(
+    () =>
+      currentWindow.onFocusChanged((focused) => {
+        if (focused && !installingNow.current) {
+          void client.refetchQueries({ queryKey: queryKeys.appUpdate, type: "active", stale: true });
+        }
+      }),
+    [client],
+  );
   const label = useRef<HTMLSpanElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const found = query.data ?? null;

@@ -145,6 +145,24 @@ describe("update badge", () => {
     expect(container.querySelector(".lirn-update-badge")).toBeNull();
   });
 
+  it("checks again when the window gains focus once the answer is stale", async () => {
+    const host = installFakeHost();
+    host.handle("plugin:updater|check", () => null);
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    render(
+      <QueryClientProvider client={client}>
+        <UpdateBadge />
+      </QueryClientProvider>,
+    );
+    await vi.waitFor(() => expect(host.callsOf("plugin:updater|check")).toHaveLength(1));
+    host.fire("window://focus-changed", true);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(host.callsOf("plugin:updater|check")).toHaveLength(1); // still fresh
+    client.getQueryCache().find({ queryKey: ["appUpdate"] })!.setState({ isInvalidated: true });
+    host.fire("window://focus-changed", true);
+    await vi.waitFor(() => expect(host.callsOf("plugin:updater|check")).toHaveLength(2));
+  });
+
   it("installs on click, shows the percentage, and offers Retry after a failure", async () => {
     const host = hostWithUpdate();
     let fail!: (reason: string) => void;
