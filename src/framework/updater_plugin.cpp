@@ -79,11 +79,15 @@ std::string update_json(std::uint64_t id, const AvailableUpdate& u) {
   w.key("currentVersion");
   w.string(u.current_version);
   w.key("date");
-  if (u.date.empty()) w.null();
-  else w.string(u.date);
+  if (u.date.empty())
+    w.null();
+  else
+    w.string(u.date);
   w.key("body");
-  if (u.body.empty()) w.null();
-  else w.string(u.body);
+  if (u.body.empty())
+    w.null();
+  else
+    w.string(u.body);
   w.end_object();
   return std::string(w.bytes());
 }
@@ -95,11 +99,13 @@ std::string progress_json(std::uint64_t id, std::string_view event, std::string_
 std::expected<fs::path, std::string> download_folder(const AppHandle& app) {
   std::string identifier = app.context() ? app.context()->identity.identifier : "co.corvath.lirn";
   auto cache = app_cache_dir(identifier);
-  if (!cache) return std::unexpected(std::string("Lirn has no cache folder to download the update into."));
+  if (!cache)
+    return std::unexpected(std::string("Lirn has no cache folder to download the update into."));
   fs::path dir = *cache / "updates";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
   ::chmod(dir.c_str(), 0700);
   return dir;
 }
@@ -112,7 +118,8 @@ class Updater {
     if (c == "download" || c == "install" || c == "download_and_install") {
       auto id = id_arg(call);
       if (!id) {
-        reply.reject(fmt::format("invalid args `id` for command `{}`: command {} missing required key id", c, c));
+        reply.reject(fmt::format(
+            "invalid args `id` for command `{}`: command {} missing required key id", c, c));
         return true;
       }
       run(call, reply, *id, c != "install", c != "download");
@@ -149,7 +156,8 @@ class Updater {
     });
   }
 
-  void run(const Invocation& call, const Reply& reply, std::uint64_t id, bool download, bool install) {
+  void run(const Invocation& call, const Reply& reply, std::uint64_t id, bool download,
+           bool install) {
     AvailableUpdate update;
     fs::path downloaded;
     {
@@ -183,46 +191,64 @@ class Updater {
           reply.resolve_null();
         }
       };
-      UpdaterConfig config = config_for(*app);
-      if (download) {
-        auto folder = download_folder(*app);
-        if (!folder) return done(folder.error());
-        fs::path file = *folder / fmt::format("lirn-{}-{}-{}.tar.gz", update.version, ::getpid(), id);
-        std::error_code ec;
-        fs::remove(file, ec);
-        DownloadProgress progress;
-        progress.started = [&](std::optional<std::uint64_t> length) {
-          app->emit_to(label, std::string(kProgressEvent),
-                       progress_json(id, "Started",
-                                     length ? fmt::format(R"({{"contentLength":{}}})", *length)
-                                            : std::string(R"({"contentLength":null})")));
-        };
-        progress.progress = [&](std::uint64_t n) {
-          app->emit_to(label, std::string(kProgressEvent), progress_json(id, "Progress", fmt::format(R"({{"chunkLength":{}}})", n)));
-        };
-        progress.finished = [&]() { app->emit_to(label, std::string(kProgressEvent), progress_json(id, "Finished", "{}")); };
-        if (auto r = download_and_verify(config, update, file, progress); !r) return done(r.error());
-        downloaded = file;
-        std::lock_guard lock(state->mutex);
-        if (auto it = state->pending.find(id); it != state->pending.end()) it->second.downloaded = file;
+      try {
+        work(app, label, id, update, downloaded, download, install, state, done);
+      } catch (const std::exception& e) {
+        done(std::string("The update failed: ") + e.what());
       }
-      if (install) {
-        auto program = program_path();
-        if (!program) return done(std::string("Lirn could not find its own program folder."));
-        auto installed = install_update_archive(downloaded, program->parent_path());
-        std::error_code ec;
-        fs::remove(downloaded, ec);
-        {
-          // A failed install downloads afresh when retried.
-          std::lock_guard lock(state->mutex);
-          if (installed) state->pending.erase(id);
-          else if (auto it = state->pending.find(id); it != state->pending.end()) it->second.downloaded.clear();
-        }
-        if (!installed) return done(installed.error());
-        log_line(fmt::format("installed Lirn {} into {}", update.version, program->parent_path().string()));
-      }
-      done(std::nullopt);
     });
+  }
+
+  template <class Done>
+  static void work(AppHandle* app, const std::string& label, std::uint64_t id,
+                   const AvailableUpdate& update, fs::path downloaded, bool download, bool install,
+                   const std::shared_ptr<UpdaterState>& state, Done& done) {
+    UpdaterConfig config = config_for(*app);
+    if (download) {
+      auto folder = download_folder(*app);
+      if (!folder) return done(folder.error());
+      fs::path file = *folder / fmt::format("lirn-{}-{}-{}.tar.gz", update.version, ::getpid(), id);
+      std::error_code ec;
+      fs::remove(file, ec);
+      DownloadProgress progress;
+      progress.started = [&](std::optional<std::uint64_t> length) {
+        app->emit_to(label, std::string(kProgressEvent),
+                     progress_json(id, "Started",
+                                   length ? fmt::format(R"({{"contentLength":{}}})", *length)
+                                          : std::string(R"({"contentLength":null})")));
+      };
+      progress.progress = [&](std::uint64_t n) {
+        app->emit_to(label, std::string(kProgressEvent),
+                     progress_json(id, "Progress", fmt::format(R"({{"chunkLength":{}}})", n)));
+      };
+      progress.finished = [&]() {
+        app->emit_to(label, std::string(kProgressEvent), progress_json(id, "Finished", "{}"));
+      };
+      if (auto r = download_and_verify(config, update, file, progress); !r) return done(r.error());
+      downloaded = file;
+      std::lock_guard lock(state->mutex);
+      if (auto it = state->pending.find(id); it != state->pending.end())
+        it->second.downloaded = file;
+    }
+    if (install) {
+      auto program = program_path();
+      if (!program) return done(std::string("Lirn could not find its own program folder."));
+      auto installed = install_update_archive(downloaded, program->parent_path());
+      std::error_code ec;
+      fs::remove(downloaded, ec);
+      {
+        // A failed install downloads afresh when retried.
+        std::lock_guard lock(state->mutex);
+        if (installed)
+          state->pending.erase(id);
+        else if (auto it = state->pending.find(id); it != state->pending.end())
+          it->second.downloaded.clear();
+      }
+      if (!installed) return done(installed.error());
+      log_line(fmt::format("installed Lirn {} into {}", update.version,
+                           program->parent_path().string()));
+    }
+    done(std::nullopt);
   }
 
   std::shared_ptr<UpdaterState> state_ = std::make_shared<UpdaterState>();
@@ -232,7 +258,10 @@ class Updater {
 
 Plugin updater_plugin() {
   auto updater = std::make_shared<Updater>();
-  return Plugin{"updater", [updater](const Invocation& call, const Reply& reply) { return updater->handle(call, reply); },
+  return Plugin{"updater",
+                [updater](const Invocation& call, const Reply& reply) {
+                  return updater->handle(call, reply);
+                },
                 {}};
 }
 

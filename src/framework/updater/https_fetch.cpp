@@ -35,13 +35,15 @@ struct Target {
 
 std::expected<Target, FetchError> parse_target(const std::string& text) {
   auto parsed = boost::urls::parse_uri(text);
-  if (!parsed || parsed->scheme() != "https" || !parsed->has_authority() || parsed->host().empty() ||
-      parsed->has_userinfo()) {
-    return std::unexpected(FetchError{FetchError::Kind::bad_url, fmt::format("Not an HTTPS address: {}", text)});
+  if (!parsed || parsed->scheme() != "https" || !parsed->has_authority() ||
+      parsed->host().empty() || parsed->has_userinfo()) {
+    return std::unexpected(
+        FetchError{FetchError::Kind::bad_url, fmt::format("Not an HTTPS address: {}", text)});
   }
   Target t;
-  t.host = parsed->host_type() == boost::urls::host_type::ipv6 ? std::string(parsed->encoded_host_address())
-                                                                : std::string(parsed->host());
+  t.host = parsed->host_type() == boost::urls::host_type::ipv6
+               ? std::string(parsed->encoded_host_address())
+               : std::string(parsed->host());
   if (t.host.size() > 2 && t.host.front() == '[') t.host = t.host.substr(1, t.host.size() - 2);
   t.port = parsed->has_port() ? std::string(parsed->port()) : "443";
   t.path = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
@@ -56,13 +58,15 @@ struct Outcome {
 };
 
 FetchError from_code(const beast::error_code& ec, std::string_view host, bool body_started) {
-  if (ec == beast::error::timeout) return {FetchError::Kind::network, fmt::format("{} did not answer in time.", host)};
+  if (ec == beast::error::timeout)
+    return {FetchError::Kind::network, fmt::format("{} did not answer in time.", host)};
   if (body_started && (ec == http::error::partial_message || ec == net::error::eof ||
                        ec == ssl::error::stream_truncated || ec == net::error::connection_reset)) {
     return {FetchError::Kind::truncated, "The download ended before it was complete."};
   }
   if (ec.category() == net::error::get_ssl_category() || ec == ssl::error::stream_truncated) {
-    return {FetchError::Kind::tls, fmt::format("A secure connection to {} failed: {}", host, ec.message())};
+    return {FetchError::Kind::tls,
+            fmt::format("A secure connection to {} failed: {}", host, ec.message())};
   }
   return {FetchError::Kind::network, fmt::format("Could not reach {}: {}", host, ec.message())};
 }
@@ -77,7 +81,8 @@ net::awaitable<void> fetch_once(const Target& t, ssl::context& tls, const FetchO
   beast::ssl_stream<beast::tcp_stream> stream(ex, tls);
   auto& socket = beast::get_lowest_layer(stream);
   socket.expires_after(options.step_timeout);
-  auto endpoints = co_await resolver.async_resolve(t.host, t.port, net::redirect_error(net::use_awaitable, ec));
+  auto endpoints =
+      co_await resolver.async_resolve(t.host, t.port, net::redirect_error(net::use_awaitable, ec));
   if (ec) co_return fail(false);
 
   SSL* native = stream.native_handle();
@@ -97,7 +102,8 @@ net::awaitable<void> fetch_once(const Target& t, ssl::context& tls, const FetchO
   co_await socket.async_connect(endpoints, net::redirect_error(net::use_awaitable, ec));
   if (ec) co_return fail(false);
   socket.expires_after(options.step_timeout);
-  co_await stream.async_handshake(ssl::stream_base::client, net::redirect_error(net::use_awaitable, ec));
+  co_await stream.async_handshake(ssl::stream_base::client,
+                                  net::redirect_error(net::use_awaitable, ec));
   if (ec) co_return fail(false);
 
   http::request<http::empty_body> request{http::verb::get, t.path, 11};
@@ -113,7 +119,8 @@ net::awaitable<void> fetch_once(const Target& t, ssl::context& tls, const FetchO
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);  // counted below against max_bytes
   socket.expires_after(options.step_timeout);
-  co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+  co_await http::async_read_header(stream, buffer, parser,
+                                   net::redirect_error(net::use_awaitable, ec));
   if (ec) co_return fail(false);
 
   unsigned status = parser.get().result_int();
@@ -125,7 +132,8 @@ net::awaitable<void> fetch_once(const Target& t, ssl::context& tls, const FetchO
     }
   }
   if (status != 200) {
-    out.error = FetchError{FetchError::Kind::status, fmt::format("{} answered with status {}.", t.host, status)};
+    out.error = FetchError{FetchError::Kind::status,
+                           fmt::format("{} answered with status {}.", t.host, status)};
     co_return;
   }
   std::optional<std::uint64_t> length;
@@ -149,8 +157,9 @@ net::awaitable<void> fetch_once(const Target& t, ssl::context& tls, const FetchO
     std::size_t got = chunk.size() - parser.get().body().size;
     total += got;
     if (total > options.max_bytes) {
-      out.error = FetchError{FetchError::Kind::too_large,
-                             fmt::format("The download is larger than {} bytes.", options.max_bytes)};
+      out.error =
+          FetchError{FetchError::Kind::too_large,
+                     fmt::format("The download is larger than {} bytes.", options.max_bytes)};
       co_return;
     }
     if (got && callbacks.on_chunk && !callbacks.on_chunk(std::string_view(chunk.data(), got))) {
@@ -159,7 +168,8 @@ net::awaitable<void> fetch_once(const Target& t, ssl::context& tls, const FetchO
     }
   }
   if (length && total != *length) {
-    out.error = FetchError{FetchError::Kind::truncated, "The download ended before it was complete."};
+    out.error =
+        FetchError{FetchError::Kind::truncated, "The download ended before it was complete."};
     co_return;
   }
   // A polite close; its failure changes nothing.
@@ -172,15 +182,16 @@ net::awaitable<void> fetch_once(const Target& t, ssl::context& tls, const FetchO
 std::expected<void, FetchError> https_get(const std::string& url, const FetchOptions& options,
                                           const FetchCallbacks& callbacks) {
   ssl::context tls(ssl::context::tls_client);
-  tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+  tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   beast::error_code ec;
   tls.set_default_verify_paths(ec);
   if (!options.extra_ca_file.empty()) {
     tls.load_verify_file(options.extra_ca_file, ec);
     if (ec) {
-      return std::unexpected(FetchError{FetchError::Kind::tls,
-                                        fmt::format("Could not read the CA file {}: {}", options.extra_ca_file, ec.message())});
+      return std::unexpected(FetchError{
+          FetchError::Kind::tls,
+          fmt::format("Could not read the CA file {}: {}", options.extra_ca_file, ec.message())});
     }
   }
   std::string current = url;
@@ -197,7 +208,8 @@ std::expected<void, FetchError> https_get(const std::string& url, const FetchOpt
       try {
         std::rethrow_exception(thrown);
       } catch (const std::exception& e) {
-        return std::unexpected(FetchError{FetchError::Kind::network, fmt::format("Download failed: {}", e.what())});
+        return std::unexpected(
+            FetchError{FetchError::Kind::network, fmt::format("Download failed: {}", e.what())});
       }
     }
     if (out.error) return std::unexpected(*out.error);
@@ -208,16 +220,20 @@ std::expected<void, FetchError> https_get(const std::string& url, const FetchOpt
     // Relative locations resolve against the current address.
     auto base = boost::urls::parse_uri(current);
     auto ref = boost::urls::parse_uri_reference(out.redirect);
-    if (!base || !ref) return std::unexpected(FetchError{FetchError::Kind::bad_url, "A redirect had a bad address."});
+    if (!base || !ref)
+      return std::unexpected(
+          FetchError{FetchError::Kind::bad_url, "A redirect had a bad address."});
     boost::urls::url next;
     if (!boost::urls::resolve(*base, *ref, next)) {
-      return std::unexpected(FetchError{FetchError::Kind::bad_url, "A redirect had a bad address."});
+      return std::unexpected(
+          FetchError{FetchError::Kind::bad_url, "A redirect had a bad address."});
     }
     current = std::string(next.buffer());
   }
 }
 
-std::expected<std::string, FetchError> https_get_text(const std::string& url, const FetchOptions& options) {
+std::expected<std::string, FetchError> https_get_text(const std::string& url,
+                                                      const FetchOptions& options) {
   std::string body;
   FetchCallbacks callbacks;
   callbacks.on_chunk = [&](std::string_view chunk) {

@@ -15,7 +15,7 @@
 namespace lirn::framework::updater {
 
 struct FetchOptions {
-  std::string extra_ca_file;                  // PEM; empty for the system store alone
+  std::string extra_ca_file;                      // PEM; empty for the system store alone
   std::chrono::milliseconds step_timeout{30000};  // connect, handshake, each read
   std::uint64_t max_bytes = 1 << 20;
   int max_redirects = 5;
@@ -43,6 +43,7 @@ std::expected<void, FetchError> https_get(const std::string& url, const FetchOpt
                                           const FetchCallbacks& callbacks);
 
 // Convenience: the whole body as text.
-std::expected<std::string, FetchError> https_get_text(const std::string& url, const FetchOptions& options);
+std::expected<std::string, FetchError> https_get_text(const std::string& url,
+                                                      const FetchOptions& options);
 
 }  // namespace lirn::framework::updater

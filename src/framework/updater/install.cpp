@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
-
 #include <optional>
+#include <vector>
 
 namespace lirn::framework::updater {
 namespace {
@@ -32,8 +31,10 @@ class GzipReader {
     }
     std::memset(&z_, 0, sizeof z_);
     // 15 + 32: a gzip or zlib header, detected.
-    if (inflateInit2(&z_, 15 + 32) != Z_OK) error_ = "The update archive could not be unpacked.";
-    else ready_ = true;
+    if (inflateInit2(&z_, 15 + 32) != Z_OK)
+      error_ = "The update archive could not be unpacked.";
+    else
+      ready_ = true;
   }
   ~GzipReader() {
     if (ready_) inflateEnd(&z_);
@@ -68,7 +69,8 @@ class GzipReader {
       std::size_t got = size - z_.avail_out;
       out += got;
       size -= got;
-      if (rc == Z_STREAM_END) finished_ = true;
+      if (rc == Z_STREAM_END)
+        finished_ = true;
       else if (rc != Z_OK && rc != Z_BUF_ERROR) {
         error_ = "The update archive is damaged.";
         return false;
@@ -120,7 +122,8 @@ std::string field_text(const std::uint8_t* field, std::size_t size) {
 // A member name as a relative path of plain components; none when it
 // reaches outside the tree.
 std::optional<fs::path> safe_relative(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
+    return std::nullopt;
   fs::path out;
   while (!name.empty()) {
     auto slash = name.find('/');
@@ -176,9 +179,11 @@ std::expected<void, std::string> fsync_path(const fs::path& path) {
 
 }  // namespace
 
-std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs::path& into, UnpackLimits limits) {
+std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs::path& into,
+                                               UnpackLimits limits) {
   if (::mkdir(into.c_str(), 0755) != 0) {
-    return std::unexpected(fmt::format("Could not create {}: {}", into.string(), errno_text(errno)));
+    return std::unexpected(
+        fmt::format("Could not create {}: {}", into.string(), errno_text(errno)));
   }
   GzipReader in(archive);
   if (!in.error().empty()) return std::unexpected(in.error());
@@ -191,7 +196,8 @@ std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs
   for (;;) {
     std::uint8_t h[512];
     if (!in.read_exact(h, sizeof h)) {
-      return std::unexpected(in.error().empty() ? std::string("The update archive ends early.") : in.error());
+      return std::unexpected(in.error().empty() ? std::string("The update archive ends early.")
+                                                : in.error());
     }
     bool zero = true;
     for (auto b : h) zero = zero && b == 0;
@@ -206,7 +212,8 @@ std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs
     for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
     std::uint64_t size = octal(h + 124, 12, ok);
     std::uint64_t mode = octal(h + 100, 8, ok);
-    if (!ok || sum != checksum) return std::unexpected(std::string("The update archive is damaged."));
+    if (!ok || sum != checksum)
+      return std::unexpected(std::string("The update archive is damaged."));
     char type = static_cast<char>(h[156]);
     std::string name = field_text(h, 100);
     if (std::memcmp(h + 257, "ustar", 5) == 0) {
@@ -214,7 +221,8 @@ std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs
       if (!prefix.empty() && std::memcmp(h + 257, "ustar\0", 6) == 0) name = prefix + "/" + name;
     }
     std::uint64_t padded = (size + 511) / 512 * 512;
-    if (++entries > limits.max_entries) return std::unexpected(std::string("The update archive has too many entries."));
+    if (++entries > limits.max_entries)
+      return std::unexpected(std::string("The update archive has too many entries."));
 
     if (type == 'L' || type == 'x' || type == 'g') {
       // GNU long name, or pax headers: read the payload.
@@ -225,7 +233,8 @@ std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs
       }
       payload.resize(size);
       if (type == 'L') {
-        long_name = field_text(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+        long_name =
+            field_text(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
       } else if (type == 'x') {
         if (auto p = pax_path(payload)) long_name = *p;
       }
@@ -236,32 +245,41 @@ std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs
       long_name.reset();
     }
     auto relative = safe_relative(name);
-    if (!relative) return std::unexpected(fmt::format("The update archive holds an unsafe name: {}", name));
+    if (!relative)
+      return std::unexpected(fmt::format("The update archive holds an unsafe name: {}", name));
     if (type == '5') {
       if (!relative->empty()) {
         fs::path dir = into / *relative;
         std::error_code ec;
         fs::create_directories(dir, ec);
-        if (ec) return std::unexpected(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
+        if (ec)
+          return std::unexpected(
+              fmt::format("Could not create {}: {}", dir.string(), ec.message()));
         folders.push_back(dir);
       }
       if (padded) return std::unexpected(std::string("The update archive is damaged."));
       continue;
     }
     if (type != '0' && type != '\0' && type != '7') {
-      return std::unexpected(fmt::format("The update archive holds an entry Lirn does not install: {}", name));
+      return std::unexpected(
+          fmt::format("The update archive holds an entry Lirn does not install: {}", name));
     }
     if (relative->empty()) return std::unexpected(std::string("The update archive is damaged."));
     total += size;
-    if (total > limits.max_bytes) return std::unexpected(std::string("The update archive unpacks too large."));
+    if (total > limits.max_bytes)
+      return std::unexpected(std::string("The update archive unpacks too large."));
     fs::path target = into / *relative;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("Could not create {}: {}", target.parent_path().string(), ec.message()));
+    if (ec)
+      return std::unexpected(
+          fmt::format("Could not create {}: {}", target.parent_path().string(), ec.message()));
     // Never through a link, never over an earlier entry.
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     (mode & 0111) ? 0755 : 0644);
-    if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", target.string(), errno_text(errno)));
+    if (fd < 0)
+      return std::unexpected(
+          fmt::format("Could not write {}: {}", target.string(), errno_text(errno)));
     std::uint64_t left = padded;
     std::uint64_t data_left = size;
     while (left > 0) {
@@ -274,7 +292,8 @@ std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs
       if (data && !write_all(fd, buffer.data(), data)) {
         int e = errno;
         ::close(fd);
-        return std::unexpected(fmt::format("Could not write {}: {}", target.string(), errno_text(e)));
+        return std::unexpected(
+            fmt::format("Could not write {}: {}", target.string(), errno_text(e)));
       }
       data_left -= data;
       left -= n;
@@ -282,15 +301,19 @@ std::expected<void, std::string> unpack_tar_gz(const fs::path& archive, const fs
     int rc = ::fsync(fd);
     int e = errno;
     ::close(fd);
-    if (rc != 0) return std::unexpected(fmt::format("Could not write {}: {}", target.string(), errno_text(e)));
+    if (rc != 0)
+      return std::unexpected(fmt::format("Could not write {}: {}", target.string(), errno_text(e)));
   }
   for (const auto& dir : folders) (void)fsync_path(dir);
-  if (auto r = fsync_path(into); !r) return std::unexpected(fmt::format("Could not write {}: {}", into.string(), r.error()));
+  if (auto r = fsync_path(into); !r)
+    return std::unexpected(fmt::format("Could not write {}: {}", into.string(), r.error()));
   return {};
 }
 
-std::expected<void, std::string> install_update_archive(const fs::path& archive, const fs::path& program_dir,
-                                                        std::string_view required_program, UnpackLimits limits) {
+std::expected<void, std::string> install_update_archive(const fs::path& archive,
+                                                        const fs::path& program_dir,
+                                                        std::string_view required_program,
+                                                        UnpackLimits limits) {
   fs::path dir = program_dir;
   if (dir.filename().empty()) dir = dir.parent_path();
   fs::path parent = dir.parent_path();
@@ -305,14 +328,15 @@ std::expected<void, std::string> install_update_archive(const fs::path& archive,
     cleanup();
     return std::unexpected(r.error());
   }
-  struct stat st{};
+  struct stat st {};
   fs::path program = staging / std::string(required_program);
   if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR)) {
     cleanup();
-    return std::unexpected(fmt::format("The update does not hold the program {}.", required_program));
+    return std::unexpected(
+        fmt::format("The update does not hold the program {}.", required_program));
   }
   // Keep the folder's own mode.
-  struct stat old{};
+  struct stat old {};
   if (::stat(dir.c_str(), &old) == 0) ::chmod(staging.c_str(), old.st_mode & 07777);
 
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {

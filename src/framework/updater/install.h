@@ -22,14 +22,14 @@ struct UnpackLimits {
 // run bits kept) and folders only; refuses links, devices, absolute names
 // and names with "..". On failure `into` may hold a partial tree.
 std::expected<void, std::string> unpack_tar_gz(const std::filesystem::path& archive,
-                                               const std::filesystem::path& into, UnpackLimits limits = {});
+                                               const std::filesystem::path& into,
+                                               UnpackLimits limits = {});
 
 // Unpacks `archive` beside `program_dir`, checks that `required_program`
 // is a runnable file at its top, swaps the new tree in and removes the old
 // one. Fails without touching `program_dir`.
-std::expected<void, std::string> install_update_archive(const std::filesystem::path& archive,
-                                                        const std::filesystem::path& program_dir,
-                                                        std::string_view required_program = "lirn-desktop",
-                                                        UnpackLimits limits = {});
+std::expected<void, std::string> install_update_archive(
+    const std::filesystem::path& archive, const std::filesystem::path& program_dir,
+    std::string_view required_program = "lirn-desktop", UnpackLimits limits = {});
 
 }  // namespace lirn::framework::updater

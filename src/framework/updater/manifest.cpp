@@ -22,21 +22,27 @@ std::string_view updater_target() {
 std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view json_text,
                                                                  std::string_view target) {
   auto doc = json::parse_value(json_text);
-  if (!doc) return std::unexpected(fmt::format("The update manifest is not valid JSON: {}", doc.error().text()));
-  if (!doc->if_object()) return std::unexpected(std::string("The update manifest is not a JSON object."));
+  if (!doc)
+    return std::unexpected(
+        fmt::format("The update manifest is not valid JSON: {}", doc.error().text()));
+  if (!doc->if_object())
+    return std::unexpected(std::string("The update manifest is not a JSON object."));
   const json::Value* version = doc->find("version");
-  if (!version || !version->if_string()) return std::unexpected(std::string("The update manifest names no version."));
+  if (!version || !version->if_string())
+    return std::unexpected(std::string("The update manifest names no version."));
   auto parsed = parse_release_version(*version->if_string());
   if (!parsed) {
-    return std::unexpected(fmt::format("The update manifest's version \"{}\" is not a release version.",
-                                       *version->if_string()));
+    return std::unexpected(fmt::format(
+        "The update manifest's version \"{}\" is not a release version.", *version->if_string()));
   }
   UpdateManifest m;
   m.version = *parsed;
   m.version_text = *version->if_string();
   if (!m.version_text.empty() && m.version_text.front() == 'v') m.version_text.erase(0, 1);
-  if (const json::Value* notes = doc->find("notes"); notes && notes->if_string()) m.notes = *notes->if_string();
-  if (const json::Value* date = doc->find("pub_date"); date && date->if_string()) m.pub_date = *date->if_string();
+  if (const json::Value* notes = doc->find("notes"); notes && notes->if_string())
+    m.notes = *notes->if_string();
+  if (const json::Value* date = doc->find("pub_date"); date && date->if_string())
+    m.pub_date = *date->if_string();
   const json::Value* platforms = doc->find("platforms");
   if (!platforms || !platforms->if_object()) {
     return std::unexpected(std::string("The update manifest lists no platforms."));
@@ -46,7 +52,8 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
   const json::Value* url = entry->find("url");
   const json::Value* signature = entry->find("signature");
   if (!url || !url->if_string() || !signature || !signature->if_string()) {
-    return std::unexpected(fmt::format("The update manifest's entry for {} needs a url and a signature.", target));
+    return std::unexpected(
+        fmt::format("The update manifest's entry for {} needs a url and a signature.", target));
   }
   if (!url->if_string()->starts_with("https://")) {
     return std::unexpected(fmt::format("The update for {} is not served over HTTPS.", target));
@@ -60,7 +67,8 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
   } else if (auto decoded = base64_decode(sig)) {
     p.signature.assign(decoded->begin(), decoded->end());
   } else {
-    return std::unexpected(fmt::format("The update manifest's signature for {} is not Base64.", target));
+    return std::unexpected(
+        fmt::format("The update manifest's signature for {} is not Base64.", target));
   }
   m.platform = std::move(p);
   return m;

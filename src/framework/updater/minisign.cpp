@@ -14,10 +14,12 @@ constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 VerifyError malformed_key() {
-  return {VerifyError::Kind::malformed_key, "The update key in Lirn's configuration is not a valid public key."};
+  return {VerifyError::Kind::malformed_key,
+          "The update key in Lirn's configuration is not a valid public key."};
 }
 VerifyError malformed_signature() {
-  return {VerifyError::Kind::malformed_signature, "The update's signature is malformed, so it was not installed."};
+  return {VerifyError::Kind::malformed_signature,
+          "The update's signature is malformed, so it was not installed."};
 }
 VerifyError bad_signature() {
   return {VerifyError::Kind::bad_signature,
@@ -34,10 +36,12 @@ int value_of(char c) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
     s.remove_prefix(1);
   }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -74,10 +78,12 @@ bool ed25519_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> 
   return EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), message.data(), message.size()) == 1;
 }
 
-std::expected<void, VerifyError> check_key_and_comment(const MinisignPublicKey& key, const MinisignSignature& sig) {
+std::expected<void, VerifyError> check_key_and_comment(const MinisignPublicKey& key,
+                                                       const MinisignSignature& sig) {
   if (sig.key_id != key.key_id) {
-    return std::unexpected(VerifyError{VerifyError::Kind::wrong_key,
-                                       "The update was signed with a different key, so it was not installed."});
+    return std::unexpected(
+        VerifyError{VerifyError::Kind::wrong_key,
+                    "The update was signed with a different key, so it was not installed."});
   }
   // The trusted comment is signed too: signature bytes followed by its text.
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
@@ -108,8 +114,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         if (v[j] < 0) return std::nullopt;
       }
     }
-    std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) |
-                      std::uint32_t(v[3]);
+    std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) |
+                      (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
     out.push_back(std::uint8_t(n >> 16));
     if (pad < 2) out.push_back(std::uint8_t(n >> 8));
     if (pad < 1) out.push_back(std::uint8_t(n));
@@ -118,7 +124,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     std::uint32_t n = std::uint32_t(bytes[i]) << 16;
@@ -135,7 +142,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 std::expected<MinisignPublicKey, VerifyError> parse_minisign_public_key(std::string_view text) {
   auto lines = lines_of(trim(text));
   if (lines.empty() || lines.size() > 2) return std::unexpected(malformed_key());
-  if (lines.size() == 2 && !lines[0].starts_with(kUntrusted)) return std::unexpected(malformed_key());
+  if (lines.size() == 2 && !lines[0].starts_with(kUntrusted))
+    return std::unexpected(malformed_key());
   auto bytes = base64_decode(lines.back());
   if (!bytes || bytes->size() != 42 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
     return std::unexpected(malformed_key());
@@ -146,10 +154,12 @@ std::expected<MinisignPublicKey, VerifyError> parse_minisign_public_key(std::str
   return key;
 }
 
-std::expected<MinisignPublicKey, VerifyError> decode_configured_public_key(std::string_view base64_text) {
+std::expected<MinisignPublicKey, VerifyError> decode_configured_public_key(
+    std::string_view base64_text) {
   auto file = base64_decode(base64_text);
   if (!file) return std::unexpected(malformed_key());
-  return parse_minisign_public_key(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+  return parse_minisign_public_key(
+      std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
 std::expected<MinisignSignature, VerifyError> parse_minisign_signature(std::string_view text) {
@@ -159,11 +169,15 @@ std::expected<MinisignSignature, VerifyError> parse_minisign_signature(std::stri
   }
   auto sig = base64_decode(lines[1]);
   auto global = base64_decode(lines[3]);
-  if (!sig || sig->size() != 74 || !global || global->size() != 64) return std::unexpected(malformed_signature());
+  if (!sig || sig->size() != 74 || !global || global->size() != 64)
+    return std::unexpected(malformed_signature());
   MinisignSignature out;
-  if ((*sig)[0] == 'E' && (*sig)[1] == 'D') out.prehashed = true;
-  else if ((*sig)[0] == 'E' && (*sig)[1] == 'd') out.prehashed = false;
-  else return std::unexpected(malformed_signature());
+  if ((*sig)[0] == 'E' && (*sig)[1] == 'D')
+    out.prehashed = true;
+  else if ((*sig)[0] == 'E' && (*sig)[1] == 'd')
+    out.prehashed = false;
+  else
+    return std::unexpected(malformed_signature());
   std::memcpy(out.key_id.data(), sig->data() + 2, 8);
   std::memcpy(out.signature.data(), sig->data() + 10, 64);
   out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -171,7 +185,8 @@ std::expected<MinisignSignature, VerifyError> parse_minisign_signature(std::stri
   return out;
 }
 
-std::expected<void, VerifyError> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
+std::expected<void, VerifyError> verify_minisign(const MinisignPublicKey& key,
+                                                 const MinisignSignature& sig,
                                                  std::span<const std::uint8_t> message) {
   if (auto r = check_key_and_comment(key, sig); !r) return r;
   if (!sig.prehashed) {
@@ -180,7 +195,8 @@ std::expected<void, VerifyError> verify_minisign(const MinisignPublicKey& key, c
   }
   std::array<std::uint8_t, 64> digest{};
   unsigned int length = 0;
-  if (EVP_Digest(message.data(), message.size(), digest.data(), &length, EVP_blake2b512(), nullptr) != 1 ||
+  if (EVP_Digest(message.data(), message.size(), digest.data(), &length, EVP_blake2b512(),
+                 nullptr) != 1 ||
       length != 64) {
     return std::unexpected(bad_signature());
   }
@@ -188,14 +204,16 @@ std::expected<void, VerifyError> verify_minisign(const MinisignPublicKey& key, c
   return {};
 }
 
-std::expected<void, VerifyError> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& sig,
+std::expected<void, VerifyError> verify_minisign_file(const MinisignPublicKey& key,
+                                                      const MinisignSignature& sig,
                                                       const std::filesystem::path& path,
                                                       std::uint64_t max_legacy_bytes) {
   if (auto r = check_key_and_comment(key, sig); !r) return r;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::unexpected(VerifyError{VerifyError::Kind::unreadable,
-                                       "The downloaded update could not be read: " + std::string(std::strerror(errno))});
+    return std::unexpected(VerifyError{
+        VerifyError::Kind::unreadable,
+        "The downloaded update could not be read: " + std::string(std::strerror(errno))});
   }
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
   if (sig.prehashed && (!md || EVP_DigestInit_ex(md.get(), EVP_blake2b512(), nullptr) != 1)) {
@@ -211,7 +229,8 @@ std::expected<void, VerifyError> verify_minisign_file(const MinisignPublicKey& k
       int e = errno;
       ::close(fd);
       return std::unexpected(
-          VerifyError{VerifyError::Kind::unreadable, "The downloaded update could not be read: " + std::string(std::strerror(e))});
+          VerifyError{VerifyError::Kind::unreadable,
+                      "The downloaded update could not be read: " + std::string(std::strerror(e))});
     }
     if (n == 0) break;
     if (sig.prehashed) {

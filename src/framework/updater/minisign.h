@@ -50,17 +50,21 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // `text`: the key file (comment line and key line) or the key line alone.
 std::expected<MinisignPublicKey, VerifyError> parse_minisign_public_key(std::string_view text);
 // The configuration's form: Base64 of the whole key file.
-std::expected<MinisignPublicKey, VerifyError> decode_configured_public_key(std::string_view base64_text);
+std::expected<MinisignPublicKey, VerifyError> decode_configured_public_key(
+    std::string_view base64_text);
 
 // `text`: the signature file's four lines.
 std::expected<MinisignSignature, VerifyError> parse_minisign_signature(std::string_view text);
 
 // Verifies the file at `path` (read in chunks for "ED"; legacy "Ed" reads
 // it whole, so only files up to `max_legacy_bytes` are accepted that way).
-std::expected<void, VerifyError> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& sig,
+std::expected<void, VerifyError> verify_minisign_file(const MinisignPublicKey& key,
+                                                      const MinisignSignature& sig,
                                                       const std::filesystem::path& path,
-                                                      std::uint64_t max_legacy_bytes = 512ull << 20);
-std::expected<void, VerifyError> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
+                                                      std::uint64_t max_legacy_bytes = 512ull
+                                                                                       << 20);
+std::expected<void, VerifyError> verify_minisign(const MinisignPublicKey& key,
+                                                 const MinisignSignature& sig,
                                                  std::span<const std::uint8_t> message);
 
 }  // namespace lirn::framework::updater

@@ -12,10 +12,14 @@
 
 namespace lirn::framework::updater {
 
-std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(const UpdaterConfig& config) {
-  if (config.endpoints.empty()) return std::unexpected(std::string("No update endpoint is configured."));
+std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(
+    const UpdaterConfig& config) {
+  if (config.endpoints.empty())
+    return std::unexpected(std::string("No update endpoint is configured."));
   auto current = parse_release_version(config.current_version);
-  if (!current) return std::unexpected(fmt::format("The running version {} is not a release version.", config.current_version));
+  if (!current)
+    return std::unexpected(
+        fmt::format("The running version {} is not a release version.", config.current_version));
   FetchOptions options;
   options.extra_ca_file = config.extra_ca_file;
   options.max_bytes = config.max_manifest_bytes;
@@ -27,11 +31,14 @@ std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(cons
       last_error = body.error().text;
       continue;
     }
-    auto manifest = parse_update_manifest(*body, config.target.empty() ? updater_target() : config.target);
+    auto manifest =
+        parse_update_manifest(*body, config.target.empty() ? updater_target() : config.target);
     if (!manifest) return std::unexpected(manifest.error());
-    if (compare(manifest->version, *current) != std::strong_ordering::greater) return std::optional<AvailableUpdate>();
+    if (compare(manifest->version, *current) != std::strong_ordering::greater)
+      return std::optional<AvailableUpdate>();
     if (!manifest->platform) {
-      return std::unexpected(fmt::format("Lirn {} has no build for this computer ({}).", manifest->version_text,
+      return std::unexpected(fmt::format("Lirn {} has no build for this computer ({}).",
+                                         manifest->version_text,
                                          config.target.empty() ? updater_target() : config.target));
     }
     AvailableUpdate u;
@@ -45,7 +52,8 @@ std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(cons
   return std::unexpected(last_error);
 }
 
-std::expected<void, std::string> download_and_verify(const UpdaterConfig& config, const AvailableUpdate& update,
+std::expected<void, std::string> download_and_verify(const UpdaterConfig& config,
+                                                     const AvailableUpdate& update,
                                                      const std::filesystem::path& file,
                                                      const DownloadProgress& progress) {
   // Key and signature first: a malformed one never costs a download.
@@ -55,7 +63,8 @@ std::expected<void, std::string> download_and_verify(const UpdaterConfig& config
   if (!signature) return std::unexpected(signature.error().text);
 
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(fmt::format("Could not store the update: {}", std::strerror(errno)));
+  if (fd < 0)
+    return std::unexpected(fmt::format("Could not store the update: {}", std::strerror(errno)));
   auto fail = [&](std::string text) -> std::expected<void, std::string> {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -84,11 +93,13 @@ std::expected<void, std::string> download_and_verify(const UpdaterConfig& config
   };
   auto fetched = https_get(update.platform.url, options, callbacks);
   if (!fetched) return fail(fetched.error().text);
-  if (::fsync(fd) != 0) return fail(fmt::format("Could not store the update: {}", std::strerror(errno)));
+  if (::fsync(fd) != 0)
+    return fail(fmt::format("Could not store the update: {}", std::strerror(errno)));
   ::close(fd);
   fd = -1;
   if (progress.finished) progress.finished();
-  if (auto verified = verify_minisign_file(*key, *signature, file); !verified) return fail(verified.error().text);
+  if (auto verified = verify_minisign_file(*key, *signature, file); !verified)
+    return fail(verified.error().text);
   return {};
 }
 

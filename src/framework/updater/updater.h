@@ -16,10 +16,10 @@ namespace lirn::framework::updater {
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
-  std::string pubkey;       // Base64 of the minisign key file
+  std::string pubkey;         // Base64 of the minisign key file
   std::string extra_ca_file;  // tests only
   std::string current_version;
-  std::string target;       // updater_target() unless a test says otherwise
+  std::string target;  // updater_target() unless a test says otherwise
   std::uint64_t max_manifest_bytes = 1 << 20;
   std::uint64_t max_archive_bytes = 512ull << 20;
 };
@@ -34,7 +34,8 @@ struct AvailableUpdate {
 
 // Asks the endpoints in order; the first that answers decides. None when
 // the served version is not newer than the running one.
-std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(const UpdaterConfig& config);
+std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(
+    const UpdaterConfig& config);
 
 struct DownloadProgress {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
@@ -44,7 +45,8 @@ struct DownloadProgress {
 
 // Downloads the archive into `file` (created; must not exist) and verifies
 // its signature against the configured key. On failure `file` is removed.
-std::expected<void, std::string> download_and_verify(const UpdaterConfig& config, const AvailableUpdate& update,
+std::expected<void, std::string> download_and_verify(const UpdaterConfig& config,
+                                                     const AvailableUpdate& update,
                                                      const std::filesystem::path& file,
                                                      const DownloadProgress& progress);
 

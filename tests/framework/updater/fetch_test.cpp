@@ -39,10 +39,11 @@ struct UpdateServerTest : ::testing::Test {
   }
   void serve_manifest(const std::string& version, const std::string& signature) {
     std::string sig_b64 = base64_for(signature);
-    server.route("/linux/latest.json",
-                 {200, R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z",)" +
-                           R"("platforms":{"linux-x86_64":{"url":")" + server.url("/dl/lirn.tar.gz") +
-                           R"(","signature":")" + sig_b64 + R"("}}})"});
+    server.route(
+        "/linux/latest.json",
+        {200, R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z",)" +
+                  R"("platforms":{"linux-x86_64":{"url":")" + server.url("/dl/lirn.tar.gz") +
+                  R"(","signature":")" + sig_b64 + R"("}}})"});
   }
   static std::string base64_for(const std::string& s);
 };
@@ -143,7 +144,9 @@ TEST_F(UpdateServerTest, RefusesABadSignatureOrACutDownload) {
   std::vector<Case> cases = {
       {"signed by another key", stranger.signature_file(archive), {200, archive}},
       {"signature of other bytes", signer.signature_file(archive + "x"), {200, archive}},
-      {"cut download", signer.signature_file(archive), {200, archive.substr(0, archive.size() / 2)}},
+      {"cut download",
+       signer.signature_file(archive),
+       {200, archive.substr(0, archive.size() / 2)}},
   };
   cases[2].response.announced_length = archive.size();
   for (const auto& c : cases) {

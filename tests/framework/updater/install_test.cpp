@@ -42,7 +42,8 @@ struct InstallTest : ::testing::Test {
     EXPECT_EQ(test::read_file(program / "only-in-old"), "old");
     // Nothing left beside it.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"lirn", "update.tar.gz"}));
   }
@@ -53,7 +54,7 @@ TEST_F(InstallTest, ReplacesTheWholeTree) {
   EXPECT_EQ(test::read_file(program / "lirn-desktop"), "#!/bin/sh\necho 0.2.11\n");
   EXPECT_EQ(test::read_file(program / "share/notes.txt"), "notes 0.2.11");
   EXPECT_FALSE(fs::exists(program / "only-in-old"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((program / "lirn-desktop").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   ASSERT_EQ(::stat((program / "share/notes.txt").c_str(), &st), 0);

@@ -21,10 +21,10 @@ TEST(ReleaseVersion, OrdersByPrecedence) {
     int expected;
   };
   const Case cases[] = {
-      {"0.2.10", "0.2.9", 1},         // numbers, not text
+      {"0.2.10", "0.2.9", 1},  // numbers, not text
       {"0.2.10", "0.2.10", 0},
       {"v0.2.11", "0.2.10", 1},
-      {"1.0.0-beta", "1.0.0", -1},    // a pre-release comes before its release
+      {"1.0.0-beta", "1.0.0", -1},  // a pre-release comes before its release
       {"1.0.0-alpha", "1.0.0-alpha.1", -1},
       {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
       {"1.0.0-beta.2", "1.0.0-beta.11", -1},
@@ -36,7 +36,8 @@ TEST(ReleaseVersion, OrdersByPrecedence) {
 }
 
 TEST(ReleaseVersion, RefusesMalformedText) {
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-a..b", "1.2.x", "1.2.3-01", " 1.2.3"}) {
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-a..b", "1.2.x",
+                          "1.2.3-01", " 1.2.3"}) {
     EXPECT_FALSE(parse_release_version(bad)) << bad;
   }
   EXPECT_EQ(parse_release_version("v1.2.3-rc.1+x")->text(), "1.2.3-rc.1");

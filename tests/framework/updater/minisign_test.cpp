@@ -14,7 +14,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::optional<Kind> verify(const test::TestSigner& key_owner, const std::string& sig_file, const std::string& data) {
+std::optional<Kind> verify(const test::TestSigner& key_owner, const std::string& sig_file,
+                           const std::string& data) {
   auto key = parse_minisign_public_key(key_owner.public_key_file());
   EXPECT_TRUE(key.has_value());
   auto sig = parse_minisign_signature(sig_file);
@@ -53,10 +54,12 @@ TEST(Minisign, RefusesWhatDoesNotMatch) {
   // A data signature moved into the legacy algorithm no longer verifies.
   std::string relabelled = signer.signature_file(data, true);
   auto line_start = relabelled.find('\n') + 1;
-  auto raw = base64_decode(relabelled.substr(line_start, relabelled.find('\n', line_start) - line_start));
+  auto raw =
+      base64_decode(relabelled.substr(line_start, relabelled.find('\n', line_start) - line_start));
   ASSERT_TRUE(raw);
   (*raw)[1] = 'd';
-  relabelled.replace(line_start, relabelled.find('\n', line_start) - line_start, base64_encode(*raw));
+  relabelled.replace(line_start, relabelled.find('\n', line_start) - line_start,
+                     base64_encode(*raw));
   EXPECT_EQ(verify(signer, relabelled, data), Kind::bad_signature);
 }
 
@@ -64,9 +67,8 @@ TEST(Minisign, RefusesMalformedText) {
   test::TestSigner signer;
   std::string good = signer.signature_file("x");
   const std::vector<std::string> bad = {
-      "",
-      good.substr(0, good.size() / 2),                          // cut short
-      good.substr(good.find('\n') + 1),                         // no untrusted comment
+      "", good.substr(0, good.size() / 2),                       // cut short
+      good.substr(good.find('\n') + 1),                          // no untrusted comment
       "untrusted comment: x\nRWQ=\ntrusted comment: t\nAAAA\n",  // wrong lengths
   };
   for (const auto& text : bad) {
@@ -114,7 +116,8 @@ TEST(Base64, RoundTripsAndRefusesBadPadding) {
     ASSERT_TRUE(d) << e;
     EXPECT_EQ(std::string(d->begin(), d->end()), s);
   }
-  for (std::string bad : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v!A=="}) EXPECT_FALSE(base64_decode(bad)) << bad;
+  for (std::string bad : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v!A=="})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 }  // namespace

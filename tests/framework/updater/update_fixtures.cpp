@@ -31,7 +31,8 @@ TestSigner::TestSigner(std::uint8_t id_seed) {
   EVP_PKEY_keygen_init(ctx);
   EVP_PKEY_keygen(ctx, &key);
   EVP_PKEY_CTX_free(ctx);
-  for (std::size_t i = 0; i < key_id.size(); ++i) key_id[i] = static_cast<std::uint8_t>(id_seed * 17 + i);
+  for (std::size_t i = 0; i < key_id.size(); ++i)
+    key_id[i] = static_cast<std::uint8_t>(id_seed * 17 + i);
 }
 
 TestSigner::~TestSigner() { EVP_PKEY_free(key); }
@@ -48,7 +49,8 @@ std::string TestSigner::public_key_file() const {
   raw.insert(raw.end(), key_id.begin(), key_id.end());
   auto pk = public_key();
   raw.insert(raw.end(), pk.begin(), pk.end());
-  return "untrusted comment: minisign public key test\n" + framework::updater::base64_encode(raw) + "\n";
+  return "untrusted comment: minisign public key test\n" + framework::updater::base64_encode(raw) +
+         "\n";
 }
 
 std::string TestSigner::configured_public_key() const {
@@ -84,8 +86,8 @@ std::string TestSigner::signature_file(const std::string& data, bool prehashed,
   global.insert(global.end(), trusted_comment.begin(), trusted_comment.end());
   auto global_sig = sign_raw(global);
   using framework::updater::base64_encode;
-  return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) + "\ntrusted comment: " +
-         trusted_comment + "\n" + base64_encode(global_sig) + "\n";
+  return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) +
+         "\ntrusted comment: " + trusted_comment + "\n" + base64_encode(global_sig) + "\n";
 }
 
 // ---- archives -------------------------------------------------------------
@@ -103,7 +105,10 @@ std::string tar_bytes(const std::vector<TarEntry>& entries) {
     std::snprintf(h + 136, 12, "%011o", 0);
     h[156] = e.type;
     std::strncpy(h + 157, e.link.c_str(), 100);
-    std::memcpy(h + 257, "ustar\0" "00", 8);
+    std::memcpy(h + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
     for (unsigned char c : h) sum += c;
@@ -139,16 +144,20 @@ TestCertificates TestCertificates::make(const std::filesystem::path& folder) {
   std::string f = folder.string();
   std::string script = fmt::format(
       "cd '{0}' && "
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Lirn Test CA' "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "
+      "'/CN=Lirn Test CA' "
       "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "
+      "'/CN=localhost' && "
       "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n"
       "extendedKeyUsage=serverAuth\\n' > ext.cnf && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+      "-days 2 "
       "-extfile ext.cnf",
       f);
   std::string command = "(" + script + ") >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificates");
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("openssl could not make the test certificates");
   return c;
 }
 
@@ -183,11 +192,13 @@ struct TestHttpsServer::Impl {
     {
       std::lock_guard lock(mutex);
       auto it = routes.find(std::string(request.target()));
-      if (it == routes.end()) r.status = 404;
-      else r = it->second;
+      if (it == routes.end())
+        r.status = 404;
+      else
+        r = it->second;
     }
-    std::string head = fmt::format("HTTP/1.1 {} X\r\nConnection: close\r\nContent-Length: {}\r\n", r.status,
-                                   r.announced_length.value_or(r.body.size()));
+    std::string head = fmt::format("HTTP/1.1 {} X\r\nConnection: close\r\nContent-Length: {}\r\n",
+                                   r.status, r.announced_length.value_or(r.body.size()));
     for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
     head += "\r\n";
     net::write(stream, net::buffer(head), ec);

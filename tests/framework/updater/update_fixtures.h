@@ -13,8 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +38,9 @@ struct TestSigner {
   std::string configured_public_key() const;
   std::array<std::uint8_t, 64> sign_raw(const std::vector<std::uint8_t>& message) const;
   // The signature file's four lines for `data`.
-  std::string signature_file(const std::string& data, bool prehashed = true,
-                             const std::string& trusted_comment = "timestamp:1765800000\tfile:update.tar.gz") const;
+  std::string signature_file(
+      const std::string& data, bool prehashed = true,
+      const std::string& trusted_comment = "timestamp:1765800000\tfile:update.tar.gz") const;
 };
 
 // ---- archives -------------------------------------------------------------
@@ -47,7 +48,11 @@ struct TestSigner {
 struct TarEntry {
   TarEntry(std::string name_, std::string content_ = "", char type_ = '0', unsigned mode_ = 0644,
            std::string link_ = "")
-      : name(std::move(name_)), content(std::move(content_)), type(type_), mode(mode_), link(std::move(link_)) {}
+      : name(std::move(name_)),
+        content(std::move(content_)),
+        type(type_),
+        mode(mode_),
+        link(std::move(link_)) {}
   std::string name;
   std::string content;
   char type = '0';  // '0' file, '5' folder, '2' symbolic link
@@ -57,7 +62,9 @@ struct TarEntry {
 
 std::string tar_bytes(const std::vector<TarEntry>& entries);
 std::string gzip_bytes(const std::string& data);
-inline std::string tar_gz(const std::vector<TarEntry>& entries) { return gzip_bytes(tar_bytes(entries)); }
+inline std::string tar_gz(const std::vector<TarEntry>& entries) {
+  return gzip_bytes(tar_bytes(entries));
+}
 
 // ---- HTTPS ----------------------------------------------------------------
 
@@ -69,7 +76,8 @@ struct TestCertificates {
 };
 
 struct TestResponse {
-  TestResponse(int status_ = 200, std::string body_ = "", std::map<std::string, std::string> headers_ = {})
+  TestResponse(int status_ = 200, std::string body_ = "",
+               std::map<std::string, std::string> headers_ = {})
       : status(status_), body(std::move(body_)), headers(std::move(headers_)) {}
   int status = 200;
   std::string body;
@@ -78,8 +86,8 @@ struct TestResponse {
   std::optional<std::size_t> announced_length;
 };
 
-// Serves HTTP/1.1 over TLS on a loopback address (127.0.0.1 by default), one connection at a time, until
-// destroyed.
+// Serves HTTP/1.1 over TLS on a loopback address (127.0.0.1 by default), one connection at a time,
+// until destroyed.
 class TestHttpsServer {
  public:
   explicit TestHttpsServer(const TestCertificates& certs, const std::string& address = "127.0.0.1");
