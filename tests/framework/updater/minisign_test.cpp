@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/value.h"
 #include "framework/updater/update_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -86,6 +87,14 @@ TEST(Minisign, ConfiguredKeyFormDecodes) {
   ASSERT_TRUE(key);
   EXPECT_EQ(key->key, signer.public_key());
   EXPECT_EQ(key->key_id, signer.key_id);
+}
+
+TEST(Minisign, TheShippedConfigurationHoldsAUsableKey) {
+  auto config = json::parse_value(test::read_file(std::filesystem::path(LIRN_SOURCE_DIR) / "app-config/app.json"));
+  ASSERT_TRUE(config);
+  const json::Value* updater = config->find("updater");
+  ASSERT_TRUE(updater && updater->find("pubkey") && updater->find("pubkey")->if_string());
+  EXPECT_TRUE(decode_configured_public_key(*updater->find("pubkey")->if_string()));
 }
 
 TEST(Minisign, VerifiesFilesAndRefusesATruncatedOne) {
