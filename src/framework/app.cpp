@@ -309,6 +309,7 @@ void AppCore::restart() {
 
 int AppCore::run(int argc, char** argv, RunEventHandler on_run_event) {
   bind_main_thread();
+  (void)program_path();  // fixed before anything can move the installed tree
   argv_.assign(argv, argv + argc);
   on_run_event_ = std::move(on_run_event);
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
@@ -336,7 +337,10 @@ int AppCore::run(int argc, char** argv, RunEventHandler on_run_event) {
     args.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
-    execv("/proc/self/exe", args.data());
+    // The program at its installed path: after an update that is the new
+    // version, where /proc/self/exe would still be the old file.
+    auto program = program_path();
+    execv(program ? program->c_str() : "/proc/self/exe", args.data());
     log_line(fmt::format("restart failed: {}", std::strerror(errno)));
   }
   return exit_code_;

@@ -23,6 +23,16 @@ std::optional<std::filesystem::path> base(const char* xdg, const char* fallback)
 
 std::optional<std::filesystem::path> home_dir() { return env_dir("HOME"); }
 
+std::optional<std::filesystem::path> program_path() {
+  static const std::optional<std::filesystem::path> path = []() -> std::optional<std::filesystem::path> {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+  }();
+  return path;
+}
+
 std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
   auto b = base("XDG_DATA_HOME", ".local/share");
   if (!b) return std::nullopt;

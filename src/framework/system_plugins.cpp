@@ -243,7 +243,7 @@ Plugin dialog_plugin() { return Plugin{"dialog", dialog, {}}; }
 Plugin process_plugin() { return Plugin{"process", process, {}}; }
 
 std::vector<Plugin> framework_plugins() {
-  return {opener_plugin(), fs_plugin(), dialog_plugin(), process_plugin()};
+  return {opener_plugin(), fs_plugin(), dialog_plugin(), process_plugin(), updater_plugin()};
 }
 
 }  // namespace lirn::framework

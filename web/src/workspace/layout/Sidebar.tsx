@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { UpdateBadge } from "../../app/UpdateBadge";
 import { useFileWatcherStatusStore } from "../../stores/fileWatcherStatus";
 import { useLayoutStore } from "../../stores/layout";
 import { SORT_LABELS, SORT_ORDERS, useTreeSortStore } from "../../stores/treeSort";
@@ -157,6 +158,7 @@ export function Sidebar({ workspace }: { workspace: string }) {
       <div className="lirn-sidebar__header">
         <div className="lirn-brand-bar lirn-brand-bar--small" />
         <span className="lirn-wordmark lirn-wordmark--small">lirn</span>
+        <UpdateBadge />
       </div>
       {showLibrary ? <LibraryView /> : <WorkspaceView workspace={workspace} />}
       <AgentBridgeCard />
