@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,23 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string errno_text(int e) { return std::strerror(e); }
+
+// The whole program folder is swapped for the new tree, so it may hold only
+// what Lirn put there: the new tree's own entries and Lirn's programs. A
+// shared folder (an installation in /usr/local/bin, say) is never replaced,
+// since that would delete the other programs in it.
+std::optional<std::string> foreign_entry(const fs::path& dir, const fs::path& staging) {
+  static constexpr std::string_view kOurs[] = {"Lirn", "lirn-desktop", "lirn-bridge", "lirn-local-proxy"};
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (std::find(std::begin(kOurs), std::end(kOurs), name) != std::end(kOurs)) continue;
+    std::error_code exists_ec;
+    if (fs::exists(fs::symlink_status(staging / name, exists_ec))) continue;
+    return name;
+  }
+  return std::nullopt;
+}
 
 // Reads the decompressed stream in exact amounts.
 class GzipReader {
@@ -334,6 +352,11 @@ std::expected<void, std::string> install_update_archive(const fs::path& archive,
     cleanup();
     return std::unexpected(
         fmt::format("The update does not hold the program {}.", required_program));
+  }
+  if (auto foreign = foreign_entry(dir, staging)) {
+    cleanup();
+    return std::unexpected(fmt::format("The update can't replace {}: it also holds {}, which is not part of Lirn.",
+                                       dir.string(), *foreign));
   }
   // Keep the folder's own mode.
   struct stat old {};

@@ -27,7 +27,8 @@ std::expected<void, std::string> unpack_tar_gz(const std::filesystem::path& arch
 
 // Unpacks `archive` beside `program_dir`, checks that `required_program`
 // is a runnable file at its top, swaps the new tree in and removes the old
-// one. Fails without touching `program_dir`.
+// one. Refuses a folder holding anything but the new tree's entries and
+// Lirn's programs. Fails without touching `program_dir`.
 std::expected<void, std::string> install_update_archive(
     const std::filesystem::path& archive, const std::filesystem::path& program_dir,
     std::string_view required_program = "lirn-desktop", UnpackLimits limits = {});

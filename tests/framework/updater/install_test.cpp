@@ -29,7 +29,7 @@ struct InstallTest : ::testing::Test {
   void SetUp() override {
     fs::create_directories(program);
     test::write_file(program / "lirn-desktop", "old program");
-    test::write_file(program / "only-in-old", "old");
+    test::write_file(program / "lirn-local-proxy", "old");
   }
   fs::path archive(const std::vector<TarEntry>& entries, const std::string& cut = "") {
     std::string bytes = test::tar_gz(entries);
@@ -39,7 +39,7 @@ struct InstallTest : ::testing::Test {
   }
   void expect_old_tree_intact() {
     EXPECT_EQ(test::read_file(program / "lirn-desktop"), "old program");
-    EXPECT_EQ(test::read_file(program / "only-in-old"), "old");
+    EXPECT_EQ(test::read_file(program / "lirn-local-proxy"), "old");
     // Nothing left beside it.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path()))
@@ -53,7 +53,7 @@ TEST_F(InstallTest, ReplacesTheWholeTree) {
   ASSERT_TRUE(install_update_archive(archive(release("0.2.11")), program));
   EXPECT_EQ(test::read_file(program / "lirn-desktop"), "#!/bin/sh\necho 0.2.11\n");
   EXPECT_EQ(test::read_file(program / "share/notes.txt"), "notes 0.2.11");
-  EXPECT_FALSE(fs::exists(program / "only-in-old"));
+  EXPECT_FALSE(fs::exists(program / "lirn-local-proxy"));  // dropped by the new version
   struct stat st {};
   ASSERT_EQ(::stat((program / "lirn-desktop").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
@@ -91,6 +91,16 @@ TEST_F(InstallTest, AFailureBeforeTheSwapLeavesTheOldTree) {
   }
   EXPECT_FALSE(fs::exists("/tmp/lirn-escape"));
   EXPECT_FALSE(fs::exists(dir / "escape"));
+}
+
+TEST_F(InstallTest, NeverReplacesAFolderHoldingOtherPrograms) {
+  test::write_file(program / "other-tool", "not ours");
+  auto r = install_update_archive(archive(release("0.2.11")), program);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("other-tool, which is not part of Lirn"), std::string::npos) << r.error();
+  EXPECT_EQ(test::read_file(program / "other-tool"), "not ours");
+  fs::remove(program / "other-tool");
+  expect_old_tree_intact();
 }
 
 TEST_F(InstallTest, RefusesAnArchiveThatUnpacksTooLarge) {
