@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { BacklinksSection } from "../../search/BacklinksSection";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { useLayoutStore } from "../../stores/layout";
 import { useWorkspaceStore } from "../../stores/workspace";
@@ -8,7 +9,7 @@ import { PlainTextView } from "./PlainTextView";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
-function Pane({ path, active }: { path: string; active: boolean }) {
+function Pane({ path, active, workspace }: { path: string; active: boolean; workspace: string }) {
   const [mounted, setMounted] = useState(active);
   const [scrolling, setScrolling] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -35,6 +36,7 @@ function Pane({ path, active }: { path: string; active: boolean }) {
       }}
     >
       {mounted ? <PlainTextView path={path} /> : null}
+      {mounted && workspace ? <BacklinksSection workspace={workspace} path={path} /> : null}
     </div>
   );
 }
@@ -78,7 +80,7 @@ export function EditorArea({ workspace }: { workspace: string }) {
       <TabBar />
       <div className="editor-area__panes">
         {tabs.map((t, i) => (
-          <Pane key={t.filePath} path={t.filePath} active={i === active} />
+          <Pane key={t.filePath} path={t.filePath} active={i === active} workspace={workspace} />
         ))}
         {empty}
         <ScrollProgressBar />
