@@ -189,7 +189,7 @@ export async function launchDesktop({
     },
     // Presses a key chord through the driver's synthesised input, for
     // example ["\uE009", "="] for Control and "=".
-    async pressKeys(chord) {
+    async pressKeys(chord, windowName = "^Lirn$") {
       // The driver has no input actions here: xdotool types into the
       // program's display (its focused window).
       const pid = programPid(child.pid, binary);
@@ -202,7 +202,7 @@ export async function launchDesktop({
       // No window manager runs under Xvfb: focus the program's window first.
       const tool = spawn(
         "xdotool",
-        ["search", "--onlyvisible", "--name", "^Lirn$", "windowfocus", "--sync", "key", "--clearmodifiers", chord],
+        ["search", "--onlyvisible", "--name", windowName, "windowfocus", "--sync", "key", "--clearmodifiers", chord],
         { env, stdio: "ignore" },
       );
       return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));

@@ -11,6 +11,8 @@ import { Brand, PickerFrame } from "../workspace/Picker";
 import { getLaunchState, startLaunchCoordinator, subscribeLaunch } from "./launch";
 import { useWorkspacePath } from "./router";
 import { WindowControls } from "./WindowControls";
+import { SettingsSheet, useSettingsKeys } from "../settings/SettingsSheet";
+import { runWhatsNewLaunchCheck, WhatsNewDialog } from "../settings/WhatsNewDialog";
 import "./appShell.css";
 
 function useTheme(pathname: string) {
@@ -59,6 +61,10 @@ export function AppShell({ pathname }: { pathname: string }) {
   const workspacePath = useWorkspacePath();
   useTheme(pathname);
   const restored = useTabSession(workspacePath);
+  useSettingsKeys();
+  useEffect(() => {
+    if (restored) runWhatsNewLaunchCheck();
+  }, [restored]);
 
   useEffect(() => {
     if (!restored) return;
@@ -88,6 +94,8 @@ export function AppShell({ pathname }: { pathname: string }) {
         <Outlet />
       </LaunchStage>
       <Banner />
+      <SettingsSheet />
+      <WhatsNewDialog />
       <WindowControls />
     </TooltipGroup>
   );

@@ -1,6 +1,8 @@
 import { useEffect, useRef } from "react";
 import { useWorkspacePath } from "../app/router";
-import { updateMenu } from "../app/menuSync";
+import { useMenuEventListeners } from "../app/menuEvents";
+import { CommandPalette } from "../app/palette/CommandPalette";
+import { ShortcutSheet } from "../app/palette/ShortcutSheet";
 import { setWindowTitle } from "../app/windowTitle";
 import { dragRegion } from "../app/dragRegion";
 import { invoke, isDesktopHost } from "../host/native";
@@ -56,7 +58,6 @@ function useRegistration(workspace: string) {
   useEffect(() => {
     if (workspace) void recordActiveWorkspaceForWindow(workspace);
     void setWindowTitle(workspace);
-    updateMenu(workspace ? "workspace" : "document");
   }, [workspace]);
   useEffect(() => {
     if (workspace || !isDesktopHost()) return;
@@ -114,6 +115,7 @@ export default function MainLayout() {
   useOpenFileWatchers(workspace);
   useRevealActiveFile(workspace);
   useFlushOnTabChange();
+  useMenuEventListeners(workspace ? "workspace" : "document", workspace);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -141,6 +143,8 @@ export default function MainLayout() {
         {showSidebar ? <SidebarResize shell={shell} /> : null}
         <TitlebarControls />
       </div>
+      <CommandPalette workspace={workspace} />
+      <ShortcutSheet />
     </TooltipGroup>
   );
 }

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useTextSizeLabelStore } from "../../app/viewActions";
 import { BacklinksSection } from "../../search/BacklinksSection";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { useLayoutStore } from "../../stores/layout";
@@ -37,6 +38,16 @@ function Pane({ path, active, workspace }: { path: string; active: boolean; work
     >
       {mounted ? <PlainTextView path={path} /> : null}
       {mounted && workspace ? <BacklinksSection workspace={workspace} path={path} /> : null}
+    </div>
+  );
+}
+
+function TextSizeChip() {
+  const label = useTextSizeLabelStore((s) => s.label);
+  const last = useTextSizeLabelStore((s) => s.lastLabel);
+  return (
+    <div className="text-size-chip" role="status" aria-live="polite" data-visible={label ? "true" : "false"}>
+      {label ?? last}
     </div>
   );
 }
@@ -84,6 +95,7 @@ export function EditorArea({ workspace }: { workspace: string }) {
         ))}
         {empty}
         <ScrollProgressBar />
+        <TextSizeChip />
       </div>
     </main>
   );
