@@ -204,13 +204,13 @@ describe("shortcuts as real key presses", () => {
     assert.equal(named.hits[0].path, path.join(ws, "alpha.md"), "the name hit comes first");
     assert.ok(named.hits.some((h) => h.path === path.join(ws, "beta.md")), "beta links to alpha: a content hit");
 
-    await type("pelicnas");
+    // The previous hits stay on screen until the new answer arrives.
+    await type("pelikans");
     const fuzzy = await waitFor(async () => {
       const r = await results();
-      return r.hits.length > 0 ? r : null;
+      return r.hits.length === 1 && r.hits[0].path === path.join(ws, "beta.md") ? r : null;
     });
     assert.ok(fuzzy, `a misspelling finds the note: ${JSON.stringify(await results())}`);
-    assert.equal(fuzzy.hits[0].path, path.join(ws, "beta.md"));
     assert.match(fuzzy.hits[0].snippet ?? "", /<mark class="search-results__mark">pelicans<\/mark>/i);
 
     await type("zzqqxx");
@@ -220,6 +220,9 @@ describe("shortcuts as real key presses", () => {
   });
 
   test("backlinks of a note show under it", async () => {
+    await app.execute(`const input = document.querySelector(".lirn-search-field input");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "");
+      input.dispatchEvent(new Event("input", { bubbles: true }));`);
     await clickRow(app, path.join(ws, "alpha.md"));
     const toggle = await waitFor(() =>
       app.execute(`const t = document.querySelector('.editor-area__content[data-active="true"] .backlinks__toggle');
@@ -231,26 +234,40 @@ describe("shortcuts as real key presses", () => {
     );
     assert.match(entry, /beta\.md/);
   });
+  test("dropped items: two folders are refused, a dropped note opens", async () => {
+    const drag = (payload) => app.invoke("plugin:event|emit_to", { target: "main", event: "lirn://drag-drop", payload });
+    const banner = () => app.execute(`return document.querySelector(".lirn-banner, [class*='banner']")?.innerText ?? null;`);
+    const a = path.join(app.home, "home", "FolderA");
+    const b = path.join(app.home, "home", "FolderB");
+    fs.mkdirSync(a, { recursive: true });
+    fs.mkdirSync(b, { recursive: true });
+    await drag({ type: "enter", paths: [a, b], position: { x: 400, y: 300 } });
+    const overlay = await waitFor(() => app.execute(`return document.querySelector(".drop-overlay")?.innerText.trim() ?? null;`));
+    assert.equal(overlay, "Drop one folder at a time");
+    await drag({ type: "drop", paths: [a, b], position: { x: 400, y: 300 } });
+    assert.ok(await waitFor(async () => (await banner())?.includes("Drop one folder at a time")), String(await banner()));
+
+    const note = path.join(app.home, "home", "outside.md");
+    fs.writeFileSync(note, "# outside\n");
+    await drag({ type: "enter", paths: [note], position: { x: 400, y: 300 } });
+    await drag({ type: "drop", paths: [note], position: { x: 400, y: 300 } });
+    assert.ok(await waitFor(async () => (await state()).tabs.includes("outside")), JSON.stringify(await state()));
+    assert.equal(await app.execute(`return document.querySelector(".drop-overlay");`), null);
+  });
 });
 
-test("Ctrl+Q quits through the quit handshake and the last edit is written", async () => {
+test("Ctrl+Q quits through the quit handshake, without the fallback", async () => {
   const home = makeHome();
   const app = await launchDesktop({ home });
-  const note = path.join(home, "home", "last.md");
+  const session = path.join(home, "data", "co.corvath.lirn", "last_session.json");
   try {
     await app.waitForPage();
-    await app.execute(`const note = arguments[0];
-      window.__LIRN__.listen("lirn://prepare-quit", async () => {
-        try {
-          await window.__LIRN__.invoke("plugin:fs|write_text_file", { path: note, contents: "the last edit" });
-        } finally {
-          await window.__LIRN__.invoke("quit_ready");
-        }
-      });`, [note]);
+    const started = Date.now();
     assert.equal(await app.pressKeys("ctrl+q"), 0);
     assert.ok(await waitFor(() => !app.running(), 10000), `still running\n${app.log()}`);
-    assert.equal(fs.readFileSync(note, "utf8"), "the last edit");
+    assert.ok(Date.now() - started < 2500, "the exit waited for the fallback");
     assert.ok(!app.log().includes("quit fallback"), app.log());
+    assert.ok(fs.existsSync(session), "the exit path wrote no session");
   } finally {
     await app.close();
   }

@@ -13,6 +13,8 @@ import { useWorkspacePath } from "./router";
 import { WindowControls } from "./WindowControls";
 import { SettingsSheet, useSettingsKeys } from "../settings/SettingsSheet";
 import { runWhatsNewLaunchCheck, WhatsNewDialog } from "../settings/WhatsNewDialog";
+import { DropOverlay } from "../drop/DropOverlay";
+import { useFileDrop } from "../drop/useFileDrop";
 import "./appShell.css";
 
 function useTheme(pathname: string) {
@@ -62,6 +64,7 @@ export function AppShell({ pathname }: { pathname: string }) {
   useTheme(pathname);
   const restored = useTabSession(workspacePath);
   useSettingsKeys();
+  useFileDrop(pathname, restored);
   useEffect(() => {
     if (restored) runWhatsNewLaunchCheck();
   }, [restored]);
@@ -96,6 +99,7 @@ export function AppShell({ pathname }: { pathname: string }) {
       <Banner />
       <SettingsSheet />
       <WhatsNewDialog />
+      <DropOverlay />
       <WindowControls />
     </TooltipGroup>
   );

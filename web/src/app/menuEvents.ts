@@ -123,14 +123,12 @@ export function useMenuEventListeners(kind: WindowKind, workspace = ""): void {
       if (s.closedTabs.length > 0 !== prev.closedTabs.length > 0) send();
     });
     const offFocus = currentWindow.onFocusChanged((focused) => focused && send());
-    window.addEventListener("focus", send);
     return () => {
       mounted = false;
       offRecent();
       offTheme();
       offTabs();
       offFocus();
-      window.removeEventListener("focus", send);
     };
   }, [kind]);
 }

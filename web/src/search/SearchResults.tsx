@@ -2,10 +2,19 @@ import { useDeferredValue, useMemo } from "react";
 import { FileName } from "../shared/FileName";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import type { TreeEntry } from "../workspace/watch/tree";
-import { isIndexReadyFor } from "./indexClient";
+import { actionHooks } from "../app/actions/actionHooks";
+import { extensionOf } from "../shared/fileKinds";
+import { isIndexReadyFor, type SearchHit } from "./indexClient";
 import { mergeHits, nameMatches, snippetHtml } from "./searchResults";
 import { useIndexStatus, useWorkspaceSearch } from "./useWorkspaceSearch";
 import "./search.css";
+
+function openHit(hit: SearchHit, workspace: string): void {
+  useWorkspaceStore.getState().openFile(hit.path, workspace);
+  const term = hit.matchedTerms[0];
+  const ext = extensionOf(hit.path);
+  if (term && (ext === "csv" || ext === "tsv")) actionHooks().openDataViewFind?.(hit.path, term);
+}
 
 export interface SearchResultsProps {
   workspace: string;
@@ -43,7 +52,7 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
           className="search-results__hit"
           data-path={hit.path}
           data-active={hit.path === activePath ? "true" : undefined}
-          onClick={() => useWorkspaceStore.getState().openFile(hit.path, workspace)}
+          onClick={() => openHit(hit, workspace)}
         >
           <span className="search-results__name">
             <FileName name={hit.name} />

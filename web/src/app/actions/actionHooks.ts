@@ -6,6 +6,8 @@ export interface ActionHooks {
   toggleInlineCode?: () => void;
   // Opens the find bar of the active view.
   openFind?: () => void;
+  // Opens the data view's find bar of a CSV or TSV file with a query.
+  openDataViewFind?: (path: string, query: string) => void;
   // Use in Agent for a file, with its availability.
   useInAgent?: (path: string) => void;
   useInAgentAvailability?: (path: string | null) => { enabled: boolean; reason?: string };
