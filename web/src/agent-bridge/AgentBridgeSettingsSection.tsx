@@ -1,12 +1,10 @@
 // Placeholder until the Agent Bridge panel lands: the section's heading only.
-import { forwardRef } from "react";
-
-export const AgentBridgeSettingsSection = forwardRef<HTMLHeadingElement>(function AgentBridgeSettingsSection(_props, ref) {
+export function AgentBridgeSettingsSection() {
   return (
     <section className="settings-section" aria-labelledby="settings-use-in-agent">
-      <h2 id="settings-use-in-agent" ref={ref} tabIndex={-1} className="settings-section__heading">
+      <h2 id="settings-use-in-agent" tabIndex={-1} className="settings-section__heading">
         Use in Agent
       </h2>
     </section>
   );
-});
+}

@@ -27,6 +27,13 @@ export function trapTab(e: KeyboardEvent, sheet: HTMLElement): void {
   else items[at + 1]!.focus();
 }
 
+// The Use in Agent section's heading, whatever the section renders around it.
+function useInAgentHeading(sheet: HTMLElement | null): HTMLElement | null {
+  if (!sheet) return null;
+  const headings = [...sheet.querySelectorAll<HTMLElement>("h1, h2, h3")];
+  return headings.find((h) => h.textContent?.trim() === "Use in Agent") ?? null;
+}
+
 // Esc and Ctrl+, for the whole window; settings_ready once.
 export function useSettingsKeys(): void {
   useEffect(() => {
@@ -59,15 +66,16 @@ export function SettingsSheet() {
   const target = useOverlayStore((s) => s.settingsTarget);
   const sheet = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
-  const agentHeading = useRef<HTMLHeadingElement>(null);
 
   useEffect(() => {
     if (!open) return;
     const previous = document.activeElement;
     const id = requestAnimationFrame(() => {
-      if (target === "useInAgent" && agentHeading.current) {
-        agentHeading.current.focus({ preventScroll: true });
-        agentHeading.current.scrollIntoView?.({ block: "start" });
+      const heading = target === "useInAgent" ? useInAgentHeading(sheet.current) : null;
+      if (heading) {
+        if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+        heading.focus({ preventScroll: true });
+        heading.scrollIntoView?.({ block: "start" });
       } else {
         if (body.current) body.current.scrollTop = 0;
         sheet.current?.focus();
@@ -95,7 +103,7 @@ export function SettingsSheet() {
         <div ref={body} className="settings-sheet__body">
           <DefaultAppSection open={open} />
           <hr className="settings-sheet__divider" />
-          <AgentBridgeSettingsSection ref={agentHeading} />
+          <AgentBridgeSettingsSection />
         </div>
       </div>
     </div>

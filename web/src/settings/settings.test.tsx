@@ -1,6 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../stores/queryClient";
 import { useOverlayStore } from "../stores/overlay";
 import { installFakeHost } from "../test/fakeHost";
@@ -104,5 +104,14 @@ describe("Settings sheet", () => {
     screen.getByText("outside").focus();
     trapTab(new KeyboardEvent("keydown", { key: "Tab", shiftKey: true, cancelable: true }), sheet);
     expect(document.activeElement).toBe(close);
+  });
+
+  it("focuses the Use in Agent heading when opened for it", async () => {
+    installFakeHost();
+    useOverlayStore.getState().closeSettings();
+    render(<Harness />);
+    act(() => useOverlayStore.getState().openSettings("useInAgent"));
+    const heading = await screen.findByRole("heading", { name: "Use in Agent" });
+    await vi.waitFor(() => expect(document.activeElement).toBe(heading));
   });
 });
