@@ -14,6 +14,8 @@ test("What's New after an update shows until closed, then never again", { timeou
   const fresh = await runProbe({
     home,
     script: `${until}
+      // The launch check runs once the shell is up and records the version.
+      await until(() => localStorage.getItem("lirn-last-launched-version"), 200);
       await new Promise((r) => setTimeout(r, 1000));
       const shown = !!${dialog};
       const version = localStorage.getItem("lirn-last-launched-version");
@@ -44,6 +46,7 @@ test("What's New after an update shows until closed, then never again", { timeou
   const later = await runProbe({
     home,
     script: `${until}
+      await until(() => document.querySelector(".lirn-picker-page"), 200);
       await new Promise((r) => setTimeout(r, 1500));
       const shown = !!${dialog};
       window.dispatchEvent(new KeyboardEvent("keydown", { key: ",", ctrlKey: true, bubbles: true, cancelable: true }));

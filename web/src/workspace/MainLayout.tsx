@@ -107,6 +107,7 @@ export default function MainLayout() {
   const sidebarOpen = useLayoutStore((s) => s.sidebarOpen);
   const width = useLayoutStore((s) => s.sidebarWidth);
   const focus = useFocusModeStore((s) => s.active);
+  const idle = useFocusModeStore((s) => s.idle);
   const showSidebar = sidebarOpen && !focus;
 
   useWorkspaceTreeState(workspace);
@@ -133,6 +134,7 @@ export default function MainLayout() {
         className="lirn-shell"
         data-sidebar-open={showSidebar ? "true" : "false"}
         data-focus={focus ? "true" : undefined}
+        data-focus-idle={focus && idle ? "true" : undefined}
         style={{ ["--sidebar-width" as string]: `${width}px` }}
         {...dragRegion}
       >
