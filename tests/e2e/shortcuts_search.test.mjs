@@ -234,6 +234,17 @@ describe("shortcuts as real key presses", () => {
     );
     assert.match(entry, /beta\.md/);
   });
+  test("a note dragged in from another program opens", async () => {
+    const note = path.join(app.home, "home", "dragged.md");
+    fs.writeFileSync(note, "# dragged\n");
+    let overlay = null;
+    await app.dragFilesFromOtherProgram([note], { x: 600, y: 400 }, async () => {
+      overlay = await waitFor(() => app.execute(`return document.querySelector(".drop-overlay")?.innerText.trim() ?? null;`), 3000);
+    });
+    assert.equal(overlay, "Open dragged");
+    assert.ok(await waitFor(async () => (await state()).tabs.includes("dragged")), JSON.stringify(await state()));
+  });
+
   test("dropped items: two folders are refused, a dropped note opens", async () => {
     const drag = (payload) => app.invoke("plugin:event|emit_to", { target: "main", event: "lirn://drag-drop", payload });
     const banner = () => app.execute(`return document.querySelector(".lirn-banner, [class*='banner']")?.innerText ?? null;`);
