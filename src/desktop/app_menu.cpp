@@ -265,6 +265,10 @@ std::vector<std::pair<std::string, std::string>> menu_accelerators(const AppMenu
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> window_accelerators() {
+  return {{"CmdOrCtrl+Q", std::string(kQuitAcceleratorId)}};
+}
+
 std::optional<std::size_t> parse_recent_index(std::string_view rest) {
   if (rest.starts_with('+')) rest.remove_prefix(1);
   if (rest.empty()) return std::nullopt;
@@ -386,11 +390,19 @@ StepResult install_app_menu(framework::AppHandle& app, const MenuRequest& reques
     std::lock_guard lock(g_current_mutex);
     current_menu() = *built;
   }
-  // Not attached as a menu bar, so its accelerators are bound on the windows.
+  // The model is not attached, so its accelerators stay hints: the page's
+  // own keymap owns every shortcut, and a key bound here as well would act
+  // twice or never reach the page. Only Quit keeps the platform's key.
   std::vector<framework::Accelerator> accelerators;
-  for (auto& [keys, id] : menu_accelerators(*built)) accelerators.push_back({std::move(keys), std::move(id)});
-  framework::set_window_accelerators(app, std::move(accelerators),
-                                     [](framework::AppHandle& a, std::string_view id) { handle_menu_event(a, id); });
+  for (auto& [keys, id] : window_accelerators()) accelerators.push_back({std::move(keys), std::move(id)});
+  framework::set_window_accelerators(app, std::move(accelerators), [](framework::AppHandle& a, std::string_view id) {
+    if (id == kQuitAcceleratorId) {
+      log_line("Ctrl+Q \u2192 quit");
+      a.request_exit(0);
+      return;
+    }
+    handle_menu_event(a, id);
+  });
   return {};
 }
 

@@ -49,6 +49,12 @@ std::string menu_model_json(const AppMenu& menu);
 // Every enabled item with an accelerator, in menu order: (accelerator, id).
 std::vector<std::pair<std::string, std::string>> menu_accelerators(const AppMenu& menu);
 
+// The keys bound natively on every web view: only the predefined Quit's
+// Ctrl+Q, which asks the program to exit (through the quit handshake). The
+// page's keymap owns every other shortcut, so each key press acts once.
+inline constexpr std::string_view kQuitAcceleratorId = "predefined:quit";
+std::vector<std::pair<std::string, std::string>> window_accelerators();
+
 // The index after "file:open-recent:": decimal digits with one optional
 // leading "+"; none for anything else or an overflow.
 std::optional<std::size_t> parse_recent_index(std::string_view rest);

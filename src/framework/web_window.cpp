@@ -6,6 +6,7 @@
 #include "common/json/writer.h"
 #include "common/log.h"
 #include "framework/app_core.h"
+#include "framework/file_drop.h"
 #include "framework/page_script.h"
 #include "framework/scheme_responses.h"
 
@@ -92,6 +93,9 @@ void WebWindow::build() {
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), options_.min_width, options_.min_height);
   }
   gtk_window_set_child(window_, GTK_WIDGET(web_view_));
+  install_file_drop(GTK_WIDGET(window_), GTK_WIDGET(web_view_),
+                    {[this](std::string_view payload) { emit(kDragDropEvent, payload); },
+                     [this] { return scale_factor(); }});
 
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);

@@ -220,5 +220,13 @@ TEST_F(MenuEvents, UpdateMenuReplacesTheStoredListAndDumpsTheModel) {
             std::string::npos);
 }
 
+TEST(AppMenu, OnlyQuitIsBoundNativelySoThePageOwnsEveryOtherKey) {
+  auto bound = desktop::window_accelerators();
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_EQ(bound[0].first, "CmdOrCtrl+Q");
+  EXPECT_EQ(bound[0].second, desktop::kQuitAcceleratorId);
+  EXPECT_EQ(framework::gtk_trigger_text(bound[0].first), "<Control>q");
+}
+
 }  // namespace
 }  // namespace lirn::test

@@ -206,19 +206,21 @@ test("a note named on the command line is handed to the page, and the window is 
   }
 });
 
-test("a menu accelerator emits its menu event to the focused window", async () => {
+test("only Ctrl+Q is bound natively: other accelerators reach the page as keys, not menu events", async () => {
   const app = await launchDesktop();
   try {
     await app.waitForPage();
-    await app.execute(`window.__menu = [];
-      window.__LIRN__.listen("menu:zoom-in", (e) => window.__menu.push(["menu:zoom-in", e.payload]));
-      window.__LIRN__.listen("menu:new-file", (e) => window.__menu.push(["menu:new-file", e.payload]));`);
+    await app.execute(`window.__menu = []; window.__keys = [];
+      window.__LIRN__.listen("menu:zoom-in", () => window.__menu.push("menu:zoom-in"));
+      window.__LIRN__.listen("menu:new-file", () => window.__menu.push("menu:new-file"));
+      window.addEventListener("keydown", (e) => e.ctrlKey && window.__keys.push(e.key), true);`);
     const menu = { recentDocuments: [], themeMode: "dark", kind: "workspace", canReopenClosedTab: false };
     assert.deepEqual(await app.invoke("update_menu", menu), { ok: true, value: null });
     assert.equal(await app.pressKeys("ctrl+equal"), 0);
     assert.equal(await app.pressKeys("ctrl+n"), 0);
-    const seen = await waitFor(() => app.execute("return window.__menu.length >= 2 ? window.__menu : null;"), 5000);
-    assert.deepEqual(seen, [["menu:zoom-in", null], ["menu:new-file", null]], app.log());
+    const keys = await waitFor(() => app.execute("return window.__keys.length >= 2 ? window.__keys : null;"), 5000);
+    assert.deepEqual(keys, ["=", "n"], app.log());
+    assert.deepEqual(await app.execute("return window.__menu;"), []);
   } finally {
     await app.close();
   }

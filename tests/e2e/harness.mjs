@@ -189,7 +189,7 @@ export async function launchDesktop({
     },
     // Presses a key chord through the driver's synthesised input, for
     // example ["\uE009", "="] for Control and "=".
-    async pressKeys(chord) {
+    async pressKeys(chord, windowName = "^Lirn$") {
       // The driver has no input actions here: xdotool types into the
       // program's display (its focused window).
       const pid = programPid(child.pid, binary);
@@ -202,10 +202,55 @@ export async function launchDesktop({
       // No window manager runs under Xvfb: focus the program's window first.
       const tool = spawn(
         "xdotool",
-        ["search", "--onlyvisible", "--name", "^Lirn$", "windowfocus", "--sync", "key", "--clearmodifiers", chord],
+        ["search", "--onlyvisible", "--name", windowName, "windowfocus", "--sync", "key", "--clearmodifiers", chord],
         { env, stdio: "ignore" },
       );
       return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));
+    },
+    // Drags `paths` from another program (a small GTK window placed at the
+    // right of the screen) to `to` in the program's window, with real
+    // pointer events. `onOver` runs while the pointer rests over the target,
+    // before the button is released. Resolves once released.
+    async dragFilesFromOtherProgram(paths, to, onOver = async () => {}) {
+      const source = process.env.LIRN_TEST_DRAG_SOURCE;
+      if (!source) throw new Error("LIRN_TEST_DRAG_SOURCE is not set");
+      const pid = programPid(child.pid, binary);
+      if (!pid) throw new Error("the program is not running");
+      const env = { ...process.env, GDK_BACKEND: "x11" };
+      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
+        const eq = entry.indexOf("=");
+        if (eq > 0 && ["DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"].includes(entry.slice(0, eq))) {
+          env[entry.slice(0, eq)] = entry.slice(eq + 1);
+        }
+      }
+      const xdotool = (xargs) =>
+        new Promise((resolve) => {
+          const tool = spawn("xdotool", xargs, { env, stdio: ["ignore", "pipe", "ignore"] });
+          let out = "";
+          tool.stdout.on("data", (c) => (out += c));
+          tool.on("exit", () => resolve(out.trim()));
+        });
+      const drag = spawn(source, paths, { env, stdio: "ignore" });
+      try {
+        // GTK maps a 1x1 leader window first; the toplevel is the last one.
+        await xdotool(["search", "--sync", "--name", "^lirn-test-drag-source$"]);
+        await sleep(1000);
+        const ids = (await xdotool(["search", "--name", "^lirn-test-drag-source$"])).split("\n");
+        await xdotool(["windowmove", ids[ids.length - 1], "1300", "100"]);
+        await sleep(300);
+        await xdotool(["mousemove", "1350", "150"]);
+        await xdotool(["mousedown", "1"]);
+        for (let i = 1; i <= 20; i++) {
+          await xdotool(["mousemove", String(Math.round(1350 + ((to.x - 1350) * i) / 20)), String(Math.round(150 + ((to.y - 150) * i) / 20))]);
+          await sleep(40);
+        }
+        await sleep(300);
+        await onOver();
+        await xdotool(["mouseup", "1"]);
+        await sleep(300);
+      } finally {
+        drag.kill();
+      }
     },
     // Whether the program itself still runs (the driver may outlive it).
     running() {

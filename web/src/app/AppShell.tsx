@@ -11,6 +11,10 @@ import { Brand, PickerFrame } from "../workspace/Picker";
 import { getLaunchState, startLaunchCoordinator, subscribeLaunch } from "./launch";
 import { useWorkspacePath } from "./router";
 import { WindowControls } from "./WindowControls";
+import { SettingsSheet, useSettingsKeys } from "../settings/SettingsSheet";
+import { runWhatsNewLaunchCheck, WhatsNewDialog } from "../settings/WhatsNewDialog";
+import { DropOverlay } from "../drop/DropOverlay";
+import { useFileDrop } from "../drop/useFileDrop";
 import "./appShell.css";
 
 function useTheme(pathname: string) {
@@ -59,6 +63,11 @@ export function AppShell({ pathname }: { pathname: string }) {
   const workspacePath = useWorkspacePath();
   useTheme(pathname);
   const restored = useTabSession(workspacePath);
+  useSettingsKeys();
+  useFileDrop(pathname, restored);
+  useEffect(() => {
+    if (restored) runWhatsNewLaunchCheck();
+  }, [restored]);
 
   useEffect(() => {
     if (!restored) return;
@@ -88,6 +97,9 @@ export function AppShell({ pathname }: { pathname: string }) {
         <Outlet />
       </LaunchStage>
       <Banner />
+      <SettingsSheet />
+      <WhatsNewDialog />
+      <DropOverlay />
       <WindowControls />
     </TooltipGroup>
   );

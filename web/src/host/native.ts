@@ -109,3 +109,11 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
   return invoke<void>("plugin:event|emit_to", { target, event, payload: payload ?? null });
 }
+
+// The host's own registration, for callers that must know when a listener
+// is in place. Off the desktop it rejects.
+export async function listenAsync<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const host = internals();
+  if (!host) throw "Lirn's desktop host is not available";
+  return host.listen(event, (e) => handler(e.payload as T));
+}

@@ -14,6 +14,10 @@ export const currentWindow = {
   startDragging: () => call<void>("start_dragging"),
   isMaximized: async () => (await call<boolean>("is_maximized")) === true,
   isFocused: async () => (await call<boolean>("is_focused")) !== false,
+  setFocus: () => call<void>("set_focus"),
+  setFullscreen: (value: boolean) => call<void>("set_fullscreen", { value }),
+  isFullscreen: async () => (await call<boolean>("is_fullscreen")) === true,
+  scaleFactor: async () => (await call<number>("scale_factor")) ?? 1,
   onResized: (handler: () => void): Unlisten => listen("window://resized", () => handler()),
   onFocusChanged: (handler: (focused: boolean) => void): Unlisten =>
     listen<boolean>("window://focus-changed", (focused) => handler(focused === true)),

@@ -1,6 +1,8 @@
 import { useEffect, useRef } from "react";
 import { useWorkspacePath } from "../app/router";
-import { updateMenu } from "../app/menuSync";
+import { useMenuEventListeners } from "../app/menuEvents";
+import { CommandPalette } from "../app/palette/CommandPalette";
+import { ShortcutSheet } from "../app/palette/ShortcutSheet";
 import { setWindowTitle } from "../app/windowTitle";
 import { dragRegion } from "../app/dragRegion";
 import { invoke, isDesktopHost } from "../host/native";
@@ -21,7 +23,7 @@ import { TitlebarControls } from "./layout/TitlebarControls";
 import { documentSeams } from "./documentSeams";
 import "./layout/mainLayout.css";
 import { warnOnFailure } from "../shared/log";
-import { AgentBridgeSheet } from "../agent-bridge/AgentBridgeSheet";
+import { registerUseInAgentActions } from "../agent-bridge/actions";
 
 // Loads and saves the expanded folders of the shown workspace.
 function useWorkspaceTreeState(workspace: string) {
@@ -58,7 +60,6 @@ function useRegistration(workspace: string) {
   useEffect(() => {
     if (workspace) void recordActiveWorkspaceForWindow(workspace);
     void setWindowTitle(workspace);
-    updateMenu(workspace ? "workspace" : "document");
   }, [workspace]);
   useEffect(() => {
     if (workspace || !isDesktopHost()) return;
@@ -108,14 +109,17 @@ export default function MainLayout() {
   const sidebarOpen = useLayoutStore((s) => s.sidebarOpen);
   const width = useLayoutStore((s) => s.sidebarWidth);
   const focus = useFocusModeStore((s) => s.active);
+  const idle = useFocusModeStore((s) => s.idle);
   const showSidebar = sidebarOpen && !focus;
 
   useWorkspaceTreeState(workspace);
+  useEffect(registerUseInAgentActions, []);
   useRegistration(workspace);
   useWorkspaceWatcher(workspace);
   useOpenFileWatchers(workspace);
   useRevealActiveFile(workspace);
   useFlushOnTabChange();
+  useMenuEventListeners(workspace ? "workspace" : "document", workspace);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -133,6 +137,7 @@ export default function MainLayout() {
         className="lirn-shell"
         data-sidebar-open={showSidebar ? "true" : "false"}
         data-focus={focus ? "true" : undefined}
+        data-focus-idle={focus && idle ? "true" : undefined}
         style={{ ["--sidebar-width" as string]: `${width}px` }}
         {...dragRegion}
       >
@@ -143,7 +148,8 @@ export default function MainLayout() {
         {showSidebar ? <SidebarResize shell={shell} /> : null}
         <TitlebarControls />
       </div>
-      <AgentBridgeSheet />
+      <CommandPalette workspace={workspace} />
+      <ShortcutSheet />
     </TooltipGroup>
   );
 }

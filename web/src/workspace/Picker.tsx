@@ -1,6 +1,8 @@
 import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
 import { dragRegion } from "../app/dragRegion";
-import { updateMenu } from "../app/menuSync";
+import { useMenuEventListeners } from "../app/menuEvents";
+import { CommandPalette } from "../app/palette/CommandPalette";
+import { ShortcutSheet } from "../app/palette/ShortcutSheet";
 import { setWindowTitle } from "../app/windowTitle";
 import { currentWindow } from "../host/window";
 import { hasPrimaryModifier, primaryModifierSymbol } from "../shared/keys";
@@ -116,8 +118,8 @@ export default function Picker() {
 
   useEffect(() => {
     void setWindowTitle("");
-    updateMenu("picker");
   }, []);
+  useMenuEventListeners("picker");
   usePickerKeys(add);
   useBlurOnArrival(ref);
 
@@ -181,6 +183,8 @@ export default function Picker() {
           </div>
         </PickerFrame>
       </div>
+      <CommandPalette workspace="" />
+      <ShortcutSheet />
     </TooltipGroup>
   );
 }

@@ -1,5 +1,6 @@
-// The seam to the workspace index client. The search feature installs the
-// real client; until then these calls do nothing.
+// The seam the workspace code calls the index through; tests may swap it.
+import * as real from "../search/indexClient";
+
 export interface WorkspaceIndexClient {
   ensureWorkspaceIndex(path: string): Promise<void> | void;
   closeWorkspaceIndex(): Promise<void> | void;
@@ -8,10 +9,10 @@ export interface WorkspaceIndexClient {
 }
 
 let client: WorkspaceIndexClient = {
-  ensureWorkspaceIndex: () => {},
-  closeWorkspaceIndex: () => {},
-  requestWorkspaceIndexReconcile: () => {},
-  upsertWorkspaceIndexPath: () => {},
+  ensureWorkspaceIndex: real.ensureWorkspaceIndex,
+  closeWorkspaceIndex: real.closeWorkspaceIndex,
+  requestWorkspaceIndexReconcile: real.requestWorkspaceIndexReconcile,
+  upsertWorkspaceIndexPath: real.upsertWorkspaceIndexPath,
 };
 
 export function setWorkspaceIndexClient(next: WorkspaceIndexClient): void {

@@ -1,9 +1,8 @@
 // The window's keyboard table for the workspace and document routes.
 import { currentWindow } from "../host/window";
-import { isMacPlatform } from "../host/native";
-import { hasPrimaryModifier } from "../shared/keys";
-import { useLayoutStore } from "../stores/layout";
-import { useOverlayStore, useFocusModeStore } from "../stores/overlay";
+import { hasPrimaryModifier, isCopyPathChord, isSecondaryModifier } from "../shared/keys";
+import { actualSize, toggleFocusMode, toggleSidebarOrLeaveFocus, zoomIn, zoomOut } from "../app/viewActions";
+import { useOverlayStore } from "../stores/overlay";
 import { activeTab, useWorkspaceStore, wrappedTabIndex } from "../stores/workspace";
 import { showBanner } from "../stores/banner";
 import { toggleThemeModeImmediately } from "../shared/theme/theme";
@@ -17,18 +16,6 @@ import { useInAgent } from "../agent-bridge/useInAgent";
 
 // Keys swallowed while Settings is open.
 const SETTINGS_SWALLOWED = new Set(["\\", "l", "f", "w", "o", "n", "t", "[", "]", "{", "}", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
-
-const SCALE_STEPS = [0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2];
-
-// Text size of one file: up, down, or back to actual size (0).
-export function stepTextScale(path: string, direction: -1 | 0 | 1): void {
-  const layout = useLayoutStore.getState();
-  if (direction === 0) return layout.setTextScale(path, 1);
-  const current = layout.textScales[path] ?? 1;
-  const i = SCALE_STEPS.indexOf(current);
-  const next = SCALE_STEPS[Math.min(SCALE_STEPS.length - 1, Math.max(0, (i < 0 ? 2 : i) + direction))]!;
-  layout.setTextScale(path, next);
-}
 
 export interface KeyContext {
   workspace: string;
@@ -79,7 +66,7 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
   if (overlays.settingsOpen && SETTINGS_SWALLOWED.has(key)) return true;
 
   // Copy path: Ctrl+Alt+P on the Windows branch, Cmd+Ctrl+P on a Mac.
-  if (key === "p" && (isMacPlatform() ? e.metaKey && e.ctrlKey : e.ctrlKey && e.altKey)) {
+  if (key === "p" && isCopyPathChord(e)) {
     const tab = activeTab(ws);
     if (!tab) return true;
     navigator.clipboard
@@ -107,7 +94,11 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
         toggleThemeModeImmediately("local");
         return true;
       case "f":
-        if (activeTab(ws)) useFocusModeStore.getState().setActive(!useFocusModeStore.getState().active);
+        toggleFocusMode();
+        return true;
+      case "+":
+      case "=":
+        if (!isSecondaryModifier(e)) zoomIn();
         return true;
       case "[":
       case "{":
@@ -122,9 +113,11 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
     }
   }
 
-  if ((key === "=" || key === "+" || key === "-" || key === "0") && !e.getModifierState?.("OS")) {
-    const tab = activeTab(ws);
-    if (tab) stepTextScale(tab.filePath, key === "0" ? 0 : key === "-" ? -1 : 1);
+  if (key === "=" || key === "+" || key === "-" || key === "0") {
+    if (isSecondaryModifier(e)) return false;
+    if (key === "0") actualSize();
+    else if (key === "-") zoomOut();
+    else zoomIn();
     return true;
   }
   if (key >= "1" && key <= "9") {
@@ -134,10 +127,7 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
   }
   switch (key) {
     case "\\":
-      if (useFocusModeStore.getState().active) {
-        useFocusModeStore.getState().setActive(false);
-        useLayoutStore.getState().setSidebarOpen(true);
-      } else useLayoutStore.getState().toggleSidebar();
+      toggleSidebarOrLeaveFocus();
       return true;
     case "w":
       closeActiveOrWindow();
@@ -157,7 +147,7 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
       void useInAgent();
       return true;
     case "p":
-      if (e.getModifierState?.("OS")) return false;
+      if (isSecondaryModifier(e)) return false;
       overlays.toggleCommandPaletteFiles();
       return true;
     case "/":

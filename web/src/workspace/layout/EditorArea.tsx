@@ -1,4 +1,6 @@
 import { useEffect, useRef, useState } from "react";
+import { useTextSizeLabelStore } from "../../app/viewActions";
+import { BacklinksSection } from "../../search/BacklinksSection";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { useLayoutStore } from "../../stores/layout";
 import { useWorkspaceStore } from "../../stores/workspace";
@@ -8,7 +10,7 @@ import { PlainTextView } from "./PlainTextView";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
-function Pane({ path, active }: { path: string; active: boolean }) {
+function Pane({ path, active, workspace }: { path: string; active: boolean; workspace: string }) {
   const [mounted, setMounted] = useState(active);
   const [scrolling, setScrolling] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -35,6 +37,17 @@ function Pane({ path, active }: { path: string; active: boolean }) {
       }}
     >
       {mounted ? <PlainTextView path={path} /> : null}
+      {mounted && workspace ? <BacklinksSection workspace={workspace} path={path} /> : null}
+    </div>
+  );
+}
+
+function TextSizeChip() {
+  const label = useTextSizeLabelStore((s) => s.label);
+  const last = useTextSizeLabelStore((s) => s.lastLabel);
+  return (
+    <div className="text-size-chip" role="status" aria-live="polite" data-visible={label ? "true" : "false"}>
+      {label ?? last}
     </div>
   );
 }
@@ -78,10 +91,11 @@ export function EditorArea({ workspace }: { workspace: string }) {
       <TabBar />
       <div className="editor-area__panes">
         {tabs.map((t, i) => (
-          <Pane key={t.filePath} path={t.filePath} active={i === active} />
+          <Pane key={t.filePath} path={t.filePath} active={i === active} workspace={workspace} />
         ))}
         {empty}
         <ScrollProgressBar />
+        <TextSizeChip />
       </div>
     </main>
   );

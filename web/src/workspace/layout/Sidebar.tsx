@@ -16,6 +16,7 @@ import { createFolder, createUntitledFile } from "../tree/operations";
 import { useLibrary } from "../useLibrary";
 import { refreshFilesNow } from "../watch/refresh";
 import { AgentBridgeCard } from "./AgentBridgeCard";
+import { IndexStatusLine } from "../../search/BacklinksSection";
 
 function LibraryView() {
   const library = useLibrary();
@@ -144,6 +145,7 @@ function WorkspaceView({ workspace }: { workspace: string }) {
           </button>
         ) : null}
       </div>
+      <IndexStatusLine workspace={workspace} />
       <FileTree workspace={workspace} workspaceName={name} searchQuery={query} sidebarBusy={() => hover.current} />
       {menu ? <ContextMenu x={menu.x} y={menu.y} items={menu.kind === "sort" ? sortItems : newItems} onClose={() => setMenu(null)} /> : null}
     </div>

@@ -1,3 +1,4 @@
+import { toggleFocusMode } from "../../app/viewActions";
 import { useState } from "react";
 import { invoke } from "../../host/native";
 import { EllipsisIcon, FocusIcon, MoonIcon, PanelLeftIcon, SunIcon } from "../../shared/icons";
@@ -94,7 +95,7 @@ export function TitlebarControls() {
           </>
         ) : null}
         <Tooltip label={focus ? "Leave Focus" : tab ? "Focus" : "Open a file to focus on it"} shortcut={[mod, "Shift", "F"]}>
-          <button type="button" className="lirn-icon-button" aria-label={focus ? "Leave Focus" : "Focus"} disabled={!tab && !focus} {...noFocus} onClick={() => useFocusModeStore.getState().setActive(!focus)}>
+          <button type="button" className="lirn-icon-button" aria-label={focus ? "Leave Focus" : "Focus"} disabled={!tab && !focus} {...noFocus} onClick={toggleFocusMode}>
             <FocusIcon size={15} />
           </button>
         </Tooltip>

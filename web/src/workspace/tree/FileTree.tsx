@@ -12,7 +12,6 @@ import {
 } from "@dnd-kit/core";
 import { useQuery } from "@tanstack/react-query";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { FileName } from "../../shared/FileName";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { parentPath } from "../../shared/paths";
 import { queryKeys } from "../../stores/queryClient";
@@ -28,6 +27,7 @@ import { FolderChildren } from "./FolderChildren";
 import { TrashToast } from "./TrashToast";
 import { TreeRow } from "./TreeRow";
 import { EDGE_IDS, TREE_ROOT_ID, autoScrollStep, dragLabel, errorMessage, visibleRows } from "./treeModel";
+import { SearchResults } from "../../search/SearchResults";
 import "./fileTree.css";
 import { warnOnFailure } from "../../shared/log";
 
@@ -283,7 +283,7 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
         </div>
       </div>
     );
-  else if (searchQuery) body = <NameMatches entries={sorted} query={searchQuery} hidden={hidden} workspace={workspace} />;
+  else if (searchQuery.trim()) body = <SearchResults workspace={workspace} query={searchQuery} tree={query.data} hidden={hidden} />;
   else
     body = renderLevel(sorted, 0);
 
@@ -308,27 +308,5 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
       {menu ? <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.entry)} onClose={() => setMenu(null)} /> : null}
       <TrashToast />
     </DndContext>
-  );
-}
-
-function NameMatches({ entries, query, hidden, workspace }: { entries: TreeEntry[]; query: string; hidden: (p: string) => boolean; workspace: string }) {
-  const q = query.toLowerCase();
-  const out: TreeEntry[] = [];
-  const visit = (list: TreeEntry[]) => {
-    for (const e of list) {
-      if (hidden(e.path)) continue;
-      if (e.isDirectory) visit(e.children ?? []);
-      else if (e.name.toLowerCase().includes(q)) out.push(e);
-    }
-  };
-  visit(entries);
-  return (
-    <>
-      {out.map((e) => (
-        <div key={e.path} role="treeitem" tabIndex={-1} className="lirn-tree-row" data-path={e.path} data-kind="file" onClick={() => useWorkspaceStore.getState().openFile(e.path, workspace)}>
-          <FileName name={e.name} />
-        </div>
-      ))}
-    </>
   );
 }

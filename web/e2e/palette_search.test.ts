@@ -1,0 +1,119 @@
+// @vitest-environment node
+// The palette, the shortcut sheet and the sidebar search in the production
+// bundle, in Chromium, over a scripted host.
+import type { Server } from "node:http";
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { buildInto, fakeHostScript, launch, serve } from "./harness";
+
+let server: Server;
+let origin: string;
+let browser: Browser;
+
+beforeAll(async () => {
+  const dist = await buildInto();
+  ({ server, origin } = await serve(dist));
+  browser = await launch();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const tree = {
+  entries: [
+    { name: "notes", path: "/w/notes", isDirectory: true, children: [{ name: "plan.md", path: "/w/notes/plan.md", isDirectory: false, mtimeMs: 1 }] },
+    { name: "Readme.md", path: "/w/Readme.md", isDirectory: false, mtimeMs: 1 },
+  ],
+  toolDirs: [],
+};
+const ready = { workspace: "/w", generation: 1, revision: 2, state: "ready", documentCount: 2, degradedReason: null };
+const hits = [
+  { path: "/w/notes/plan.md", name: "plan.md", snippet: "the plan & <script>x</script>", matchedTerms: ["plan"], score: 2 },
+  { path: "/w/Readme.md", name: "Readme.md", snippet: "see the plan amp", matchedTerms: ["plan", "amp"], score: 1 },
+];
+
+async function open() {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(8000);
+  const problems: string[] = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.addInitScript(
+    fakeHostScript({
+      read_workspace_tree: tree,
+      "plugin:fs|read_text_file": "# Readme\nhello",
+      "plugin:fs|read_dir": [],
+      "plugin:fs|watch": 1,
+      workspace_index_open: ready,
+      workspace_index_search: hits,
+    }),
+  );
+  await page.goto(origin + "/workspace?path=/w");
+  await page.locator('[data-path="/w/Readme.md"]').waitFor();
+  return { page, problems, close: () => context.close() };
+}
+
+describe("palette and search in a real browser", () => {
+  it("ranks actions, shows key caps as words, runs an action and switches to files mode", async () => {
+    const { page, problems, close } = await open();
+    await page.keyboard.press("Control+k");
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    await palette.waitFor();
+    await page.keyboard.type("side");
+    await page.locator('.command-palette__row[data-id="action:toggle-sidebar"][data-selected="true"]').waitFor();
+    expect(await page.locator(".command-palette__row").first().locator("kbd").allInnerTexts()).toEqual(["Ctrl", "\\"]);
+    await page.keyboard.press("Enter");
+    await palette.waitFor({ state: "detached" });
+    expect(await page.locator(".lirn-shell").getAttribute("data-sidebar-open")).toBe("false");
+    await page.keyboard.press("Control+\\");
+
+    await page.keyboard.press("Control+k");
+    await page.keyboard.type("theme");
+    expect(await page.locator('.command-palette__row[data-id="action:toggle-theme"] kbd').allInnerTexts()).toEqual(["Ctrl", "Shift", "L"]);
+    await page.keyboard.press("Control+p");
+    await page.getByRole("dialog", { name: "Open workspace or file" }).waitFor();
+    expect(await page.locator(".command-palette__input").inputValue()).toBe("");
+    await page.keyboard.type("plan");
+    await page.locator('.command-palette__row[data-id="file:/w/notes/plan.md"]').waitFor();
+    await page.keyboard.press("Enter");
+    await page.locator('[role="tab"][aria-selected="true"]').waitFor();
+    expect(await page.locator('[role="tab"][aria-selected="true"]').innerText()).toContain("plan");
+
+    await page.keyboard.press("Control+/");
+    const sheet = page.getByRole("dialog", { name: "Keyboard shortcuts" });
+    await sheet.waitFor();
+    expect(await page.locator(".shortcut-sheet h3").allInnerTexts()).toEqual(["Navigation", "Files", "Tabs", "Panels"]);
+    const copy = page.locator(".shortcut-sheet__row", { hasText: "Copy file path" });
+    expect(await copy.locator("kbd").allInnerTexts()).toEqual(["Ctrl", "Alt", "P"]);
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it("shows name hits first, then content hits with escaped, highlighted snippets", async () => {
+    const { page, problems, close } = await open();
+    const search = page.getByRole("searchbox", { name: "Search w" });
+    await search.fill("p");
+    await page.locator('.search-results__hit[data-path="/w/notes/plan.md"]').waitFor();
+    expect(await page.locator(".search-results__snippet").count()).toBe(0);
+
+    await search.fill("pl");
+    await page.locator(".search-results__snippet").first().waitFor();
+    expect(await page.locator(".search-results__hit").evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.path))).toEqual([
+      "/w/notes/plan.md",
+      "/w/Readme.md",
+    ]);
+    const html = await page.locator(".search-results__snippet").evaluateAll((els) => els.map((e) => e.innerHTML));
+    expect(html[0]).toBe('the <mark class="search-results__mark">plan</mark> &amp; &lt;script&gt;x&lt;/script&gt;');
+    expect(html[1]).toBe('see the <mark class="search-results__mark">plan</mark> <mark class="search-results__mark">amp</mark>');
+    expect(await page.evaluate(() => document.querySelectorAll(".search-results script").length)).toBe(0);
+
+    await search.fill("z"); // one character: names only, and none match
+    await page.getByText("No matches").waitFor();
+    expect(problems).toEqual([]);
+    await close();
+  });
+});

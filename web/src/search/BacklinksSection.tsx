@@ -1,0 +1,63 @@
+import { useQuery } from "@tanstack/react-query";
+import { useState } from "react";
+import { ChevronRightIcon } from "../shared/icons";
+import { lastPathSegment } from "../shared/paths";
+import { useWorkspaceStore } from "../stores/workspace";
+import { backlinksFromWorkspaceIndex, isIndexReadyFor, normalizeWorkspacePath } from "./indexClient";
+import { useIndexStatus } from "./useWorkspaceSearch";
+
+// The notes linking to one file, under its editor.
+export function BacklinksSection({ workspace, path }: { workspace: string; path: string }) {
+  const status = useIndexStatus();
+  const ready = isIndexReadyFor(status, workspace);
+  const [open, setOpen] = useState(false);
+  const links = useQuery({
+    queryKey: ["backlinks", normalizeWorkspacePath(workspace), path, status?.generation ?? 0, status?.revision ?? 0],
+    queryFn: () => backlinksFromWorkspaceIndex(workspace, path),
+    enabled: ready,
+    staleTime: Infinity,
+    placeholderData: (previous, previousQuery) =>
+      previousQuery && previousQuery.queryKey[1] === normalizeWorkspacePath(workspace) && previousQuery.queryKey[2] === path ? previous : undefined,
+  });
+  const list = ready && !links.isError ? (links.data ?? []) : [];
+  if (list.length === 0) return null;
+  return (
+    <section className="backlinks" aria-label="Backlinks">
+      <button type="button" className="backlinks__toggle" aria-expanded={open} aria-label="Toggle backlinks" onClick={() => setOpen(!open)}>
+        <ChevronRightIcon size={12} className="backlinks__chevron" />
+        <span>
+          {list.length} {list.length === 1 ? "backlink" : "backlinks"}
+        </span>
+      </button>
+      {open ? (
+        <ul className="backlinks__list">
+          {list.map((link, i) => (
+            <li key={`${link.sourceFile}:${i}`}>
+              <button type="button" className="backlinks__entry" onClick={() => useWorkspaceStore.getState().openFile(link.sourceFile, workspace)}>
+                <span className="backlinks__name">{lastPathSegment(link.sourceFile)}</span>
+                <span className="backlinks__line">{link.sourceLine}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </section>
+  );
+}
+
+// The index's state, live, for the sidebar.
+export function IndexStatusLine({ workspace }: { workspace: string }) {
+  const status = useIndexStatus();
+  if (!status || normalizeWorkspacePath(status.workspace) !== normalizeWorkspacePath(workspace)) return null;
+  const text =
+    status.state === "degraded"
+      ? "Search index unavailable"
+      : status.state === "building" || status.state === "cold"
+        ? "Indexing document contents…"
+        : `${status.documentCount} ${status.documentCount === 1 ? "note" : "notes"} indexed`;
+  return (
+    <div className="search-index-status" role="status" data-state={status.state} title={status.degradedReason ?? undefined}>
+      {text}
+    </div>
+  );
+}

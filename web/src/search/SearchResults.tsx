@@ -1,0 +1,67 @@
+import { useDeferredValue, useMemo } from "react";
+import { FileName } from "../shared/FileName";
+import { activeTab, useWorkspaceStore } from "../stores/workspace";
+import type { TreeEntry } from "../workspace/watch/tree";
+import { actionHooks } from "../app/actions/actionHooks";
+import { extensionOf } from "../shared/fileKinds";
+import { isIndexReadyFor, type SearchHit } from "./indexClient";
+import { mergeHits, nameMatches, snippetHtml } from "./searchResults";
+import { useIndexStatus, useWorkspaceSearch } from "./useWorkspaceSearch";
+import "./search.css";
+
+function openHit(hit: SearchHit, workspace: string): void {
+  useWorkspaceStore.getState().openFile(hit.path, workspace);
+  const term = hit.matchedTerms[0];
+  const ext = extensionOf(hit.path);
+  if (term && (ext === "csv" || ext === "tsv")) actionHooks().openDataViewFind?.(hit.path, term);
+}
+
+export interface SearchResultsProps {
+  workspace: string;
+  query: string;
+  tree: readonly TreeEntry[];
+  hidden: (path: string) => boolean;
+}
+
+export function SearchResults({ workspace, query, tree, hidden }: SearchResultsProps) {
+  const deferred = useDeferredValue(query).trim();
+  const status = useIndexStatus();
+  const { hits: indexHits } = useWorkspaceSearch(workspace, deferred);
+  const activePath = useWorkspaceStore((s) => activeTab(s)?.filePath);
+  const hits = useMemo(() => {
+    if (!deferred) return [];
+    return mergeHits(nameMatches(tree, deferred, hidden), indexHits, hidden);
+  }, [deferred, tree, hidden, indexHits]);
+
+  if (!deferred) return null;
+  if (hits.length === 0) {
+    const indexing = status !== null && (status.state === "building" || status.state === "cold") && !isIndexReadyFor(status, workspace);
+    return (
+      <div className="lirn-tree-state search-results__empty">
+        <div>{indexing ? "Indexing document contents…" : "No matches"}</div>
+        <div className="lirn-tree-state__detail">Press Esc to clear search</div>
+      </div>
+    );
+  }
+  return (
+    <section className="search-results" aria-label="Search results">
+      {hits.map((hit) => (
+        <button
+          key={hit.path}
+          type="button"
+          className="search-results__hit"
+          data-path={hit.path}
+          data-active={hit.path === activePath ? "true" : undefined}
+          onClick={() => openHit(hit, workspace)}
+        >
+          <span className="search-results__name">
+            <FileName name={hit.name} />
+          </span>
+          {hit.snippet ? (
+            <span className="search-results__snippet" dangerouslySetInnerHTML={{ __html: snippetHtml(hit.snippet, hit.matchedTerms) }} />
+          ) : null}
+        </button>
+      ))}
+    </section>
+  );
+}

@@ -1,0 +1,49 @@
+// Word and character counts of a note's plain text. The counting worker and
+// the page's own fallback share this rule.
+export interface DocumentStats {
+  words: number;
+  characters: number;
+}
+
+export function notePlainText(markdown: string): string {
+  let text = markdown.replace(/\r\n?/g, "\n").replace(/^---\n[\s\S]*?\n---\n?/, "");
+  text = text.replace(/^```[^\n]*\n([\s\S]*?)^```[^\n]*$/gm, "$1");
+  text = text
+    .replace(/!\[([^\]]*)\]\([^)]*\)/g, "$1")
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, "$1")
+    .replace(/\[\[([^\]|]*)\|([^\]]*)\]\]/g, "$2")
+    .replace(/\[\[([^\]]*)\]\]/g, "$1")
+    .replace(/`([^`]*)`/g, "$1");
+  text = text
+    .replace(/^#{1,6}[ \t]+/gm, "")
+    .replace(/^([ \t>]*)[-*+][ \t]+/gm, "$1")
+    .replace(/^([ \t>]*)\d+[.)][ \t]+/gm, "$1")
+    .replace(/^[ \t]*(?:>[ \t]?)+/gm, "")
+    .replace(/[*_~]+/g, "")
+    .replace(/<[^>\n]+>/g, "")
+    .replace(/[ \t]+\n/g, "\n");
+  return text.trim();
+}
+
+const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/gu;
+const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
+
+function graphemes(text: string): number {
+  const Segmenter = (Intl as { Segmenter?: typeof Intl.Segmenter }).Segmenter;
+  if (!Segmenter) return [...text].length;
+  let n = 0;
+  for (const _ of new Segmenter(undefined, { granularity: "grapheme" }).segment(text)) n++;
+  return n;
+}
+
+export function countDocument(markdown: string): DocumentStats {
+  const text = notePlainText(markdown).replace(/\s+/g, " ").trim();
+  if (!text) return { words: 0, characters: 0 };
+  let words = 0;
+  for (const piece of text.split(" ")) {
+    const cjk = piece.match(CJK)?.length ?? 0;
+    words += cjk;
+    if (LETTER_OR_DIGIT.test(piece.replace(CJK, ""))) words += 1;
+  }
+  return { words, characters: graphemes(text) };
+}

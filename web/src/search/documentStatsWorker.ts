@@ -1,0 +1,7 @@
+// The counting worker: {id, markdown} in, {id, stats} out, no state kept.
+import { countDocument } from "./documentStats";
+
+self.onmessage = (event: MessageEvent<{ id: number; markdown: string }>) => {
+  const { id, markdown } = event.data;
+  self.postMessage({ id, stats: countDocument(typeof markdown === "string" ? markdown : "") });
+};
