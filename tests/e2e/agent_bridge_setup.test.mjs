@@ -164,7 +164,7 @@ test("in the window: Ctrl+L while off opens Use in Agent, its switch sets everyt
     assert.ok(fs.existsSync(path.join(user, ".local", "bin", "lirn-bridge")));
     assert.ok(fs.existsSync(path.join(home, "config", "autostart", "co.corvath.lirn.agent-bridge.desktop")));
 
-    assert.ok(await click('button[aria-label="Close Settings"]'));
+    assert.ok(await click('button[aria-label="Close settings"]'));
     await app.execute(ctrlL);
     assert.ok(await waitFor(async () => (await text()).includes("Agent link copied"), 15000), `${await text()}\n${app.log()}`);
   } finally {
