@@ -86,12 +86,14 @@ void WebWindow::build() {
                                            content_, "settings", settings, "is-controlled-by-automation",
                                            automated ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
-  g_object_unref(content_);  // the web view holds it
+  // Our own references on the view and its content manager outlive the
+  // window's disposal, so on_destroy can still disconnect from them.
   gtk_widget_set_focusable(GTK_WIDGET(web_view_), options_.focusable);
   if (options_.min_width > 0 || options_.min_height > 0) {
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), options_.min_width, options_.min_height);
   }
   gtk_window_set_child(window_, GTK_WIDGET(web_view_));
+  g_object_ref(web_view_);
 
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
@@ -317,8 +319,14 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
   auto keep = w->shared_from_this();
   g_signal_handlers_disconnect_by_data(w->window_, w);
-  if (w->web_view_) g_signal_handlers_disconnect_by_data(w->web_view_, w);
-  if (w->content_) g_signal_handlers_disconnect_by_data(w->content_, w);
+  if (w->web_view_) {
+    g_signal_handlers_disconnect_by_data(w->web_view_, w);
+    g_object_unref(w->web_view_);
+  }
+  if (w->content_) {
+    g_signal_handlers_disconnect_by_data(w->content_, w);
+    g_object_unref(w->content_);
+  }
   w->window_ = nullptr;
   w->web_view_ = nullptr;
   w->content_ = nullptr;
