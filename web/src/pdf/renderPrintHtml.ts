@@ -258,5 +258,7 @@ export function renderPrintHtml(markdown: string, options: PrintRenderOptions = 
   return DOMPurify.sanitize(renderBlocks(lines, options), {
     ADD_ATTR: ["data-language", "start"],
     FORBID_TAGS: ["style", "form", "iframe", "object", "embed"],
+    // DOMPurify's own rule with the asset scheme that local images use.
+    ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto|asset):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
   });
 }
