@@ -25,12 +25,24 @@ export function textBlock(paper: PaperName): { width: number; height: number } {
     : { width: 170 * MM, height: 255 * MM };
 }
 
-// A hidden window runs timers but no animation frames: the paginator's
-// queue and the page's own waits must run on timers.
+// A hidden window runs no animation frames and slows its timers down: the
+// paginator's queue runs on message-channel tasks, which are neither.
 export function runFramesOnTimers(win: Window = window): void {
-  win.requestAnimationFrame = (callback: FrameRequestCallback) =>
-    win.setTimeout(() => callback(win.performance.now()), 0) as unknown as number;
-  win.cancelAnimationFrame = (id: number) => win.clearTimeout(id);
+  const channel = new MessageChannel();
+  const waiting = new Map<number, FrameRequestCallback>();
+  let next = 1;
+  channel.port1.onmessage = (event: MessageEvent<number>) => {
+    const callback = waiting.get(event.data);
+    waiting.delete(event.data);
+    callback?.(win.performance.now());
+  };
+  win.requestAnimationFrame = (callback: FrameRequestCallback) => {
+    const id = next++;
+    waiting.set(id, callback);
+    channel.port2.postMessage(id);
+    return id;
+  };
+  win.cancelAnimationFrame = (id: number) => void waiting.delete(id);
 }
 
 export function assetUrl(path: string): string {
