@@ -72,6 +72,10 @@ describe("PDF export", () => {
       if (/Widget \d+/.test(text)) assert.match(text, /Item\s+Count\s+Shelf/, `page ${page}:\n${text}`);
     }
     assert.match(pageText(first.value.path, 2), /Item\s+Count\s+Shelf/);
+    // Every row once, in order.
+    const all = execFileSync("pdftotext", ["-raw", first.value.path, "-"], { encoding: "utf8" });
+    const rows = Array.from(all.matchAll(/Widget (\d+)/g), (m) => Number(m[1]));
+    assert.deepEqual(rows, Array.from({ length: 90 }, (_, i) => i + 1));
 
     const second = await exportNote(file, markdown, "a4");
     assert.equal(second.ok, true, JSON.stringify(second));

@@ -78,14 +78,22 @@ describe("print page", () => {
     });
   }, 60_000);
 
-  it("moves a table whose first row would start at a page's foot to the next page with its heading", async () => {
-    const filler = Array.from({ length: 60 }, (_, i) => `Line ${i + 1} of the opening text.\\`);
-    const probe = await layOut([...filler, "", "## Stock", "", ...table(6)].join("\n"));
-    // Find a filler length that leaves only the heading and the head on page one.
-    const { pages } = probe;
-    const withHeading = pages.find((p) => p.text.includes("Stock"));
-    expect(withHeading).toBeDefined();
-    expect(withHeading!.rows).toBeGreaterThan(0);
+  it("keeps a table's heading and head with its first row across a page break", async () => {
+    // Sections of growing length, so some heading and table head fall at a
+    // page's foot.
+    const lines: string[] = [];
+    for (let n = 1; n <= 14; n++) {
+      for (let k = 0; k < n; k++) lines.push(`Filler ${n}.${k} of the section before the table.`, "");
+      lines.push(`## Stock ${n}`, "", "| Item | Count |", "| --- | ---: |");
+      for (let r = 1; r <= 3; r++) lines.push(`| Row ${n}.${r} | ${r} |`);
+      lines.push("");
+    }
+    const { pages } = await layOut(lines.join("\n"));
+    const pageOf = (text: string) => pages.findIndex((p) => p.text.includes(text));
+    for (let n = 1; n <= 14; n++) {
+      expect(pageOf(`Row ${n}.1\t`), `section ${n}`).toBeGreaterThanOrEqual(0);
+      expect(pageOf(`Stock ${n}\n`), `section ${n}`).toBe(pageOf(`Row ${n}.1\t`));
+    }
     for (const p of pages) if (p.heads) expect(p.rows).toBeGreaterThan(0);
   }, 60_000);
 
