@@ -48,7 +48,9 @@ html.lirn-print-document * {
 .lirn-print {
   font-family: "Geist Variable", "Geist", system-ui, sans-serif;
   font-size: 10.5pt; line-height: 1.55; color: #1e1e22;
-  font-variant-numeric: tabular-nums; font-variant-ligatures: none; font-feature-settings: "liga" 0, "clig" 0;
+  /* No ligatures and no tabular digits: alternate glyphs reach the PDF
+     without their text, so copied text would lose letters and figures. */
+  font-variant-ligatures: none; font-feature-settings: "liga" 0, "clig" 0;
   orphans: 2; widows: 2;
 }
 .lirn-print code, .lirn-print pre, .lirn-print .print-arrow { font-variant-ligatures: normal; font-feature-settings: normal; }
