@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "desktop/pdf_print_host.h"
 #include "desktop/states/bridge_state.h"
 #include "desktop/states/menu_state.h"
 #include "desktop/states/opened_documents_state.h"
@@ -22,7 +23,7 @@ void register_managed_states(framework::AppBuilder& builder) {
       .manage<SessionState>()
       .manage<WorkspaceIndexManagerState>(std::make_shared<WorkspaceIndexManager>())
       .manage<StartupRevealGate>()
-      .manage<PdfExportState>()
+      .manage<PdfExportState>(pdf_export_timeouts())
       .manage<QuitGate>();
 }
 
@@ -34,7 +35,7 @@ void register_managed_states(framework::StateRegistry& registry) {
   registry.manage<SessionState>();
   registry.manage<WorkspaceIndexManagerState>(std::make_shared<WorkspaceIndexManager>());
   registry.manage<StartupRevealGate>();
-  registry.manage<PdfExportState>();
+  registry.manage<PdfExportState>(pdf_export_timeouts());
   registry.manage<QuitGate>();
 }
 

@@ -115,6 +115,7 @@ class AppCore final : public AppHandle {
   std::shared_ptr<Window> window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
   std::shared_ptr<Window> create_window(const WindowOptions& options) override;
+  void show_save_panel(const SavePanelRequest& request, SavePanelDone done) override;
   const Context* context() const override { return context_.get(); }
   // Replaces the process with a fresh start of the program once the exit
   // path has run.

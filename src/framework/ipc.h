@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,18 @@ namespace lirn::framework {
 
 class AppHandle;
 struct Context;
+
+// A native save panel, modal to the window labelled `parent_label`.
+struct SavePanelRequest {
+  std::string parent_label;
+  std::string folder;  // where it starts
+  std::string name;    // the suggested file name, used as given
+  std::string filter_name;
+  std::vector<std::string> extensions;  // the filter's extensions, without "."
+};
+// The chosen path, or none when the user cancelled. A panel that ends
+// without an answer drops the callback uncalled.
+using SavePanelDone = std::function<void(std::optional<std::string> path)>;
 
 // The answer channel of one IPC call. Copyable; every copy refers to the same
 // call. The call is answered by the first resolve()/reject() from any copy,
@@ -102,6 +115,12 @@ class AppHandle {
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;
   virtual std::shared_ptr<Window> create_window(const WindowOptions& options) = 0;
+  // Shows the panel and returns at once; `done` runs later on the main
+  // thread. Without a panel to show, `done` is dropped uncalled.
+  virtual void show_save_panel(const SavePanelRequest& request, SavePanelDone done) {
+    (void)request;
+    (void)done;
+  }
 };
 
 // Error texts the transport answers with.

@@ -87,12 +87,14 @@ void WebWindow::build() {
                                            content_, "settings", settings, "is-controlled-by-automation",
                                            automated ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
-  g_object_unref(content_);  // the web view holds it
+  // Our own references on the view and its content manager outlive the
+  // window's disposal, so on_destroy can still disconnect from them.
   gtk_widget_set_focusable(GTK_WIDGET(web_view_), options_.focusable);
   if (options_.min_width > 0 || options_.min_height > 0) {
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), options_.min_width, options_.min_height);
   }
   gtk_window_set_child(window_, GTK_WIDGET(web_view_));
+  g_object_ref(web_view_);
   install_file_drop(GTK_WIDGET(window_), GTK_WIDGET(web_view_),
                     {[this](std::string_view payload) { emit(kDragDropEvent, payload); },
                      [this] { return scale_factor(); }});
@@ -263,14 +265,21 @@ void WebWindow::print_to_pdf(std::string path, Paper paper, PrintDone done) {
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   g_free(uri);
+  gtk_print_settings_set_scale(settings, 100.0);
+  // The page exactly as the print page laid it out: a custom size in inches
+  // (A4 is 8.267777777777777 x 11.692916666666667) and no margins.
+  const bool letter = paper == Paper::letter;
+  const double width_in = letter ? 8.5 : 8.267777777777777;
+  const double height_in = letter ? 11.0 : 11.692916666666667;
   GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* size = gtk_paper_size_new(paper == Paper::letter ? GTK_PAPER_NAME_LETTER : GTK_PAPER_NAME_A4);
+  GtkPaperSize* size = gtk_paper_size_new_custom(letter ? "lirn-letter" : "lirn-a4", letter ? "Letter" : "A4",
+                                                 width_in, height_in, GTK_UNIT_INCH);
   gtk_page_setup_set_paper_size(setup, size);
   gtk_print_settings_set_paper_size(settings, size);
   gtk_paper_size_free(size);
   for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
                    gtk_page_setup_set_right_margin}) {
-    set(setup, 0, GTK_UNIT_MM);
+    set(setup, 0, GTK_UNIT_INCH);
   }
   webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(web_view_), TRUE);
 
@@ -314,8 +323,14 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
   auto keep = w->shared_from_this();
   g_signal_handlers_disconnect_by_data(w->window_, w);
-  if (w->web_view_) g_signal_handlers_disconnect_by_data(w->web_view_, w);
-  if (w->content_) g_signal_handlers_disconnect_by_data(w->content_, w);
+  if (w->web_view_) {
+    g_signal_handlers_disconnect_by_data(w->web_view_, w);
+    g_object_unref(w->web_view_);
+  }
+  if (w->content_) {
+    g_signal_handlers_disconnect_by_data(w->content_, w);
+    g_object_unref(w->content_);
+  }
   w->window_ = nullptr;
   w->web_view_ = nullptr;
   w->content_ = nullptr;

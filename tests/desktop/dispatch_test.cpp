@@ -135,17 +135,16 @@ TEST_F(ShellFixture, AcceptedArgumentFormsReachTheBody) {
       {"create_agent_bridge_link", R"({"path":"/a.md","assetRoot":null})"},
       {"create_agent_bridge_link", R"({"path":"/a.md"})"},
       {"move_to_trash", R"({"path":"/nowhere","unused":[1,2,{"x":null}]})"},
-      {"export_pdf", R"({"request":{"markdown":"# a","filePath":"/a.md","workspacePath":"/","paper":"letter"}})"},
-      {"export_pdf", R"({"request":["# a","/a.md","/","a4",null]})"},
+      {"export_pdf",
+       R"({"request":{"markdown":"# a","filePath":"/a.md","workspacePath":"/","paper":"letter","destination":"/nowhere/a.pdf"}})"},
+      {"export_pdf", R"({"request":["# a","/a.md","/",{"letter":null},"/nowhere/a.pdf"]})"},
   };
   for (const auto& [command, args] : cases) {
     auto outcome = dispatch(app, command, args);
     ASSERT_TRUE(outcome.answer) << command << " " << args;
     EXPECT_FALSE(outcome.answer->text.starts_with("invalid args")) << outcome.answer->text;
   }
-  // Bodies not part of this build say so, naming the command.
-  EXPECT_EQ(dispatch(app, "pdf_export_job", R"({"id":"1"})").answer->text,
-            "command pdf_export_job is not available in this build yet");
+  EXPECT_EQ(dispatch(app, "pdf_export_job", R"({"id":"1"})").answer->text, "No export is waiting for this window.");
 }
 
 TEST_F(ShellFixture, UpdateMenuStoresTheWholeListAndAnEmptyListClearsIt) {

@@ -121,6 +121,15 @@ class FakeApp : public framework::AppHandle {
     return w;
   }
 
+  // The save panel: records the request and hands `done` to the test
+  // (which may call it or drop it); without a handler the panel is lost.
+  void show_save_panel(const framework::SavePanelRequest& request, framework::SavePanelDone done) override {
+    panels.push_back(request);
+    if (save_panel) save_panel(std::move(done));
+  }
+  std::function<void(framework::SavePanelDone)> save_panel;
+  std::vector<framework::SavePanelRequest> panels;
+
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
     auto w = std::make_shared<FakeWindow>(label);
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 import "@fontsource-variable/geist";
 import "@fontsource-variable/geist-mono";
 import "./shared/theme/tokens.css";
+import { capturePrintJobSearch } from "./pdf/printJobId";
 import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -14,6 +15,7 @@ import { installIdlePolyfill } from "./shared/idle";
 import { installPerfGlobal } from "./shared/perf";
 import { adoptWindowsBackdrop } from "./shared/theme/theme";
 
+capturePrintJobSearch();
 console.log(`[lirn] build ${__LIRN_BUILD__}`);
 installIdlePolyfill();
 installPerfGlobal();

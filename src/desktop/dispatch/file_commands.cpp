@@ -1,18 +1,23 @@
 // File, default-app and PDF export commands: the dispatcher reads their
 // arguments; the bodies belong to the file operations.
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "common/utf8.h"
+#include "common/json/writer.h"
 #include "desktop/dispatch/command_bodies.h"
+#include "desktop/pdf_print_host.h"
 #include "desktop/states/pdf_export_state.h"
 #include "files/commands.h"
+#include "files/pdf_export.h"
 
 namespace lirn::desktop::commands {
 namespace {
 
-Answer unavailable(const CommandCall& call) {
-  return std::unexpected(command_unavailable_error(call.command()));
-}
+constexpr std::string_view kNull = "null";
 
 }  // namespace
-
 Answer read_workspace_tree(const CommandCall& call) {
   LIRN_DESKTOP_TRY(root, call.args().text("root"));
   return files::commands::read_workspace_tree(root);
@@ -55,20 +60,45 @@ Answer make_lirn_default_markdown_app(const CommandCall&) {
 Answer export_pdf(const CommandCall& call) {
   LIRN_DESKTOP_TRY(state, call.state<PdfExportState>("state"));
   LIRN_DESKTOP_TRY(request, call.args().export_request("request"));
-  return unavailable(call);
+  AppPrintHost host(call.app());
+  auto result = files::export_pdf(host, *state, request);
+  if (!result) return std::unexpected(std::move(result).error());
+  return files::export_result_json(*result);
 }
 
 Answer choose_pdf_destination(const CommandCall& call) {
   LIRN_DESKTOP_TRY(window, call.window());
   LIRN_DESKTOP_TRY(folder, call.args().text("folder"));
   LIRN_DESKTOP_TRY(name, call.args().text("name"));
-  return unavailable(call);
+  // Only the panel's callback owns the sender: a panel that ends without
+  // answering drops it, which ends the wait below.
+  auto sender = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = sender->get_future();
+  framework::SavePanelRequest panel{call.window_label(), folder, name, "PDF", {"pdf"}};
+  auto& app = call.app();
+  app.run_on_main([&app, panel = std::move(panel), sender = std::move(sender)]() mutable {
+    app.show_save_panel(panel, [sender = std::move(sender)](std::optional<std::string> path) {
+      sender->set_value(std::move(path));
+    });
+  });
+  std::optional<std::string> chosen;
+  try {
+    chosen = answer.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(std::string("The save panel closed without an answer."));
+  }
+  if (!chosen) return std::string(kNull);
+  auto w = json::Writer::compact();
+  w.string(utf8_lossy(*chosen));
+  return std::string(w.bytes());
 }
 
 Answer pdf_export_job(const CommandCall& call) {
   LIRN_DESKTOP_TRY(state, call.state<PdfExportState>("state"));
   LIRN_DESKTOP_TRY(id, call.args().text("id"));
-  return unavailable(call);
+  auto job = files::take_pdf_export_job(*state, id);
+  if (!job) return std::unexpected(std::move(job).error());
+  return files::export_job_json(*job);
 }
 
 Answer pdf_export_ready(const CommandCall& call) {
@@ -76,7 +106,8 @@ Answer pdf_export_ready(const CommandCall& call) {
   LIRN_DESKTOP_TRY(id, call.args().text("id"));
   LIRN_DESKTOP_TRY(pages, call.args().optional_u32("pages"));
   LIRN_DESKTOP_TRY(error, call.args().optional_text("error"));
-  return unavailable(call);
+  files::finish_pdf_export_layout(*state, id, pages, std::move(error));
+  return std::string(kNull);
 }
 
 }  // namespace lirn::desktop::commands

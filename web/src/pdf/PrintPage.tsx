@@ -1,5 +1,34 @@
-// The print window's page. The PDF export feature fills it in; it takes
-// part in no quit handshake.
+// The print window's page: fetches its export job, lays the note out into
+// pages and reports the page count (or the failure) to the native side,
+// which then prints the window. It takes part in no quit handshake.
+import { useEffect, useRef } from "react";
+import { invoke } from "../host/native";
+import { logError } from "../shared/log";
+import { layoutJob, runFramesOnTimers, type ExportJob } from "./layoutJob";
+import { printJobId } from "./printJobId";
+
+const started = new WeakSet<HTMLElement>();
+
+export async function runPrintJob(id: string, container: HTMLElement): Promise<void> {
+  try {
+    const job = await invoke<ExportJob>("pdf_export_job", { id });
+    const pages = await layoutJob(job, container);
+    await invoke("pdf_export_ready", { id, pages, error: null });
+  } catch (error) {
+    const message = error instanceof Error ? error.message : String(error);
+    logError("PDF layout failed:", message);
+    await invoke("pdf_export_ready", { id, pages: null, error: message }).catch(() => {});
+  }
+}
+
 export default function PrintPage() {
-  return <div className="lirn-print-page" />;
+  const container = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = container.current;
+    if (!element || started.has(element)) return;
+    started.add(element);
+    runFramesOnTimers();
+    void runPrintJob(printJobId(), element);
+  }, []);
+  return <div className="lirn-print-page" ref={container} />;
 }

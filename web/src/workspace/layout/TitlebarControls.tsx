@@ -12,6 +12,7 @@ import { useFocusModeStore } from "../../stores/overlay";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 import { activeTab, useWorkspaceStore } from "../../stores/workspace";
 import { ContextMenu, type MenuItem } from "../tree/ContextMenu";
+import { exportNoteToPdf, isExportableNote } from "../../pdf/exportNoteToPdf";
 
 const noFocus = {
   tabIndex: -1,
@@ -42,6 +43,11 @@ export function TitlebarControls() {
     const text = queryClient.getQueryData<string>(queryKeys.file(path));
     const items: MenuItem[] = [];
     if (text !== undefined) items.push({ label: "Copy as Markdown", run: () => void copy(text, "Copied as Markdown") });
+    if (text !== undefined && isExportableNote(path))
+      items.push({
+        label: "Export as PDF…",
+        run: () => void exportNoteToPdf({ filePath: path, workspacePath: tab.workspacePath ?? "", markdown: text }),
+      });
     if (fileKindOf(path)?.kind === "markdown")
       items.push({ label: wide ? "Standard width" : "Wide view", run: () => useLayoutStore.getState().setWideView(path, !wide) });
     if (!path.startsWith("lirn-bridge://"))

@@ -1,0 +1,51 @@
+#pragma once
+
+// export_pdf: settles the destination, registers the job, has a hidden print
+// window lay the note out on the front end's print page, prints it to PDF
+// and always tidies up. The window work goes through PrintHost, which the
+// desktop implements over the application framework.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "files/pdf_export_records.h"
+#include "files/pdf_export_state.h"
+
+namespace lirn::files {
+
+inline constexpr std::string_view kNoDownloadsError = "Couldn't find the Downloads folder.";
+inline constexpr std::string_view kLayoutStoppedError = "The export stopped before the note was laid out.";
+inline constexpr std::string_view kLayoutTimeoutError = "The note took too long to lay out.";
+inline constexpr std::string_view kWindowClosedError = "The print window closed early.";
+inline constexpr std::string_view kPrintFailedError = "Couldn't print the note.";
+inline constexpr std::string_view kPrintUnfinishedError = "Printing the note didn't finish.";
+inline constexpr std::string_view kOpenWindowError = "Couldn't open the print window: ";
+
+// The window side of an export. Each call may block until the main thread
+// has done the work; none is made while a PdfExportState lock is held.
+class PrintHost {
+ public:
+  virtual ~PrintHost() = default;
+  // The user's Downloads folder, when there is one.
+  virtual std::optional<std::filesystem::path> downloads_dir() = 0;
+  // Builds the hidden print window `label` on the app's page `url`, sized
+  // for `paper`. Error: the framework's text.
+  virtual std::expected<void, std::string> open_print_window(const std::string& label, const std::string& url,
+                                                             Paper paper) = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  // Hands the print of window `label` to `path` over to the main thread;
+  // `done(written)` is called once, later, unless the print is lost (then
+  // `done` is dropped uncalled). Error: the hand-over failed.
+  virtual std::expected<void, std::string> print_to_pdf(const std::string& label, const std::filesystem::path& path,
+                                                        Paper paper, std::function<void(bool written)> done) = 0;
+  // Posts the window's destruction; does not wait.
+  virtual void destroy_window(const std::string& label) = 0;
+};
+
+std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportState& state,
+                                                    const ExportRequest& request);
+
+}  // namespace lirn::files

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "../support/temp_dir.h"
+#include "files/pdf_destination.h"
+#include "files/pdf_export.h"
+
+namespace lirn::files {
+namespace {
+namespace fs = std::filesystem;
+using lirn::test::read_file;
+using lirn::test::ScopedTempDir;
+using lirn::test::write_file;
+using namespace std::chrono_literals;
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// ---- the job table ----------------------------------------------------------
+
+struct TableFixture : ::testing::Test {
+  PdfExportState state;
+  std::future<LayoutOutcome> wait_on(const std::string& id) {
+    std::promise<LayoutOutcome> slot;
+    auto future = slot.get_future();
+    state.layout_waiters[id] = std::move(slot);
+    return future;
+  }
+};
+
+TEST_F(TableFixture, ReadyAnswersTheWaitingExportOnce) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> pages;
+    std::optional<std::string> error;
+    LayoutOutcome want;
+  };
+  const Case cases[] = {
+      {"pages", 7u, std::nullopt, 7u},
+      {"zero pages", 0u, std::nullopt, 0u},
+      {"error wins over pages", 3u, "The note did not render.", std::unexpected("The note did not render.")},
+      {"neither", std::nullopt, std::nullopt, std::unexpected("The note laid out no pages.")},
+  };
+  for (const auto& c : cases) {
+    auto answer = wait_on("00ff");
+    finish_pdf_export_layout(state, "00ff", c.pages, c.error);
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::ready) << c.name;
+    EXPECT_EQ(answer.get(), c.want) << c.name;
+    EXPECT_TRUE(state.layout_waiters.empty()) << c.name;
+    // A second answer, or one for an id nobody waits on, changes nothing.
+    finish_pdf_export_layout(state, "00ff", 1u, std::nullopt);
+    finish_pdf_export_layout(state, "unknown", std::nullopt, "late");
+    EXPECT_TRUE(state.layout_waiters.empty()) << c.name;
+  }
+}
+
+TEST_F(TableFixture, JobStaysFetchableUntilRemoved) {
+  state.jobs["abc"] = ExportJob{"# Title", "/n/Plan.md", "/n", Paper::letter};
+  auto first = take_pdf_export_job(state, "abc");
+  auto second = take_pdf_export_job(state, "abc");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(export_job_json(*first), export_job_json(*second));
+  EXPECT_EQ(export_job_json(*first),
+            R"({"markdown":"# Title","filePath":"/n/Plan.md","workspacePath":"/n","paper":"letter"})");
+  state.jobs.clear();
+  EXPECT_EQ(take_pdf_export_job(state, "abc").error(), "No export is waiting for this window.");
+  EXPECT_EQ(take_pdf_export_job(state, "never").error(), "No export is waiting for this window.");
+}
+
+// ---- destination --------------------------------------------------------------
+
+TEST(PdfDestination, StemsAndDefaultNames) {
+  const std::pair<const char*, const char*> stems[] = {
+      {"/notes/Plan.md", "Plan"},       {"/notes/archive.tar.md", "archive.tar"},
+      {"/notes/ spaced .md", " spaced "}, {"", ""},
+      {"/notes/", ""},                  {"/notes/README", "README"},
+  };
+  for (const auto& [path, want] : stems) EXPECT_EQ(pdf_file_stem(path), want) << path;
+
+  ScopedTempDir dir;
+  EXPECT_EQ(default_pdf_destination(dir.path(), "Plan"), dir / "Plan.pdf");
+  write_file(dir / "Plan.pdf", "x");
+  EXPECT_EQ(default_pdf_destination(dir.path(), "Plan"), dir / "Plan 2.pdf");
+  write_file(dir / "Plan 2.pdf", "x");
+  EXPECT_EQ(default_pdf_destination(dir.path(), "Plan"), dir / "Plan 3.pdf");
+  EXPECT_EQ(default_pdf_destination(dir.path(), ""), dir / "Untitled.pdf");
+  write_file(dir / "Untitled.pdf", "x");
+  EXPECT_EQ(default_pdf_destination(dir.path(), " \t"), dir / "Untitled 2.pdf");
+  EXPECT_EQ(default_pdf_destination(dir.path(), " spaced "), dir / " spaced .pdf");
+  // Anything at the name, a folder included, takes it.
+  fs::create_directory(dir / "Box.pdf");
+  EXPECT_EQ(default_pdf_destination(dir.path(), "Box"), dir / "Box 2.pdf");
+}
+
+TEST(PdfDestination, UnwritableDestinationsGiveTheFolderText) {
+  ScopedTempDir dir;
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "missing" / "Note.pdf", "folder: Couldn't save to missing."},
+      {"", "folder: Couldn't save to that folder."},
+      {dir / "sub" / "", "folder: Couldn't save to sub."},
+  };
+  for (const auto& [destination, want] : cases) {
+    auto part = PdfPartFile::create(destination, "id");
+    ASSERT_FALSE(part) << destination;
+    EXPECT_EQ(part.error(), want) << destination;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(PdfDestination, PartFileReplacesOnlyOnCommit) {
+  ScopedTempDir dir;
+  write_file(dir / "Note.pdf", "previous");
+  {
+    auto part = PdfPartFile::create(dir / "Note.pdf", "1");
+    ASSERT_TRUE(part) << part.error();
+    EXPECT_EQ(part->path().parent_path(), dir.path());
+    write_file(part->path(), "half written");
+  }  // abandoned: the old file stays, the sibling goes
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Note.pdf"});
+  EXPECT_EQ(read_file(dir / "Note.pdf"), "previous");
+
+  auto part = PdfPartFile::create(dir / "Note.pdf", "2");
+  ASSERT_TRUE(part);
+  write_file(part->path(), "%PDF new");
+  ASSERT_TRUE(part->commit());
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Note.pdf"});
+  EXPECT_EQ(read_file(dir / "Note.pdf"), "%PDF new");
+}
+
+// ---- the pipeline -------------------------------------------------------------
+
+// A print window that plays a print page on a thread of its own and a
+// printer that writes a stand-in PDF.
+class FakeHost : public PrintHost {
+ public:
+  explicit FakeHost(PdfExportState& state) : state_(state) {}
+  ~FakeHost() override {
+    for (auto& t : threads_) t.join();
+  }
+
+  // What the page does once its window is open (fetch the job, answer).
+  std::function<void(PdfExportState&, const std::string& id)> page = [](PdfExportState& s, const std::string& id) {
+    if (take_pdf_export_job(s, id)) finish_pdf_export_layout(s, id, 2u, std::nullopt);
+  };
+  enum class Printer { writes, fails, loses } printer = Printer::writes;
+  std::optional<fs::path> downloads;
+  std::optional<std::string> open_error;
+  bool close_after_layout = false;
+
+  std::optional<fs::path> downloads_dir() override { return downloads; }
+  std::expected<void, std::string> open_print_window(const std::string& label, const std::string& url,
+                                                     Paper) override {
+    if (open_error) return std::unexpected(*open_error);
+    std::lock_guard lock(mutex_);
+    urls.push_back(url);
+    windows.insert(label);
+    std::string id = label.substr(std::string("pdf-export-").size());
+    threads_.emplace_back([this, id] { page(state_, id); });
+    return {};
+  }
+  bool has_window(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    if (close_after_layout) windows.erase(label);
+    return windows.contains(label);
+  }
+  std::expected<void, std::string> print_to_pdf(const std::string&, const fs::path& path, Paper,
+                                                std::function<void(bool)> done) override {
+    printed_to = path;
+    if (printer == Printer::loses) return {};
+    write_file(path, "%PDF-1.5 fake");
+    threads_.emplace_back([this, done = std::move(done)] { done(printer == Printer::writes); });
+    return {};
+  }
+  void destroy_window(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    windows.erase(label);
+    ++destroyed;
+  }
+
+  std::mutex mutex_;
+  std::set<std::string> windows;
+  std::vector<std::string> urls;
+  int destroyed = 0;
+  fs::path printed_to;
+
+ private:
+  PdfExportState& state_;
+  std::vector<std::thread> threads_;
+};
+
+struct PipelineFixture : ::testing::Test {
+  PdfExportState state{PdfExportTimeouts{300ms, 300ms}};
+  FakeHost host{state};
+  ScopedTempDir dir;
+  ExportRequest request{"# Plan", "/notes/Plan.md", "/notes", Paper::a4, std::nullopt};
+
+  void expect_tidy() {
+    EXPECT_TRUE(host.windows.empty());
+    EXPECT_TRUE(state.jobs.empty());
+    EXPECT_TRUE(state.layout_waiters.empty());
+  }
+};
+
+TEST_F(PipelineFixture, DefaultDestinationsInDownloads) {
+  host.downloads = dir.path();
+  auto first = export_pdf(host, state, request);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->path, (dir / "Plan.pdf").string());
+  EXPECT_EQ(first->pages, 2u);
+  EXPECT_EQ(export_result_json(*first), R"({"path":")" + (dir / "Plan.pdf").string() + R"(","pages":2})");
+  ASSERT_EQ(host.urls.size(), 1u);
+  EXPECT_TRUE(host.urls[0].starts_with("/print?job=")) << host.urls[0];
+  EXPECT_EQ(host.urls[0].size(), std::string("/print?job=").size() + 16);
+  expect_tidy();
+
+  auto second = export_pdf(host, state, request);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->path, (dir / "Plan 2.pdf").string());
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"Plan.pdf", "Plan 2.pdf"}));
+  EXPECT_EQ(read_file(dir / "Plan 2.pdf"), "%PDF-1.5 fake");
+
+  host.downloads.reset();
+  EXPECT_EQ(export_pdf(host, state, request).error(), "Couldn't find the Downloads folder.");
+}
+
+TEST_F(PipelineFixture, GivenDestinationIsWrittenExactlyAndReplaced) {
+  request.destination = (dir / "out").string();  // no extension added
+  write_file(dir / "out", "old");
+  auto result = export_pdf(host, state, request);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->path, (dir / "out").string());
+  EXPECT_EQ(read_file(dir / "out"), "%PDF-1.5 fake");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
+
+  request.destination = (dir / "nowhere" / "x.pdf").string();
+  EXPECT_EQ(export_pdf(host, state, request).error(), "folder: Couldn't save to nowhere.");
+  EXPECT_TRUE(host.urls.size() == 1u) << "no window for an unwritable folder";
+}
+
+// Every failure leaves a file that was at the destination untouched, adds
+// no file, and removes the window and both table entries.
+TEST_F(PipelineFixture, FailuresKeepThePreviousFileAndTidyUp) {
+  using Page = std::function<void(PdfExportState&, const std::string&)>;
+  struct Case {
+    const char* name;
+    Page page;
+    FakeHost::Printer printer;
+    bool close_after_layout;
+    const char* want;
+  };
+  Page silent = [](PdfExportState&, const std::string&) {};
+  Page fails = [](PdfExportState& s, const std::string& id) {
+    finish_pdf_export_layout(s, id, 4u, "The note took too long to draw for the PDF.");
+  };
+  Page blank = [](PdfExportState& s, const std::string& id) {
+    finish_pdf_export_layout(s, id, std::nullopt, std::nullopt);
+  };
+  Page drops = [](PdfExportState& s, const std::string& id) {
+    std::lock_guard lock(s.waiters_mutex);
+    s.layout_waiters.erase(id);
+  };
+  Page fine = host.page;
+  const Case cases[] = {
+      {"layout time-out", silent, FakeHost::Printer::writes, false, "The note took too long to lay out."},
+      {"page error", fails, FakeHost::Printer::writes, false, "The note took too long to draw for the PDF."},
+      {"no pages", blank, FakeHost::Printer::writes, false, "The note laid out no pages."},
+      {"slot dropped", drops, FakeHost::Printer::writes, false, "The export stopped before the note was laid out."},
+      {"window gone", fine, FakeHost::Printer::writes, true, "The print window closed early."},
+      {"printer fails", fine, FakeHost::Printer::fails, false, "Couldn't print the note."},
+      {"print lost", fine, FakeHost::Printer::loses, false, "Printing the note didn't finish."},
+  };
+  request.destination = (dir / "Plan.pdf").string();
+  for (const auto& c : cases) {
+    write_file(dir / "Plan.pdf", "previous");
+    host.page = c.page;
+    host.printer = c.printer;
+    host.close_after_layout = c.close_after_layout;
+    auto started = std::chrono::steady_clock::now();
+    auto result = export_pdf(host, state, request);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.want) << c.name;
+    EXPECT_EQ(read_file(dir / "Plan.pdf"), "previous") << c.name;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Plan.pdf"}) << c.name;
+    expect_tidy();
+    if (c.printer == FakeHost::Printer::loses) {
+      // A print the host dropped ends the wait at once, not after the limit.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+    }
+  }
+  // A layout answer after the export ended finds nobody and changes nothing.
+  finish_pdf_export_layout(state, "0000000000000000", 1u, std::nullopt);
+  EXPECT_TRUE(state.layout_waiters.empty());
+
+  host.open_error = "no display";
+  EXPECT_EQ(export_pdf(host, state, request).error(), "Couldn't open the print window: no display");
+  expect_tidy();
+}
+
+}  // namespace
+}  // namespace lirn::files

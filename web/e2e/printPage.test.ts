@@ -1,0 +1,124 @@
+// @vitest-environment node
+// The print page laid out by Paged.js in Chromium: what reaches the native
+// side and how the pages are cut.
+import type { Server } from "node:http";
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { buildInto, fakeHostScript, launch, serve } from "./harness";
+
+let server: Server;
+let origin: string;
+let browser: Browser;
+
+beforeAll(async () => {
+  const dist = await buildInto();
+  ({ server, origin } = await serve(dist));
+  browser = await launch();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+interface PageSummary {
+  rows: number;
+  heads: number;
+  repeated: number;
+  text: string;
+}
+
+async function layOut(markdown: string, paper = "a4") {
+  const page = await browser.newPage();
+  await page.addInitScript(
+    fakeHostScript({ pdf_export_job: { markdown, filePath: "/w/notes/Plan.md", workspacePath: "/w", paper } }),
+  );
+  await page.goto(`${origin}/print?job=0123456789abcdef`);
+  await page.waitForFunction(
+    () => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"),
+    undefined,
+    { timeout: 30_000 },
+  );
+  const ready = await page.evaluate(
+    () => (window as unknown as { __hostCalls: { cmd: string; args: unknown }[] }).__hostCalls.find((c) => c.cmd === "pdf_export_ready")!.args,
+  );
+  const pages = await page.evaluate(() =>
+    Array.from(document.querySelectorAll(".pagedjs_page")).map((p) => ({
+      rows: p.querySelectorAll(".pagedjs_page_content tbody tr").length,
+      heads: p.querySelectorAll(".pagedjs_page_content thead").length,
+      repeated: p.querySelectorAll(".pagedjs_page_content thead[data-print-repeated]").length,
+      text: (p as HTMLElement).innerText,
+    })),
+  );
+  const theme = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+  await page.close();
+  return { ready: ready as { id: string; pages: number | null; error: string | null }, pages: pages as PageSummary[], theme };
+}
+
+function table(rows: number): string[] {
+  const lines = ["| Item | Count |", "| --- | ---: |"];
+  for (let i = 1; i <= rows; i++) lines.push(`| Widget ${i} | ${i} |`);
+  return lines;
+}
+
+describe("print page", () => {
+  it("reports its pages, repeats a long table's head on every page and keeps every row", async () => {
+    const { ready, pages, theme } = await layOut(["# Inventory", "", ...table(80), "", "Done."].join("\n"));
+    expect(ready).toEqual({ id: "0123456789abcdef", pages: pages.length, error: null });
+    expect(theme).toBe("light");
+    expect(pages.length).toBeGreaterThanOrEqual(2);
+    // Every row once, in order, across the pages.
+    const widgets = pages.flatMap((p) => Array.from(p.text.matchAll(/Widget (\d+)/g), (m) => Number(m[1])));
+    expect(widgets).toEqual(Array.from({ length: 80 }, (_, i) => i + 1));
+    pages.forEach((p, i) => {
+      expect(p.text).toContain("Plan.md");
+      expect(p.text).toContain(`${i + 1} / ${pages.length}`);
+      if (p.rows) expect(p.heads).toBe(1);
+      if (i > 0 && p.rows) expect(p.repeated).toBe(1);
+    });
+  }, 60_000);
+
+  it("keeps a table's heading and head with its first row across a page break", async () => {
+    // Sections of growing length, so some heading and table head fall at a
+    // page's foot.
+    const lines: string[] = [];
+    for (let n = 1; n <= 14; n++) {
+      for (let k = 0; k < n; k++) lines.push(`Filler ${n}.${k} of the section before the table.`, "");
+      lines.push(`## Stock ${n}`, "", "| Item | Count |", "| --- | ---: |");
+      for (let r = 1; r <= 3; r++) lines.push(`| Row ${n}.${r} | ${r} |`);
+      lines.push("");
+    }
+    const { pages } = await layOut(lines.join("\n"));
+    const pageOf = (text: string) => pages.findIndex((p) => p.text.includes(text));
+    for (let n = 1; n <= 14; n++) {
+      expect(pageOf(`Row ${n}.1\t`), `section ${n}`).toBeGreaterThanOrEqual(0);
+      expect(pageOf(`Stock ${n}\n`), `section ${n}`).toBe(pageOf(`Row ${n}.1\t`));
+    }
+    for (const p of pages) if (p.heads) expect(p.rows).toBeGreaterThan(0);
+  }, 60_000);
+
+  it("puts the properties under a leading heading", async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(
+      fakeHostScript({
+        pdf_export_job: { markdown: "---\ntags: [a, b]\nstatus: draft\nempty:\n---\n# Title\n\nBody", filePath: "/w/T.md", workspacePath: "/w", paper: "letter" },
+      }),
+    );
+    await page.goto(`${origin}/print?job=1234567890123456`);
+    await page.waitForSelector(".pagedjs_page");
+    await page.waitForFunction(() => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"));
+    const before = await page.evaluate(() => document.querySelector(".pagedjs_page_content .print-properties")?.previousElementSibling?.tagName);
+    const stages = await page.evaluate(() => document.querySelectorAll(".print-stage").length);
+    const ids = await page.evaluate(() =>
+      (window as unknown as { __hostCalls: { cmd: string; args: { id?: string } }[] }).__hostCalls
+        .filter((c) => c.cmd.startsWith("pdf_"))
+        .map((c) => c.args.id),
+    );
+    const properties = await page.evaluate(() => document.querySelector(".print-properties")?.textContent);
+    await page.close();
+    expect(ids).toEqual(["1234567890123456", "1234567890123456"]);
+    expect(before).toBe("H1");
+    expect(stages).toBe(0);
+    expect(properties).toBe("tagsa, bstatusdraft");
+  }, 60_000);
+});

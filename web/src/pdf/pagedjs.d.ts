@@ -1,0 +1,15 @@
+declare module "pagedjs" {
+  export class Handler {
+    constructor(chunker: unknown, polisher: unknown, caller: unknown);
+    chunker: unknown;
+  }
+  export class Previewer {
+    constructor(options?: Record<string, unknown>);
+    preview(
+      content: HTMLElement | DocumentFragment | string,
+      stylesheets: (string | Record<string, string>)[],
+      renderTo: HTMLElement,
+    ): Promise<{ total: number; pages: unknown[] }>;
+  }
+  export function registerHandlers(...handlers: unknown[]): void;
+}
