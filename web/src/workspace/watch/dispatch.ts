@@ -1,27 +1,13 @@
 // What a batch of file changes does to the tree, the open documents and the index.
-import { fs } from "../../host/fs";
 import { isOpenable } from "../../shared/fileKinds";
 import { countPerf } from "../../shared/perf";
 import { findMatchingPath } from "../../shared/paths";
 import { queryClient, queryKeys } from "../../stores/queryClient";
-import { useExternalChangeStore } from "../../stores/externalChanges";
+import { applyExternalChange, defaultExternalChangeOps } from "../../documents/externalChangeRule";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { indexClient } from "../indexClient";
 import { withEntryTime, type TreeEntry } from "./tree";
 import type { WatcherBatch } from "./watcher";
-
-// The document feature installs the real external-change rule (baselines,
-// conflicts). Until then a changed file's cached text is replaced.
-export type ExternalChangeRule = (path: string, diskText: string) => void;
-let externalChangeRule: ExternalChangeRule = (path, diskText) => {
-  if (queryClient.getQueryData(queryKeys.file(path)) === diskText) return;
-  queryClient.setQueryData(queryKeys.file(path), diskText);
-  const s = useWorkspaceStore.getState();
-  if (s.openTabs[s.activeTabIndex]?.filePath !== path) useExternalChangeStore.getState().mark(path);
-};
-export function setExternalChangeRule(rule: ExternalChangeRule): void {
-  externalChangeRule = rule;
-}
 
 export function patchTreeTime(workspace: string, path: string, mtimeMs: number): void {
   const key = queryKeys.directory(workspace);
@@ -56,17 +42,14 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
         }
         return;
       }
-      let text: string;
-      try {
-        text = await fs.readTextFile(cachedPath);
-      } catch {
-        return; // gone or unreadable: the tree refresh shows it
-      }
-      externalChangeRule(cachedPath, text);
+      const ops = defaultExternalChangeOps(() => useWorkspaceStore.getState().openTabs.map((t) => t.filePath));
       if (workspace) {
-        patchTreeTime(workspace, cachedPath, now());
-        indexClient().upsertWorkspaceIndexPath(workspace, cachedPath, text);
+        ops.onDocumentContentSeen = (seenPath, text) => {
+          patchTreeTime(workspace, seenPath, now());
+          indexClient().upsertWorkspaceIndexPath(workspace, seenPath, text);
+        };
       }
+      await applyExternalChange(cachedPath, ops);
     }),
   );
 }
