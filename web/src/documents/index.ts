@@ -54,3 +54,16 @@ export {
   type ExternalChangeOps,
   type ExternalChangeOutcome,
 } from "./externalChangeRule";
+export {
+  openDocuments,
+  openDocumentsWithDependencies,
+  openDocument,
+  openDocumentsFromFileDialog,
+  defaultOpenDependencies,
+  type OpenDependencies,
+  type OpenResult,
+  type Navigation,
+} from "./openDocuments";
+export { startNativeDocumentHandover, OPEN_DOCUMENTS_EVENT } from "./nativeHandover";
+export { openLinkedFile, openWebLink, relativeLinkPath, resolveAgainst, isWebLink } from "./links";
+export { installDocumentLayer, flushBeforeQuit } from "./install";
