@@ -6,6 +6,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { createRichEditor } from "../richEditorSetup";
+import { syncOf } from "../markdownSyncPlugin";
 import { readNote, type NoteParts } from "../markdown/noteCodec";
 import { detectMarkdownStyle } from "../markdown/style";
 
@@ -41,6 +42,8 @@ export async function openNote(fileText: string, plugins?: Parameters<typeof cre
     ctx,
     parts,
     destroy: async () => {
+      // Milkdown drops its context before the view goes: flush first.
+      syncOf(view)?.destroy();
       await editor.destroy();
       root.remove();
     },
