@@ -67,3 +67,4 @@ export {
 export { startNativeDocumentHandover, OPEN_DOCUMENTS_EVENT } from "./nativeHandover";
 export { openLinkedFile, openWebLink, relativeLinkPath, resolveAgainst, isWebLink } from "./links";
 export { installDocumentLayer, flushBeforeQuit } from "./install";
+export { FailureBanner } from "./FailureBanner";

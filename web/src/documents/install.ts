@@ -1,6 +1,7 @@
 // Wires the document layer into the rest of the page: the file tree's seams,
 // the quit flush and tab closing.
 import { quitSteps } from "../app/quit";
+import { settleAllBeforeQuit, settleBeforeClose } from "../editor/conflict/reviewStore";
 import { closeHooks } from "../stores/workspace";
 import { setDocumentSeams } from "../workspace/documentSeams";
 import { renameBaseline } from "./baselines";
@@ -30,8 +31,10 @@ export function installDocumentLayer(): void {
       store.clearFailed(path);
     },
   });
+  quitSteps.settleReviews.push(settleAllBeforeQuit);
   quitSteps.flushSaves.push(flushBeforeQuit);
   closeHooks.beforeClose.push((path) => {
+    settleBeforeClose(path);
     void flushPendingEdits(path).then(() => autoSaver.flush());
     useSaveStatusStore.getState().clearConflict(path);
   });

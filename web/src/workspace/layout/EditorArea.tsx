@@ -4,6 +4,8 @@ import { useLayoutStore } from "../../stores/layout";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { addWorkspaceFromFolderDialog } from "../libraryActions";
 import { useLibrary } from "../useLibrary";
+import { FailureBanner } from "../../documents/FailureBanner";
+import { ConflictCard } from "../../editor/conflict/ConflictCard";
 import { PlainTextView } from "./PlainTextView";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
@@ -81,6 +83,8 @@ export function EditorArea({ workspace }: { workspace: string }) {
           <Pane key={t.filePath} path={t.filePath} active={i === active} />
         ))}
         {empty}
+        {tabs[active] ? <FailureBanner key={tabs[active].filePath} filePath={tabs[active].filePath} /> : null}
+        {tabs[active] ? <ConflictCard filePath={tabs[active].filePath} /> : null}
         <ScrollProgressBar />
       </div>
     </main>
