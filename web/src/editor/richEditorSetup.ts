@@ -24,8 +24,10 @@ import {
 import { autoInsertSpanPlugin, extendListItemSchemaForTask, gfm, keepTableAlignPlugin, remarkGFMPlugin } from "@milkdown/kit/preset/gfm";
 import type { Plugin } from "@milkdown/kit/prose/state";
 import { $remark } from "@milkdown/kit/utils";
-import remarkCjkFriendly from "remark-cjk-friendly";
-import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough";
+// The reader side only: the serialiser extension would replace the GFM task
+// item and our emphasis handlers.
+import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
+import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { cellBreakSchema, lirnBulletList, lirnHardbreak, lirnListItem, lirnParagraph } from "./schema/blocks";
 import { lirnEmptyLines } from "./schema/emptyLines";
 import { lirnListOrder, lirnTableAlign } from "./schema/listsAndTables";
