@@ -1,0 +1,49 @@
+import { SchemaReady, prosePluginsCtx, schemaCtx } from "@milkdown/kit/core";
+import type { MilkdownPlugin } from "@milkdown/kit/ctx";
+import type { Schema } from "@milkdown/kit/prose/model";
+import type { Plugin } from "@milkdown/kit/prose/state";
+import { findPlugin } from "./find/findPlugin";
+import { hrNewlinePlugin } from "./hrNewline";
+import { interactionInputRules } from "./inputRules";
+import { insertionMarkerPlugin } from "./insertionMarker";
+import { escapePassThroughPlugin, exitInlineMarkPlugin, formattingKeymap, structuralKeymap } from "./keymap";
+import { linkEditingPlugin } from "./linkEditing";
+import { listInterruptionPlugin } from "./listInterruption";
+import { slashMenuPlugin } from "./slash/slashPlugin";
+import { typingOverCodePlugin } from "./typingOverCode";
+
+export interface InteractionPluginOptions {
+  // Extra plugins from the other interaction modules, in order.
+  extra?: Plugin[];
+}
+
+// Every ProseMirror plugin of the rich editor's interactions, in the order
+// they take keys: key handling that must beat Milkdown's keymaps comes first.
+export function interactionPlugins(schema: Schema, options: InteractionPluginOptions = {}): Plugin[] {
+  return [
+    escapePassThroughPlugin(),
+    slashMenuPlugin(),
+    typingOverCodePlugin(),
+    exitInlineMarkPlugin(),
+    formattingKeymap(),
+    structuralKeymap(),
+    ...(options.extra ?? []),
+    interactionInputRules(schema),
+    listInterruptionPlugin(),
+    hrNewlinePlugin(),
+    findPlugin(),
+    insertionMarkerPlugin(),
+    linkEditingPlugin(),
+  ];
+}
+
+// A Milkdown plugin that puts the interactions ahead of every other
+// ProseMirror plugin (Milkdown's clipboard and keymaps included).
+export function interactionsMilkdownPlugin(make: (schema: Schema) => Plugin[]): MilkdownPlugin {
+  return (ctx) => async () => {
+    await ctx.wait(SchemaReady);
+    const made = make(ctx.get(schemaCtx));
+    ctx.update(prosePluginsCtx, (ps) => [...made, ...ps]);
+    return () => ctx.update(prosePluginsCtx, (ps) => ps.filter((p) => !made.includes(p)));
+  };
+}
