@@ -84,7 +84,7 @@ export function press(view: EditorView, key: string, mods: { shift?: boolean; ct
 export function type(view: EditorView, text: string): void {
   for (const ch of text) {
     const { from, to } = view.state.selection;
-    const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch));
+    const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch, () => view.state.tr.insertText(ch, from, to)));
     if (!handled) view.dispatch(view.state.tr.insertText(ch, from, to));
     view.dom.dispatchEvent(new Event("input", { bubbles: true }));
   }
