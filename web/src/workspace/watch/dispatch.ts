@@ -6,7 +6,7 @@ import { queryClient, queryKeys } from "../../stores/queryClient";
 import { applyExternalChange, defaultExternalChangeOps } from "../../documents/externalChangeRule";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { indexClient } from "../indexClient";
-import { withEntryTime, type TreeEntry } from "./tree";
+import { findEntry, withEntryTime, type TreeEntry } from "./tree";
 import type { WatcherBatch } from "./watcher";
 
 export function patchTreeTime(workspace: string, path: string, mtimeMs: number): void {
@@ -26,6 +26,7 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
     indexClient().requestWorkspaceIndexReconcile(workspace);
   }
   const tabs = useWorkspaceStore.getState().openTabs.map((t) => t.filePath);
+  let treeRefreshed = structural;
   await Promise.all(
     batch.paths.map(async (path) => {
       let cachedPath: string | undefined = queryClient.getQueryData(queryKeys.file(path)) !== undefined ? path : undefined;
@@ -37,6 +38,14 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
         if (!workspace || !isOpenable(path)) return;
         void queryClient.invalidateQueries({ queryKey: queryKeys.file(path), exact: true });
         if (batch.pathKinds[path] === "content") {
+          // A file saved into place under a new name (a hidden sibling renamed
+          // onto it) reads as content; the tree must still learn of it.
+          const tree = queryClient.getQueryData<TreeEntry[]>(queryKeys.directory(workspace));
+          if (tree && !treeRefreshed && !findEntry(tree, path)) {
+            treeRefreshed = true;
+            void queryClient.invalidateQueries({ queryKey: queryKeys.directory(workspace), exact: true });
+            indexClient().requestWorkspaceIndexReconcile(workspace);
+          }
           patchTreeTime(workspace, path, now());
           indexClient().upsertWorkspaceIndexPath(workspace, path);
         }

@@ -193,3 +193,22 @@ describe("batch dispatch", () => {
     expect(calls).toEqual([]);
   });
 });
+
+describe("content changes the tree does not know", () => {
+  it("a file saved into place under a new name refreshes the tree once", async () => {
+    installFakeHost();
+    queryClient.clear();
+    const calls: string[] = [];
+    setWorkspaceIndexClient({
+      ensureWorkspaceIndex: () => {},
+      closeWorkspaceIndex: () => {},
+      requestWorkspaceIndexReconcile: (ws) => calls.push(`reconcile ${ws}`),
+      upsertWorkspaceIndexPath: (_ws, p) => calls.push(`upsert ${p}`),
+    });
+    queryClient.setQueryData(queryKeys.directory("/w"), [{ name: "o.md", path: "/w/o.md", isDirectory: false, mtimeMs: 1 }]);
+    const kinds = { "/w/new.md": "content", "/w/new2.md": "content", "/w/o.md": "content" } as const;
+    await dispatchBatch({ type: "modify", paths: Object.keys(kinds), timestamp: 0, structural: false, pathKinds: kinds }, "/w");
+    expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(true);
+    expect(calls.filter((c) => c.startsWith("reconcile"))).toEqual(["reconcile /w"]);
+  });
+});
