@@ -36,7 +36,7 @@ export function FindBar({ filePath, active, register }: FindBarProps) {
   if (!open || !active) return null;
   const noMatches = total === 0;
   return (
-    <search className="lirn-find-bar" aria-label="Find in document" data-file={filePath}>
+    <div role="search" className="lirn-find-bar" aria-label="Find in document" data-file={filePath}>
       <input
         ref={input}
         className="lirn-find-bar__input"
@@ -73,6 +73,6 @@ export function FindBar({ filePath, active, register }: FindBarProps) {
       <button type="button" className="lirn-find-bar__button" aria-label="Close find bar" title="Close find bar" onClick={() => closeFindBar(true)}>
         ×
       </button>
-    </search>
+    </div>
   );
 }
