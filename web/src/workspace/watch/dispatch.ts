@@ -26,7 +26,7 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
     indexClient().requestWorkspaceIndexReconcile(workspace);
   }
   const tabs = useWorkspaceStore.getState().openTabs.map((t) => t.filePath);
-  let treeRefreshed = structural;
+  let unknownFile = false;
   await Promise.all(
     batch.paths.map(async (path) => {
       let cachedPath: string | undefined = queryClient.getQueryData(queryKeys.file(path)) !== undefined ? path : undefined;
@@ -41,11 +41,7 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
           // A file saved into place under a new name (a hidden sibling renamed
           // onto it) reads as content; the tree must still learn of it.
           const tree = queryClient.getQueryData<TreeEntry[]>(queryKeys.directory(workspace));
-          if (tree && !treeRefreshed && !findEntry(tree, path)) {
-            treeRefreshed = true;
-            void queryClient.invalidateQueries({ queryKey: queryKeys.directory(workspace), exact: true });
-            indexClient().requestWorkspaceIndexReconcile(workspace);
-          }
+          if (tree && !findEntry(tree, path)) unknownFile = true;
           patchTreeTime(workspace, path, now());
           indexClient().upsertWorkspaceIndexPath(workspace, path);
         }
@@ -61,4 +57,8 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
       await applyExternalChange(cachedPath, ops);
     }),
   );
+  if (unknownFile && !structural && workspace) {
+    void queryClient.invalidateQueries({ queryKey: queryKeys.directory(workspace), exact: true });
+    indexClient().requestWorkspaceIndexReconcile(workspace);
+  }
 }
