@@ -68,3 +68,4 @@ export { startNativeDocumentHandover, OPEN_DOCUMENTS_EVENT } from "./nativeHando
 export { openLinkedFile, openWebLink, relativeLinkPath, resolveAgainst, isWebLink } from "./links";
 export { installDocumentLayer, flushBeforeQuit } from "./install";
 export { FailureBanner } from "./FailureBanner";
+export { readDocument, takeFileRead, fileQueryOptions, type FileRead } from "./fileQuery";
