@@ -318,3 +318,25 @@ describe("a file deleted while open", () => {
     expect(disk.files.get(NOTE)).toBe("after");
   });
 });
+
+describe("quitting", () => {
+  beforeEach(reset);
+
+  it("the pending autosave and batched edits land before quit_ready is sent", async () => {
+    const { installDocumentLayer } = await import("./install");
+    const { prepareForQuit } = await import("../app/quit");
+    const { registerPendingEdits } = await import(".");
+    installDocumentLayer();
+    const host = installFakeHost();
+    const disk = installMemoryFs(host, { [NOTE]: "a" });
+    setCachedContent(NOTE, "a");
+    await registerBaseline(NOTE, "a");
+    // An editor that holds its last keystroke until asked.
+    const off = registerPendingEdits(NOTE, () => type("a, and the last keystroke"));
+    let atReady: string | undefined;
+    host.handle("quit_ready", () => void (atReady = disk.files.get(NOTE)));
+    await prepareForQuit();
+    off();
+    expect(atReady).toBe("a, and the last keystroke");
+  });
+});
