@@ -6,11 +6,11 @@ import { addWorkspaceFromFolderDialog } from "../libraryActions";
 import { useLibrary } from "../useLibrary";
 import { FailureBanner } from "../../documents/FailureBanner";
 import { ConflictCard } from "../../editor/conflict/ConflictCard";
-import { PlainTextView } from "./PlainTextView";
+import { FileEditor } from "../../editor/FileEditor";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
-function Pane({ path, active }: { path: string; active: boolean }) {
+function Pane({ path, workspacePath, active }: { path: string; workspacePath: string; active: boolean }) {
   const [mounted, setMounted] = useState(active);
   const [scrolling, setScrolling] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -36,7 +36,7 @@ function Pane({ path, active }: { path: string; active: boolean }) {
         useWorkspaceStore.getState().updateScrollPosition(path, e.currentTarget.scrollTop);
       }}
     >
-      {mounted ? <PlainTextView path={path} /> : null}
+      {mounted ? <FileEditor filePath={path} workspacePath={workspacePath} active={active} /> : null}
     </div>
   );
 }
@@ -80,7 +80,7 @@ export function EditorArea({ workspace }: { workspace: string }) {
       <TabBar />
       <div className="editor-area__panes">
         {tabs.map((t, i) => (
-          <Pane key={t.filePath} path={t.filePath} active={i === active} />
+          <Pane key={t.filePath} path={t.filePath} workspacePath={t.workspacePath ?? workspace} active={i === active} />
         ))}
         {empty}
         {tabs[active] ? <FailureBanner key={tabs[active].filePath} filePath={tabs[active].filePath} /> : null}
