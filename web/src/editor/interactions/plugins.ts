@@ -3,6 +3,8 @@ import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import type { Schema } from "@milkdown/kit/prose/model";
 import type { Plugin } from "@milkdown/kit/prose/state";
 import { findPlugin } from "./find/findPlugin";
+import { footnotesPlugin } from "./footnotes";
+import { tablePastePlugin } from "./tablePaste";
 import { hrNewlinePlugin } from "./hrNewline";
 import { interactionInputRules } from "./inputRules";
 import { insertionMarkerPlugin } from "./insertionMarker";
@@ -23,6 +25,7 @@ export function interactionPlugins(schema: Schema, options: InteractionPluginOpt
   return [
     escapePassThroughPlugin(),
     slashMenuPlugin(),
+    tablePastePlugin(),
     typingOverCodePlugin(),
     exitInlineMarkPlugin(),
     formattingKeymap(),
@@ -32,6 +35,7 @@ export function interactionPlugins(schema: Schema, options: InteractionPluginOpt
     listInterruptionPlugin(),
     hrNewlinePlugin(),
     findPlugin(),
+    footnotesPlugin(),
     insertionMarkerPlugin(),
     linkEditingPlugin(),
   ];
