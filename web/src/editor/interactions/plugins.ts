@@ -13,6 +13,7 @@ import { linkEditingPlugin } from "./linkEditing";
 import { listInterruptionPlugin } from "./listInterruption";
 import { slashMenuPlugin } from "./slash/slashPlugin";
 import { typingOverCodePlugin } from "./typingOverCode";
+import { wikilinkTriggerPlugin } from "./wikilinkTrigger";
 
 export interface InteractionPluginOptions {
   // Extra plugins from the other interaction modules, in order.
@@ -24,6 +25,7 @@ export interface InteractionPluginOptions {
 export function interactionPlugins(schema: Schema, options: InteractionPluginOptions = {}): Plugin[] {
   return [
     escapePassThroughPlugin(),
+    wikilinkTriggerPlugin(),
     slashMenuPlugin(),
     tablePastePlugin(),
     typingOverCodePlugin(),

@@ -20,6 +20,8 @@ export interface WikilinkPickerState {
   coords: Coords | null;
   focusedIndex: number;
   resultCount: number;
+  // Installed by the picker: inserts the result at that index.
+  confirm: ((index: number) => void) | null;
   openPicker(args: { target: PopupTarget; from: number; to: number; source: "slash" | "inline"; query: string; coords: Coords | null }): void;
   updateInline(args: { to: number; query: string; coords: Coords | null }): void;
   setResultCount(n: number): void;
@@ -41,6 +43,7 @@ export const useWikilinkPickerStore = create<WikilinkPickerState>()((set, get) =
   coords: null,
   focusedIndex: 0,
   resultCount: 0,
+  confirm: null,
   openPicker({ target, from, to, source, query, coords }) {
     if (pickerTimer) clearTimeout(pickerTimer);
     pickerTimer = null;
