@@ -29,3 +29,8 @@ export { insertionMarkerKey, setInsertionMark } from "./insertionMarker";
 export { linkEditingKey, linkRangeAt, normaliseHref } from "./linkEditing";
 export { useLinkEditorStore, useWikilinkPickerStore, POPUP_CLOSING_MS } from "./popupStores";
 export { popupTargetFor, wikilinkText, type PopupTarget } from "./popupTarget";
+export { RichEditorInteractions, type RichEditorInteractionsProps } from "./RichEditorInteractions";
+export { ContextMenu, useContextMenu, type ContextMenuItem, type ContextMenuProps } from "./ContextMenu";
+export { pastedMarkdown, type PastedContent, type PasteContext, type PasteContainer } from "./pastedMarkdown";
+export { findPlugin } from "./find/findPlugin";
+export { TextToolbar, TableToolbar } from "./Toolbars";

@@ -13,6 +13,9 @@ import { linkEditingPlugin } from "./linkEditing";
 import { listInterruptionPlugin } from "./listInterruption";
 import { slashMenuPlugin } from "./slash/slashPlugin";
 import { typingOverCodePlugin } from "./typingOverCode";
+import { tableViewPlugin } from "./tableView";
+import { viewRegistryPlugin } from "./viewRegistry";
+import { editorContextMenuPlugin } from "./editorContextMenu";
 import { wikilinkTriggerPlugin } from "./wikilinkTrigger";
 
 export interface InteractionPluginOptions {
@@ -24,6 +27,9 @@ export interface InteractionPluginOptions {
 // they take keys: key handling that must beat Milkdown's keymaps comes first.
 export function interactionPlugins(schema: Schema, options: InteractionPluginOptions = {}): Plugin[] {
   return [
+    viewRegistryPlugin(),
+    editorContextMenuPlugin(),
+    tableViewPlugin(),
     escapePassThroughPlugin(),
     wikilinkTriggerPlugin(),
     slashMenuPlugin(),

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import type { EditorView } from "@milkdown/kit/prose/view";
 import { shortcutLabel } from "../commands";
 import { runSlashCommand, type SlashContext } from "./slashPlugin";
 import { closeSlashMenu, flatCommands, useSlashMenuStore } from "./slashStore";
@@ -38,8 +39,12 @@ function paneOf(dom: HTMLElement): HTMLElement {
   return (dom.closest(".lirn-editor-pane") as HTMLElement | null) ?? dom.parentElement ?? dom;
 }
 
-export function SlashMenu({ context }: { context: SlashContext }) {
-  const { open, view, query, groups, focused, from } = useSlashMenuStore();
+// The menu of one editor view (or of whichever view opened it).
+export function SlashMenu({ context, view: owner }: { context: SlashContext; view?: EditorView }) {
+  const store = useSlashMenuStore();
+  const { query, groups, focused, from } = store;
+  const view = store.view;
+  const open = store.open && (!owner || owner === view);
   const menu = useRef<HTMLDivElement>(null);
   const [style, setStyle] = useState<CSSProperties>({});
 
