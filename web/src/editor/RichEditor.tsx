@@ -19,6 +19,7 @@ import { createMarkdownSyncPlugin, SOURCE_RESET, syncOf } from "./markdownSyncPl
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { createRichEditor } from "./richEditorSetup";
 import { afterFrames } from "./frames";
+import { RichEditorInteractions, richEditorInteractions } from "./interactions";
 import "./richEditor.css";
 
 export interface RichEditorProps {
@@ -81,6 +82,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
         root,
         body: split.firstChunk,
         style: detectMarkdownStyle(parts.body),
+        use: richEditorInteractions,
         plugins: (ctx) => [
           createMarkdownSyncPlugin(ctx, filePath, onMarkdown, undefined, parts.body),
           createActiveViewPlugin({ filePath, workspacePath }),
@@ -169,6 +171,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
     >
       <div className="editor-content__external-flash" />
       <div ref={bodyRef} className="editor-content__body" />
+      <RichEditorInteractions shellRef={shellRef} filePath={filePath} workspacePath={workspacePath} active={active} />
     </div>
   );
 }

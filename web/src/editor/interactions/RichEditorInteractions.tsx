@@ -1,4 +1,4 @@
-import { useEffect, useMemo, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { hasPrimaryModifier } from "../../shared/keys";
 import { ContextMenu } from "./ContextMenu";
@@ -6,7 +6,7 @@ import { setInteractionContext } from "./context";
 import { editorMenuItems, useEditorContextMenuStore } from "./editorContextMenu";
 import { FindBar } from "./find/FindBar";
 import { findControllerOf } from "./find/findPlugin";
-import { connectFindTarget, openFindBar } from "./find/findStore";
+import { connectFindTarget, openFindBar, useFindBarStore } from "./find/findStore";
 import { SlashMenu } from "./slash/SlashMenu";
 import { TableToolbar, TextToolbar } from "./Toolbars";
 import { useInteractionViews } from "./viewRegistry";
@@ -48,10 +48,25 @@ export function RichEditorInteractions({ shellRef, filePath, workspacePath, acti
   }, [active]);
 
   const register = () => (view ? connectFindTarget(findControllerOf(view)) : null);
+  const findOpen = useFindBarStore((s) => s.open);
+  const [findStyle, setFindStyle] = useState<CSSProperties>({});
+  useLayoutEffect(() => {
+    if (!findOpen || !active) return;
+    const place = () => {
+      const pane = shellRef.current?.closest(".editor-area__content")?.getBoundingClientRect();
+      if (pane) setFindStyle({ position: "fixed", top: pane.top + 8, right: Math.max(8, window.innerWidth - pane.right + 16), zIndex: 60 });
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [findOpen, active, shellRef]);
 
+  // Presses inside the overlays are theirs, not the editor shell's.
   return (
-    <>
-      <FindBar filePath={filePath} active={active} register={register} />
+    <div className="lirn-editor-overlays" onMouseDown={(e) => e.stopPropagation()}>
+      <div className="lirn-find-bar-anchor" style={findStyle}>
+        <FindBar filePath={filePath} active={active} register={register} />
+      </div>
       {view && (
         <>
           <SlashMenu view={view} context={{ filePath, workspacePath }} />
@@ -68,6 +83,6 @@ export function RichEditorInteractions({ shellRef, filePath, workspacePath, acti
           )}
         </>
       )}
-    </>
+    </div>
   );
 }
