@@ -16,10 +16,15 @@ export function editorContextMenuPlugin(): Plugin {
       handleDOMEvents: {
         contextmenu(view, event) {
           event.preventDefault();
-          const pos = view.posAtCoords({ left: event.clientX, top: event.clientY });
-          const { from, to } = view.state.selection;
-          if (pos && (pos.pos < from || pos.pos > to)) {
-            view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos.pos))));
+          // A right click outside the selection moves the caret there first.
+          try {
+            const pos = view.posAtCoords({ left: event.clientX, top: event.clientY });
+            const { from, to } = view.state.selection;
+            if (pos && (pos.pos < from || pos.pos > to)) {
+              view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos.pos))));
+            }
+          } catch {
+            // No layout to hit-test against: keep the selection.
           }
           useEditorContextMenuStore.setState({ view, x: event.clientX, y: event.clientY });
           return true;
