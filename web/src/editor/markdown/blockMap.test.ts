@@ -104,3 +104,19 @@ describe("reference definitions", () => {
     expect(r.markdown).toBe(text.replace("See [the site]", "More See [the site]"));
   });
 });
+
+describe("blank-line runs", () => {
+  it("editing the block after a blank run keeps the run", async () => {
+    const text = "One.\n\n\n\nTwo.\n\n\n\n\n\nThree.\n";
+    open = await openNote(text);
+    const map = buildMap(open.ctx, open.parts.body, topBlocks(open), true)!;
+    let pos = 0;
+    open.view.state.doc.forEach((n, offset) => {
+      if (n.textContent === "Two.") pos = offset + 1;
+    });
+    open.view.dispatch(open.view.state.tr.insertText("X", pos));
+    const r = serializeThroughMap(open.ctx, map, open.view.state.doc, new WeakMap());
+    expect(r.kind).toBe("per-block");
+    expect(r.markdown).toBe("One.\n\n\n\nXTwo.\n\n\n\n\n\nThree.\n");
+  });
+});

@@ -63,7 +63,13 @@ export function blocksEqual(a: Node, b: Node): boolean {
   if (a === b || a.eq(b)) return true;
   if (a.type !== b.type) return false;
   if (a.type.name === "heading") return a.attrs.level === b.attrs.level && a.content.eq(b.content);
-  return JSON.stringify(blanked(a)) === JSON.stringify(blanked(b));
+  return false;
+}
+
+// Verification compares parsed blocks with the document's, ignoring
+// generated heading ids anywhere inside.
+function sameBlock(a: Node, b: Node): boolean {
+  return blocksEqual(a, b) || JSON.stringify(blanked(a)) === JSON.stringify(blanked(b));
 }
 
 function topBlocks(doc: Node): Node[] {
@@ -145,6 +151,14 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
   const newSlices: (Slice | null)[] = [];
   const texts: (string | null)[] = [];
   const touched: number[] = [];
+  // Empty paragraphs carried over since the last text written; when the next
+  // block is not copied with its source gap, each needs its blank lines.
+  let pendingEmpty = 0;
+  const separator = () => {
+    const sep = out === "" ? (pendingEmpty > 0 ? "\n\n".repeat(pendingEmpty) : leading) : "\n\n" + "\n\n".repeat(pendingEmpty);
+    pendingEmpty = 0;
+    return sep;
+  };
   const leading = (() => {
     const first = map.slices.find((s) => s !== null);
     const head = first ? body.slice(0, first.start) : body;
@@ -164,7 +178,7 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
     if (j < 0) {
       if (isLast && isEmptyParagraph(node)) continue;
       const text = earlier.get(node) ?? serializeBlock(ctx, node);
-      out += out === "" ? leading : "\n\n";
+      out += separator();
       const start = out.length;
       out += text;
       newBlocks.push(node);
@@ -177,6 +191,7 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
     const slice = map.slices[j];
     searchFrom = j + 1;
     if (!slice) {
+      if (isEmptyParagraph(node)) pendingEmpty++;
       newBlocks.push(node);
       newSlices.push(null);
       texts.push(null);
@@ -189,13 +204,15 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
       for (let k = lastReused + 1; k < j; k++) if (map.slices[k]) directly = false;
     }
     if (directly && prevSlice) {
+      pendingEmpty = 0;
       out += body.slice(prevSlice.end, slice.start);
       for (let k = lastReused + 1; k <= j; k++) covered[k] = true;
     } else if (out === "" && lastReused < 0 && map.slices.slice(0, j).every((s) => s === null)) {
+      pendingEmpty = 0;
       out += body.slice(0, slice.start);
       for (let k = 0; k <= j; k++) covered[k] = true;
     } else {
-      out += out === "" ? leading : "\n\n";
+      out += separator();
       touched.push(newBlocks.length);
     }
     const start = out.length;
@@ -248,11 +265,11 @@ function verify(ctx: Ctx, map: BlockMap, a: Attempt): boolean {
     // Leading empty paragraphs of the region have no source of their own.
     const trimmed = expect.slice(expect.findIndex((b) => !isEmptyParagraph(b)));
     const ours = dropTrailingEmpty(trimmed);
-    return parsed.length === ours.length && parsed.every((b, i) => blocksEqual(b, ours[i]!));
+    return parsed.length === ours.length && parsed.every((b, i) => sameBlock(b, ours[i]!));
   }
   const parsed = dropTrailingEmpty(parseBlocks(ctx, a.text));
   const ours = dropTrailingEmpty(a.blocks);
-  return parsed.length === ours.length && parsed.every((b, i) => blocksEqual(b, ours[i]!));
+  return parsed.length === ours.length && parsed.every((b, i) => sameBlock(b, ours[i]!));
 }
 
 // Serialises a document through the map. `keepMap` leaves the map as it was
