@@ -4,10 +4,22 @@ import { editorViewCtx } from "@milkdown/kit/core";
 import { serializeWhole } from "../../markdown/serialize";
 import type { Editor } from "@milkdown/kit/core";
 import { TextSelection } from "@milkdown/kit/prose/state";
+import { afterAll, afterEach } from "vitest";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { createRichEditor } from "../../richEditorSetup";
 import { detectMarkdownStyle } from "../../markdown/style";
 import { interactionPlugins, interactionsMilkdownPlugin } from "../plugins";
+
+// Milkdown arms a 3 s timer per start-up stage; let those run out before the
+// test environment goes away, or they fire into a torn-down window.
+let lastTest = Date.now();
+afterEach(() => {
+  lastTest = Date.now();
+});
+afterAll(async () => {
+  const wait = lastTest + 3100 - Date.now();
+  if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+}, 10_000);
 
 // jsdom has no layout; ProseMirror's arrow-key and scroll code asks for boxes.
 const emptyRect = () => ({ x: 0, y: 0, left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) }) as DOMRect;
