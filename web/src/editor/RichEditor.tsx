@@ -10,7 +10,7 @@ import { autoSaver, beginApply, endApply, isApplying, registerBaseline, setCache
 import { logWarn } from "../shared/log";
 import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
-import { ChunkedOpening } from "./largeNotes/chunkedOpening";
+import { ChunkedOpening, settleOpeningOnClose } from "./largeNotes/chunkedOpening";
 import { LARGE_BODY } from "./markdown/blockMap";
 import { splitIntoChunks } from "./markdown/chunkSplitter";
 import { readNote, writeNote, type NoteParts } from "./markdown/noteCodec";
@@ -135,12 +135,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
       viewRef.current = null;
       if (view) {
         const sync = syncOf(view);
-        if (opening && !opening.done) {
-          // Closing mid-load: finish loading when the user edited, so the save
-          // holds the whole note; otherwise just leave the apply state.
-          if (sync?.userEdited) opening.finishNow();
-          else opening.stop();
-        }
+        settleOpeningOnClose(opening, sync?.userEdited ?? false);
         useWorkspaceStore.getState().updateTabSelection(filePath, view.state.selection.from, paneOf(shell)?.scrollTop);
         sync?.destroy();
       }

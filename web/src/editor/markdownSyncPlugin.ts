@@ -41,6 +41,7 @@ export interface MarkdownSyncOptions {
 
 // Lets the chunked opening say that the document is not complete yet.
 export interface IncompleteDocument {
+  readonly done: boolean;
   finishNow(): void;
 }
 
@@ -64,7 +65,17 @@ export class MarkdownSync {
   lastEmitted: string | null = null;
   lastSave: SaveKind | null = null;
   userEdited = false;
-  incomplete: IncompleteDocument | null = null;
+  private loading: IncompleteDocument | null = null;
+
+  // Set while the chunked opening still fills the document in.
+  get incomplete(): IncompleteDocument | null {
+    if (this.loading?.done) this.loading = null;
+    return this.loading;
+  }
+
+  set incomplete(value: IncompleteDocument | null) {
+    this.loading = value;
+  }
   private seenEdits = 0;
   private resetSeq = 0;
   private debounce: ReturnType<typeof setTimeout> | null = null;
@@ -148,7 +159,8 @@ export class MarkdownSync {
 
   // Computes the current body (block-preserving) and hands it on.
   private emit(force: boolean): boolean {
-    if (!this.seeded) this.seedNow();
+    // Seeding after user edits emits the text itself.
+    if (!this.seeded && this.seedNow()) return true;
     const body = this.compute(false);
     if (body === null) return false;
     if (!force && body === this.lastEmitted) return true;
@@ -197,7 +209,7 @@ export class MarkdownSync {
     }, 500);
   }
 
-  private seedNow(pre?: { slices: (Slice | null)[]; blocks?: Node[] }): void {
+  private seedNow(pre?: { slices: (Slice | null)[]; blocks?: Node[] }): boolean {
     this.cancelSeed?.();
     this.cancelSeed = null;
     this.chunkedSeedRunning = false;
@@ -212,13 +224,11 @@ export class MarkdownSync {
       }
     }
     const body = this.compute(false);
-    if (body === null) return;
-    if (this.userEdited) {
-      this.lastEmitted = body;
-      this.options.onMarkdown(body);
-    } else {
-      this.lastEmitted = body;
-    }
+    if (body === null) return false;
+    this.lastEmitted = body;
+    if (!this.userEdited) return false;
+    this.options.onMarkdown(body);
+    return true;
   }
 
   private seedInChunks(chunks: string[]): void {
@@ -290,9 +300,10 @@ export class MarkdownSync {
   // emitted partially.
   emitNow(): boolean {
     if (this.destroyed) return false;
-    if (this.incomplete) {
+    const loading = this.incomplete;
+    if (loading) {
       if (!this.userEdited) return false;
-      this.incomplete.finishNow();
+      loading.finishNow();
     }
     if (this.incomplete || isApplying(this.path)) return false;
     if (this.debounce) clearTimeout(this.debounce);

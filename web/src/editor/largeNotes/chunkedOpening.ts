@@ -180,3 +180,12 @@ export class ChunkedOpening implements IncompleteDocument {
     endApply(this.o.filePath);
   }
 }
+
+// Closing the editor while it loads: with user edits the rest is loaded so
+// the final save holds the whole note; without, loading just stops. Either
+// way the apply state ends, so later saves of the file are not held.
+export function settleOpeningOnClose(opening: ChunkedOpening | null, userEdited: boolean): void {
+  if (!opening || opening.done) return;
+  if (userEdited) opening.finishNow();
+  else opening.stop();
+}
