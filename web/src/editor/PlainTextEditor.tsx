@@ -13,6 +13,7 @@ import { createActiveViewPlugin } from "./activeEditorView";
 import { createMarkdownSyncPlugin, SOURCE_RESET, syncOf } from "./markdownSyncPlugin";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { pastedLines, plainDocOf, plainFormatOf, writePlainText, type PlainFormat } from "./plainText";
+import { plainTextInteractionPlugins, RichEditorInteractions } from "./interactions";
 import "./richEditor.css";
 
 export interface PlainTextEditorProps {
@@ -52,6 +53,7 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
           createMarkdownSyncPlugin(null, filePath, onText, undefined, undefined, (doc) => writePlainText(doc, format)),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
+          ...plainTextInteractionPlugins(),
           ...(extraPlugins ?? []),
         ],
       }),
@@ -98,5 +100,10 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
     if (active && viewRef.current && !viewRef.current.hasFocus()) viewRef.current.focus();
   }, [active]);
 
-  return <div ref={hostRef} className="editor-content lirn-plain-text-editor lirn-prose" />;
+  return (
+    <>
+      <div ref={hostRef} className="editor-content lirn-plain-text-editor lirn-prose" />
+      <RichEditorInteractions plain shellRef={hostRef} filePath={filePath} workspacePath={workspacePath} active={active} />
+    </>
+  );
 }

@@ -18,6 +18,8 @@ export interface RichEditorInteractionsProps {
   filePath: string;
   workspacePath: string;
   active: boolean;
+  // The plain-text editor has no Markdown: only find and the context menu.
+  plain?: boolean;
 }
 
 function useShellView(shellRef: RefObject<HTMLElement | null>): EditorView | null {
@@ -27,7 +29,7 @@ function useShellView(shellRef: RefObject<HTMLElement | null>): EditorView | nul
 
 // The overlays of one rich editor: slash menu, toolbars, find bar and the
 // editor's context menu.
-export function RichEditorInteractions({ shellRef, filePath, workspacePath, active }: RichEditorInteractionsProps) {
+export function RichEditorInteractions({ shellRef, filePath, workspacePath, active, plain }: RichEditorInteractionsProps) {
   const view = useShellView(shellRef);
   const menu = useEditorContextMenuStore();
 
@@ -69,9 +71,13 @@ export function RichEditorInteractions({ shellRef, filePath, workspacePath, acti
       </div>
       {view && (
         <>
-          <SlashMenu view={view} context={{ filePath, workspacePath }} />
-          <TextToolbar view={view} />
-          <TableToolbar view={view} />
+          {!plain && (
+            <>
+              <SlashMenu view={view} context={{ filePath, workspacePath }} />
+              <TextToolbar view={view} />
+              <TableToolbar view={view} />
+            </>
+          )}
           {menu.view === view && (
             <ContextMenu
               x={menu.x}

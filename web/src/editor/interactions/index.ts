@@ -4,7 +4,7 @@ import { interactionPlugins, interactionsMilkdownPlugin } from "./plugins";
 
 export const richEditorInteractions: MilkdownPlugin[] = [interactionsMilkdownPlugin((schema) => interactionPlugins(schema))];
 
-export { interactionPlugins, interactionsMilkdownPlugin } from "./plugins";
+export { interactionPlugins, interactionsMilkdownPlugin, plainTextInteractionPlugins } from "./plugins";
 export { editorCommands, editorCommand, runEditorCommand, shortcutLabel, toggleList, openLinkEditor, type EditorCommand } from "./commands";
 export { setInteractionContext, type InteractionContext } from "./context";
 export { setInteractionHooks, type InteractionHooks } from "./hooks";

@@ -25,6 +25,11 @@ export function formattingKeymap(): Plugin {
     "Mod-Shift-7": byCommand("ordered-list"),
     "Mod-Shift-8": byCommand("bullet-list"),
     "Mod-k": byCommand("link"),
+  });
+}
+
+export function findKeymap(): Plugin {
+  return keymap({
     "Mod-f": () => {
       openFindBar();
       return true;

@@ -8,7 +8,7 @@ import { tablePastePlugin } from "./tablePaste";
 import { hrNewlinePlugin } from "./hrNewline";
 import { interactionInputRules } from "./inputRules";
 import { insertionMarkerPlugin } from "./insertionMarker";
-import { escapePassThroughPlugin, exitInlineMarkPlugin, formattingKeymap, structuralKeymap } from "./keymap";
+import { escapePassThroughPlugin, exitInlineMarkPlugin, findKeymap, formattingKeymap, structuralKeymap } from "./keymap";
 import { linkEditingPlugin } from "./linkEditing";
 import { listInterruptionPlugin } from "./listInterruption";
 import { slashMenuPlugin } from "./slash/slashPlugin";
@@ -37,6 +37,7 @@ export function interactionPlugins(schema: Schema, options: InteractionPluginOpt
     typingOverCodePlugin(),
     exitInlineMarkPlugin(),
     formattingKeymap(),
+    findKeymap(),
     structuralKeymap(),
     ...(options.extra ?? []),
     interactionInputRules(schema),
@@ -58,4 +59,10 @@ export function interactionsMilkdownPlugin(make: (schema: Schema) => Plugin[]): 
     ctx.update(prosePluginsCtx, (ps) => [...made, ...ps]);
     return () => ctx.update(prosePluginsCtx, (ps) => ps.filter((p) => !made.includes(p)));
   };
+}
+
+// What the plain-text editor takes of the interactions: find and the
+// editor's own context menu.
+export function plainTextInteractionPlugins(): Plugin[] {
+  return [viewRegistryPlugin(), editorContextMenuPlugin(), escapePassThroughPlugin(), findKeymap(), findPlugin()];
 }
