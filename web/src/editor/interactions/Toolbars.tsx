@@ -26,7 +26,7 @@ const TEXT_BUTTONS: Button[] = [
   { id: "italic", label: "Italic", text: "I" },
   { id: "strike", label: "Strikethrough", text: "S" },
   { id: "inline-code", label: "Inline code", text: "</>", divider: true },
-  { id: "link", label: "Link", text: "🔗", divider: true },
+  { id: "link", label: "Link", text: "↗", divider: true },
   { id: "bullet-list", label: "Bullet list", text: "•" },
   { id: "ordered-list", label: "Numbered list", text: "1." },
   { id: "quote", label: "Quote", text: "❝" },
