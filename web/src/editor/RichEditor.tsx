@@ -10,6 +10,7 @@ import { autoSaver, beginApply, endApply, isApplying, registerBaseline, setCache
 import { logWarn } from "../shared/log";
 import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
+import { createBlockWindowPlugin } from "./largeNotes/blockWindow";
 import { ChunkedOpening, settleOpeningOnClose } from "./largeNotes/chunkedOpening";
 import { LARGE_BODY } from "./markdown/blockMap";
 import { splitIntoChunks } from "./markdown/chunkSplitter";
@@ -87,6 +88,9 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           createMarkdownSyncPlugin(ctx, filePath, onMarkdown, undefined, parts.body),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
+          ...(parts.body.length >= LARGE_BODY
+            ? [createBlockWindowPlugin({ isLong: () => shell.dataset.longDoc === "true", pane: () => paneOf(shell) })]
+            : []),
         ],
       });
       if (disposed) {
