@@ -24,7 +24,7 @@ export {
   type FindController,
   type MatchInfo,
 } from "./find/findStore";
-export { findControllerOf, findKey } from "./find/findPlugin";
+export { findControllerOf, findKey, setFindRenderedRanges } from "./find/findPlugin";
 export { insertionMarkerKey, setInsertionMark } from "./insertionMarker";
 export { linkEditingKey, linkRangeAt, normaliseHref } from "./linkEditing";
 export { useLinkEditorStore, useWikilinkPickerStore, POPUP_CLOSING_MS } from "./popupStores";

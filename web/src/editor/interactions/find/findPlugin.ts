@@ -199,6 +199,15 @@ export function matchInfoOf(state: EditorState): MatchInfo {
   return { currentIndex: currentMatchIndex(state, fs), total: fs.starts.length };
 }
 
+// With windowed rendering of long notes, only the drawn blocks get
+// highlights; the block window installs this.
+type RenderedRanges = (state: EditorState) => Array<[number, number]> | null;
+let renderedRanges: RenderedRanges = () => null;
+
+export function setFindRenderedRanges(fn: RenderedRanges | null): void {
+  renderedRanges = fn ?? (() => null);
+}
+
 // Which slice of the matches gets drawn: 2,000 around the current match.
 export function decoratedWindow(state: EditorState, fs: FindState): [number, number] {
   const n = fs.starts.length;
@@ -241,11 +250,13 @@ export function findPlugin(): Plugin<FindState> {
       decorations(state) {
         const fs = findKey.getState(state);
         if (!fs || fs.starts.length === 0) return null;
-        const [lo, hi] = decoratedWindow(state, fs);
+        const ranges = renderedRanges(state);
+        const [lo, hi] = ranges ? [0, fs.starts.length] : decoratedWindow(state, fs);
         const current = currentMatchIndex(state, fs);
-        if (cache && cache.fs === fs && cache.lo === lo && cache.current === current) return cache.set;
+        if (!ranges && cache && cache.fs === fs && cache.lo === lo && cache.current === current) return cache.set;
         const decos: Decoration[] = [];
         for (let i = lo; i < hi; i++) {
+          if (ranges && !ranges.some(([a, b]) => fs.starts[i]! >= a && fs.ends[i]! <= b)) continue;
           decos.push(
             Decoration.inline(fs.starts[i]!, fs.ends[i]!, {
               class: i === current ? "ProseMirror-search-match ProseMirror-active-search-match" : "ProseMirror-search-match",
