@@ -190,7 +190,17 @@ describe("golden files through the rich editor", () => {
     }
     expect(fractions.size).toBeGreaterThan(1);
     expect(Math.max(...[...fractions].map(Number))).toBeLessThanOrEqual(1);
-    expect(await page.locator(".ProseMirror", { hasText: "The end." }).count()).toBe(1);
+    // Far blocks are placeholders; scrolling to the end draws the last ones.
+    expect(await page.locator(".lirn-block-placeholder").count()).toBeGreaterThan(0);
+    await page.waitForFunction(() => {
+      const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
+      pane.scrollTop = pane.scrollHeight;
+      return [...document.querySelectorAll(".ProseMirror > p")].some((p) => p.textContent === "The end.");
+    }, null, { timeout: 20_000, polling: 100 });
+    await page.evaluate(() => {
+      const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
+      pane.scrollTop = 0;
+    });
     await page.waitForTimeout(2500);
     await quit(page);
     expect(await writes(page)).toEqual([]);
