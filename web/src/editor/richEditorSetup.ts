@@ -30,6 +30,8 @@ import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { cellBreakSchema, lirnBulletList, lirnHardbreak, lirnListItem, lirnParagraph } from "./schema/blocks";
 import { lirnEmptyLines } from "./schema/emptyLines";
+import { emptyDocumentPlugin } from "./schema/emptyDocument";
+import { listItemView } from "./schema/listItemView";
 import { lirnListOrder, lirnTableAlign } from "./schema/listsAndTables";
 import { definitionSchema, lirnReferences, referenceImageSchema, referenceLinkSchema } from "./schema/references";
 import { stringifyOptions } from "./schema/stringify";
@@ -38,38 +40,40 @@ import type { MarkdownStyle } from "./markdown/style";
 
 const flat = (xs: unknown[]): MilkdownPlugin[] => xs.flat(3) as MilkdownPlugin[];
 
-// Milkdown plugins we replace or do without.
+// Milkdown plugins we do without, and those we replace in place (the order
+// of node schemas matters: the first block type is what an empty document
+// and new blocks are made of).
 const REMOVED = new Set<MilkdownPlugin>(
-  flat([
-    syncHeadingIdPlugin,
-    syncListOrderPlugin,
-    remarkPreserveEmptyLinePlugin,
-    remarkInlineLinkPlugin,
-    paragraphSchema,
-    hardbreakSchema,
-    bulletListSchema,
-    linkSchema,
-    imageSchema,
-    keepTableAlignPlugin,
-    autoInsertSpanPlugin,
-    extendListItemSchemaForTask,
-  ]),
+  flat([syncHeadingIdPlugin, syncListOrderPlugin, remarkPreserveEmptyLinePlugin, remarkInlineLinkPlugin, keepTableAlignPlugin, autoInsertSpanPlugin]),
 );
+const REPLACED: [MilkdownPlugin[], MilkdownPlugin[]][] = [
+  [flat([paragraphSchema]), flat([lirnParagraph])],
+  [flat([hardbreakSchema]), flat([lirnHardbreak])],
+  [flat([bulletListSchema]), flat([lirnBulletList])],
+  [flat([linkSchema]), flat([referenceLinkSchema])],
+  [flat([imageSchema]), flat([referenceImageSchema])],
+  [flat([extendListItemSchemaForTask]), flat([lirnListItem])],
+];
+
+function adapt(plugins: MilkdownPlugin[]): MilkdownPlugin[] {
+  const out: MilkdownPlugin[] = [];
+  for (const p of plugins) {
+    if (REMOVED.has(p)) continue;
+    const swap = REPLACED.find(([from]) => from.includes(p));
+    if (!swap) out.push(p);
+    else out.push(swap[1][swap[0].indexOf(p)]!);
+  }
+  return out;
+}
 
 export const remarkCjkFriendlyPlugin = $remark("remarkCjkFriendly", () => remarkCjkFriendly);
 const remarkCjkFriendlyStrike = $remark("remarkCjkFriendlyGfmStrikethrough", () => remarkCjkFriendlyGfmStrikethrough);
 
 export const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
-  commonmark.filter((p) => !REMOVED.has(p)),
-  gfm.filter((p) => !REMOVED.has(p)),
-  lirnParagraph,
-  lirnHardbreak,
-  lirnBulletList,
-  lirnListItem,
+  adapt(flat(commonmark)),
+  adapt(flat(gfm)),
   cellBreakSchema,
   definitionSchema,
-  referenceLinkSchema,
-  referenceImageSchema,
   lirnReferences,
   lirnEmptyLines,
   remarkCjkFriendlyPlugin,
@@ -111,7 +115,9 @@ export async function createRichEditor(options: RichEditorOptions): Promise<Edit
     .use(cursor)
     .use(trailing)
     .use(lirnListOrder)
-    .use(lirnTableAlign);
+    .use(lirnTableAlign)
+    .use(listItemView)
+    .use(emptyDocumentPlugin);
   if (options.use) editor.use(options.use);
   if (extra) editor.use(prosePlugins(extra));
   await editor.create();

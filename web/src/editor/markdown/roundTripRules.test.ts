@@ -34,3 +34,32 @@ describe("round-trip rules in a whole write", () => {
     expect(serializeWhole(open.ctx, open.view.state.doc)).toBe(expected);
   });
 });
+
+describe("list item labels", () => {
+  it("number by nesting depth, show task boxes and bullets", async () => {
+    open = await openNote("1. one\n2. two\n   1. a\n   2. b\n      1. i\n      2. ii\n- [x] done\n- [ ] todo\n\n- plain\n");
+    const labels = [...open.view.dom.querySelectorAll(".label")].map((l) => `${l.className}:${l.textContent}`);
+    expect(labels).toEqual([
+      "label ordered:1.",
+      "label ordered:2.",
+      "label ordered:a.",
+      "label ordered:b.",
+      "label ordered:i.",
+      "label ordered:ii.",
+      "label checked:",
+      "label unchecked:",
+      "label bullet:",
+    ]);
+  });
+
+  it("letters and roman numerals continue past the single digits", async () => {
+    const { letters, roman } = await import("../schema/listItemView");
+    expect([letters(1), letters(26), letters(27), letters(52), letters(53)]).toEqual(["a", "z", "aa", "az", "ba"]);
+    expect([roman(4), roman(7), roman(14), roman(49)]).toEqual(["iv", "vii", "xiv", "xlix"]);
+  });
+
+  it("an empty document marks its paragraph", async () => {
+    open = await openNote("");
+    expect(open.view.dom.querySelector("p")!.classList.contains("is-editor-empty")).toBe(true);
+  });
+});
