@@ -82,3 +82,17 @@ describe("markdown sync", () => {
     expect(emitted).toEqual(["ZAlpha.\n"]);
   });
 });
+
+describe("emit delay", () => {
+  it("is 900 ms for documents of size 80,000 or more", async () => {
+    const big = Array.from({ length: 2200 }, (_, i) => `Paragraph ${i} with some words in it.`).join("\n\n") + "\n";
+    const { emitted, view } = await openWithSync(big);
+    expect(view.state.doc.content.size).toBeGreaterThanOrEqual(80_000);
+    await wait(450);
+    view.dispatch(view.state.tr.insertText("Q", 1));
+    await wait(500);
+    expect(emitted).toEqual([]);
+    await wait(700);
+    expect(emitted).toEqual(["Q" + big]);
+  });
+});
