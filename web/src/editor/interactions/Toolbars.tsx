@@ -103,7 +103,17 @@ function paneRect(view: EditorView): Rect {
 
 function useViewTick(view: EditorView) {
   const [, setTick] = useState(0);
-  useEffect(() => onViewUpdate(view, () => setTick((t) => t + 1)), [view]);
+  useEffect(() => {
+    const bump = () => setTick((t) => t + 1);
+    const off = onViewUpdate(view, bump);
+    view.dom.addEventListener("focus", bump);
+    view.dom.addEventListener("blur", bump);
+    return () => {
+      off();
+      view.dom.removeEventListener("focus", bump);
+      view.dom.removeEventListener("blur", bump);
+    };
+  }, [view]);
 }
 
 function usePointerDown(view: EditorView) {

@@ -35,7 +35,9 @@ export function runSlashCommand(view: EditorView, id: string, ctx: SlashContext)
   if (s.from < to) view.dispatch(view.state.tr.delete(s.from, to));
   if (id === "image") {
     const pos = view.state.selection.from;
-    Promise.resolve(interactionHooks.openImageInsertion?.(view, pos, ctx.filePath, ctx.workspacePath)).catch(() => {
+    Promise.resolve()
+      .then(() => interactionHooks.openImageInsertion?.(view, pos, ctx.filePath, ctx.workspacePath))
+      .catch(() => {
       console.error("[lirn] image file insertion failed");
       view.focus();
     });
