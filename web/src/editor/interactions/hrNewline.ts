@@ -1,4 +1,6 @@
 import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import type { Slice } from "@milkdown/kit/prose/model";
+import { changedRangeOf } from "./changedRange";
 import { isPasteOrDrop, isUndoOrRedo, isUserEdit } from "./userEdits";
 
 function countRules(state: EditorState): number {
@@ -10,25 +12,16 @@ function countRules(state: EditorState): number {
   return n;
 }
 
-function insertedRange(trs: readonly Transaction[]): [number, number] {
-  let from = Infinity;
-  let to = -Infinity;
-  trs.forEach((tr, ti) => {
-    tr.mapping.maps.forEach((map, i) => {
-      const rest = tr.mapping.slice(i + 1);
-      map.forEach((_a, _b, na, nb) => {
-        let f = rest.map(na, -1);
-        let t = rest.map(nb, 1);
-        for (const later of trs.slice(ti + 1)) {
-          f = later.mapping.map(f, -1);
-          t = later.mapping.map(t, 1);
-        }
-        from = Math.min(from, f);
-        to = Math.max(to, t);
-      });
+function insertsRule(tr: Transaction): boolean {
+  return tr.steps.some((step) => {
+    const slice = (step as unknown as { slice?: Slice }).slice;
+    let found = false;
+    slice?.content.descendants((n) => {
+      if (n.type.name === "hr") found = true;
+      return !found && !n.isTextblock;
     });
+    return found;
   });
-  return [from, to];
 }
 
 // A divider typed or inserted leaves the caret in a fresh paragraph, never
@@ -40,9 +33,10 @@ export function hrNewlinePlugin(): Plugin {
       const user = trs.filter(isUserEdit);
       if (user.length === 0) return null;
       const para = newState.schema.nodes.paragraph;
-      if (!para || countRules(newState) <= countRules(oldState)) return null;
+      if (!para || !user.some(insertsRule)) return null;
+      if (countRules(newState) <= countRules(oldState)) return null;
       const sel = newState.selection;
-      const [from, to] = insertedRange(user);
+      const [from, to] = changedRangeOf(user) ?? [0, 0];
       const oldCaret = oldState.selection;
       const caretDeleted = oldCaret.empty && trs.some((t) => t.mapping.mapResult(oldCaret.from).deleted);
       if (

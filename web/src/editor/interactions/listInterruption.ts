@@ -1,6 +1,7 @@
 import { Mapping } from "@milkdown/kit/prose/transform";
 import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import type { Node as PMNode } from "@milkdown/kit/prose/model";
+import { changedRangeOf } from "./changedRange";
 import { isUserEdit } from "./userEdits";
 
 // When an edit splits one ordered list with a single block, the second part
@@ -14,8 +15,15 @@ export function listInterruptionPlugin(): Plugin {
       trs.forEach((t) => mapping.appendMapping(t.mapping));
       const back = mapping.invert();
       let tr: Transaction | null = null;
+      const range = changedRangeOf(trs.filter(isUserEdit));
+      if (!range) return null;
+      const [changedFrom, changedTo] = range;
+      // Only the lists around the change can have been split by it.
       const visit = (parent: PMNode, start: number) => {
-        for (let i = 0; i + 2 < parent.childCount; i++) {
+        const size = parent.content.size;
+        const first = parent.childBefore(Math.max(0, Math.min(size, changedFrom - start))).index;
+        const last = parent.childAfter(Math.max(0, Math.min(size, changedTo - start))).index;
+        for (let i = Math.max(0, first - 2); i + 2 < parent.childCount && i <= last; i++) {
           const a = parent.child(i);
           const b = parent.child(i + 1);
           const c = parent.child(i + 2);
@@ -33,7 +41,7 @@ export function listInterruptionPlugin(): Plugin {
         }
       };
       visit(newState.doc, 0);
-      newState.doc.descendants((node, pos) => {
+      newState.doc.nodesBetween(Math.max(0, changedFrom), Math.min(newState.doc.content.size, changedTo), (node, pos) => {
         if (node.type.name === "blockquote" || node.type.name === "list_item") visit(node, pos + 1);
         return !node.isTextblock;
       });
