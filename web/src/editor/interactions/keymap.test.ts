@@ -120,6 +120,35 @@ describe("ArrowRight leaves inline formatting", () => {
   });
 });
 
+describe("Escape", () => {
+  test("reaches the window even when an editor handler takes it", async () => {
+    ed = await richEditor("x\n");
+    caretAt(ed.view, "x");
+    type(ed.view, " /");
+    const seen: boolean[] = [];
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && seen.push(e.defaultPrevented);
+    window.addEventListener("keydown", onKey);
+    press(ed.view, "Escape");
+    press(ed.view, "Escape");
+    window.removeEventListener("keydown", onKey);
+    // The first closed the slash menu (taken), the second had no taker.
+    expect(seen).toEqual([true, false]);
+  });
+});
+
+describe("shortcuts", () => {
+  test.each([
+    ["8", "- a\n"],
+    ["7", "1. a\n"],
+  ])("Ctrl+Shift+%s makes a list", async (digit, want) => {
+    ed = await richEditor("a\n");
+    caretAt(ed.view, "a");
+    const e = new KeyboardEvent("keydown", { key: digit === "8" ? "*" : "&", keyCode: digit.charCodeAt(0), ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true });
+    ed.view.dom.dispatchEvent(e);
+    expect(ed.markdown()).toBe(want);
+  });
+});
+
 describe("commands", () => {
   test.each([
     ["bullet list turns into numbered in place", "- a\n- b\n", "ordered-list", "1. a\n2. b\n"],
