@@ -117,3 +117,30 @@ it("a right click in the editor shows our menu, not the web view's", async () =>
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached" });
 }, 60_000);
+
+it("a footnote reference leads to its definition, and a click after the definition's text returns to that reference", async () => {
+  const { page, problems } = await open("First[^a] and second[^a] uses.\n\n[^a]: The note text.\n");
+  const refs = page.locator('sup[data-type="footnote_reference"]');
+  await refs.nth(1).click();
+  await page.locator(".footnote-arrived").waitFor();
+  // Just right of the definition's last character, on its line.
+  const spot = await page.evaluate(() => {
+    const dd = document.querySelector('[data-type="footnote_definition"] dd') ?? document.querySelector('[data-type="footnote_definition"]')!;
+    const walker = document.createTreeWalker(dd, NodeFilter.SHOW_TEXT);
+    let last: Text | null = null;
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue) last = n as Text;
+    const r = document.createRange();
+    r.setStart(last!, last!.length - 1);
+    r.setEnd(last!, last!.length);
+    const box = r.getBoundingClientRect();
+    return { x: box.right + 4, y: box.top + box.height / 2 };
+  });
+  await page.mouse.click(spot.x, spot.y);
+  await page.locator(".footnote-returned").waitFor();
+  const returnedIndex = await page.evaluate(() => [...document.querySelectorAll('sup[data-type="footnote_reference"]')].findIndex((s) => s.classList.contains("footnote-returned")));
+  expect(returnedIndex).toBe(1);
+  await refs.first().hover();
+  await page.locator(".footnote-card").waitFor();
+  expect(await page.locator(".footnote-card").textContent()).toContain("The note text.");
+  expect(problems).toEqual([]);
+}, 60_000);
