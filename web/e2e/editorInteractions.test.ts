@@ -144,3 +144,21 @@ it("a footnote reference leads to its definition, and a click after the definiti
   expect(await page.locator(".footnote-card").textContent()).toContain("The note text.");
   expect(problems).toEqual([]);
 }, 60_000);
+
+it("a match far down the note is scrolled into the band below the top and above the bottom", async () => {
+  const lines = Array.from({ length: 200 }, (_, i) => (i === 180 ? "Here is the needle." : `Filler paragraph ${i}.`));
+  const { page } = await open(lines.join("\n\n") + "\n");
+  await page.locator(".editor-content__body .ProseMirror").click();
+  await page.keyboard.press("Control+Home");
+  await page.keyboard.press("Control+f");
+  await page.keyboard.type("needle");
+  await page.locator(".ProseMirror-active-search-match").waitFor();
+  await page.waitForTimeout(100);
+  const where = await page.evaluate(() => {
+    const pane = document.querySelector(".editor-area__content")!.getBoundingClientRect();
+    const m = document.querySelector(".ProseMirror-active-search-match")!.getBoundingClientRect();
+    return { top: m.top - pane.top, bottom: pane.bottom - m.bottom };
+  });
+  expect(where.top).toBeGreaterThanOrEqual(64);
+  expect(where.bottom).toBeGreaterThanOrEqual(48);
+}, 60_000);
