@@ -4,6 +4,7 @@ import { countPerf } from "../../shared/perf";
 import { findMatchingPath } from "../../shared/paths";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 import { applyExternalChange, defaultExternalChangeOps } from "../../documents/externalChangeRule";
+import { queueFileWrite } from "../../documents/writeQueue";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { indexClient } from "../indexClient";
 import { findEntry, withEntryTime, type TreeEntry } from "./tree";
@@ -54,7 +55,10 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
           indexClient().upsertWorkspaceIndexPath(workspace, seenPath, text);
         };
       }
-      await applyExternalChange(cachedPath, ops);
+      // Behind the path's writes: a save whose new baseline is not stored yet
+      // must not look like someone else's change.
+      const target = cachedPath;
+      await queueFileWrite(target, () => applyExternalChange(target, ops));
     }),
   );
   if (unknownFile && !structural && workspace) {
