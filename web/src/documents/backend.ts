@@ -11,6 +11,9 @@ export interface FileBackend {
   writeFileContent(path: string, text: string, precondition?: WritePrecondition): Promise<void | { hash: string; mtime: number }>;
   getFileMtime(path: string): Promise<number | null>;
   pathExists(path: string): Promise<boolean>;
+  // Time and size together, where the backend has them: a change within one
+  // tick of a coarse clock still shows in the size.
+  getFileStat?(path: string): Promise<{ mtime: number; size: number } | null>;
 }
 
 export const nativeBackend: FileBackend = {
@@ -29,6 +32,14 @@ export const nativeBackend: FileBackend = {
     }
   },
   pathExists: (path) => fs.exists(path),
+  getFileStat: async (path) => {
+    try {
+      const info = await fs.stat(path);
+      return typeof info.mtimeMs === "number" ? { mtime: info.mtimeMs, size: info.size } : null;
+    } catch {
+      return null;
+    }
+  },
 };
 
 function tokenOf(path: string): string {

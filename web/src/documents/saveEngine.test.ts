@@ -340,3 +340,17 @@ describe("quitting", () => {
     expect(atReady).toBe("a, and the last keystroke");
   });
 });
+
+describe("a change within one clock tick", () => {
+  beforeEach(reset);
+
+  it("is still seen by its size", async () => {
+    const disk = await openNote("base");
+    // Another program writes in the same millisecond: same time, new size.
+    disk.files.set(NOTE, "theirs, longer");
+    type("mine");
+    await autoSaver.flush();
+    expect(disk.files.get(NOTE)).toBe("theirs, longer");
+    expect(useSaveStatusStore.getState().getConflict(NOTE)?.disk.content).toBe("theirs, longer");
+  });
+});

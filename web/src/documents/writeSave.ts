@@ -23,6 +23,8 @@ export async function adoptWritten(
   if (mtime !== null) adoptDiskVersion(path, { mtime, hash, content: text });
 }
 
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+
 export async function writeSave(path: string, text: string): Promise<void> {
   if (deferWhileApplying(path, text)) return;
   // A file deleted under the editor stays deleted until the user says so.
@@ -40,8 +42,14 @@ export async function writeSave(path: string, text: string): Promise<void> {
       return;
     }
     try {
-      const mtime = await backend.getFileMtime(path);
-      if (mtime !== null && mtime !== baseline.mtime) {
+      let mtime: number | null;
+      let sizeChanged = false;
+      if (backend.getFileStat) {
+        const stat = await backend.getFileStat(path);
+        mtime = stat?.mtime ?? null;
+        sizeChanged = stat !== null && stat.size !== utf8Length(baseline.content);
+      } else mtime = await backend.getFileMtime(path);
+      if (mtime !== null && (mtime !== baseline.mtime || sizeChanged)) {
         const disk = await backend.readFileContent(path);
         const diskHash = await computeContentHash(disk);
         if (diskHash !== baseline.hash && diskHash !== hash) {
