@@ -3,7 +3,7 @@
 import { invoke } from "../host/native";
 import { opener } from "../host/opener";
 import { logWarn } from "../shared/log";
-import { parentPath } from "../shared/paths";
+import { normalizePath, parentPath } from "../shared/paths";
 import { showBanner } from "../stores/banner";
 import { openDocument } from "./openDocuments";
 
@@ -66,7 +66,7 @@ export async function openLinkedFile(target: string, currentFile: string): Promi
       showBanner("Linked file not found", target, { tone: "error" });
       return true;
     }
-    await openDocument(resolved);
+    if (normalizePath(resolved) !== normalizePath(currentFile)) await openDocument(resolved);
   } catch (error) {
     logWarn("failed to open local Markdown link", error);
     showBanner("Link unavailable", target, { tone: "error" });

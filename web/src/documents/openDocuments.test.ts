@@ -105,3 +105,25 @@ describe("relative note links", () => {
     expect(resolveAgainst("/n.md", "../../x.md")).toBe("/x.md");
   });
 });
+
+describe("following a note link in the desktop", () => {
+  it("checks the resolved path natively, opens another note, and reports a missing one", async () => {
+    const { openLinkedFile } = await import("./links");
+    const { useBannerStore } = await import("../stores/banner");
+    const { useWorkspaceStore } = await import("../stores/workspace");
+    const host = installFakeHost();
+    host.handle("plugin:fs|exists", () => true);
+    host.handle("resolve_markdown_link", ({ targetPath }) => (targetPath === "/w/gone.md" ? null : targetPath));
+    useWorkspaceStore.getState().loadSession([], -1);
+    expect(await openLinkedFile("sub/../other.md#top", "/w/n.md")).toBe(true);
+    expect(host.callsOf("resolve_markdown_link")).toEqual([{ targetPath: "/w/other.md" }]);
+    expect(useWorkspaceStore.getState().openTabs.map((t) => t.filePath)).toEqual(["/w/other.md"]);
+    await openLinkedFile("gone.md", "/w/n.md");
+    expect(useBannerStore.getState().banner).toMatchObject({ primary: "Linked file not found", secondary: "gone.md" });
+    await openLinkedFile("n.md", "/w/n.md");
+    expect(useWorkspaceStore.getState().openTabs).toHaveLength(1);
+    expect(await openLinkedFile("#heading", "/w/n.md")).toBe(false);
+    await openLinkedFile("https://example.org", "/w/n.md");
+    expect(host.callsOf("plugin:opener|open_url")).toEqual([{ url: "https://example.org" }]);
+  });
+});
