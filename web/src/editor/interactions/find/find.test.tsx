@@ -48,6 +48,34 @@ describe("find in the rich editor", () => {
     expect(marks[0]!.closest("p")!.textContent).toBe(first);
   });
 
+  test("with a block window only the drawn blocks and the caret's block are highlighted", async () => {
+    const { createBlockWindowPlugin, blockWindowKey } = await import("../../largeNotes/blockWindow");
+    const { createRichEditor } = await import("../../richEditorSetup");
+    const { DEFAULT_STYLE } = await import("../../markdown/style");
+    const { interactionPlugins, interactionsMilkdownPlugin } = await import("../plugins");
+    const { editorViewCtx } = await import("@milkdown/kit/core");
+    const root = document.createElement("div");
+    document.body.appendChild(root);
+    const editor = await createRichEditor({
+      root,
+      body: Array.from({ length: 10 }, (_, i) => `b${i} hit`).join("\n\n") + "\n",
+      style: DEFAULT_STYLE,
+      use: [interactionsMilkdownPlugin((schema) => interactionPlugins(schema))],
+      plugins: () => [createBlockWindowPlugin({ isLong: () => true, pane: () => null })],
+    });
+    const view = editor.ctx.get(editorViewCtx);
+    try {
+      view.dispatch(view.state.tr.setMeta(blockWindowKey, { window: [0, 3] }));
+      caretAt(view, "b8", "after");
+      setFindQuery(view, { text: "hit", caseSensitive: true });
+      const lit = [...view.dom.querySelectorAll(".ProseMirror-search-match")].map((m) => m.closest("p")?.textContent);
+      expect(lit).toEqual(["b0 hit", "b1 hit", "b2 hit", "b8 hit"]);
+    } finally {
+      await editor.destroy();
+      root.remove();
+    }
+  });
+
   test("next and previous wrap; edits keep matches of untouched blocks and find new ones", async () => {
     ed = await richEditor("cat one\n\ncat two\n\nthree cat\n");
     caretAt(ed.view, "three");

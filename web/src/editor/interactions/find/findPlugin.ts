@@ -1,6 +1,7 @@
 import type { Node as PMNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
+import { blockWindowKey } from "../../largeNotes/blockWindow";
 import { isFindTarget, setMatchInfo, type FindController, type MatchInfo } from "./findStore";
 
 export interface FindQuery {
@@ -199,13 +200,30 @@ export function matchInfoOf(state: EditorState): MatchInfo {
   return { currentIndex: currentMatchIndex(state, fs), total: fs.starts.length };
 }
 
-// With windowed rendering of long notes, only the drawn blocks get
-// highlights; the block window installs this.
+// With windowed rendering of long notes, only the drawn blocks (the window
+// and the caret's island) get highlights.
 type RenderedRanges = (state: EditorState) => Array<[number, number]> | null;
-let renderedRanges: RenderedRanges = () => null;
+
+export function drawnBlockRanges(state: EditorState): Array<[number, number]> | null {
+  const bw = blockWindowKey.getState(state);
+  if (!bw || bw.window === null) return null;
+  const [a, b] = bw.window;
+  const out: Array<[number, number]> = [];
+  let windowStart = -1;
+  let windowEnd = -1;
+  state.doc.forEach((node, offset, i) => {
+    if (i === a) windowStart = offset;
+    if (i < b) windowEnd = offset + node.nodeSize;
+    if (i === bw.island && (i < a || i >= b)) out.push([offset, offset + node.nodeSize]);
+  });
+  if (windowStart >= 0 && windowEnd > windowStart) out.push([windowStart, windowEnd]);
+  return out;
+}
+
+let renderedRanges: RenderedRanges = drawnBlockRanges;
 
 export function setFindRenderedRanges(fn: RenderedRanges | null): void {
-  renderedRanges = fn ?? (() => null);
+  renderedRanges = fn ?? drawnBlockRanges;
 }
 
 // Which slice of the matches gets drawn: 2,000 around the current match.
@@ -219,7 +237,7 @@ export function decoratedWindow(state: EditorState, fs: FindState): [number, num
 }
 
 export function findPlugin(): Plugin<FindState> {
-  let cache: { fs: FindState; lo: number; current: number; set: DecorationSet } | null = null;
+  let cache: { fs: FindState; lo: number; current: number; rangeKey: string; set: DecorationSet } | null = null;
   return new Plugin<FindState>({
     key: findKey,
     state: {
@@ -253,10 +271,14 @@ export function findPlugin(): Plugin<FindState> {
         const ranges = renderedRanges(state);
         const [lo, hi] = ranges ? [0, fs.starts.length] : decoratedWindow(state, fs);
         const current = currentMatchIndex(state, fs);
-        if (!ranges && cache && cache.fs === fs && cache.lo === lo && cache.current === current) return cache.set;
+        const rangeKey = ranges ? ranges.map((r) => r.join("-")).join(",") : "";
+        if (cache && cache.fs === fs && cache.lo === lo && cache.current === current && cache.rangeKey === rangeKey) return cache.set;
         const decos: Decoration[] = [];
-        for (let i = lo; i < hi; i++) {
-          if (ranges && !ranges.some(([a, b]) => fs.starts[i]! >= a && fs.ends[i]! <= b)) continue;
+        const indices: number[] = [];
+        if (ranges) {
+          for (const [a, b] of ranges) for (let i = lowerBound(fs.starts, a); i < fs.starts.length && fs.ends[i]! <= b; i++) indices.push(i);
+        } else for (let i = lo; i < hi; i++) indices.push(i);
+        for (const i of indices) {
           decos.push(
             Decoration.inline(fs.starts[i]!, fs.ends[i]!, {
               class: i === current ? "ProseMirror-search-match ProseMirror-active-search-match" : "ProseMirror-search-match",
@@ -264,7 +286,7 @@ export function findPlugin(): Plugin<FindState> {
           );
         }
         const set = DecorationSet.create(state.doc, decos);
-        cache = { fs, lo, current, set };
+        cache = { fs, lo, current, rangeKey, set };
         return set;
       },
     },
