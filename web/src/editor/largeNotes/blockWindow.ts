@@ -48,18 +48,30 @@ function isFar(s: Omit<BlockWindowState, "decorations">, i: number): boolean {
   return !inRange(i, s.window) && i !== s.island;
 }
 
-function decorate(doc: Node, s: Omit<BlockWindowState, "decorations">): DecorationSet {
-  if (s.window === null && s.forceFar.size === 0) return DecorationSet.empty;
+// Only drawn blocks carry a decoration: ProseMirror looks up the decorations
+// of each child among its parent's, so one per block would make every update
+// quadratic in the number of blocks. A wrapped block without one is far while
+// a window is set. `redraw` marks every block once when windowing starts or
+// stops, so that each block's view is asked again.
+function decorate(doc: Node, s: Omit<BlockWindowState, "decorations">, redraw = false): DecorationSet {
+  if (!redraw && s.window === null && s.forceFar.size === 0) return DecorationSet.empty;
   const decos: Decoration[] = [];
+  const active = s.window !== null || s.forceFar.size > 0;
   doc.forEach((node, offset, i) => {
     if (!WRAPPED.has(node.type.name)) return;
-    const far = isFar(s, i);
-    decos.push(Decoration.node(offset, offset + node.nodeSize, far ? { "data-block-far": "true" } : { "data-block-near": "true" }, { far }));
+    const far = active && isFar(s, i);
+    if (!far) decos.push(Decoration.node(offset, offset + node.nodeSize, { "data-block-near": "true" }, { near: true }));
+    else if (redraw) decos.push(Decoration.node(offset, offset + node.nodeSize, { "data-block-far": "true" }, { far: true }));
   });
   return DecorationSet.create(doc, decos);
 }
 
-const farOf = (decorations: readonly Decoration[]) => decorations.some((d) => (d.spec as { far?: boolean }).far === true);
+const nearOf = (decorations: readonly Decoration[]) => decorations.some((d) => (d.spec as { near?: boolean }).near === true);
+
+function windowed(view: EditorView): boolean {
+  const s = blockWindowKey.getState(view.state);
+  return !!s && (s.window !== null || s.forceFar.size > 0);
+}
 
 class WrappedBlockView implements NodeView {
   dom: HTMLElement;
@@ -70,8 +82,9 @@ class WrappedBlockView implements NodeView {
     private node: Node,
     decorations: readonly Decoration[],
     private readonly ledger: HeightLedger,
+    private readonly view: EditorView,
   ) {
-    this.far = farOf(decorations);
+    this.far = windowed(view) && !nearOf(decorations);
     if (this.far) {
       const el = document.createElement("div");
       el.className = "lirn-block-placeholder";
@@ -90,7 +103,7 @@ class WrappedBlockView implements NodeView {
   }
 
   update(node: Node, decorations: readonly Decoration[]): boolean {
-    if (node.type !== this.node.type || farOf(decorations) !== this.far) return false;
+    if (node.type !== this.node.type || (windowed(this.view) && !nearOf(decorations)) !== this.far) return false;
     if (this.far) {
       if (node !== this.node) this.dom.style.height = `${this.ledger.estimate(node)}px`;
     } else if (!node.sameMarkup(this.node)) {
@@ -118,7 +131,7 @@ export interface BlockWindowOptions {
 export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<BlockWindowState> {
   const ledger = options.ledger ?? new HeightLedger();
   const views: Record<string, (node: Node, view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]) => NodeView> = {};
-  for (const name of WRAPPED) views[name] = (node, _view, _getPos, decorations) => new WrappedBlockView(node, decorations, ledger);
+  for (const name of WRAPPED) views[name] = (node, view, _getPos, decorations) => new WrappedBlockView(node, decorations, ledger, view);
   return new Plugin<BlockWindowState>({
     key: blockWindowKey,
     state: {
@@ -146,17 +159,20 @@ export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<Blo
           window,
           dropped: meta && "window" in meta ? meta.window === null : prev.dropped,
           island: window && !inRange(head, window) ? head : null,
-          forceFar: meta?.forceFar ? new Set(meta.forceFar) : tr.docChanged ? new Set<number>() : prev.forceFar,
-          forceNear: meta?.forceNear ? new Set(meta.forceNear) : tr.docChanged ? new Set<number>() : prev.forceNear,
+          forceFar: meta?.forceFar ? new Set(meta.forceFar) : tr.docChanged && prev.forceFar.size ? new Set<number>() : prev.forceFar,
+          forceNear: meta?.forceNear ? new Set(meta.forceNear) : tr.docChanged && prev.forceNear.size ? new Set<number>() : prev.forceNear,
         };
         const same =
-          !tr.docChanged &&
           s.island === prev.island &&
           s.window?.[0] === prev.window?.[0] &&
           s.window?.[1] === prev.window?.[1] &&
           s.forceFar === prev.forceFar &&
           s.forceNear === prev.forceNear;
-        return { ...s, decorations: same ? prev.decorations : decorate(state.doc, s) };
+        // Typing maps the decorations along instead of rebuilding one per block.
+        if (same && (!tr.docChanged || tr.before.childCount === state.doc.childCount))
+          return { ...s, decorations: tr.docChanged ? prev.decorations.map(tr.mapping, tr.doc) : prev.decorations };
+        const redraw = (s.window === null && s.forceFar.size === 0) !== (prev.window === null && prev.forceFar.size === 0);
+        return { ...s, decorations: decorate(state.doc, s, redraw) };
       },
     },
     props: {
