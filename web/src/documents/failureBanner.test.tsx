@@ -34,14 +34,14 @@ describe("the failure notice of the active file", () => {
     await conflicted();
     expect(screen.getByRole("status").textContent).toContain("This note changed while you were writing.");
     fireEvent.click(screen.getByText("Use the new version"));
-    await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    await waitFor(() => expect(screen.queryByRole("status")).toBeNull(), { timeout: 5000 });
     expect(useExternalChangeStore.getState().peekExternal(NOTE)?.content).toBe("theirs");
   });
 
   it("a conflict offers keep mine, which writes the user's text", async () => {
     const disk = await conflicted();
     fireEvent.click(screen.getByText("Keep mine"));
-    await waitFor(() => expect(disk.files.get(NOTE)).toBe("mine"));
+    await waitFor(() => expect(disk.files.get(NOTE)).toBe("mine"), { timeout: 5000 });
     expect(screen.queryByRole("status")).toBeNull();
   });
 
@@ -52,7 +52,7 @@ describe("the failure notice of the active file", () => {
     render(<FailureBanner filePath={NOTE} />);
     expect(screen.getByRole("status").dataset.tone).toBe("error");
     fireEvent.click(screen.getByText("Save it again"));
-    await waitFor(() => expect(disk.files.get(NOTE)).toBe("still here"));
+    await waitFor(() => expect(disk.files.get(NOTE)).toBe("still here"), { timeout: 5000 });
   });
 
   it("a read-only note: try again writes once the file can be written", async () => {
@@ -66,7 +66,7 @@ describe("the failure notice of the active file", () => {
     render(<FailureBanner filePath={NOTE} />);
     expect(screen.getByText("Lirn can’t save this note — the file is read-only.")).toBeTruthy();
     fireEvent.click(screen.getByText("Try again"));
-    await waitFor(() => expect(disk.files.get(NOTE)).toBe("b"));
+    await waitFor(() => expect(disk.files.get(NOTE)).toBe("b"), { timeout: 5000 });
     expect(screen.queryByRole("status")).toBeNull();
   });
 

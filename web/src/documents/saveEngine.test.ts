@@ -91,11 +91,13 @@ describe("saving", () => {
   it("editing another file writes the first one's pending text at once", async () => {
     const host = installFakeHost();
     const disk = installMemoryFs(host, { "/w/a.md": "", "/w/b.md": "" });
+    vi.useFakeTimers();
     autoSaver.save("/w/a.md", "A");
     autoSaver.save("/w/b.md", "B");
-    await Promise.resolve();
-    await new Promise((r) => setTimeout(r, 0));
+    // No timer has run: a's write was queued by the edit of b.
+    await queueFileWrite("/w/a.md", async () => {});
     expect(disk.writes.map((w) => w.path)).toEqual(["/w/a.md"]);
+    vi.useRealTimers();
     await autoSaver.flush();
     expect(disk.files.get("/w/b.md")).toBe("B");
   });
