@@ -96,3 +96,13 @@ describe("emit delay", () => {
     expect(emitted).toEqual(["Q" + big]);
   });
 });
+
+describe("statistics deltas", () => {
+  it("count the words and characters one transaction changed", async () => {
+    const { transactionStatsDelta } = await import("./markdownSyncPlugin");
+    open = await openNote("Alpha beta.\n");
+    const { state } = open.view;
+    expect(transactionStatsDelta(state.tr.insertText(" gamma", 11))).toEqual({ words: 1, characters: 5 });
+    expect(transactionStatsDelta(state.tr.delete(1, 7))).toEqual({ words: -1, characters: -5 });
+  });
+});

@@ -29,6 +29,8 @@ describe("round-trip rules in a whole write", () => {
     ["bullets follow the note's style", "* one\n* two\n\nText\n", "* one\n* two\n\nText\n"],
     ["CJK table cells are padded by display width", "| 名前 | n |\n|:--|--:|\n| 東 | 1 |\n", "| 名前 |  n |\n| :--- | -: |\n| 東   |  1 |\n"],
     ["soft breaks stay line breaks", "line one\nline two\n", "line one\nline two\n"],
+    ["hard breaks follow the note's style", "one  \ntwo  \nthree\n", "one  \ntwo  \nthree\n"],
+    ["reference definitions are never dropped nor inlined", "[a][x] and [x].\n\n[x]: /u \"T\"\n[unused]: /v\n", "[a][x] and [x].\n\n[x]: /u \"T\"\n\n[unused]: /v\n"],
   ])("%s", async (_name, input, expected) => {
     open = await openNote(input);
     expect(serializeWhole(open.ctx, open.view.state.doc)).toBe(expected);
