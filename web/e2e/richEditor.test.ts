@@ -215,4 +215,25 @@ describe("golden files through the rich editor", () => {
     expect(problems).toEqual([]);
     await close();
   }, 120_000);
+
+  it("closing the tab of a long note while it loads saves the whole note with the edit", async () => {
+    const parts: string[] = [];
+    for (let i = 0, length = 0; length < 300_000; i++) {
+      const part = `Paragraph ${i} with plain words to fill the note.\n\n`;
+      parts.push(part);
+      length += part.length;
+    }
+    const text = parts.join("");
+    const { page, problems, close } = await openNote("loading.md", text);
+    await page.locator(".editor-content[data-hydrated-fraction]").waitFor();
+    await page.locator(".ProseMirror > p").first().click({ position: { x: 2, y: 4 } });
+    await page.keyboard.press("Home");
+    await page.keyboard.type("Zq ");
+    await page.locator(".lirn-tab__close").first().click();
+    await page.waitForFunction(() => (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq ")), null, { timeout: 20_000 });
+    const all = await writes(page);
+    expect(all[all.length - 1]!.contents).toBe("Zq " + text);
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
 });
