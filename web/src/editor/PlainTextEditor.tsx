@@ -97,7 +97,7 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
   }, [filePath, workspacePath]);
 
   useEffect(() => {
-    if (active && viewRef.current && !viewRef.current.hasFocus()) viewRef.current.focus();
+    if (active && viewRef.current && !viewRef.current.hasFocus() && useWorkspaceStore.getState().renamingPath === null) viewRef.current.focus();
   }, [active]);
 
   return (

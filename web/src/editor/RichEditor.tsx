@@ -151,7 +151,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
 
   useEffect(() => {
     const view = viewRef.current;
-    if (active && view && !view.hasFocus()) view.focus();
+    if (active && view && !view.hasFocus() && !renaming()) view.focus();
   }, [active]);
 
   return (
@@ -175,6 +175,9 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
   );
 }
 
+// A rename in the sidebar keeps its input focused.
+const renaming = () => useWorkspaceStore.getState().renamingPath !== null;
+
 const paneOf = (el: HTMLElement | null) => el?.closest<HTMLElement>(".editor-area__content") ?? null;
 
 function restoreSelection(view: EditorView, filePath: string, active: boolean): void {
@@ -191,6 +194,6 @@ function restoreSelection(view: EditorView, filePath: string, active: boolean): 
     }
     const pane = paneOf(view.dom as HTMLElement);
     if (pane && tab?.scrollPosition) pane.scrollTop = tab.scrollPosition;
-    if (active) view.focus();
+    if (active && !renaming()) view.focus();
   });
 }
