@@ -60,6 +60,16 @@ describe("saving a note", () => {
     assert.equal(await app.typeText(text, delayMs), 0);
     assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
   };
+  // Another program writes the note while the user is still typing: keys
+  // come faster than the editor's emit delay, so nothing is saved before the
+  // watcher sees the change.
+  const typeWhileChanging = async (text, content) => {
+    const typing = app.typeText(text, 80);
+    await sleep(600);
+    fs.writeFileSync(note, content);
+    assert.equal(await typing, 0);
+    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
+  };
   const banner = () => app.execute(`const b = document.querySelector(".failure-banner"); return b ? b.textContent : null;`);
   const clickBanner = (label) =>
     app.execute(
@@ -124,21 +134,19 @@ describe("saving a note", () => {
   });
 
   test("an outside change while typing is a conflict; Keep mine writes the user's text", async () => {
-    fs.writeFileSync(note, "# Note\n\nChanged elsewhere.\n");
     assert.ok(await caretToEnd());
-    await type(" Mine");
+    await typeWhileChanging(" Mine, typed slowly", "# Note\n\nChanged elsewhere.\n");
     assert.ok(await waitFor(async () => (await banner())?.includes("This note changed while you were writing."), 5000), app.log());
     assert.equal(readOr(note), "# Note\n\nChanged elsewhere.\n");
     assert.ok(await clickBanner("Keep mine"));
-    const kept = await waitFor(() => readOr(note)?.includes("Typed here Mine"), 3000);
+    const kept = await waitFor(() => readOr(note)?.includes("Typed here Mine, typed slowly"), 3000);
     assert.ok(kept, readOr(note));
     assert.ok(await waitFor(async () => (await banner()) === null, 3000));
   });
 
   test("Use the new version loads it and writes nothing of the user's", async () => {
-    fs.writeFileSync(note, "# Note\n\nTheir version.\n");
     assert.ok(await caretToEnd());
-    await type(" Discarded");
+    await typeWhileChanging(" Discarded, typed slowly", "# Note\n\nTheir version.\n");
     assert.ok(await waitFor(async () => (await banner())?.includes("This note changed"), 5000), app.log());
     assert.ok(await clickBanner("Use the new version"));
     assert.ok(await waitFor(async () => (await editorText())?.includes("Their version."), 3000), await editorText());
