@@ -284,12 +284,28 @@ class Watcher {
           continue;
         }
         std::string name = e->len ? std::string(e->name) : std::string();
+        // A hidden sibling renamed over a file is how atomic saves (ours and
+        // many editors') replace its text: for that path it is a change of
+        // content, not of the folder's structure. Paired by cookie before the
+        // name filter, since a file watch never lists the temporary name.
+        if ((e->mask & IN_MOVED_FROM) && !(e->mask & IN_ISDIR) && !name.empty() && name.front() == '.') {
+          if (hidden_moves_.size() >= 64) hidden_moves_.clear();
+          hidden_moves_[e->cookie] = e->wd;
+        }
+        bool replaced = false;
+        if ((e->mask & IN_MOVED_TO) && !(e->mask & IN_ISDIR)) {
+          if (auto from = hidden_moves_.find(e->cookie); from != hidden_moves_.end()) {
+            replaced = from->second == e->wd;
+            hidden_moves_.erase(from);
+          }
+        }
         if (auto only = only_.find(e->wd); only != only_.end() && !only->second.contains(name)) continue;
         std::string path = e->len ? dir->second + "/" + name : dir->second;
         bool new_dir = (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR) && recursive_ &&
                        !only_.contains(e->wd) && !skipped_folder(name);
         if (e->mask & IN_CREATE) emit("create", {path});
         else if (e->mask & (IN_DELETE | IN_DELETE_SELF)) emit("remove", {path});
+        else if (replaced) emit("modify-data", {path});
         else if (e->mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) emit("modify-rename", {path});
         else if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE)) emit("modify-data", {path});
         else if (e->mask & IN_ATTRIB) emit("modify-other", {path});
@@ -308,6 +324,7 @@ class Watcher {
   int wake_[2] = {-1, -1};
   std::map<int, std::string> dirs_;            // touched by the watcher thread only, after start
   std::map<int, std::set<std::string>> only_;  // folders watched for some names only
+  std::map<std::uint32_t, int> hidden_moves_;   // rename cookie → folder, for hidden names moved away
   std::thread thread_;
 };
 

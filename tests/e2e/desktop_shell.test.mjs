@@ -111,7 +111,11 @@ test("the navigation guard keeps the page and hands a followed note link over", 
     const opened = await waitFor(() => app.execute("return window.__opened.length ? window.__opened : null;"), 5000);
     assert.deepEqual(opened, [note]);
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(await app.execute("return location.href;"), before);
+    // The page stays ours; the front end opens the handed-over note in a tab
+    // (document mode, since it lies in no workspace).
+    assert.ok(before.startsWith("lirn://localhost/"), before);
+    assert.equal(await app.execute("return location.href;"), "lirn://localhost/documents");
+    assert.deepEqual(await app.execute(`return [...document.querySelectorAll(".lirn-tab__name")].map((t) => t.textContent);`), ["plan"]);
     assert.deepEqual(await app.execute("return window.__opened;"), [note]);
   } finally {
     await app.close();
@@ -193,7 +197,10 @@ test("a note named on the command line is handed to the page, and the window is 
   const app = await launchDesktop({ home, args: [note] });
   try {
     await app.waitForPage();
-    assert.deepEqual(await app.invoke("opened_documents_ready"), { ok: true, value: [note] });
+    // The front end takes the queued path itself and opens it in a tab; the
+    // queue is then empty.
+    const tabs = () => app.execute(`return [...document.querySelectorAll(".lirn-tab__name")].map((t) => t.textContent);`);
+    assert.ok(await waitFor(async () => (await tabs()).includes("plan"), 10000), app.log());
     assert.deepEqual(await app.invoke("opened_documents_ready"), { ok: true, value: [] });
     // Past the 5 s deadline: the page's own report revealed the window, once.
     await new Promise((r) => setTimeout(r, 5500));

@@ -252,6 +252,23 @@ export async function launchDesktop({
         drag.kill();
       }
     },
+    // Types `text` with real key presses into the program's window (its
+    // title ends in "Lirn", with or without a workspace name before it).
+    async typeText(text, delayMs = 15) {
+      const pid = programPid(child.pid, binary);
+      if (!pid) throw new Error("the program is not running");
+      const env = { ...process.env };
+      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
+        const eq = entry.indexOf("=");
+        if (eq > 0 && ["DISPLAY", "XAUTHORITY"].includes(entry.slice(0, eq))) env[entry.slice(0, eq)] = entry.slice(eq + 1);
+      }
+      const tool = spawn(
+        "xdotool",
+        ["search", "--onlyvisible", "--name", "Lirn$", "windowfocus", "--sync", "type", "--delay", String(delayMs), "--clearmodifiers", text],
+        { env, stdio: "ignore" },
+      );
+      return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));
+    },
     // Whether the program itself still runs (the driver may outlive it).
     running() {
       return programRunning(child.pid, binary);

@@ -250,6 +250,26 @@ TEST_F(FsPluginTest, CreateNewAndNoReplaceNeverTouchAnExistingFile) {
 }
 
 // The shapes the page sends: top-level flags, "path" and "id", mtimeMs.
+// Our own save writes a hidden sibling and renames it over the note: the
+// note's path must read as changed content, never as a rename in its folder.
+TEST_F(FsPluginTest, AnAtomicSaveReadsAsAContentChangeOfTheFile) {
+  fs::create_directories(p("ws"));
+  test::write_file(dir / "ws/note.md", "1");
+  test::write_file(dir / "ws/plain.md", "1");
+  auto w = call("watch", R"({"path":)" + q("ws") + R"(,"recursive":true})");
+  ASSERT_TRUE(w.ok) << w.text;
+  ASSERT_TRUE(call("write_text_file", R"({"path":)" + q("ws/note.md") + R"(,"contents":"2"})").ok);
+  EXPECT_TRUE(app.wait_for(R"({"type":"modify-data","paths":[")" + p("ws/note.md") + "\"]}"));
+  // A rename between visible names is still structural.
+  fs::rename(p("ws/plain.md"), p("ws/renamed.md"));
+  EXPECT_TRUE(app.wait_for(R"({"type":"modify-rename","paths":[")" + p("ws/renamed.md") + "\"]}"));
+  ASSERT_TRUE(call("unwatch", R"({"id":)" + w.text + "}").ok);
+  std::lock_guard lock(app.mutex);
+  for (const auto& e : app.events) {
+    EXPECT_FALSE(e.find("modify-rename") != std::string::npos && e.find(p("ws/note.md") + "\"") != std::string::npos) << e;
+  }
+}
+
 TEST_F(FsPluginTest, WatchesAFileThroughItsFolderAndSkipsToolFolders) {
   fs::create_directories(p("ws/.git/objects"));
   fs::create_directories(p("ws/node_modules/pkg"));
@@ -270,10 +290,11 @@ TEST_F(FsPluginTest, WatchesAFileThroughItsFolderAndSkipsToolFolders) {
   test::write_file(dir / "ws/node_modules/pkg/index.js", "x");
   test::write_file(dir / "ws/other.md", "2");
   EXPECT_TRUE(app.wait_for(R"({"type":"modify-data","paths":[")" + p("ws/other.md")));
-  // A save by rename, as many editors do, is still seen on the file's watch.
+  // A save by rename, as many editors do, is still seen on the file's watch,
+  // as a change of the file's content.
   test::write_file(dir / "ws/.note.md.tmp", "2");
   fs::rename(p("ws/.note.md.tmp"), p("ws/note.md"));
-  EXPECT_TRUE(app.wait_for(file_event + R"({"type":"modify-rename","paths":[")" + p("ws/note.md")));
+  EXPECT_TRUE(app.wait_for(file_event + R"({"type":"modify-data","paths":[")" + p("ws/note.md")));
   test::write_file(dir / "ws/note.md", "3");
   EXPECT_TRUE(app.wait_for(file_event + R"({"type":"modify-data")"));
 

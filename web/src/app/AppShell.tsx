@@ -1,5 +1,6 @@
 import { Outlet } from "@tanstack/react-router";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { startNativeDocumentHandover } from "../documents/nativeHandover";
 import { Banner } from "../shared/Banner";
 import { TooltipGroup } from "../shared/Tooltip";
 import { applyThemeMode, startThemeSync } from "../shared/theme/theme";
@@ -77,6 +78,7 @@ export function AppShell({ pathname }: { pathname: string }) {
       activeFile: () => activeTab(useWorkspaceStore.getState())?.filePath,
       queryCache: queryClient.getQueryCache(),
     });
+    if (!pathname.startsWith("/print")) void startNativeDocumentHandover();
     // the coordinator runs once per page
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [restored]);

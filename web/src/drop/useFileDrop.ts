@@ -5,12 +5,10 @@ import { fs } from "../host/fs";
 import { isDesktopHost, listenAsync } from "../host/native";
 import { currentWindow } from "../host/window";
 import { logWarn } from "../shared/log";
-import { libraryPaths } from "../stores/library";
 import { showBanner } from "../stores/banner";
 import { useOverlayStore } from "../stores/overlay";
-import { workspaceRootOf } from "../shared/paths";
 import { selectWorkspace } from "../workspace/libraryActions";
-import { openDocument } from "../workspace/openDocument";
+import { openDocuments } from "../workspace/openDocument";
 import { classifyDrop, inspectPath, pagePoint, type Classification, type DropContext, type InspectedEntry } from "./dropModel";
 import { useDropStore } from "./dropStore";
 import { imageDropTargetAt } from "./imageTargets";
@@ -69,8 +67,7 @@ export function createDropController(deps: DropControllerDeps) {
       }
       case "documents": {
         if (c.dismissTransientOverlay) useOverlayStore.getState().closeCommandPalette();
-        const roots = libraryPaths();
-        for (const p of c.paths) openDocument(p, workspaceRootOf(p, null, roots) || undefined);
+        void openDocuments(c.paths);
         return;
       }
       case "workspace":

@@ -5,6 +5,11 @@ import type { FakeHost } from "./fakeHost";
 export function installMemoryFs(host: FakeHost, files: Record<string, string> = {}, dirs: string[] = []) {
   const fileMap = new Map(Object.entries(files));
   const dirSet = new Set(dirs);
+  // Modification times: a clock that ticks on every write.
+  let clock = 1_000;
+  const mtimes = new Map<string, number>([...fileMap.keys()].map((p) => [p, clock]));
+  const writes: { path: string; contents: string }[] = [];
+  const writeFailures: string[] = [];
   const parentOf = (p: string) => p.slice(0, p.lastIndexOf("/")) || "/";
   const exists = (p: string) => fileMap.has(p) || dirSet.has(p);
   host.handle("plugin:fs|exists", ({ path }) => exists(path as string));
@@ -14,7 +19,11 @@ export function installMemoryFs(host: FakeHost, files: Record<string, string> = 
   });
   host.handle("plugin:fs|write_text_file", ({ path, contents, createNew }) => {
     if (createNew && exists(path as string)) throw `File exists: ${path}`;
+    const failure = writeFailures.shift();
+    if (failure !== undefined) throw failure;
     fileMap.set(path as string, contents as string);
+    mtimes.set(path as string, ++clock);
+    writes.push({ path: path as string, contents: contents as string });
     return null;
   });
   host.handle("plugin:fs|mkdir", ({ path }) => {
@@ -39,11 +48,37 @@ export function installMemoryFs(host: FakeHost, files: Record<string, string> = 
     } else throw `No such file: ${from}`;
     return null;
   });
+  host.handle("plugin:fs|stat", ({ path }) => {
+    const p = path as string;
+    if (fileMap.has(p)) return { isFile: true, isDirectory: false, isSymlink: false, size: fileMap.get(p)!.length, mtimeMs: mtimes.get(p) ?? clock };
+    if (dirSet.has(p)) return { isFile: false, isDirectory: true, isSymlink: false, size: 0, mtimeMs: clock };
+    throw `failed to stat ${p}: No such file or directory`;
+  });
+  host.handle("plugin:fs|remove", ({ path }) => {
+    if (!fileMap.delete(path as string) && !dirSet.delete(path as string)) throw `No such file: ${path}`;
+    return null;
+  });
   host.handle("plugin:fs|read_dir", ({ path }) => {
     const names = new Map<string, boolean>();
     for (const p of fileMap.keys()) if (parentOf(p) === path) names.set(p.slice(p.lastIndexOf("/") + 1), false);
     for (const d of dirSet) if (parentOf(d) === path) names.set(d.slice(d.lastIndexOf("/") + 1), true);
     return [...names].map(([name, isDirectory]) => ({ name, isDirectory, isFile: !isDirectory, isSymlink: false }));
   });
-  return { files: fileMap, dirs: dirSet };
+  return {
+    files: fileMap,
+    dirs: dirSet,
+    writes,
+    // Another program changes the file: new text, new time.
+    external(path: string, contents: string) {
+      fileMap.set(path, contents);
+      mtimes.set(path, ++clock);
+    },
+    remove(path: string) {
+      fileMap.delete(path);
+      mtimes.delete(path);
+    },
+    failNextWrite(message: string) {
+      writeFailures.push(message);
+    },
+  };
 }

@@ -54,7 +54,7 @@ export function OtherFilesList({ variant, workspacePaths, activePath, onOpenFile
                 aria-label={e.ariaLabel}
                 data-active={variant === "sidebar" && e.path === activePath ? "true" : undefined}
                 aria-current={variant === "sidebar" && e.path === activePath ? "page" : undefined}
-                onClick={() => openDocument(e.path)}
+                onClick={() => void openDocument(e.path)}
               >
                 <FileName name={e.filename} />
                 {variant === "picker" || e.hasDuplicateDisplayName ? <span className="lirn-row__meta">{e.parentLabel}</span> : null}

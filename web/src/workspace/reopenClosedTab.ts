@@ -31,7 +31,7 @@ export function reopenClosedTab(): Promise<void> {
       const open = store().openTabs.some((t) => t.filePath === tab!.filePath);
       const restored = open ? tab : { ...tab, workspacePath: workspaceRootOf(tab.filePath, null, libraryPaths()) };
       store().restoreClosedTab(restored);
-      openDocument(restored.filePath, restored.workspacePath || undefined);
+      await openDocument(restored.filePath);
       return;
     }
   })().finally(() => {

@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { FileName } from "../../shared/FileName";
 import { displayKeys } from "../../shared/keys";
-import { pathContains } from "../../shared/paths";
+
 import { useAgentBridgeStore } from "../../stores/agentBridge";
 import { queryKeys } from "../../stores/queryClient";
 import { globalRecentFiles, recentFilesOf } from "../../stores/recentFiles";
@@ -78,7 +78,7 @@ function PaletteDialog({ workspace, mode }: { workspace: string; mode: "all" | "
         workspaceRecent: workspace ? recentFilesOf(workspace) : [],
         workspaces: library.map((e) => ({ path: e.path, name: e.name })),
       },
-      { openFile: (p) => openDocument(p, workspace && pathContains(workspace, p) ? workspace : undefined), selectWorkspace },
+      { openFile: (p) => void openDocument(p), selectWorkspace },
     );
   }, [mode, deferred, workspace, bridge, files, library]);
 

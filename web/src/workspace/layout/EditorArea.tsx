@@ -6,11 +6,13 @@ import { useLayoutStore } from "../../stores/layout";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { addWorkspaceFromFolderDialog } from "../libraryActions";
 import { useLibrary } from "../useLibrary";
-import { PlainTextView } from "./PlainTextView";
+import { FailureBanner } from "../../documents/FailureBanner";
+import { ConflictCard } from "../../editor/conflict/ConflictCard";
+import { FileEditor } from "../../editor/FileEditor";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
-function Pane({ path, active, workspace }: { path: string; active: boolean; workspace: string }) {
+function Pane({ path, workspacePath, active, workspace }: { path: string; workspacePath: string; active: boolean; workspace: string }) {
   const [mounted, setMounted] = useState(active);
   const [scrolling, setScrolling] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -36,7 +38,7 @@ function Pane({ path, active, workspace }: { path: string; active: boolean; work
         useWorkspaceStore.getState().updateScrollPosition(path, e.currentTarget.scrollTop);
       }}
     >
-      {mounted ? <PlainTextView path={path} /> : null}
+      {mounted ? <FileEditor filePath={path} workspacePath={workspacePath} active={active} /> : null}
       {mounted && workspace ? <BacklinksSection workspace={workspace} path={path} /> : null}
     </div>
   );
@@ -91,9 +93,11 @@ export function EditorArea({ workspace }: { workspace: string }) {
       <TabBar />
       <div className="editor-area__panes">
         {tabs.map((t, i) => (
-          <Pane key={t.filePath} path={t.filePath} active={i === active} workspace={workspace} />
+          <Pane key={t.filePath} path={t.filePath} workspacePath={t.workspacePath ?? workspace} active={i === active} workspace={workspace} />
         ))}
         {empty}
+        {tabs[active] ? <FailureBanner key={tabs[active].filePath} filePath={tabs[active].filePath} /> : null}
+        {tabs[active] ? <ConflictCard filePath={tabs[active].filePath} /> : null}
         <ScrollProgressBar />
         <TextSizeChip />
       </div>

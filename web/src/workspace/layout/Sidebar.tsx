@@ -10,6 +10,7 @@ import { lastPathSegment } from "../../shared/paths";
 import { Tooltip } from "../../shared/Tooltip";
 import { addWorkspaceFromFolderDialog, removeWorkspace, selectWorkspace, showWorkspaceLibrary } from "../libraryActions";
 import { OtherFilesList } from "../OtherFilesList";
+import { openDocumentsFromFileDialog } from "../openDocument";
 import { FileTree } from "../tree/FileTree";
 import { ContextMenu, type MenuItem } from "../tree/ContextMenu";
 import { createFolder, createUntitledFile } from "../tree/operations";
@@ -58,7 +59,7 @@ function LibraryView() {
           ))}
         </ul>
       )}
-      <OtherFilesList variant="sidebar" workspacePaths={paths} activePath={activePath} />
+      <OtherFilesList variant="sidebar" workspacePaths={paths} activePath={activePath} onOpenFiles={() => void openDocumentsFromFileDialog()} />
     </div>
   );
 }

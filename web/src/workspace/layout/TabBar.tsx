@@ -10,7 +10,7 @@ import { Tooltip } from "../../shared/Tooltip";
 import { useWorkspaceStore, wrappedTabIndex } from "../../stores/workspace";
 import type { TabRecord } from "../../stores/tabRecords";
 import { dragRegion } from "../../app/dragRegion";
-import { useExternalChangeStore } from "../../stores/externalChanges";
+import { useExternalChangeStore } from "../../documents/externalChanges";
 
 const CLOSE_ANIMATION_MS = 120;
 
@@ -31,7 +31,7 @@ export function closeTabAnimated(path: string, setClosing: (fn: (s: Set<string>)
 function Tab({ tab, index, active, closing, onClose }: { tab: TabRecord; index: number; active: boolean; closing: boolean; onClose(): void }) {
   const sortable = useSortable({ id: tab.filePath });
   const name = displayNameOf(lastPathSegment(tab.filePath));
-  const changed = useExternalChangeStore((s) => s.changed.has(tab.filePath));
+  const changed = useExternalChangeStore((s) => s.changedFiles[tab.filePath] !== undefined);
   const style = { transform: CSS.Translate.toString(sortable.transform), transition: sortable.transition };
   return (
     <Tooltip label={tab.workspacePath ? relativeTo(tab.workspacePath, tab.filePath) : tab.filePath}>
@@ -118,7 +118,7 @@ export function TabBar() {
   }, [active]);
   useEffect(() => {
     const tab = tabs[active];
-    if (tab) useExternalChangeStore.getState().dismiss(tab.filePath);
+    if (tab) useExternalChangeStore.getState().dismissChanges(tab.filePath);
   }, [active, tabs]);
 
   if (tabs.length === 0) return null;

@@ -1,27 +1,14 @@
 // What a batch of file changes does to the tree, the open documents and the index.
-import { fs } from "../../host/fs";
 import { isOpenable } from "../../shared/fileKinds";
 import { countPerf } from "../../shared/perf";
 import { findMatchingPath } from "../../shared/paths";
 import { queryClient, queryKeys } from "../../stores/queryClient";
-import { useExternalChangeStore } from "../../stores/externalChanges";
+import { applyExternalChange, defaultExternalChangeOps } from "../../documents/externalChangeRule";
+import { queueFileWrite } from "../../documents/writeQueue";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { indexClient } from "../indexClient";
-import { withEntryTime, type TreeEntry } from "./tree";
+import { findEntry, withEntryTime, type TreeEntry } from "./tree";
 import type { WatcherBatch } from "./watcher";
-
-// The document feature installs the real external-change rule (baselines,
-// conflicts). Until then a changed file's cached text is replaced.
-export type ExternalChangeRule = (path: string, diskText: string) => void;
-let externalChangeRule: ExternalChangeRule = (path, diskText) => {
-  if (queryClient.getQueryData(queryKeys.file(path)) === diskText) return;
-  queryClient.setQueryData(queryKeys.file(path), diskText);
-  const s = useWorkspaceStore.getState();
-  if (s.openTabs[s.activeTabIndex]?.filePath !== path) useExternalChangeStore.getState().mark(path);
-};
-export function setExternalChangeRule(rule: ExternalChangeRule): void {
-  externalChangeRule = rule;
-}
 
 export function patchTreeTime(workspace: string, path: string, mtimeMs: number): void {
   const key = queryKeys.directory(workspace);
@@ -40,6 +27,7 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
     indexClient().requestWorkspaceIndexReconcile(workspace);
   }
   const tabs = useWorkspaceStore.getState().openTabs.map((t) => t.filePath);
+  let unknownFile = false;
   await Promise.all(
     batch.paths.map(async (path) => {
       let cachedPath: string | undefined = queryClient.getQueryData(queryKeys.file(path)) !== undefined ? path : undefined;
@@ -51,22 +39,30 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
         if (!workspace || !isOpenable(path)) return;
         void queryClient.invalidateQueries({ queryKey: queryKeys.file(path), exact: true });
         if (batch.pathKinds[path] === "content") {
+          // A file saved into place under a new name (a hidden sibling renamed
+          // onto it) reads as content; the tree must still learn of it.
+          const tree = queryClient.getQueryData<TreeEntry[]>(queryKeys.directory(workspace));
+          if (tree && !findEntry(tree, path)) unknownFile = true;
           patchTreeTime(workspace, path, now());
           indexClient().upsertWorkspaceIndexPath(workspace, path);
         }
         return;
       }
-      let text: string;
-      try {
-        text = await fs.readTextFile(cachedPath);
-      } catch {
-        return; // gone or unreadable: the tree refresh shows it
-      }
-      externalChangeRule(cachedPath, text);
+      const ops = defaultExternalChangeOps(() => useWorkspaceStore.getState().openTabs.map((t) => t.filePath));
       if (workspace) {
-        patchTreeTime(workspace, cachedPath, now());
-        indexClient().upsertWorkspaceIndexPath(workspace, cachedPath, text);
+        ops.onDocumentContentSeen = (seenPath, text) => {
+          patchTreeTime(workspace, seenPath, now());
+          indexClient().upsertWorkspaceIndexPath(workspace, seenPath, text);
+        };
       }
+      // Behind the path's writes: a save whose new baseline is not stored yet
+      // must not look like someone else's change.
+      const target = cachedPath;
+      await queueFileWrite(target, () => applyExternalChange(target, ops));
     }),
   );
+  if (unknownFile && !structural && workspace) {
+    void queryClient.invalidateQueries({ queryKey: queryKeys.directory(workspace), exact: true });
+    indexClient().requestWorkspaceIndexReconcile(workspace);
+  }
 }

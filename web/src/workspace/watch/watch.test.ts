@@ -5,7 +5,8 @@ import { queryClient, queryKeys } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { setWorkspaceIndexClient } from "../indexClient";
 import type { WatchEvent } from "../../host/fs";
-import { dispatchBatch, setExternalChangeRule } from "./dispatch";
+import { dispatchBatch } from "./dispatch";
+import { clearBaseline, registerBaseline, useExternalChangeStore } from "../../documents";
 import { workspaceIgnorePath } from "./ignore";
 import { focusRefreshDue, treeOlderThanWatch } from "./refresh";
 import { createFileWatcher, setWatchStarter, type WatcherBatch } from "./watcher";
@@ -153,10 +154,10 @@ describe("batch dispatch", () => {
   it("a saved open note: no tree refetch, its time patched in place, upsert with the text", async () => {
     const host = installFakeHost();
     installMemoryFs(host, { "/w/sub/n.md": "same" });
-    const rule = vi.fn();
-    setExternalChangeRule(rule);
     queryClient.setQueryData(queryKeys.directory("/w"), tree);
     queryClient.setQueryData(queryKeys.file("/w/sub/n.md"), "same");
+    clearBaseline("/w/sub/n.md");
+    await registerBaseline("/w/sub/n.md", "same");
     await dispatchBatch(
       { type: "modify", paths: ["/w/sub/n.md"], timestamp: 0, structural: false, pathKinds: { "/w/sub/n.md": "content" } },
       "/w",
@@ -166,7 +167,7 @@ describe("batch dispatch", () => {
     expect(next[0]!.children![0]!.mtimeMs).toBe(500);
     expect(next[1]).toBe(tree[1]);
     expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(false);
-    expect(rule).toHaveBeenCalledWith("/w/sub/n.md", "same");
+    expect(useExternalChangeStore.getState().hasChanges("/w/sub/n.md")).toBe(false);
     expect(calls).toEqual(["upsert /w/sub/n.md same"]);
   });
 
@@ -181,7 +182,6 @@ describe("batch dispatch", () => {
   it("an open file outside the workspace is reloaded through its own watcher", async () => {
     const host = installFakeHost();
     installMemoryFs(host, { "/elsewhere/doc.md": "edited elsewhere" });
-    setExternalChangeRule((path, text) => queryClient.setQueryData(queryKeys.file(path), text));
     useWorkspaceStore.getState().openFile("/elsewhere/doc.md", "");
     queryClient.setQueryData(queryKeys.file("/elsewhere/doc.md"), "before");
     await dispatchBatch(
@@ -189,6 +189,26 @@ describe("batch dispatch", () => {
       null,
     );
     expect(queryClient.getQueryData(queryKeys.file("/elsewhere/doc.md"))).toBe("edited elsewhere");
+    expect(useExternalChangeStore.getState().peekExternal("/elsewhere/doc.md")?.content).toBe("edited elsewhere");
     expect(calls).toEqual([]);
+  });
+});
+
+describe("content changes the tree does not know", () => {
+  it("a file saved into place under a new name refreshes the tree once", async () => {
+    installFakeHost();
+    queryClient.clear();
+    const calls: string[] = [];
+    setWorkspaceIndexClient({
+      ensureWorkspaceIndex: () => {},
+      closeWorkspaceIndex: () => {},
+      requestWorkspaceIndexReconcile: (ws) => calls.push(`reconcile ${ws}`),
+      upsertWorkspaceIndexPath: (_ws, p) => calls.push(`upsert ${p}`),
+    });
+    queryClient.setQueryData(queryKeys.directory("/w"), [{ name: "o.md", path: "/w/o.md", isDirectory: false, mtimeMs: 1 }]);
+    const kinds = { "/w/new.md": "content", "/w/new2.md": "content", "/w/o.md": "content" } as const;
+    await dispatchBatch({ type: "modify", paths: Object.keys(kinds), timestamp: 0, structural: false, pathKinds: kinds }, "/w");
+    expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(true);
+    expect(calls.filter((c) => c.startsWith("reconcile"))).toEqual(["reconcile /w"]);
   });
 });

@@ -1,0 +1,177 @@
+// Saving notes in the real program: typed text reaches the file within the
+// save delay, an outside change while typing becomes a conflict whose choices
+// lose nothing, a deleted note is never brought back unasked, and quitting
+// right after a keystroke still writes it.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { launchDesktop } from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(fn, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > until) return value;
+    await sleep(50);
+  }
+}
+
+const readOr = (file, fallback = null) => {
+  try {
+    return fs.readFileSync(file, "utf8");
+  } catch {
+    return fallback;
+  }
+};
+
+describe("saving a note", () => {
+  let app;
+  let ws;
+  let note;
+
+  // Puts the caret at the end of the active editor's last paragraph.
+  const caretToEnd = () =>
+    app.execute(
+      `const pane = document.querySelector('.editor-area__content[data-active="true"]');
+       const editor = pane && pane.querySelector(".ProseMirror");
+       if (!editor) return false;
+       const blocks = editor.querySelectorAll("p");
+       const last = blocks[blocks.length - 1];
+       if (!last) return false;
+       editor.focus();
+       const range = document.createRange();
+       range.selectNodeContents(last);
+       range.collapse(false);
+       const sel = getSelection();
+       sel.removeAllRanges();
+       sel.addRange(range);
+       return true;`,
+    );
+  const editorText = () =>
+    app.execute(`const e = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror'); return e ? e.innerText : null;`);
+  // Real key presses reach the page a little after xdotool returns: wait
+  // until the editor shows them all.
+  const type = async (text, delayMs) => {
+    assert.equal(await app.typeText(text, delayMs), 0);
+    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
+  };
+  // Another program writes the note while the user is still typing: keys
+  // come faster than the editor's emit delay, so nothing is saved before the
+  // watcher sees the change.
+  const typeWhileChanging = async (text, content) => {
+    const typing = app.typeText(text, 80);
+    await sleep(600);
+    fs.writeFileSync(note, content);
+    assert.equal(await typing, 0);
+    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
+  };
+  const banner = () => app.execute(`const b = document.querySelector(".failure-banner"); return b ? b.textContent : null;`);
+  const clickBanner = (label) =>
+    app.execute(
+      `const b = [...document.querySelectorAll(".failure-banner button")].find((x) => x.textContent === arguments[0]);
+       if (!b) return false;
+       b.click();
+       return true;`,
+      [label],
+    );
+
+  before(async () => {
+    app = await launchDesktop();
+    ws = path.join(app.home, "home", "Notes");
+    note = path.join(ws, "note.md");
+    fs.mkdirSync(ws, { recursive: true });
+    fs.writeFileSync(note, "# Note\n\nFirst paragraph.\n");
+    await app.waitForPage();
+    await app.execute(
+      `const now = Date.now();
+       localStorage.setItem("lirn-workspace-library-v1",
+         JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
+       localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+       location.reload();`,
+      [ws],
+    );
+    await app.waitForPage();
+    const listed = await waitFor(() =>
+      app.execute(
+        `const b = document.querySelector(\`button.lirn-row[title="\${CSS.escape(arguments[0])}"]\`);
+         if (!b) return false;
+         b.click();
+         return true;`,
+        [ws],
+      ),
+    );
+    assert.ok(listed, await app.execute("return document.body.innerText;"));
+    const opened = await waitFor(() =>
+      app.execute(
+        `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+         if (!r) return false;
+         r.click();
+         return true;`,
+        [note],
+      ),
+    );
+    assert.ok(opened, app.log());
+    assert.ok(await waitFor(caretToEnd, 15000), `no rich editor\n${app.log()}`);
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("opening and waiting writes nothing; typed text is in the file within the save delay", async () => {
+    const before = fs.statSync(note).mtimeMs;
+    await sleep(1500);
+    assert.equal(fs.statSync(note).mtimeMs, before);
+    assert.ok(await caretToEnd());
+    await type(" Typed here");
+    const saved = await waitFor(() => readOr(note)?.includes("First paragraph. Typed here"), 3000);
+    assert.ok(saved, `file holds ${JSON.stringify(readOr(note))}\n${app.log()}`);
+    assert.equal(readOr(note), "# Note\n\nFirst paragraph. Typed here\n");
+  });
+
+  test("an outside change while typing is a conflict; Keep mine writes the user's text", async () => {
+    assert.ok(await caretToEnd());
+    await typeWhileChanging(" Mine, typed slowly", "# Note\n\nChanged elsewhere.\n");
+    assert.ok(await waitFor(async () => (await banner())?.includes("This note changed while you were writing."), 5000), app.log());
+    assert.equal(readOr(note), "# Note\n\nChanged elsewhere.\n");
+    assert.ok(await clickBanner("Keep mine"));
+    const kept = await waitFor(() => readOr(note)?.includes("Typed here Mine, typed slowly"), 3000);
+    assert.ok(kept, readOr(note));
+    assert.ok(await waitFor(async () => (await banner()) === null, 3000));
+  });
+
+  test("Use the new version loads it and writes nothing of the user's", async () => {
+    assert.ok(await caretToEnd());
+    await typeWhileChanging(" Discarded, typed slowly", "# Note\n\nTheir version.\n");
+    assert.ok(await waitFor(async () => (await banner())?.includes("This note changed"), 5000), app.log());
+    assert.ok(await clickBanner("Use the new version"));
+    assert.ok(await waitFor(async () => (await editorText())?.includes("Their version."), 3000), await editorText());
+    await sleep(1200);
+    assert.equal(readOr(note), "# Note\n\nTheir version.\n");
+    assert.equal(await banner(), null);
+  });
+
+  test("a note deleted while open is not re-created by typing, only by Save it again", async () => {
+    fs.rmSync(note);
+    assert.ok(await waitFor(async () => (await banner())?.includes("This note was deleted."), 5000), app.log());
+    assert.ok(await caretToEnd());
+    await type(" Still here");
+    await sleep(1500);
+    assert.equal(fs.existsSync(note), false);
+    assert.ok(await clickBanner("Save it again"));
+    const back = await waitFor(() => readOr(note)?.includes("Their version. Still here"), 3000);
+    assert.ok(back, String(readOr(note)));
+  });
+
+  test("quitting right after a keystroke writes it", async () => {
+    assert.ok(await caretToEnd());
+    await app.typeText("!", 0);
+    app.execute(`window.__LIRN__.invoke("plugin:window|close").catch(() => {});`).catch(() => {});
+    assert.ok(await waitFor(() => !app.running(), 10000), app.log());
+    assert.equal(readOr(note), "# Note\n\nTheir version. Still here!\n");
+  });
+});

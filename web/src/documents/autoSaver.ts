@@ -1,0 +1,60 @@
+// One pending save for the whole window, written 300 ms after the last edit;
+// starting to edit another file writes the first one's text at once.
+import { normalizePath } from "../shared/paths";
+import { setDeferredSaver } from "./applyState";
+import { setReleaseSaver } from "./holds";
+import { failureOf } from "./saveStatus";
+import { allWritesSettled, queueFileWrite } from "./writeQueue";
+import { writeSave } from "./writeSave";
+
+export const AUTOSAVE_DELAY_MS = 300;
+
+export class AutoSaver {
+  private pending: { path: string; text: string } | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly delayMs = AUTOSAVE_DELAY_MS) {}
+
+  save(path: string, text: string): void {
+    if (failureOf(path)?.reason === "deleted") return;
+    if (this.pending && normalizePath(this.pending.path) !== normalizePath(path)) void this.writePending();
+    this.pending = { path, text };
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.writePending();
+    }, this.delayMs);
+  }
+
+  // Resolves once the pending save and every write queued before it ended.
+  async flush(): Promise<void> {
+    await this.writePending();
+    await allWritesSettled();
+  }
+
+  pendingPath(): string | null {
+    return this.pending?.path ?? null;
+  }
+
+  // Forgets a pending save of the path (its text was replaced by a resolution).
+  discard(path: string): void {
+    if (!this.pending || normalizePath(this.pending.path) !== normalizePath(path)) return;
+    this.pending = null;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private writePending(): Promise<void> {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+    const job = this.pending;
+    this.pending = null;
+    if (!job) return Promise.resolve();
+    return queueFileWrite(job.path, () => writeSave(job.path, job.text));
+  }
+}
+
+export const autoSaver = new AutoSaver();
+
+setDeferredSaver((path, text) => autoSaver.save(path, text));
+setReleaseSaver((path, text) => autoSaver.save(path, text));

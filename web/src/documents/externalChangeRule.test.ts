@@ -1,0 +1,142 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { installFakeHost } from "../test/fakeHost";
+import { installMemoryFs } from "../test/memoryFs";
+import { queryClient } from "../stores/queryClient";
+import { computeChangedLines } from "../editor/conflict/changedLines";
+import {
+  applyExternalChange,
+  autoSaver,
+  clearBaseline,
+  defaultExternalChangeOps,
+  getBaseline,
+  registerBaseline,
+  registerPendingEdits,
+  setCachedContent,
+  useExternalChangeStore,
+  useSaveStatusStore,
+} from ".";
+
+const NOTE = "/w/note.md";
+const ops = () => defaultExternalChangeOps(() => [NOTE]);
+
+async function open(text: string) {
+  queryClient.clear();
+  clearBaseline(NOTE);
+  useSaveStatusStore.setState({ failedFiles: {}, conflicts: {} });
+  useExternalChangeStore.setState({ pendingExternal: {}, changedFiles: {} });
+  const disk = installMemoryFs(installFakeHost(), { [NOTE]: text });
+  setCachedContent(NOTE, text);
+  await registerBaseline(NOTE, text);
+  return disk;
+}
+
+describe("the external-change rule", () => {
+  beforeEach(() => autoSaver.discard(NOTE));
+
+  it("our own write (hash equals the baseline) changes nothing", async () => {
+    const disk = await open("a");
+    setCachedContent(NOTE, "b");
+    autoSaver.save(NOTE, "b");
+    await autoSaver.flush();
+    expect(disk.files.get(NOTE)).toBe("b");
+    expect(await applyExternalChange(NOTE, ops())).toBe("unchanged");
+    expect(useExternalChangeStore.getState().hasChanges(NOTE)).toBe(false);
+  });
+
+  it("a clean editor takes the new version with its changed lines", async () => {
+    const disk = await open("one\ntwo\nthree");
+    disk.external(NOTE, "one\nTWO\nthree\nfour");
+    expect(await applyExternalChange(NOTE, ops())).toBe("reflected");
+    expect(queryClient.getQueryData(["file", NOTE])).toBe("one\nTWO\nthree\nfour");
+    expect(useExternalChangeStore.getState().changedFiles[NOTE]).toEqual([2, 4]);
+    expect(getBaseline(NOTE)?.content).toBe("one\nTWO\nthree\nfour");
+  });
+
+  it("a dirty editor whose text differs records a conflict and keeps its text", async () => {
+    const disk = await open("base");
+    disk.external(NOTE, "theirs");
+    // The editor's batched edit arrives through the pending-edits flush.
+    const off = registerPendingEdits(NOTE, () => setCachedContent(NOTE, "mine"));
+    expect(await applyExternalChange(NOTE, ops())).toBe("conflict");
+    off();
+    expect(queryClient.getQueryData(["file", NOTE])).toBe("mine");
+    expect(useSaveStatusStore.getState().getConflict(NOTE)?.disk.content).toBe("theirs");
+    expect(getBaseline(NOTE)?.content).toBe("base");
+  });
+
+  it("a dirty editor that typed what the disk now holds only moves the baseline", async () => {
+    const disk = await open("base");
+    setCachedContent(NOTE, "same");
+    disk.external(NOTE, "same");
+    expect(await applyExternalChange(NOTE, ops())).toBe("unchanged");
+    expect(getBaseline(NOTE)?.content).toBe("same");
+    expect(useSaveStatusStore.getState().conflicts).toEqual({});
+  });
+
+  it("a deleted file marks the open tab deleted; other read errors only warn", async () => {
+    const disk = await open("x");
+    disk.remove(NOTE);
+    expect(await applyExternalChange(NOTE, ops())).toBe("deleted");
+    expect(useSaveStatusStore.getState().failedFiles[NOTE]?.reason).toBe("deleted");
+    const warnings: unknown[][] = [];
+    const failing = { ...ops(), readFileContent: async () => Promise.reject("EIO"), pathExists: async () => true, warn: (...a: unknown[]) => void warnings.push(a) };
+    expect(await applyExternalChange(NOTE, failing)).toBe("failed");
+    expect(warnings[0]?.[0]).toBe("file watcher branch errored for");
+  });
+});
+
+describe("computeChangedLines", () => {
+  it.each([
+    ["a\nb", "a\nb", []],
+    ["a  \nb", "a\nb\t", []],
+    ["a\nb", "a\nc", [2]],
+    ["a", "a\nb\nc", [2, 3]],
+    ["a\nb\nc", "a", []],
+    ["a\r\nb", "a\nB", [2]],
+  ])("%j → %j", (oldText, newText, lines) => {
+    expect(computeChangedLines(oldText, newText)).toEqual(lines);
+  });
+});
+
+describe("a watcher batch during our own save", () => {
+  it("waits for the save, so its new text is not taken for someone else's", async () => {
+    const { dispatchBatch } = await import("../workspace/watch/dispatch");
+    const { setFileBackends, getBaseline: baselineOf } = await import(".");
+    queryClient.clear();
+    clearBaseline(NOTE);
+    useSaveStatusStore.setState({ failedFiles: {}, conflicts: {} });
+    let disk = "base";
+    let mtime = 1;
+    let release!: () => void;
+    const slow = new Promise<void>((r) => (release = r));
+    setFileBackends({
+      native: {
+        readFileContent: async () => disk,
+        getFileMtime: async () => mtime,
+        pathExists: async () => true,
+        // The file is replaced at once; the call returns (and the baseline
+        // moves) only later.
+        writeFileContent: async (_p, text) => {
+          disk = text;
+          mtime++;
+          await slow;
+        },
+      },
+    });
+    installFakeHost();
+    setCachedContent(NOTE, "base");
+    await registerBaseline(NOTE, "base");
+    setCachedContent(NOTE, "typed");
+    autoSaver.save(NOTE, "typed");
+    const saving = autoSaver.flush();
+    await new Promise((r) => setTimeout(r, 0));
+    setCachedContent(NOTE, "typed more");
+    const batch = dispatchBatch({ type: "modify", paths: [NOTE], timestamp: 0, structural: false, pathKinds: { [NOTE]: "content" } }, null);
+    await new Promise((r) => setTimeout(r, 30));
+    release();
+    await Promise.all([saving, batch]);
+    setFileBackends({});
+    expect(useSaveStatusStore.getState().conflicts).toEqual({});
+    expect(baselineOf(NOTE)?.content).toBe("typed");
+  });
+});

@@ -1,0 +1,46 @@
+// Disk versions of open files that the editor has not taken yet, and the
+// lines they changed (for the tab bar's mark and the editors' gutters).
+import { create } from "zustand";
+import type { DiskVersion } from "./saveStatus";
+
+interface ExternalChangeState {
+  pendingExternal: Record<string, DiskVersion>;
+  changedFiles: Record<string, number[]>;
+  publishExternalChange(path: string, version: DiskVersion, lines: number[]): void;
+  peekExternal(path: string): DiskVersion | undefined;
+  takeExternal(path: string): DiskVersion | undefined;
+  setChangedLines(path: string, lines: number[]): void;
+  dismissChanges(path: string): void;
+  hasChanges(path: string): boolean;
+}
+
+const without = <T>(record: Record<string, T>, key: string): Record<string, T> => {
+  const next = { ...record };
+  delete next[key];
+  return next;
+};
+
+export const useExternalChangeStore = create<ExternalChangeState>()((set, get) => ({
+  pendingExternal: {},
+  changedFiles: {},
+  publishExternalChange: (path, version, lines) =>
+    set((s) => ({
+      pendingExternal: { ...s.pendingExternal, [path]: version },
+      changedFiles: { ...s.changedFiles, [path]: lines.length > 0 ? lines : [1] },
+    })),
+  peekExternal: (path) => get().pendingExternal[path],
+  takeExternal: (path) => {
+    const version = get().pendingExternal[path];
+    if (version) set((s) => ({ pendingExternal: without(s.pendingExternal, path) }));
+    return version;
+  },
+  setChangedLines: (path, lines) =>
+    set((s) => ({
+      changedFiles: lines.length > 0 ? { ...s.changedFiles, [path]: lines } : without(s.changedFiles, path),
+    })),
+  dismissChanges: (path) => {
+    if (!(path in get().changedFiles)) return;
+    set((s) => ({ changedFiles: without(s.changedFiles, path) }));
+  },
+  hasChanges: (path) => path in get().changedFiles,
+}));

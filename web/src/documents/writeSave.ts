@@ -1,0 +1,81 @@
+// One save of a text, run inside the path's write queue.
+import { adoptDiskVersion, getBaseline } from "./baselines";
+import { deferWhileApplying } from "./applyState";
+import { backendFor, type FileBackend } from "./backend";
+import { computeContentHash } from "./hash";
+import { noteHeldWrite, passThroughHold } from "./holds";
+import { failureOf, useSaveStatusStore } from "./saveStatus";
+import { recordWriteError } from "./writeErrors";
+
+// Stores the baseline of a text just written.
+export async function adoptWritten(
+  backend: FileBackend,
+  path: string,
+  text: string,
+  hash: string,
+  result: void | { hash: string; mtime: number },
+): Promise<void> {
+  if (result) {
+    adoptDiskVersion(path, { mtime: result.mtime, hash: result.hash, content: text });
+    return;
+  }
+  const mtime = await backend.getFileMtime(path);
+  if (mtime !== null) adoptDiskVersion(path, { mtime, hash, content: text });
+}
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+
+export async function writeSave(path: string, text: string): Promise<void> {
+  if (deferWhileApplying(path, text)) return;
+  // A file deleted under the editor stays deleted until the user says so.
+  if (failureOf(path)?.reason === "deleted") return;
+  const held = passThroughHold(path, text);
+  if (held === null) return;
+  const fileText = held ?? text;
+  const store = useSaveStatusStore.getState();
+  const backend = backendFor(path);
+  const hash = await computeContentHash(fileText);
+  let baseline = getBaseline(path);
+  if (baseline) {
+    if (hash === baseline.hash) {
+      store.markSaved();
+      return;
+    }
+    try {
+      let mtime: number | null;
+      let sizeChanged = false;
+      if (backend.getFileStat) {
+        const stat = await backend.getFileStat(path);
+        mtime = stat?.mtime ?? null;
+        sizeChanged = stat !== null && stat.size !== utf8Length(baseline.content);
+      } else mtime = await backend.getFileMtime(path);
+      if (mtime !== null && (mtime !== baseline.mtime || sizeChanged)) {
+        const disk = await backend.readFileContent(path);
+        const diskHash = await computeContentHash(disk);
+        if (diskHash !== baseline.hash && diskHash !== hash) {
+          store.recordConflict(path, { content: disk, mtime, hash: diskHash });
+          return;
+        }
+        adoptDiskVersion(path, { mtime, hash: diskHash, content: disk });
+        baseline = getBaseline(path);
+      } else if (mtime === null && !(await backend.pathExists(path))) {
+        // Gone since it was opened: writing would bring it back.
+        store.clearConflict(path);
+        store.markFailed(path, "deleted", "The file is no longer on disk");
+        return;
+      }
+    } catch {
+      // the check is best effort; the write below reports real failures
+    }
+  }
+  try {
+    const precondition = baseline ? { expectedHash: baseline.hash, expectedMtime: baseline.mtime } : undefined;
+    const result = await backend.writeFileContent(path, fileText, precondition);
+    await adoptWritten(backend, path, fileText, hash, result);
+    noteHeldWrite(path);
+    store.clearFailed(path);
+    store.markSaved();
+  } catch (error) {
+    recordWriteError(path, error, "Auto-save failed:");
+  }
+}

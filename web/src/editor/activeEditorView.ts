@@ -1,0 +1,75 @@
+// Which editor view is active: the one that last had focus. Commands, the
+// link editor and the quit flush act on it.
+import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { quitSteps } from "../app/quit";
+import { emitMarkdownNow } from "./markdownSyncPlugin";
+
+export interface ActiveEditorContext {
+  filePath: string;
+  workspacePath: string;
+}
+
+export interface LinkHost {
+  [key: string]: unknown;
+}
+
+let activeView: EditorView | null = null;
+const contexts = new WeakMap<EditorView, ActiveEditorContext>();
+let linkHost: { host: LinkHost; owner?: unknown } | null = null;
+
+export const getActiveEditorView = (): EditorView | null => activeView;
+
+export function setActiveEditorView(view: EditorView | null): void {
+  activeView = view;
+}
+
+export function getActiveEditorContext(): ActiveEditorContext | null {
+  return activeView ? (contexts.get(activeView) ?? null) : null;
+}
+
+export const getActiveLinkHost = (): LinkHost | null => linkHost?.host ?? null;
+
+export function setActiveLinkHost(host: LinkHost | null, owner?: unknown): void {
+  if (host) {
+    linkHost = { host, owner };
+    return;
+  }
+  if (owner === undefined || linkHost?.owner === owner) linkHost = null;
+}
+
+export const activeViewKey = new PluginKey("lirn-active-view");
+
+export function createActiveViewPlugin(context: ActiveEditorContext): Plugin {
+  return new Plugin({
+    key: activeViewKey,
+    view(view) {
+      contexts.set(view, context);
+      if (view.hasFocus()) activeView = view;
+      const onFocus = () => {
+        activeView = view;
+      };
+      // A pending edit of a blurred editor still reaches the file through
+      // the save engine's pending-edit flush.
+      const onBlur = () => {
+        if (activeView === view) activeView = null;
+      };
+      view.dom.addEventListener("focus", onFocus);
+      view.dom.addEventListener("blur", onBlur);
+      return {
+        destroy() {
+          view.dom.removeEventListener("focus", onFocus);
+          view.dom.removeEventListener("blur", onBlur);
+          contexts.delete(view);
+          if (activeView === view) activeView = null;
+          if (linkHost?.owner === view) linkHost = null;
+        },
+      };
+    },
+  });
+}
+
+// The quit flush asks the active editor for its newest text first.
+quitSteps.emitEditors.push(() => {
+  if (activeView) emitMarkdownNow(activeView);
+});

@@ -1,0 +1,17 @@
+export { ConflictCard, placeCard } from "./ConflictCard";
+export { compareWords, segmentWords, type WordRun } from "./wordRuns";
+export { computeChangedLines, shouldReflectExternalChange } from "./changedLines";
+export {
+  useConflictReviewStore,
+  settleBeforeClose,
+  settleAllBeforeQuit,
+  reviewingCopy,
+  changesCopy,
+  settledCopy,
+  SETTLED_NOTICE_MS,
+  MERGED_NOTICE_MS,
+  type ReviewNotice,
+  type ReviewActions,
+  type CardDescription,
+  type Choice,
+} from "./reviewStore";

@@ -1,0 +1,68 @@
+import { TextSelection } from "@milkdown/kit/prose/state";
+import { afterEach, describe, expect, it } from "vitest";
+import { openNote, type OpenNote } from "../test/openNote";
+import { blockWindowKey, createBlockWindowPlugin } from "./blockWindow";
+import { HeightLedger } from "./heightLedger";
+
+let open: OpenNote | null = null;
+afterEach(async () => {
+  await open?.destroy();
+  open = null;
+});
+
+describe("height ledger", () => {
+  it("estimates from seed rates, then from measured samples", async () => {
+    open = await openNote("```\na\nb\nc\n```\n\n- x\n- y\n\n| h |\n| - |\n| 1 |\n\nText.\n");
+    const [code, list, table, para] = [0, 1, 2, 3].map((i) => open!.view.state.doc.child(i));
+    const ledger = new HeightLedger();
+    expect(ledger.estimate(code!)).toBeCloseTo(3 * 20.3 + 34);
+    expect(ledger.estimate(list!)).toBe(56);
+    expect(ledger.estimate(table!)).toBe(2 * 37 + 40);
+    expect(ledger.estimate(para!)).toBe(32);
+    for (const h of [10, 50, 60]) ledger.record(para!.type.create(null, para!.type.schema.text(`p${h}`)), h);
+    expect(ledger.estimate(para!)).toBe(50);
+    ledger.record(para!, 900);
+    expect(ledger.estimate(para!)).toBe(900);
+    // Samples clamp to [24, 640] when taken from the type's median.
+    const other = para!.type.create(null, para!.type.schema.text("other"));
+    for (const h of [5000, 6000, 7000]) ledger.record(para!.type.create(null, para!.type.schema.text(`q${h}`)), h);
+    expect(ledger.estimate(other)).toBe(640);
+  });
+});
+
+describe("block window", () => {
+  const note = Array.from({ length: 300 }, (_, i) => `Paragraph ${i}.`).join("\n\n") + "\n";
+
+  it("draws blocks outside the window as placeholders and keeps the caret's block drawn", async () => {
+    open = await openNote(note, () => [createBlockWindowPlugin({ isLong: () => true, pane: () => null })]);
+    const { view } = open;
+    view.dispatch(view.state.tr.setMeta(blockWindowKey, { window: [0, 128] }));
+    const placeholders = () => view.dom.querySelectorAll(".lirn-block-placeholder");
+    expect(placeholders().length).toBe(300 - 128);
+    expect(view.dom.children[200]!.getAttribute("data-block-type")).toBe("paragraph");
+    // The caret's block is the island.
+    let pos = 0;
+    view.state.doc.forEach((_n, offset, i) => {
+      if (i === 200) pos = offset + 1;
+    });
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+    expect(blockWindowKey.getState(view.state)!.island).toBe(200);
+    expect(view.dom.children[200]!.classList.contains("lirn-block-placeholder")).toBe(false);
+    expect(view.dom.children[200]!.textContent).toBe("Paragraph 200.");
+    // Forced near and dropping the window draw everything again.
+    view.dispatch(view.state.tr.setMeta(blockWindowKey, { forceNear: [250] }));
+    expect(view.dom.children[250]!.textContent).toBe("Paragraph 250.");
+    view.dispatch(view.state.tr.setMeta(blockWindowKey, { window: null }));
+    expect(placeholders().length).toBe(0);
+  });
+
+  it("placeholders keep the document's text intact for edits elsewhere", async () => {
+    open = await openNote(note, () => [createBlockWindowPlugin({ isLong: () => true, pane: () => null })]);
+    const { view } = open;
+    view.dispatch(view.state.tr.setMeta(blockWindowKey, { window: [0, 10] }));
+    view.dispatch(view.state.tr.insertText("X", 1));
+    expect(view.dom.children[0]!.textContent).toBe("XParagraph 0.");
+    expect(view.state.doc.childCount).toBe(300);
+    expect(view.state.doc.child(299).textContent).toBe("Paragraph 299.");
+  });
+});

@@ -1,0 +1,191 @@
+// Opens a long note with its first chunk and fills in the rest in the
+// background, under the save engine's apply state so nothing saves a
+// partial document.
+import { parserCtx } from "@milkdown/kit/core";
+import type { Ctx } from "@milkdown/kit/ctx";
+import { Fragment, type Node } from "@milkdown/kit/prose/model";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { beginApply, endApply, useExternalChangeStore } from "../../documents";
+import { logWarn } from "../../shared/log";
+import type { IncompleteDocument } from "../markdownSyncPlugin";
+
+export const HYDRATION_META = "lirn-hydration";
+const STEP_MS = 8;
+const WAIT_MS = 150;
+const INPUT_QUIET_MS = 400;
+const MAX_DEFER_MS = 1_500;
+const MIN_BATCH = 200;
+// A hidden window runs no animation frames; a timer keeps loading going.
+const FRAME_FALLBACK_MS = 50;
+
+export interface ChunkedOpeningOptions {
+  view: EditorView;
+  ctx: Ctx;
+  filePath: string;
+  restChunks: string[];
+  shell: HTMLElement;
+  // The pane whose data-active and data-scrolling pause the work.
+  pane: () => HTMLElement | null;
+  onDone?: () => void;
+}
+
+export class ChunkedOpening implements IncompleteDocument {
+  private next = 0;
+  private inserted = 0;
+  private waiting: Node[] = [];
+  private waitingChunks = 0;
+  private firstDeferral: number | null = null;
+  private lastInput = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private frame = 0;
+  private finished = false;
+  private readonly total: number;
+
+  constructor(private readonly o: ChunkedOpeningOptions) {
+    this.total = o.restChunks.length + 1;
+    beginApply(o.filePath);
+    this.publish();
+    o.view.dom.addEventListener("keydown", this.onInput, true);
+    o.view.dom.addEventListener("pointerdown", this.onInput, true);
+    this.schedule(0);
+  }
+
+  get done(): boolean {
+    return this.finished;
+  }
+
+  private onInput = () => {
+    this.lastInput = Date.now();
+  };
+
+  private publish(): void {
+    this.o.shell.dataset.hydratedFraction = ((this.inserted + 1) / this.total).toFixed(3);
+  }
+
+  private schedule(delay: number): void {
+    if (this.finished) return;
+    const run = () => {
+      if (this.timer) clearTimeout(this.timer);
+      if (this.frame) cancelAnimationFrame(this.frame);
+      this.timer = null;
+      this.frame = 0;
+      this.tick();
+    };
+    if (delay > 0) {
+      this.timer = setTimeout(run, delay);
+      return;
+    }
+    if (typeof requestAnimationFrame === "function") this.frame = requestAnimationFrame(run);
+    this.timer = setTimeout(run, FRAME_FALLBACK_MS);
+  }
+
+  private paused(): boolean {
+    const pane = this.o.pane();
+    if (!pane) return false;
+    return pane.dataset.active !== "true" || pane.dataset.scrolling === "true";
+  }
+
+  private parseChunk(chunk: string): Node[] {
+    try {
+      const doc = this.o.ctx.get(parserCtx)(chunk);
+      const out: Node[] = [];
+      doc.forEach((n) => out.push(n));
+      return out;
+    } catch (error) {
+      logWarn("hydration chunk parse failed, skipping chunk", error);
+      return [];
+    }
+  }
+
+  private tick(): void {
+    if (this.finished) return;
+    if (this.paused()) return this.schedule(WAIT_MS);
+    const until = performance.now() + STEP_MS;
+    while (this.next < this.o.restChunks.length && performance.now() < until) {
+      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
+      this.waitingChunks++;
+      this.next++;
+    }
+    const all = this.next >= this.o.restChunks.length;
+    if (all || this.waiting.length >= Math.max(MIN_BATCH, this.o.view.state.doc.childCount)) {
+      const now = Date.now();
+      const typing = now - this.lastInput < INPUT_QUIET_MS;
+      if (typing && (this.firstDeferral === null || now - this.firstDeferral < MAX_DEFER_MS)) {
+        this.firstDeferral ??= now;
+        return this.schedule(INPUT_QUIET_MS - (now - this.lastInput));
+      }
+      this.firstDeferral = null;
+      this.insertWaiting();
+      if (all) return this.finish();
+    }
+    this.schedule(0);
+  }
+
+  private insertWaiting(): void {
+    if (this.waiting.length === 0 && this.waitingChunks === 0) return;
+    const { view } = this.o;
+    const doc = view.state.doc;
+    const last = doc.lastChild;
+    const at = last && last.type.name === "paragraph" && last.content.size === 0 ? doc.content.size - last.nodeSize : doc.content.size;
+    if (this.waiting.length > 0) {
+      const tr = view.state.tr.insert(at, Fragment.fromArray(this.waiting));
+      tr.setMeta("addToHistory", false).setMeta(HYDRATION_META, true);
+      view.dispatch(tr);
+    }
+    this.inserted += this.waitingChunks;
+    this.waiting = [];
+    this.waitingChunks = 0;
+    this.publish();
+  }
+
+  private finish(): void {
+    if (this.finished) return;
+    this.finished = true;
+    this.cleanup();
+    endApply(this.o.filePath);
+    // A version that arrived meanwhile applies to the complete document.
+    const store = useExternalChangeStore.getState();
+    const pending = store.takeExternal(this.o.filePath);
+    if (pending) store.publishExternalChange(this.o.filePath, pending, store.changedFiles[this.o.filePath] ?? []);
+    this.o.onDone?.();
+  }
+
+  private cleanup(): void {
+    if (this.timer) clearTimeout(this.timer);
+    if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
+    this.timer = null;
+    this.frame = 0;
+    delete this.o.shell.dataset.hydratedFraction;
+    this.o.view.dom.removeEventListener("keydown", this.onInput, true);
+    this.o.view.dom.removeEventListener("pointerdown", this.onInput, true);
+  }
+
+  // Loads everything at once (before an emit the user asked for).
+  finishNow(): void {
+    if (this.finished) return;
+    while (this.next < this.o.restChunks.length) {
+      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
+      this.waitingChunks++;
+      this.next++;
+    }
+    this.insertWaiting();
+    this.finish();
+  }
+
+  // The editor goes away: always leave the apply state.
+  stop(): void {
+    if (this.finished) return;
+    this.finished = true;
+    this.cleanup();
+    endApply(this.o.filePath);
+  }
+}
+
+// Closing the editor while it loads: with user edits the rest is loaded so
+// the final save holds the whole note; without, loading just stops. Either
+// way the apply state ends, so later saves of the file are not held.
+export function settleOpeningOnClose(opening: ChunkedOpening | null, userEdited: boolean): void {
+  if (!opening || opening.done) return;
+  if (userEdited) opening.finishNow();
+  else opening.stop();
+}

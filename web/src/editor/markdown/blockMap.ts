@@ -1,0 +1,298 @@
+// The block map ties each top-level block of the editor document to its
+// source text in the note's body, so that a save writes untouched blocks back
+// byte for byte and serialises only what the user changed.
+import { parserCtx, remarkCtx } from "@milkdown/kit/core";
+import type { Ctx } from "@milkdown/kit/ctx";
+import type { Node } from "@milkdown/kit/prose/model";
+import { serializeBlock, serializeWhole } from "./serialize";
+
+export interface Slice {
+  start: number;
+  end: number;
+}
+
+export interface BlockMap {
+  body: string;
+  blocks: Node[];
+  slices: (Slice | null)[];
+}
+
+export type SaveKind = "per-block" | "whole";
+
+interface MdNode {
+  type: string;
+  children?: MdNode[];
+  position?: { start: { offset?: number }; end: { offset?: number } };
+}
+
+export const LARGE_BODY = 80_000;
+
+const isEmptyParagraph = (n: Node | undefined) => !!n && n.type.name === "paragraph" && n.content.size === 0;
+const isBlank = (s: string) => s.trim() === "";
+
+function sliceOf(node: MdNode): Slice | null {
+  const s = node.position?.start.offset;
+  const e = node.position?.end.offset;
+  if (s !== undefined && e !== undefined) return { start: s, end: e };
+  let start = Infinity;
+  let end = -Infinity;
+  for (const k of node.children ?? []) {
+    const r = sliceOf(k);
+    if (r) {
+      start = Math.min(start, r.start);
+      end = Math.max(end, r.end);
+    }
+  }
+  return start <= end ? { start, end } : null;
+}
+
+function blanked(n: Node): unknown {
+  const json = n.toJSON() as Record<string, unknown>;
+  const strip = (j: any): any => {
+    if (!j || typeof j !== "object") return j;
+    if (Array.isArray(j)) return j.map(strip);
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(j)) out[k] = strip(v);
+    if (out.type === "heading" && out.attrs && typeof out.attrs === "object") out.attrs = { ...(out.attrs as object), id: "" };
+    return out;
+  };
+  return strip(json);
+}
+
+export function blocksEqual(a: Node, b: Node): boolean {
+  if (a === b || a.eq(b)) return true;
+  if (a.type !== b.type) return false;
+  if (a.type.name === "heading") return a.attrs.level === b.attrs.level && a.content.eq(b.content);
+  return false;
+}
+
+// Verification compares parsed blocks with the document's, ignoring
+// generated heading ids anywhere inside.
+function sameBlock(a: Node, b: Node): boolean {
+  return blocksEqual(a, b) || JSON.stringify(blanked(a)) === JSON.stringify(blanked(b));
+}
+
+function topBlocks(doc: Node): Node[] {
+  const out: Node[] = [];
+  doc.forEach((n) => out.push(n));
+  return out;
+}
+
+function dropTrailingEmpty(blocks: Node[]): Node[] {
+  let end = blocks.length;
+  while (end > 0 && isEmptyParagraph(blocks[end - 1])) end--;
+  return end === blocks.length ? blocks : blocks.slice(0, end);
+}
+
+export function syntaxBlocks(ctx: Ctx, body: string, offset = 0): (Slice | null)[] {
+  const remark = ctx.get(remarkCtx);
+  const tree = remark.runSync(remark.parse(body), body) as unknown as MdNode;
+  return (tree.children ?? []).map((k) => {
+    const s = sliceOf(k);
+    return s ? { start: s.start + offset, end: s.end + offset } : null;
+  });
+}
+
+export function parseBlocks(ctx: Ctx, body: string): Node[] {
+  const doc = ctx.get(parserCtx)(body);
+  return doc ? topBlocks(doc) : [];
+}
+
+// Builds a map from a body. Trusted: the editor blocks are known to be that
+// body's parse. Untrusted: the body is parsed too and the editor's blocks are
+// used only if they equal the parse one for one.
+export function buildMap(
+  ctx: Ctx,
+  body: string,
+  docBlocks: Node[],
+  trusted: boolean,
+  pre?: { slices: (Slice | null)[]; blocks?: Node[] },
+): BlockMap | null {
+  let slices = pre?.slices ?? syntaxBlocks(ctx, body);
+  let editor = docBlocks;
+  let blocks: Node[];
+  if (trusted) {
+    blocks = editor;
+  } else {
+    const parsed = pre?.blocks ?? parseBlocks(ctx, body);
+    if (editor.length === parsed.length + 1 && isEmptyParagraph(editor[editor.length - 1])) editor = editor.slice(0, -1);
+    blocks = editor.length === parsed.length && editor.every((b, i) => blocksEqual(b, parsed[i]!)) ? editor : parsed;
+  }
+  while (slices.length && slices[slices.length - 1] === null) slices = slices.slice(0, -1);
+  if (blocks.length === slices.length + 1 && isEmptyParagraph(blocks[blocks.length - 1])) blocks = blocks.slice(0, -1);
+  if (blocks.length !== slices.length) return null;
+  return { body, blocks, slices };
+}
+
+export interface SerializeResult {
+  markdown: string;
+  kind: SaveKind;
+  map: BlockMap | null;
+}
+
+interface Attempt {
+  text: string;
+  blocks: Node[];
+  slices: (Slice | null)[];
+  touched: number[];
+  texts: (string | null)[];
+}
+
+// Steps 1-6 of the per-block write; null when it must be abandoned.
+function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, string>): Attempt | null {
+  const body = map.body;
+  const docBlocks = topBlocks(doc);
+  let out = "";
+  let searchFrom = 0;
+  let lastReused = -1; // map index of the last reused sliced block
+  let contiguous = false; // nothing was written since that block
+  const covered: boolean[] = new Array(map.blocks.length + 1).fill(false); // gap before map block i (i = length: tail)
+  const newBlocks: Node[] = [];
+  const newSlices: (Slice | null)[] = [];
+  const texts: (string | null)[] = [];
+  const touched: number[] = [];
+  // Empty paragraphs carried over since the last text written; when the next
+  // block is not copied with its source gap, each needs its blank lines.
+  let pendingEmpty = 0;
+  const separator = () => {
+    const sep = out === "" ? (pendingEmpty > 0 ? "\n\n".repeat(pendingEmpty) : leading) : "\n\n" + "\n\n".repeat(pendingEmpty);
+    pendingEmpty = 0;
+    return sep;
+  };
+  const leading = (() => {
+    const first = map.slices.find((s) => s !== null);
+    const head = first ? body.slice(0, first.start) : body;
+    return isBlank(head) ? head : "";
+  })();
+
+  for (let i = 0; i < docBlocks.length; i++) {
+    const node = docBlocks[i]!;
+    let j = -1;
+    for (let k = searchFrom; k < map.blocks.length; k++) {
+      if (blocksEqual(map.blocks[k]!, node)) {
+        j = k;
+        break;
+      }
+    }
+    const isLast = i === docBlocks.length - 1;
+    if (j < 0) {
+      if (isLast && isEmptyParagraph(node)) continue;
+      const text = earlier.get(node) ?? serializeBlock(ctx, node);
+      out += separator();
+      const start = out.length;
+      out += text;
+      newBlocks.push(node);
+      newSlices.push(isEmptyParagraph(node) ? null : { start, end: out.length });
+      texts.push(text);
+      touched.push(newBlocks.length - 1);
+      contiguous = false;
+      continue;
+    }
+    const slice = map.slices[j];
+    searchFrom = j + 1;
+    if (!slice) {
+      if (isEmptyParagraph(node)) pendingEmpty++;
+      newBlocks.push(node);
+      newSlices.push(null);
+      texts.push(null);
+      continue;
+    }
+    const prevSlice = lastReused >= 0 ? map.slices[lastReused]! : null;
+    let directly = false;
+    if (prevSlice && contiguous) {
+      directly = true;
+      for (let k = lastReused + 1; k < j; k++) if (map.slices[k]) directly = false;
+    }
+    if (directly && prevSlice) {
+      pendingEmpty = 0;
+      out += body.slice(prevSlice.end, slice.start);
+      for (let k = lastReused + 1; k <= j; k++) covered[k] = true;
+    } else if (out === "" && lastReused < 0 && map.slices.slice(0, j).every((s) => s === null)) {
+      pendingEmpty = 0;
+      out += body.slice(0, slice.start);
+      for (let k = 0; k <= j; k++) covered[k] = true;
+    } else {
+      out += separator();
+      touched.push(newBlocks.length);
+    }
+    const start = out.length;
+    const text = body.slice(slice.start, slice.end);
+    out += text;
+    newBlocks.push(node);
+    newSlices.push({ start, end: out.length });
+    texts.push(text);
+    lastReused = j;
+    contiguous = true;
+  }
+
+  const lastMapSliced = (() => {
+    for (let k = map.slices.length - 1; k >= 0; k--) if (map.slices[k]) return k;
+    return -1;
+  })();
+  const tail = lastMapSliced >= 0 ? body.slice(map.slices[lastMapSliced]!.end) : body;
+  if (lastReused === lastMapSliced && lastReused >= 0 && contiguous) {
+    out += tail;
+    for (let k = lastReused + 1; k <= map.blocks.length; k++) covered[k] = true;
+  } else {
+    out += isBlank(tail) && tail.includes("\n") ? tail : "\n";
+    covered[map.blocks.length] = isBlank(tail) || covered[map.blocks.length]!;
+  }
+  if (out === "" || isBlank(out)) out = isBlank(body) ? body : "";
+
+  // Source text between slices that was not copied must be blank, or the
+  // write would lose it.
+  let prevEnd = 0;
+  for (let k = 0; k <= map.blocks.length; k++) {
+    const s = k < map.blocks.length ? map.slices[k] : { start: body.length, end: body.length };
+    if (!s) continue;
+    if (!covered[k] && !isBlank(body.slice(prevEnd, s.start))) return null;
+    prevEnd = s.end;
+  }
+  return { text: out, blocks: newBlocks, slices: newSlices, touched, texts };
+}
+
+function verify(ctx: Ctx, map: BlockMap, a: Attempt): boolean {
+  if (a.text === map.body) return true;
+  if (map.body.length >= LARGE_BODY && a.touched.length > 0) {
+    let first = Math.max(0, Math.min(...a.touched) - 1);
+    let last = Math.min(a.blocks.length - 1, Math.max(...a.touched) + 1);
+    while (first > 0 && !a.slices[first]) first--;
+    while (last < a.blocks.length - 1 && !a.slices[last]) last++;
+    const from = a.slices[first]?.start ?? 0;
+    const to = a.slices[last]?.end ?? a.text.length;
+    const parsed = dropTrailingEmpty(parseBlocks(ctx, a.text.slice(from, to)));
+    const expect = a.blocks.slice(first, last + 1);
+    // Leading empty paragraphs of the region have no source of their own.
+    const trimmed = expect.slice(expect.findIndex((b) => !isEmptyParagraph(b)));
+    const ours = dropTrailingEmpty(trimmed);
+    return parsed.length === ours.length && parsed.every((b, i) => sameBlock(b, ours[i]!));
+  }
+  const parsed = dropTrailingEmpty(parseBlocks(ctx, a.text));
+  const ours = dropTrailingEmpty(a.blocks);
+  return parsed.length === ours.length && parsed.every((b, i) => sameBlock(b, ours[i]!));
+}
+
+// Serialises a document through the map. `keepMap` leaves the map as it was
+// (for a one-off read of the current text).
+export function serializeThroughMap(
+  ctx: Ctx,
+  map: BlockMap | null,
+  doc: Node,
+  earlier: WeakMap<Node, string>,
+  keepMap = false,
+): SerializeResult {
+  if (map) {
+    const a = attempt(ctx, map, doc, earlier);
+    if (a && verify(ctx, map, a)) {
+      a.blocks.forEach((b, i) => {
+        const t = a.texts[i];
+        if (t != null && !earlier.has(b)) earlier.set(b, t);
+      });
+      const next = keepMap ? map : { body: a.text, blocks: a.blocks, slices: a.slices };
+      return { markdown: a.text, kind: "per-block", map: next };
+    }
+  }
+  const markdown = serializeWhole(ctx, doc);
+  if (keepMap) return { markdown, kind: "whole", map };
+  return { markdown, kind: "whole", map: buildMap(ctx, markdown, dropTrailingEmpty(topBlocks(doc)), false) };
+}

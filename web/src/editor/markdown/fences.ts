@@ -1,0 +1,25 @@
+// Fenced code tracking shared by the line scanners (style detection, chunk
+// splitting, outline): a fence opens with three or more backticks or tildes
+// after up to three spaces and closes with the same character, at least as long.
+export class FenceTracker {
+  private open: { char: string; length: number } | null = null;
+
+  get inFence(): boolean {
+    return this.open !== null;
+  }
+
+  // Feeds one line; returns true when the line belongs to a fence (including
+  // its opening and closing lines).
+  feed(line: string): boolean {
+    const m = /^ {0,3}(`{3,}|~{3,})(.*)$/.exec(line.replace(/\r?\n$/, ""));
+    if (this.open) {
+      if (m && m[1]![0] === this.open.char && m[1]!.length >= this.open.length && m[2]!.trim() === "") this.open = null;
+      return true;
+    }
+    if (m && !(m[1]![0] === "`" && m[2]!.includes("`"))) {
+      this.open = { char: m[1]![0]!, length: m[1]!.length };
+      return true;
+    }
+    return false;
+  }
+}
