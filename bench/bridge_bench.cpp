@@ -43,7 +43,8 @@ int listen_ephemeral(std::uint16_t& port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) return -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0)
+    return -1;
   socklen_t length = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
   port = ntohs(a.sin_port);
@@ -63,7 +64,8 @@ double mean_us(std::uint16_t port, const std::string& target, int requests, int 
       std::exit(1);
     }
   }
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+             .count() /
          requests;
 }
 
@@ -118,17 +120,22 @@ Figures measure(const fs::path& dir, std::size_t documents, int requests) {
 
 int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const fs::path root = fs::temp_directory_path() / ("lirn-bench-bridge-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("lirn-bench-bridge-" + std::to_string(::getpid()));
   Figures small = measure(root / "10", 10, requests);
   Figures large = measure(root / "10000", 10'000, requests);
   fs::remove_all(root);
 
   std::printf("requests per figure: %d (one keep-alive connection)\n", requests);
   for (auto [name, f] : {std::pair{"10 documents", small}, std::pair{"10,000 documents", large}}) {
-    std::printf("%-17s health %7.1f us | registered GET %7.1f us (%.2fx health) | unknown-token GET %7.1f us (%.2fx health)\n",
-                name, f.health, f.registered, f.registered / f.health, f.unknown, f.unknown / f.health);
+    std::printf(
+        "%-17s health %7.1f us | registered GET %7.1f us (%.2fx health) | unknown-token GET %7.1f "
+        "us (%.2fx health)\n",
+        name, f.health, f.registered, f.registered / f.health, f.unknown, f.unknown / f.health);
   }
-  std::printf("unknown-token GET at 10,000 vs 10 documents: %.2fx\n", large.unknown / small.unknown);
-  std::printf("registered GET at 10,000 vs 10 documents: %.2fx\n", large.registered / small.registered);
+  std::printf("unknown-token GET at 10,000 vs 10 documents: %.2fx\n",
+              large.unknown / small.unknown);
+  std::printf("registered GET at 10,000 vs 10 documents: %.2fx\n",
+              large.registered / small.registered);
   return 0;
 }

@@ -3,6 +3,7 @@
 // clients holding every connection slot.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "bridge/bridge_test_client.h"
 #include "bridge/http/server.h"
@@ -32,7 +31,8 @@ int listen_ephemeral(std::uint16_t& port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0) return -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0)
+    return -1;
   socklen_t length = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
   port = ntohs(a.sin_port);
@@ -86,8 +86,10 @@ TEST(BridgeServerAbuse, BadChunkedTrailersAre400AndTheServerKeepsAnswering) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WireConnection bad(b.port);
-    bad.send("GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-             "1\r\na\r\n0\r\n" + c.trailer + "\r\n");
+    bad.send(
+        "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "1\r\na\r\n0\r\n" +
+        c.trailer + "\r\n");
     auto reply = bad.read_response();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 400);
@@ -126,15 +128,17 @@ TEST(BridgeServerAbuse, AnUnknownTokenIsAnsweredBeforeItsBody) {
   }
   for (auto& t : uploads) t.join();
   EXPECT_EQ(refused.load(), 8);
-  EXPECT_LT(peak_resident_kib() - before, 64u * 1024) << "bodies for an unknown token were buffered";
+  EXPECT_LT(peak_resident_kib() - before, 64u * 1024)
+      << "bodies for an unknown token were buffered";
 }
 
 TEST(BridgeServerAbuse, BodiesBeyondTheMemoryLimitGet503) {
   ServerLimits limits;
   limits.body_memory_limit = 1 << 20;
   ServedBridge b(limits);
-  const std::string head = "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                           "Content-Length: 700000\r\n\r\n";
+  const std::string head =
+      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 700000\r\n\r\n";
   WireConnection first(b.port);
   first.send(head + "{");
   std::this_thread::sleep_for(100ms);
@@ -164,8 +168,9 @@ TEST(BridgeServerAbuse, HealthAnswersWhileSlowClientsHoldEverySlot) {
     std::string prefix;   // sent at once
     std::string trickle;  // then one byte a round, never finished
   };
-  const std::string headers = "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 100000\r\n\r\n";
+  const std::string headers =
+      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 100000\r\n\r\n";
   const std::vector<Case> cases = {
       {"idle keep-alive", "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", ""},
       {"headers a byte at a time", "", headers},
@@ -196,8 +201,9 @@ TEST(BridgeServerAbuse, ABodySlowerThanTheMinimumRateIsDropped) {
   limits.body_rate_grace = 1s;
   ServedBridge b(limits);
   WireConnection slow(b.port, false, 4000);
-  slow.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-            "Content-Length: 100000\r\n\r\n");
+  slow.send(
+      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 100000\r\n\r\n");
   bool dropped = false;
   for (int i = 0; i < 30 && !dropped; ++i) {
     dropped = !slow.send(" ");
