@@ -21,6 +21,7 @@
 #include "bridge/records/folder_lock.h"
 #include "bridge/records/paths.h"
 #include "bridge/records/utf8.h"
+#include "common/atomic_file.h"
 #include "common/crypto/document_token.h"
 #include "common/crypto/random.h"
 #include "common/log.h"
@@ -169,6 +170,8 @@ DocumentRegistry::DocumentRegistry(std::string token_secret,
       table_(std::make_shared<Table>()) {}
 
 DocumentRegistry open_document_registry(const std::filesystem::path& store_path) {
+  // The data folder holds the registry's secret and the bridge's other secrets.
+  tighten_private_directory(store_path.parent_path());
   remove_stale_temp_files(store_path);
   const auto stamp = stamp_of(store_path);
   auto read = read_registry_store_file(store_path);

@@ -163,7 +163,7 @@ TEST(DocumentRegistry, TheStoreIsReReadOnlyWhenTheFileChanged) {
   EXPECT_TRUE(lookup_document(mine, token_a));
 }
 
-TEST(DocumentRegistry, OpeningRemovesTemporaryFilesOfProcessesThatAreGone) {
+TEST(DocumentRegistry, OpeningTightensTheFolderAndRemovesTemporaryFilesOfProcessesThatAreGone) {
   Fixture f;
   const pid_t dead = fork();
   ASSERT_GE(dead, 0);
@@ -176,7 +176,9 @@ TEST(DocumentRegistry, OpeningRemovesTemporaryFilesOfProcessesThatAreGone) {
   write_file(temp("notes"), "{");                           // not ours
   write_file(dir / "other.json.12345-1.tmp", "{");
 
+  fs::permissions(dir, fs::perms(0755));  // as an older build left it
   auto registry = open_document_registry(f.store);
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);  // it holds the secret
   EXPECT_FALSE(fs::exists(temp(std::to_string(dead) + "-3")));
   EXPECT_TRUE(fs::exists(temp(std::to_string(getppid()) + "-1")));
   EXPECT_TRUE(fs::exists(temp("notes")));
