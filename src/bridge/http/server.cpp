@@ -326,8 +326,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Picks, in order: a connection draining after its last reply, the longest
   // idle keep-alive one, the one that has waited longest for (or sent
-  // slowest) its headers, a body slower than the minimum rate. A connection
-  // younger than half a second is left alone while it has sent no request,
+  // slowest) its headers, a body slower than the minimum rate. Nothing is
+  // judged in its first half second (a new connection, a body just begun),
   // so that a burst of real clients waits its turn instead.
   bool evict_one(Clock::time_point now) {
     std::shared_ptr<Session> best;
@@ -352,7 +352,7 @@ class Server : public std::enable_shared_from_this<Server> {
           if (age >= kFreshGrace) rank = 2;
           break;
         case Phase::body:
-          if (age >= std::chrono::seconds(1) && below_body_rate(view, now)) rank = 3;
+          if (age >= kFreshGrace && below_body_rate(view, now)) rank = 3;
           break;
         default: break;
       }
