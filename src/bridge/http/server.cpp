@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <unordered_map>
@@ -79,6 +81,22 @@ class BodyBudget {
   const std::size_t limit_;
   std::atomic<std::size_t> used_{0};
 };
+
+// One budget for every listener of the process with the same limit (the
+// loopback pair and the link ports of one bridge), so the bound holds for
+// the process, not per socket.
+std::shared_ptr<BodyBudget> process_body_budget(std::size_t limit) {
+  static std::mutex mutex;
+  static std::map<std::size_t, std::weak_ptr<BodyBudget>> budgets;
+  std::lock_guard lock(mutex);
+  auto& slot = budgets[limit];
+  auto budget = slot.lock();
+  if (!budget) {
+    budget = std::make_shared<BodyBudget>(limit);
+    slot = budget;
+  }
+  return budget;
+}
 
 // A share of the budget, given back when the body it covers is gone.
 class Reservation {
@@ -222,7 +240,7 @@ class Server : public std::enable_shared_from_this<Server> {
         state_(std::make_shared<const BridgeHttpState>(std::move(state))),
         tracker_(std::move(tracker)),
         limits_(limits),
-        budget_(std::make_shared<BodyBudget>(limits.body_memory_limit)) {
+        budget_(process_body_budget(limits.body_memory_limit)) {
     if (tracker_) tracker_->add();
   }
 

@@ -14,8 +14,9 @@
 // idle keep-alive connection first, then of the oldest connection still
 // sending its headers, then of one sending its body slower than
 // `min_body_rate`; a body slower than that rate is dropped once its grace
-// time has passed. The bodies in flight together hold at most
-// `body_memory_limit` bytes; a request beyond it gets 503.
+// time has passed. The bodies in flight on every listener of the process
+// together hold at most `body_memory_limit` bytes; a request beyond it gets
+// 503.
 //
 // Shutdown: when the receiver completes, the listener is closed, idle
 // keep-alive connections are closed at once, a connection in the middle of a
