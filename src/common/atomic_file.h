@@ -103,4 +103,9 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 std::expected<void, std::string> create_directory_tree(const std::filesystem::path& dir,
                                                        mode_t mode);
 
+// Takes group and other access away from an existing directory of ours that
+// holds secrets (made 0755 by an older build). A missing directory, a
+// symlink or one owned by another user is left alone.
+void tighten_private_directory(const std::filesystem::path& dir);
+
 }  // namespace lirn

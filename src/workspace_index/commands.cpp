@@ -36,6 +36,23 @@ CommandReply status_reply(const CommandContext& ctx, const std::expected<IndexSt
   return serialize_index_status(*result);
 }
 
+// A damaged index file is rebuilt from the files in the background, as after
+// an open, so the next search finds it whole again.
+void repair_if_damaged(const CommandContext& ctx, std::string_view workspace) {
+  if (!ctx.spawn_blocking || !ctx.manager->damage_pending()) return;
+  CommandContext task_ctx = ctx;
+  ctx.spawn_blocking([task_ctx, text = std::string(workspace)]() mutable {
+    index_status_task(task_ctx, std::move(text));
+  });
+}
+
+template <typename T>
+const std::expected<T, IndexError>& repaired(const CommandContext& ctx, std::string_view workspace,
+                                             const std::expected<T, IndexError>& result) {
+  if (!result) repair_if_damaged(ctx, workspace);
+  return result;
+}
+
 }  // namespace
 
 std::uint64_t bounded_search_limit(std::optional<std::uint64_t> limit) {
@@ -94,17 +111,17 @@ CommandReply workspace_index_reconcile(const CommandContext& ctx, std::string_vi
 CommandReply workspace_index_upsert(const CommandContext& ctx, std::string_view workspace, std::string_view path,
                                     std::optional<std::string_view> content) {
   return guarded("upsert",
-                 [&] { return status_reply(ctx, ctx.manager->upsert_indexed_path(workspace, path, content)); });
+                 [&] { return status_reply(ctx, repaired(ctx, workspace, ctx.manager->upsert_indexed_path(workspace, path, content))); });
 }
 
 CommandReply workspace_index_remove(const CommandContext& ctx, std::string_view workspace, std::string_view path) {
-  return guarded("remove", [&] { return status_reply(ctx, ctx.manager->remove_indexed_path(workspace, path)); });
+  return guarded("remove", [&] { return status_reply(ctx, repaired(ctx, workspace, ctx.manager->remove_indexed_path(workspace, path))); });
 }
 
 CommandReply workspace_index_rename(const CommandContext& ctx, std::string_view workspace,
                                     std::string_view old_path, std::string_view new_path) {
   return guarded("rename", [&] {
-    return status_reply(ctx, ctx.manager->rename_indexed_path(workspace, old_path, new_path));
+    return status_reply(ctx, repaired(ctx, workspace, ctx.manager->rename_indexed_path(workspace, old_path, new_path)));
   });
 }
 
@@ -112,7 +129,10 @@ CommandReply workspace_index_search(const CommandContext& ctx, std::string_view 
                                     std::optional<std::uint64_t> limit) {
   return guarded("search", [&]() -> CommandReply {
     auto hits = ctx.manager->search_workspace_index(workspace, query, bounded_search_limit(limit));
-    if (!hits) return std::unexpected(format_index_error(hits.error()));
+    if (!hits) {
+      repair_if_damaged(ctx, workspace);
+      return std::unexpected(format_index_error(hits.error()));
+    }
     return serialize_search_hits(*hits);
   });
 }
@@ -121,7 +141,10 @@ CommandReply workspace_index_backlinks(const CommandContext& ctx, std::string_vi
                                        std::optional<std::uint64_t> limit) {
   return guarded("backlinks", [&]() -> CommandReply {
     auto links = ctx.manager->backlinks_for_path(workspace, path, bounded_backlinks_limit(limit));
-    if (!links) return std::unexpected(format_index_error(links.error()));
+    if (!links) {
+      repair_if_damaged(ctx, workspace);
+      return std::unexpected(format_index_error(links.error()));
+    }
     return serialize_backlinks(*links);
   });
 }

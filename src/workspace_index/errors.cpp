@@ -1,5 +1,7 @@
 #include "workspace_index/errors.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include <fmt/format.h>
@@ -38,6 +40,15 @@ std::string describe_errno(int error_number) {
   char buffer[256];
   const char* text = strerror_r(error_number, buffer, sizeof buffer);
   return fmt::format("{} (os error {})", text, error_number);
+}
+
+bool is_index_damage(const IndexError& error) {
+  int code = error.kind == IndexError::Kind::Sqlite ? error.sqlite_code
+             : (error.kind == IndexError::Kind::Store && error.store.kind == StoreError::Kind::Sqlite)
+                 ? error.store.sqlite_code
+                 : 0;
+  code &= 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
 }  // namespace lirn::workspace_index

@@ -1,6 +1,7 @@
 #include "workspace_index/index_db.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,19 @@ std::string sqlite_filename(const std::filesystem::path& file) {
   std::string name = file.string();
   if (!name.empty() && name[0] != '/') name = "./" + name;
   return name;
+}
+
+// The index holds the notes' full text: owner-only, like the other secrets.
+// Existing files of an older build are tightened too; SQLite gives the -wal
+// and -shm files it creates the database file's mode.
+void tighten_index_files(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string path = file.string() + suffix;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+      (void)::chmod(path.c_str(), 0600);
+    }
+  }
 }
 
 std::optional<Connection> try_reuse(const std::filesystem::path& file, std::string_view canonical_root) {
@@ -125,6 +139,7 @@ std::expected<void, StoreError> apply_writer_pragmas(Connection& conn) {
 
 std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::path& file,
                                                          std::string_view canonical_root) {
+  tighten_index_files(file);
   struct stat st{};
   if (::stat(file.c_str(), &st) == 0) {
     if (auto conn = try_reuse(file, canonical_root)) {
@@ -134,6 +149,10 @@ std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::
   }
   if (auto removed = remove_index_files(file); !removed) {
     return std::unexpected(StoreError::io(removed.error()));
+  }
+  // Created here first so that SQLite never makes it with its default 0644.
+  if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+    ::close(fd);
   }
   auto conn = Connection::open(sqlite_filename(file), kWriterNew);
   if (!conn) return std::unexpected(StoreError::sqlite(conn.error()));
@@ -162,9 +181,16 @@ std::expected<Connection, IndexError> open_reader(const std::filesystem::path& f
 std::expected<void, IoFailure> remove_index_files(const std::filesystem::path& file) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::string path = file.string() + suffix;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-      return std::unexpected(IoFailure{describe_errno(errno)});
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) continue;
+    if (errno == EISDIR) {
+      // A folder where the index file belongs is in the way of a cache
+      // nobody else writes: it goes, with what it holds.
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+      if (!ec) continue;
+      return std::unexpected(IoFailure{describe_errno(ec.value())});
     }
+    return std::unexpected(IoFailure{describe_errno(errno)});
   }
   return {};
 }

@@ -112,6 +112,7 @@ auto WorkspaceIndexManager::with_active(std::string_view workspace, Fn&& fn)
     return std::unexpected(IndexError::stale_generation());
   }
   auto result = fn(*active_);
+  if (!result) note_damage(active_->index_file, result.error());
   if (is_cancelled(active_->generation)) active_.reset();
   publish_read_snapshot(active_.get());
   return result;
@@ -196,6 +197,13 @@ IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::p
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected(IndexError::io(describe_errno(ec.value())));
+    // Owner-only: the index holds the notes' full text.
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
+      (void)::chmod(dir.c_str(), 0700);
+    }
+    if (take_damage(file)) {
+      if (auto removed = remove_index_files(file); !removed) return std::unexpected(IndexError::io(removed.error().message));
+    }
     auto opened = open_index_schema(file, utf8_lossy(*root));
     if (!opened) return std::unexpected(IndexError::from_store(opened.error()));
     auto count = count_documents(opened->writer);
@@ -250,9 +258,51 @@ void WorkspaceIndexManager::prune_stale_index_files(const std::filesystem::path&
   ::closedir(listing);
 }
 
+bool WorkspaceIndexManager::damage_pending() const {
+  std::lock_guard lock(damage_mutex_);
+  return damaged_file_.has_value();
+}
+
+void WorkspaceIndexManager::note_damage(const std::filesystem::path& file, const IndexError& error) {
+  if (!is_index_damage(error)) return;
+  std::lock_guard lock(damage_mutex_);
+  if (damaged_file_ == file) return;
+  damaged_file_ = file;
+  log_line("workspace index damaged, recreating it: " + format_index_error(error));
+}
+
+bool WorkspaceIndexManager::take_damage(const std::filesystem::path& file) {
+  std::lock_guard lock(damage_mutex_);
+  if (damaged_file_ != file) return false;
+  damaged_file_.reset();
+  return true;
+}
+
+std::expected<void, IndexError> WorkspaceIndexManager::recreate_locked(ActiveIndex& active) {
+  active.writer = Connection{};
+  if (auto removed = remove_index_files(active.index_file); !removed) {
+    return std::unexpected(IndexError::io(removed.error().message));
+  }
+  auto opened = open_index_schema(active.index_file, utf8_lossy(active.canonical_root.string()));
+  if (!opened) return std::unexpected(IndexError::from_store(opened.error()));
+  active.writer = std::move(opened->writer);
+  ++active.content_version;
+  advance_status(active, IndexState::building, 0);
+  publish_read_snapshot(&active);
+  return {};
+}
+
 std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_workspace_index(std::string_view workspace) {
   return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
+    if (take_damage(active.index_file)) {
+      if (auto r = recreate_locked(active); !r) return std::unexpected(r.error());
+    }
     auto result = reconcile_locked(active);
+    if (!result && is_index_damage(result.error())) {
+      log_line("workspace index damaged, recreating it: " + format_index_error(result.error()));
+      if (auto r = recreate_locked(active); !r) return std::unexpected(r.error());
+      result = reconcile_locked(active);
+    }
     if (!result && result.error().kind != IndexError::Kind::StaleGeneration &&
         active.state == IndexState::building) {
       // A first build that fails must not leave the index silently unsearchable.
@@ -442,10 +492,15 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   if (!snapshot) return std::unexpected(snapshot.error());
   if (!snapshot->searchable) return std::vector<SearchHit>{};
   auto reader = open_reader(snapshot->index_file);
-  if (!reader) return std::unexpected(reader.error());
+  if (!reader) {
+    note_damage(snapshot->index_file, reader.error());
+    return std::unexpected(reader.error());
+  }
   SearchOptions options;
   options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
-  return search_index(*reader, snapshot->workspace, query, limit, options);
+  auto hits = search_index(*reader, snapshot->workspace, query, limit, options);
+  if (!hits) note_damage(snapshot->index_file, hits.error());
+  return hits;
 }
 
 std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> WorkspaceIndexManager::cached_vocabulary(
@@ -474,8 +529,13 @@ std::expected<std::vector<Backlink>, IndexError> WorkspaceIndexManager::backlink
   auto rel = relative_document_path(snapshot->workspace, path);
   if (!rel) return std::unexpected(rel.error());
   auto reader = open_reader(snapshot->index_file);
-  if (!reader) return std::unexpected(reader.error());
-  return query_backlinks(*reader, snapshot->workspace, *rel, limit);
+  if (!reader) {
+    note_damage(snapshot->index_file, reader.error());
+    return std::unexpected(reader.error());
+  }
+  auto links = query_backlinks(*reader, snapshot->workspace, *rel, limit);
+  if (!links) note_damage(snapshot->index_file, links.error());
+  return links;
 }
 
 }  // namespace lirn::workspace_index

@@ -72,6 +72,11 @@ class WorkspaceIndexManager {
   std::expected<std::vector<Backlink>, IndexError> backlinks_for_path(std::string_view workspace,
                                                                       std::string_view path, std::uint64_t limit);
 
+  // True after an operation found the index file damaged; the next
+  // reconcile (or open) of that file recreates it and rebuilds it from the
+  // workspace's files.
+  bool damage_pending() const;
+
  private:
   struct ActiveIndex;
   class IndexLock;
@@ -85,6 +90,9 @@ class WorkspaceIndexManager {
   static IndexStatus active_status(const ActiveIndex& active);
   std::expected<IndexStatus, IndexError> reconcile_locked(ActiveIndex& active);
   void prune_stale_index_files(const std::filesystem::path& dir, const std::filesystem::path& keep);
+  void note_damage(const std::filesystem::path& file, const IndexError& error);
+  bool take_damage(const std::filesystem::path& file);
+  std::expected<void, IndexError> recreate_locked(ActiveIndex& active);
 
   ManagerOptions options_;
   mutable std::mutex index_mutex_;
@@ -106,6 +114,9 @@ class WorkspaceIndexManager {
                                                                                       Connection& reader);
   std::mutex vocabulary_mutex_;
   VocabularyEntry vocabulary_;  // guarded by vocabulary_mutex_
+
+  mutable std::mutex damage_mutex_;
+  std::optional<std::filesystem::path> damaged_file_;  // guarded by damage_mutex_
 
   std::atomic<std::uint64_t> generation_counter_{0};
   // Every generation up to this one was closed (written under snapshot_mutex_).

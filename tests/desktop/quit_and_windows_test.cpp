@@ -58,7 +58,10 @@ TEST(QuitHandshake, WithNoCountedWindowTheExitProceedsAtOnce) {
 
 TEST(QuitHandshake, ASilentWindowIsCutOffByTheFallback) {
   auto& app = FakeApp::lasting();
-  auto& gate = *new desktop::QuitGate();  // the fallback thread may outlive the test
+  // The fallback thread may outlive the test, so the gate lives as long as the
+  // process; held from a static, it is not reported as a leak.
+  static desktop::QuitGate* const lasting_gate = new desktop::QuitGate();
+  auto& gate = *lasting_gate;
   app.add_window("main");
   app.add_window("silent");
   auto started = std::chrono::steady_clock::now();

@@ -7,7 +7,10 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -23,6 +26,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "bridge/http/registry_error_reply.h"
 #include "bridge/http/responses.h"
 #include "bridge/http/router.h"
 #include "common/log.h"
@@ -56,6 +60,109 @@ std::size_t TaskTracker::running() const {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The bytes that request bodies in flight may hold together, across every
+// connection of one listener.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+
+  bool reserve(std::size_t bytes) {
+    std::size_t used = used_.load();
+    do {
+      if (bytes > limit_ || used > limit_ - bytes) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return true;
+  }
+  void release(std::size_t bytes) { used_.fetch_sub(bytes); }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
+
+// One budget for every listener of the process with the same limit (the
+// loopback pair and the link ports of one bridge), so the bound holds for
+// the process, not per socket.
+std::shared_ptr<BodyBudget> process_body_budget(std::size_t limit) {
+  static std::mutex mutex;
+  static std::map<std::size_t, std::weak_ptr<BodyBudget>> budgets;
+  std::lock_guard lock(mutex);
+  auto& slot = budgets[limit];
+  auto budget = slot.lock();
+  if (!budget) {
+    budget = std::make_shared<BodyBudget>(limit);
+    slot = budget;
+  }
+  return budget;
+}
+
+// A share of the budget, given back when the body it covers is gone.
+class Reservation {
+ public:
+  Reservation() = default;
+  explicit Reservation(std::shared_ptr<BodyBudget> budget) : budget_(std::move(budget)) {}
+  // A moved-from share stays on its budget, empty, ready for the next body.
+  Reservation(Reservation&& other) noexcept
+      : budget_(other.budget_), bytes_(std::exchange(other.bytes_, 0)) {}
+  Reservation& operator=(Reservation&& other) noexcept {
+    if (this != &other) {
+      reset();
+      budget_ = other.budget_;
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+  ~Reservation() { reset(); }
+
+  // Makes the share at least `bytes`.
+  bool cover(std::size_t bytes) {
+    if (bytes <= bytes_) return true;
+    if (!budget_ || !budget_->reserve(bytes - bytes_)) return false;
+    bytes_ = bytes;
+    return true;
+  }
+  void reset() {
+    if (budget_ && bytes_ > 0) budget_->release(bytes_);
+    bytes_ = 0;
+  }
+
+ private:
+  std::shared_ptr<BodyBudget> budget_;
+  std::size_t bytes_ = 0;
+};
+
+// Routes whose path names a document token.
+bool route_has_token(RouteId id) {
+  switch (id) {
+    case RouteId::document:
+    case RouteId::document_status:
+    case RouteId::wikilink:
+    case RouteId::relative_link:
+    case RouteId::document_image:
+    case RouteId::open_in_app:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::string_view kBodyFailedText = "Failed to buffer the request body";
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+enum class Phase : int { idle, header, body, handling, writing, closing };
+
+// What the server reads of a session from its own strand.
+struct SessionView {
+  Phase phase;
+  Clock::time_point since;
+  std::size_t body_bytes;
+  bool served;  // answered a request before
+};
+
+constexpr auto kFreshGrace = std::chrono::milliseconds(500);
+
 class Server;
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -66,19 +173,31 @@ class Session : public std::enable_shared_from_this<Session> {
   void start() { wait_for_request(); }
   // Shutdown: an idle connection closes now, a busy one after its reply.
   void request_close();
+  // Closes at once if the connection is still idle, reading or draining.
+  void evict();
   std::uint64_t id() const { return id_; }
   asio::any_io_executor executor() { return stream_.get_executor(); }
+  SessionView view() const {
+    return SessionView{phase_.load(), Clock::time_point(Clock::duration(since_.load())),
+                       body_bytes_.load(), served_.load()};
+  }
+  bool marked() const { return marked_.load(); }
+  void mark() { marked_.store(true); }
 
  private:
-  enum class Phase { idle, reading, handling, writing, closing };
+  using Step = void (Session::*)();
 
+  void set_phase(Phase phase);
   void wait_for_request();
-  void on_idle_read(error_code ec, std::size_t n);
-  void read_header();
-  void on_header(error_code ec);
+  void read_more(Step next);
+  void start_header();
+  void parse_header();
+  void on_header();
+  void after_token_check(bool known);
+  void reserve_then_read_body();
   void continue_then_read_body();
-  void read_body();
-  void on_body(error_code ec);
+  void start_body();
+  void parse_body();
   void run_handler(Request request);
   void send(Response response, bool keep_alive);
   void on_write(error_code ec, bool keep_alive);
@@ -86,6 +205,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void drain_then_close();
 
   bool request_has_body() const;
+  bool closed() const { return phase_.load() == Phase::closing; }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -93,10 +213,16 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<beast_http::request_parser<beast_http::empty_body>> header_parser_;
   std::optional<beast_http::request_parser<beast_http::string_body>> body_parser_;
   std::optional<RouteMatch> route_;
+  Reservation reservation_;
   std::shared_ptr<Response> out_;
   std::shared_ptr<beast_http::response<beast_http::empty_body>> out_head_;
   std::array<char, 4096> drain_buffer_{};
-  Phase phase_ = Phase::idle;
+  Clock::time_point deadline_{};
+  std::atomic<Phase> phase_{Phase::idle};
+  std::atomic<Clock::rep> since_{0};
+  std::atomic<std::size_t> body_bytes_{0};
+  std::atomic<bool> marked_{false};
+  std::atomic<bool> served_{false};
   bool closing_ = false;
   std::uint64_t id_;
 };
@@ -110,9 +236,11 @@ class Server : public std::enable_shared_from_this<Server> {
         strand_(asio::make_strand(executors.io)),
         acceptor_(strand_),
         pause_(strand_),
+        sweep_(strand_),
         state_(std::make_shared<const BridgeHttpState>(std::move(state))),
         tracker_(std::move(tracker)),
-        limits_(limits) {
+        limits_(limits),
+        budget_(process_body_budget(limits.body_memory_limit)) {
     if (tracker_) tracker_->add();
   }
 
@@ -139,27 +267,31 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void run(const ShutdownReceiver& shutdown) {
     auto self = shared_from_this();
-    asio::post(strand_, [self] { self->accept(); });
+    asio::post(strand_, [self] {
+      self->accept();
+      self->schedule_sweep();
+    });
     shutdown.on_stop([self] { asio::post(self->strand_, [self] { self->begin_shutdown(); }); });
   }
 
   const std::shared_ptr<const BridgeHttpState>& state() const { return state_; }
   asio::thread_pool& pool() { return pool_; }
   const ServerLimits& limits() const { return limits_; }
+  const std::shared_ptr<BodyBudget>& budget() const { return budget_; }
   std::uint64_t next_id() { return ++last_id_; }
 
   // From any thread.
   void session_ended(std::uint64_t id) {
     asio::post(strand_, [self = shared_from_this(), id] {
       self->sessions_.erase(id);
-      if (!self->stopping_ && !self->accepting_) self->accept();
+      self->admit_held();
+      if (!self->stopping_ && !self->accepting_ && !self->held_) self->accept();
     });
   }
 
  private:
   void accept() {
-    if (stopping_ || accepting_ || paused_) return;
-    if (sessions_.size() >= limits_.max_connections) return;  // resumed by session_ended
+    if (stopping_ || accepting_ || paused_ || held_) return;
     accepting_ = true;
     acceptor_.async_accept(asio::make_strand(io_), asio::bind_executor(
         strand_, [self = shared_from_this()](error_code ec, tcp::socket socket) {
@@ -189,10 +321,93 @@ class Server : public std::enable_shared_from_this<Server> {
     }
     // Accepted sockets must not leak into programs the bridge starts.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-    auto session = std::make_shared<Session>(std::move(socket), shared_from_this());
+    held_.emplace(std::move(socket));
+    admit_held();
+    accept();
+  }
+
+  // Starts the connection waiting for a slot when there is one, or when a
+  // connection that is merely idle or slow can give up its own.
+  void admit_held() {
+    if (!held_ || stopping_) return;
+    if (sessions_.size() >= limits_.max_connections && !evict_one(Clock::now())) return;
+    auto session = std::make_shared<Session>(std::move(*held_), shared_from_this());
+    held_.reset();
     sessions_.emplace(session->id(), session);
     session->start();
-    accept();
+  }
+
+  bool below_body_rate(const SessionView& view, Clock::time_point now) const {
+    auto elapsed = std::chrono::duration<double>(now - view.since).count();
+    return static_cast<double>(view.body_bytes) < elapsed * static_cast<double>(limits_.min_body_rate);
+  }
+
+  // Picks, in order: a connection draining after its last reply, the longest
+  // idle keep-alive one, the one that has waited longest for (or sent
+  // slowest) its headers, a body slower than the minimum rate. Nothing is
+  // judged in its first half second (a new connection, a body just begun),
+  // so that a burst of real clients waits its turn instead.
+  bool evict_one(Clock::time_point now) {
+    std::shared_ptr<Session> best;
+    int best_rank = 4;
+    Clock::time_point best_since = Clock::time_point::max();
+    for (auto& [id, weak] : sessions_) {
+      auto session = weak.lock();
+      if (!session || session->marked()) continue;
+      SessionView view = session->view();
+      const auto age = now - view.since;
+      int rank = 4;
+      switch (view.phase) {
+        case Phase::closing: rank = 0; break;
+        case Phase::idle:
+          if (view.served) {
+            rank = 1;
+          } else if (age >= kFreshGrace) {
+            rank = 2;
+          }
+          break;
+        case Phase::header:
+          if (age >= kFreshGrace) rank = 2;
+          break;
+        case Phase::body:
+          if (age >= kFreshGrace && below_body_rate(view, now)) rank = 3;
+          break;
+        default: break;
+      }
+      if (rank < best_rank || (rank == best_rank && rank < 4 && view.since < best_since)) {
+        best = session;
+        best_rank = rank;
+        best_since = view.since;
+      }
+    }
+    if (!best) return false;
+    best->mark();
+    asio::post(best->executor(), [best] { best->evict(); });
+    return true;
+  }
+
+  // Four times a second: drops bodies slower than the minimum rate past their
+  // grace time, and retries a connection waiting for a slot.
+  void schedule_sweep() {
+    if (stopping_) return;
+    sweep_.expires_after(std::chrono::milliseconds(250));
+    sweep_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || self->stopping_) return;
+      auto now = Clock::now();
+      for (auto& [id, weak] : self->sessions_) {
+        auto session = weak.lock();
+        if (!session || session->marked()) continue;
+        SessionView view = session->view();
+        if (view.phase == Phase::body && now - view.since >= self->limits_.body_rate_grace &&
+            self->below_body_rate(view, now)) {
+          session->mark();
+          asio::post(session->executor(), [session] { session->evict(); });
+        }
+      }
+      self->admit_held();
+      if (!self->held_) self->accept();
+      self->schedule_sweep();
+    });
   }
 
   void begin_shutdown() {
@@ -201,6 +416,8 @@ class Server : public std::enable_shared_from_this<Server> {
     error_code ignored;
     acceptor_.close(ignored);
     pause_.cancel();
+    sweep_.cancel();
+    held_.reset();
     for (auto& [id, weak] : sessions_) {
       if (auto session = weak.lock()) {
         asio::post(session->executor(), [session] { session->request_close(); });
@@ -213,10 +430,13 @@ class Server : public std::enable_shared_from_this<Server> {
   asio::strand<asio::io_context::executor_type> strand_;
   tcp::acceptor acceptor_;
   asio::steady_timer pause_;
+  asio::steady_timer sweep_;
   std::shared_ptr<const BridgeHttpState> state_;
   std::shared_ptr<TaskTracker> tracker_;
   ServerLimits limits_;
+  std::shared_ptr<BodyBudget> budget_;
   std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions_;
+  std::optional<tcp::socket> held_;
   std::atomic<std::uint64_t> last_id_{0};
   bool stopping_ = false;
   bool accepting_ = false;
@@ -224,58 +444,101 @@ class Server : public std::enable_shared_from_this<Server> {
 };
 
 Session::Session(tcp::socket socket, std::shared_ptr<Server> server)
-    : stream_(std::move(socket)), server_(std::move(server)), id_(server_->next_id()) {}
+    : stream_(std::move(socket)),
+      server_(std::move(server)),
+      reservation_(server_->budget()),
+      id_(server_->next_id()) {
+  set_phase(Phase::idle);
+}
 
 Session::~Session() { server_->session_ended(id_); }
 
+void Session::set_phase(Phase phase) {
+  since_.store(Clock::now().time_since_epoch().count());
+  phase_.store(phase);
+}
+
 void Session::request_close() {
   closing_ = true;
-  if (phase_ == Phase::idle) {
+  if (phase_.load() == Phase::idle) {
     error_code ignored;
     stream_.socket().cancel(ignored);
   }
 }
 
+void Session::evict() {
+  Phase phase = phase_.load();
+  if (phase == Phase::handling || phase == Phase::writing) {
+    marked_.store(false);  // busy again: not ours to close
+    return;
+  }
+  set_phase(Phase::closing);
+  error_code ignored;
+  stream_.socket().close(ignored);
+}
+
+void Session::read_more(Step next) {
+  stream_.async_read_some(buffer_.prepare(kReadChunk),
+                          [self = shared_from_this(), next](error_code ec, std::size_t n) {
+                            if (self->closed()) return;
+                            if (ec) {
+                              self->close_gracefully();
+                              return;
+                            }
+                            self->buffer_.commit(n);
+                            ((*self).*next)();
+                          });
+}
+
 void Session::wait_for_request() {
-  phase_ = Phase::idle;
+  set_phase(Phase::idle);
   header_parser_.reset();
   body_parser_.reset();
   route_.reset();
+  reservation_.reset();
   if (closing_) {
     close_gracefully();
     return;
   }
   if (buffer_.size() > 0) {
-    read_header();
+    start_header();
     return;
   }
   stream_.expires_after(server_->limits().idle_timeout);
-  stream_.async_read_some(buffer_.prepare(4096),
-                          [self = shared_from_this()](error_code ec, std::size_t n) {
-                            self->on_idle_read(ec, n);
-                          });
+  read_more(&Session::start_header);
 }
 
-void Session::on_idle_read(error_code ec, std::size_t n) {
-  if (ec) {
-    close_gracefully();
-    return;
-  }
-  buffer_.commit(n);
-  read_header();
-}
-
-void Session::read_header() {
-  phase_ = Phase::reading;
+void Session::start_header() {
+  set_phase(Phase::header);
   header_parser_.emplace();
   header_parser_->header_limit(static_cast<std::uint32_t>(server_->limits().header_limit));
   // The route decides the limit once the headers are in.
   header_parser_->body_limit(boost::none);
-  stream_.expires_after(server_->limits().header_timeout);
-  beast_http::async_read_header(stream_, buffer_, *header_parser_,
-                                [self = shared_from_this()](error_code ec, std::size_t) {
-                                  self->on_header(ec);
-                                });
+  deadline_ = Clock::now() + server_->limits().header_timeout;
+  parse_header();
+}
+
+void Session::parse_header() {
+  error_code ec;
+  if (buffer_.size() > 0) {
+    std::size_t used = 0;
+    try {
+      used = header_parser_->put(buffer_.data(), ec);
+    } catch (const std::exception&) {
+      ec = beast_http::error::bad_field;
+    }
+    buffer_.consume(used);
+  }
+  if (!ec && header_parser_->is_header_done()) {
+    on_header();
+    return;
+  }
+  if (ec && ec != beast_http::error::need_more) {
+    send(plain_reply(Status::bad_request, "Bad Request"), false);
+    return;
+  }
+  stream_.expires_at(deadline_);
+  read_more(&Session::parse_header);
 }
 
 bool Session::request_has_body() const {
@@ -286,16 +549,7 @@ bool Session::request_has_body() const {
   return length && *length > 0;
 }
 
-void Session::on_header(error_code ec) {
-  if (ec) {
-    if (ec == beast_http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == asio::error::operation_aborted || ec == asio::error::eof) {
-      close_gracefully();
-      return;
-    }
-    send(plain_reply(Status::bad_request, "Bad Request"), false);
-    return;
-  }
+void Session::on_header() {
   const auto& request = header_parser_->get();
   auto matched = match_route(request.method(), request.target());
   if (auto* reply = std::get_if<Response>(&matched)) {
@@ -311,11 +565,50 @@ void Session::on_header(error_code ec) {
     send(body_too_large_reply(), false);
     return;
   }
-  if (request_has_body() && beast::iequals(request[beast_http::field::expect], "100-continue")) {
+  if (!request_has_body() || !route_has_token(route_->id)) {
+    reserve_then_read_body();
+    return;
+  }
+  // Nobody may make the bridge hold a body for a document it does not know:
+  // the token is looked up (on the pool, as it may read the store) first.
+  set_phase(Phase::handling);
+  stream_.expires_never();
+  asio::post(server_->pool(), [self = shared_from_this()] {
+    bool known = false;
+    try {
+      known = lookup_document(self->server_->state()->registry, self->route_->param).has_value();
+    } catch (const std::exception& e) {
+      log_line(std::string("bridge request failed: ") + e.what());
+    }
+    asio::post(self->executor(), [self, known] { self->after_token_check(known); });
+  });
+}
+
+void Session::after_token_check(bool known) {
+  if (closed()) return;
+  if (!known) {
+    send(registry_error_reply(DocumentRegistryError{DocumentRegistryError::Kind::UnknownToken, {}, {}}),
+         false);
+    return;
+  }
+  reserve_then_read_body();
+}
+
+void Session::reserve_then_read_body() {
+  if (auto length = header_parser_->content_length(); length && *length > 0) {
+    if (!reservation_.cover(static_cast<std::size_t>(*length))) {
+      Response busy = plain_reply(Status::service_unavailable, "Service Unavailable");
+      busy.insert("retry-after", "1");
+      send(std::move(busy), false);
+      return;
+    }
+  }
+  if (request_has_body() &&
+      beast::iequals(header_parser_->get()[beast_http::field::expect], "100-continue")) {
     continue_then_read_body();
     return;
   }
-  read_body();
+  start_body();
 }
 
 void Session::continue_then_read_body() {
@@ -323,54 +616,91 @@ void Session::continue_then_read_body() {
   stream_.expires_after(server_->limits().write_timeout);
   beast_http::async_write(stream_, *reply,
                           [self = shared_from_this(), reply](error_code ec, std::size_t) {
+                            if (self->closed()) return;
                             if (ec) {
                               self->close_gracefully();
                               return;
                             }
-                            self->read_body();
+                            self->start_body();
                           });
 }
 
-void Session::read_body() {
+void Session::start_body() {
   body_parser_.emplace(std::move(*header_parser_));
   header_parser_.reset();
   body_parser_->body_limit(route_->body_limit);
-  stream_.expires_after(server_->limits().body_timeout);
-  beast_http::async_read(stream_, buffer_, *body_parser_,
-                         [self = shared_from_this()](error_code ec, std::size_t) {
-                           self->on_body(ec);
-                         });
+  body_parser_->eager(true);
+  body_bytes_.store(0);
+  set_phase(Phase::body);
+  deadline_ = Clock::now() + server_->limits().body_timeout;
+  parse_body();
 }
 
-void Session::on_body(error_code ec) {
+void Session::parse_body() {
+  error_code ec;
+  if (!body_parser_->is_done() && buffer_.size() > 0) {
+    std::size_t used = 0;
+    try {
+      used = body_parser_->put(buffer_.data(), ec);
+    } catch (const std::bad_alloc&) {
+      send(plain_reply(Status::service_unavailable, "Service Unavailable"), false);
+      return;
+    } catch (const std::exception&) {
+      // Beast throws for a trailer field too large for its header table.
+      ec = beast_http::error::bad_field;
+    }
+    buffer_.consume(used);
+    body_bytes_.fetch_add(used);
+    // A chunked body is covered as it grows (by the memory it really holds).
+    if ((!ec || ec == beast_http::error::need_more) &&
+        !reservation_.cover(body_parser_->get().body().capacity())) {
+      Response busy = plain_reply(Status::service_unavailable, "Service Unavailable");
+      busy.insert("retry-after", "1");
+      send(std::move(busy), false);
+      return;
+    }
+  }
   if (ec == beast_http::error::body_limit) {
     send(body_too_large_reply(), false);
     return;
   }
-  if (ec) {
-    if (ec == beast::error::timeout || ec == beast_http::error::end_of_stream ||
-        ec == asio::error::eof || ec == asio::error::connection_reset) {
-      close_gracefully();
-      return;
-    }
-    send(plain_reply(Status::bad_request, "Failed to buffer the request body"), false);
+  if (ec && ec != beast_http::error::need_more) {
+    send(plain_reply(Status::bad_request, kBodyFailedText), false);
     return;
   }
-  run_handler(body_parser_->release());
+  if (body_parser_->is_done()) {
+    run_handler(body_parser_->release());
+    return;
+  }
+  // What stays unparsed is a chunk header or the trailer: bound it as the
+  // request headers are bound.
+  if (buffer_.size() >= server_->limits().header_limit) {
+    send(plain_reply(Status::bad_request, kBodyFailedText), false);
+    return;
+  }
+  stream_.expires_at(deadline_);
+  read_more(&Session::parse_body);
 }
 
 void Session::run_handler(Request request) {
-  phase_ = Phase::handling;
+  set_phase(Phase::handling);
   stream_.expires_never();
-  asio::post(server_->pool(), [self = shared_from_this(), request = std::move(request)]() mutable {
+  body_parser_.reset();
+  asio::post(server_->pool(), [self = shared_from_this(), request = std::move(request),
+                               reservation = std::move(reservation_)]() mutable {
     Response response;
     try {
       response = handle_route(*self->server_->state(), *self->route_, request);
     } catch (const std::exception& e) {
       log_line(std::string("bridge request failed: ") + e.what());
       response = plain_reply(Status::internal_server_error, "Internal Server Error");
+    } catch (...) {
+      log_line("bridge request failed: unknown error");
+      response = plain_reply(Status::internal_server_error, "Internal Server Error");
     }
     bool keep_alive = request.keep_alive();
+    request = Request{};
+    reservation.reset();
     asio::post(self->executor(), [self, response = std::move(response), keep_alive]() mutable {
       self->send(std::move(response), keep_alive);
     });
@@ -378,7 +708,11 @@ void Session::run_handler(Request request) {
 }
 
 void Session::send(Response response, bool keep_alive) {
-  phase_ = Phase::writing;
+  if (closed()) return;
+  set_phase(Phase::writing);
+  header_parser_.reset();
+  body_parser_.reset();
+  reservation_.reset();
   finish_response(response, route_ && route_->head);
   keep_alive = keep_alive && !closing_;
   response.keep_alive(keep_alive);
@@ -399,16 +733,18 @@ void Session::send(Response response, bool keep_alive) {
 void Session::on_write(error_code ec, bool keep_alive) {
   out_.reset();
   out_head_.reset();
+  if (closed()) return;
   if (ec || !keep_alive || closing_) {
     close_gracefully();
     return;
   }
+  served_.store(true);
   wait_for_request();
 }
 
 void Session::close_gracefully() {
-  if (phase_ == Phase::closing) return;
-  phase_ = Phase::closing;
+  if (closed()) return;
+  set_phase(Phase::closing);
   error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   // Read what the client still sends for a moment, so closing with unread

@@ -6,6 +6,18 @@
 // handler runs on the blocking pool (handlers touch files and may start a
 // process), and its reply is written back on the connection's strand.
 //
+// Requests are parsed from the connection's buffer by hand, so that a parser
+// fault (for example a trailer field too large for the header table) becomes
+// a 400 on that connection instead of an exception on the I/O thread.
+//
+// Slow and idle clients: at capacity a new connection takes the slot of an
+// idle keep-alive connection first, then of the oldest connection still
+// sending its headers, then of one sending its body slower than
+// `min_body_rate`; a body slower than that rate is dropped once its grace
+// time has passed. The bodies in flight on every listener of the process
+// together hold at most `body_memory_limit` bytes; a request beyond it gets
+// 503.
+//
 // Shutdown: when the receiver completes, the listener is closed, idle
 // keep-alive connections are closed at once, a connection in the middle of a
 // request finishes that request and its reply and then closes. The task ends
@@ -40,6 +52,9 @@ struct ServerLimits {
   std::chrono::seconds write_timeout{300};
   std::size_t header_limit = 64 * 1024;
   std::size_t max_connections = 256;
+  std::size_t body_memory_limit = 512 * 1024 * 1024;
+  std::size_t min_body_rate = 1024;  // bytes a second, averaged over the body
+  std::chrono::seconds body_rate_grace{10};
 };
 
 // Counts running server tasks, so that a process can wait (bounded) for the

@@ -5,14 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "bridge/records/folder_lock.h"
+#include "common/atomic_file.h"
 #include "common/paths.h"
 #include "common/utf8.h"
 #include "common/crypto/document_token.h"
@@ -22,9 +29,32 @@
 
 namespace lirn::bridge {
 
+namespace {
+
+// What tells one version of the store file from another: a write renames a
+// new file over it (new identity), anything else changes its size or mtime.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 struct DocumentRegistry::Table {
   std::mutex mutex;
   std::map<std::string, RegistryEntry> entries;
+  // The store file as last read or written: every entry in it is in `entries`.
+  std::optional<FileStamp> store_seen;
 };
 
 namespace {
@@ -75,6 +105,62 @@ std::expected<NodeKind, std::error_code> query(const std::string& path, bool fol
 
 std::string nul_text() { return "path contains a NUL byte"; }
 
+// The store's entries when the file changed since it was last seen (none when
+// it did not), so an unknown token costs a stat, not a parse of the store.
+// The caller merges `entries` and records `stamp` under one hold of the table
+// lock; a change between the stat and the read only costs one more read later.
+struct ChangedEntries {
+  std::vector<StoredEntry> entries;
+  std::optional<FileStamp> stamp;  // none: nothing was read
+};
+
+ChangedEntries changed_stored_entries(const DocumentRegistry& registry) {
+  if (!registry.store_path()) return {};
+  auto stamp = stamp_of(*registry.store_path());
+  if (!stamp) return {};
+  auto& table = *registry.table();
+  {
+    std::lock_guard guard(table.mutex);
+    if (table.store_seen == stamp) return {};
+  }
+  return ChangedEntries{load_stored_entries(registry), stamp};
+}
+
+void note_store_seen(const DocumentRegistry& registry, std::optional<FileStamp> stamp) {
+  std::lock_guard guard(registry.table()->mutex);
+  registry.table()->store_seen = stamp;
+}
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes "<store>.<pid>-<n>.tmp" files whose writer process is gone (left by
+// a kill during a write); a live writer's file is left alone.
+void remove_stale_temp_files(const std::filesystem::path& store_path) {
+  const std::string prefix = store_path.filename().string() + ".";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(store_path.parent_path(), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    std::string_view tag(name);
+    tag = tag.substr(prefix.size(), tag.size() - prefix.size() - 4);
+    const auto dash = tag.find('-');
+    if (dash == std::string_view::npos || !is_digits(tag.substr(0, dash)) ||
+        !is_digits(tag.substr(dash + 1)) || dash > 9) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(tag.substr(0, dash))));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removed;
+    if (std::filesystem::remove(it->path(), removed)) {
+      log_line(fmt::format("bridge registry removed a stale temporary file: {}", it->path().string()));
+    }
+  }
+}
+
 }  // namespace
 
 DocumentRegistry::DocumentRegistry(std::string token_secret,
@@ -84,10 +170,15 @@ DocumentRegistry::DocumentRegistry(std::string token_secret,
       table_(std::make_shared<Table>()) {}
 
 DocumentRegistry open_document_registry(const std::filesystem::path& store_path) {
+  // The data folder holds the registry's secret and the bridge's other secrets.
+  tighten_private_directory(store_path.parent_path());
+  remove_stale_temp_files(store_path);
+  const auto stamp = stamp_of(store_path);
   auto read = read_registry_store_file(store_path);
   if (read && !read->tokenSecret.empty()) {
     DocumentRegistry registry(read->tokenSecret, store_path);
     insert_stored_entries(registry.table()->entries, read->entries, false);
+    note_store_seen(registry, stamp);
     return registry;
   }
   if (!read) {
@@ -127,7 +218,7 @@ void persist_document_registry(const DocumentRegistry& registry) {
   // drops the other's registration.
   FolderLock folder_lock(path.parent_path());
 
-  const std::vector<StoredEntry> stored = load_stored_entries(registry);
+  const std::vector<StoredEntry> stored = changed_stored_entries(registry).entries;
   RegistryStoreFile file;
   file.version = 1;
   file.tokenSecret = registry.token_secret();
@@ -154,7 +245,13 @@ void persist_document_registry(const DocumentRegistry& registry) {
   }
   if (auto written = write_registry_store_file(file, path); !written) {
     log_line(fmt::format("bridge registry persist failed: {}", written.error()));
+    // Whatever is on disk now was never read: read it on the next miss.
+    note_store_seen(registry, std::nullopt);
+    return;
   }
+  // Under the folder lock nobody else wrote since: the file is our table.
+  // Entries stored with another secret are not ours, so they never count.
+  note_store_seen(registry, stamp_of(path));
 }
 
 std::expected<RegisteredDocument, DocumentRegistryError> register_document(
@@ -236,11 +333,12 @@ std::expected<RegistryEntry, DocumentRegistryError> lookup_document(
     std::lock_guard guard(table.mutex);
     known = table.entries.contains(token);
   }
-  std::vector<StoredEntry> stored;
-  if (!known) stored = load_stored_entries(registry);
+  ChangedEntries stored;
+  if (!known) stored = changed_stored_entries(registry);
 
   std::lock_guard guard(table.mutex);
-  insert_stored_entries(table.entries, stored, true);
+  insert_stored_entries(table.entries, stored.entries, true);
+  if (stored.stamp) table.store_seen = stored.stamp;
   auto found = table.entries.find(token);
   if (found == table.entries.end()) {
     return std::unexpected(error(DocumentRegistryError::Kind::UnknownToken));

@@ -95,8 +95,9 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
   EXPECT_EQ(r2->status, 413);
 
   // A chunked body is counted as it arrives.
+  const std::string token = b.fixture.register_file("doc.md", "# doc");
   WireConnection chunked(b.port);
-  chunked.send("POST /api/docs/t/wikilink HTTP/1.1\r\nHost: x\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n");
+  chunked.send("POST /api/docs/" + token + "/wikilink HTTP/1.1\r\nHost: x\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n");
   const std::string chunk(1 << 20, 'x');
   for (int i = 0; i < 3; ++i) {
     if (!chunked.send("100000\r\n" + chunk + "\r\n")) break;
@@ -181,17 +182,35 @@ TEST(BridgeServer, AStalledClientIsDroppedAndCannotHoldTheDrain) {
   EXPECT_TRUE(stalled.closed_by_peer());
 }
 
-TEST(BridgeServer, ConnectionsBeyondTheCapWaitTheirTurn) {
+TEST(BridgeServer, AtCapacityAnIdleKeepAliveConnectionGivesUpItsSlot) {
   ServerLimits limits;
   limits.max_connections = 1;
   ServedBridge b(limits);
-  auto first = std::make_unique<WireConnection>(b.port);
-  first->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(first->read_response());
-  WireConnection second(b.port, false, 300);
+  WireConnection first(b.port);
+  first.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(first.read_response());
+  auto second = http_exchange(b.port, "GET", "/health");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+  EXPECT_TRUE(first.closed_by_peer());
+}
+
+TEST(BridgeServer, AtCapacityANewcomerWaitsForARequestInProgress) {
+  ServerLimits limits;
+  limits.max_connections = 1;
+  ServedBridge b(limits);
+  const std::string body = R"({"registrationSecret":"wrong","path":"/x.md"})";
+  WireConnection busy(b.port);
+  busy.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
+  std::this_thread::sleep_for(100ms);
+  WireConnection second(b.port, false, 200);
   second.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_FALSE(second.read_response());  // not accepted while the first is open
-  first.reset();
+  EXPECT_FALSE(second.read_response());  // the body in progress keeps its slot
+  busy.send(body.substr(5));
+  auto done = busy.read_response();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 403);
   std::optional<lirn::bridge::test::WireResponse> reply;
   for (int i = 0; i < 20 && !reply; ++i) reply = second.read_response();
   ASSERT_TRUE(reply);

@@ -2,7 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -129,6 +132,57 @@ TEST(DocumentRegistry, LookupFindsWhatAnotherRegistryRegisteredSince) {
   auto registered = register_document(other, file.string(), std::nullopt);
   ASSERT_TRUE(registered);
   EXPECT_TRUE(lookup_document(mine, registered->token));
+}
+
+TEST(DocumentRegistry, TheStoreIsReReadOnlyWhenTheFileChanged) {
+  Fixture f;
+  const fs::path a = f.note("a.md");
+  const fs::path b = f.note("b.md");
+  auto mine = open_document_registry(f.store);
+  auto other = open_document_registry(f.store);
+  const std::string token_a = register_document(mine, a.string(), std::nullopt)->token;
+  const std::string token_b = register_document(other, b.string(), std::nullopt)->token;
+  // Another program's entry is found after it wrote the file.
+  EXPECT_TRUE(lookup_document(mine, token_b));
+
+  // The same bytes with one token replaced, written in place with the old
+  // size and mtime kept: the registry cannot tell, so it serves its table.
+  struct stat before{};
+  ASSERT_EQ(::stat(f.store.c_str(), &before), 0);
+  std::string text = read_file(f.store);
+  const std::string planted = "ZZZZZZZZZZZZZZZZ";
+  text.replace(text.find(token_b), token_b.size(), planted);
+  { std::ofstream(f.store, std::ios::binary | std::ios::in) << text; }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.store.c_str(), times, 0), 0);
+  EXPECT_FALSE(lookup_document(mine, planted));
+  // Any change of the file's mtime makes the next miss read it.
+  const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.store.c_str(), later, 0), 0);
+  EXPECT_TRUE(lookup_document(mine, planted));
+  EXPECT_TRUE(lookup_document(mine, token_a));
+}
+
+TEST(DocumentRegistry, OpeningTightensTheFolderAndRemovesTemporaryFilesOfProcessesThatAreGone) {
+  Fixture f;
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const fs::path dir = f.store.parent_path();
+  const auto temp = [&](const std::string& tag) { return dir / ("document_registry.json." + tag + ".tmp"); };
+  write_file(temp(std::to_string(dead) + "-3"), "{");
+  write_file(temp(std::to_string(getppid()) + "-1"), "{");  // a live writer
+  write_file(temp("notes"), "{");                           // not ours
+  write_file(dir / "other.json.12345-1.tmp", "{");
+
+  fs::permissions(dir, fs::perms(0755));  // as an older build left it
+  auto registry = open_document_registry(f.store);
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);  // it holds the secret
+  EXPECT_FALSE(fs::exists(temp(std::to_string(dead) + "-3")));
+  EXPECT_TRUE(fs::exists(temp(std::to_string(getppid()) + "-1")));
+  EXPECT_TRUE(fs::exists(temp("notes")));
+  EXPECT_TRUE(fs::exists(dir / "other.json.12345-1.tmp"));
 }
 
 TEST(DocumentRegistry, CorruptStoreIsMovedAsideAndRecreated) {
