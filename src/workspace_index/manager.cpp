@@ -82,29 +82,6 @@ std::string_view last_segment(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Writes of this many documents in one reconcile count as a bulk build.
-constexpr std::size_t kBulkWriteDocuments = 1000;
-constexpr std::int64_t kBulkPendingBytes = 64 << 20;
-
-// During a bulk build the full-text tables gather more pending terms in
-// memory before writing a segment, so far fewer segments are written and
-// merged. Inside the build's transaction, so a rollback restores it too; at
-// the end the tables go back to their default setting, leaving no row.
-std::expected<void, SqliteFailure> set_bulk_write(Connection& db, bool on) {
-  for (const char* table : {"docs_fts", "docs_trigram"}) {
-    std::string sql = std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES('hashsize', ?1)";
-    auto stmt = db.prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, on ? kBulkPendingBytes : std::int64_t{1048576});
-    if (auto r = stmt->run(); !r) return r;
-    if (!on) {
-      std::string clear = std::string("DELETE FROM ") + table + "_config WHERE k = 'hashsize'";
-      if (auto r = db.exec(clear.c_str()); !r) return r;
-    }
-  }
-  return {};
-}
-
 // The document at `rel` and every document below it as a folder.
 IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn, std::string_view rel) {
   std::vector<std::int64_t> ids;
@@ -314,20 +291,8 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(A
   std::unordered_set<std::string> seen;
   seen.reserve(walked.size());
   bool changed = false;
-  std::size_t to_write = 0;
-  for (const auto& doc : walked) {
-    auto it = stored->find(doc.relative_path);
-    if (it == stored->end() || it->second.size != static_cast<std::int64_t>(doc.size) ||
-        it->second.mtime_ms != (doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime))
-                                          : std::nullopt))
-      ++to_write;
-  }
-  const bool bulk = to_write >= kBulkWriteDocuments;
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
   auto body = [&]() -> std::expected<void, IndexError> {
-    if (bulk) {
-      if (auto r = set_bulk_write(db, true); !r) return std::unexpected(IndexError::sqlite(r.error()));
-    }
     for (auto& doc : walked) {
       if (stopped()) return std::unexpected(IndexError::stale_generation());
       seen.insert(doc.relative_path);
@@ -367,9 +332,6 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(A
       auto removed = delete_document_rows(db, rel_path);
       if (!removed) return std::unexpected(removed.error());
       changed = true;
-    }
-    if (bulk) {
-      if (auto r = set_bulk_write(db, false); !r) return std::unexpected(IndexError::sqlite(r.error()));
     }
     return {};
   };

@@ -168,32 +168,6 @@ TEST_F(Reconcile, SqliteFailureRollsBackTheWholeBuild) {
   EXPECT_EQ(count("SELECT count(*) FROM documents WHERE rel_path = 'a.md'"), 1);
 }
 
-TEST_F(Reconcile, BulkBuildLeavesNoSettingBehindEvenWhenRolledBack) {
-  for (int i = 0; i < 1000; ++i) fx.write("n" + std::to_string(i) + ".md", "word" + std::to_string(i % 7) + " common");
-  m.open_workspace_index(fx.cache, fx.ws);
-  const auto config_rows = [&] {
-    return count("SELECT count(*) FROM docs_fts_config WHERE k = 'hashsize'") +
-           count("SELECT count(*) FROM docs_trigram_config WHERE k = 'hashsize'");
-  };
-  {
-    auto conn = raw_connection(index_db_path(fx.cache, fs::canonical(fx.root).string()));
-    ASSERT_TRUE(conn.exec("CREATE TRIGGER f BEFORE INSERT ON documents WHEN NEW.rel_path = 'n999.md' "
-                          "BEGIN SELECT RAISE(ABORT, 'late'); END;"));
-  }
-  ASSERT_FALSE(m.reconcile_workspace_index(fx.ws));
-  EXPECT_EQ(count("SELECT count(*) FROM documents"), 0);
-  EXPECT_EQ(config_rows(), 0);
-  {
-    auto conn = raw_connection(index_db_path(fx.cache, fs::canonical(fx.root).string()));
-    ASSERT_TRUE(conn.exec("DROP TRIGGER f"));
-  }
-  EXPECT_EQ(reconcile().documentCount, 1000u);
-  EXPECT_EQ(config_rows(), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM docs_fts WHERE docs_fts MATCH 'word3'"), 143);
-  EXPECT_EQ(count("SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH 'ord6'"), 142);
-  EXPECT_EQ(count("SELECT count(*) FROM docs_fts WHERE docs_fts MATCH 'common'"), 1000);
-}
-
 TEST_F(Reconcile, FailedFirstBuildLeavesIndexDegraded) {
   fx.write("a.md", "alpha");
   m.open_workspace_index(fx.cache, fx.ws);
