@@ -82,6 +82,9 @@ std::string_view last_segment(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Changes of more documents than this drop the kept vocabulary.
+constexpr std::size_t kMaxVocabularyUpdateDocuments = 256;
+
 // The document at `rel` and every document below it as a folder.
 IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn, std::string_view rel) {
   std::vector<std::int64_t> ids;
@@ -518,7 +521,9 @@ auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& 
   std::vector<std::pair<std::int64_t, TermSet>> before;
   if (keep) {
     auto listed = ids();
-    if (!listed) {
+    // Reading every term of a large folder would hold searches up for longer
+    // than reading the vocabulary afresh once.
+    if (!listed || listed->size() > kMaxVocabularyUpdateDocuments) {
       keep = false;
     } else {
       for (std::int64_t id : *listed) {

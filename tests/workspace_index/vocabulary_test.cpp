@@ -85,5 +85,25 @@ TEST(KeptVocabulary, FollowsRandomChangesWithoutReloading) {
   EXPECT_EQ(rows_of(*m.kept_vocabulary()), fresh_rows(m, fx.ws));
 }
 
+TEST(KeptVocabulary, LargeFolderChangeIsReadAfreshOnce) {
+  IndexFixture fx;
+  WorkspaceIndexManager m;
+  m.open_workspace_index(fx.cache, fx.ws);
+  ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(m.upsert_indexed_path(fx.ws, fx.path("big/n" + std::to_string(i) + ".md"),
+                                      "term" + std::to_string(i) + " shared"));
+  ASSERT_TRUE(m.upsert_indexed_path(fx.ws, fx.path("keep.md"), "shared words"));
+  ASSERT_TRUE(m.search_workspace_index(fx.ws, "shared", 20));
+  ASSERT_EQ(m.vocabulary_loads(), 1u);
+  ASSERT_TRUE(m.remove_indexed_path(fx.ws, fx.path("big")));
+  EXPECT_FALSE(m.kept_vocabulary());
+  auto hits = m.search_workspace_index(fx.ws, "shared", 20).value();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].name, "keep.md");
+  EXPECT_EQ(m.vocabulary_loads(), 2u);
+  EXPECT_EQ(rows_of(*m.kept_vocabulary()), fresh_rows(m, fx.ws));
+}
+
 }  // namespace
 }  // namespace lirn::workspace_index::test
