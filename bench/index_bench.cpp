@@ -28,7 +28,9 @@
 #include "workspace_index/index_db.h"
 #include "workspace_index/manager.h"
 #include "workspace_index/search.h"
+#include "workspace_index/serialize.h"
 #include "workspace_index/store.h"
+#include "workspace_index/vocabulary.h"
 
 namespace fs = std::filesystem;
 using namespace lirn::workspace_index;
@@ -166,7 +168,9 @@ int main(int argc, char** argv) {
   });
   std::printf("full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts (%.2f s)\n",
               build, build / read_once, read_once, build / bare_sqlite, bare_sqlite);
-  std::printf("build peak RSS: %.1f MiB (workspace %.1f MiB)\n", usage.ru_maxrss / 1024.0, bytes / 1048576.0);
+  std::printf("build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
+              bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, usage.ru_maxrss / 1024.0,
+              bytes / 1048576.0);
 
   WorkspaceIndexManager m;
   m.open_workspace_index(cache, ws);
@@ -222,14 +226,28 @@ int main(int argc, char** argv) {
   {
     auto snapshot = m.read_snapshot(ws).value();
     auto reader = open_reader(snapshot.index_file).value();
-    std::size_t rows = 0;
-    double load = seconds_of([&] { rows = load_vocabulary(reader).value().rows.size(); });
-    std::printf("vocabulary load (once per index change): %.1f ms, %zu terms\n", load * 1e3, rows);
+    std::size_t rows = 0, held = 0;
+    double load = seconds_of([&] {
+      auto v = load_vocabulary(reader).value();
+      rows = v.rows.size();
+      held = vocabulary_bytes(v);
+    });
+    std::printf("vocabulary load (once per open or changing reconcile): %.1f ms, %zu terms, %.1f MiB kept\n",
+                load * 1e3, rows, held / 1048576.0);
   }
   std::printf("search, p50 / p95 over %d runs, limit 20; 'scan' reads the vocabulary table per search, 'kept'\n"
               "reuses the manager's vocabulary (the desktop path); baseline rg -i -l for the first word:\n",
               reps);
+  std::size_t differences = 0;
   for (const auto& q : queries) {
+    {
+      // The kept path must give what a search reading everything afresh gives.
+      auto snapshot = m.read_snapshot(ws).value();
+      auto reader = open_reader(snapshot.index_file).value();
+      auto fresh = search_index(reader, ws, q.text, 20);
+      auto kept = m.search_workspace_index(ws, q.text, 20);
+      if (!fresh || !kept || serialize_search_hits(*fresh) != serialize_search_hits(*kept)) ++differences;
+    }
     std::vector<double> scan, kept;
     SearchStats stats;
     std::size_t hits = 0, kept_hits = 0;
@@ -261,6 +279,43 @@ int main(int argc, char** argv) {
                 percentile(kept, 0.5) / rg50, stats.ranked_seconds * 1e3, stats.vocabulary_seconds * 1e3,
                 stats.assembly_seconds * 1e3, static_cast<unsigned long long>(stats.vocabulary_rows),
                 static_cast<unsigned long long>(stats.levenshtein_calls));
+  }
+  std::printf("top-20 differences between the kept and the fresh path: %zu of %zu queries\n", differences,
+              std::size(queries));
+
+  // The first search after a change: an upsert, a rename and a removal of a
+  // note each precede one fuzzy search on the desktop path.
+  {
+    const std::string query = queries[1].text;
+    const std::string note = files[files.size() / 2].string();
+    const std::string body = read_all(note);
+    const std::uint64_t loads_before = m.vocabulary_loads();
+    std::vector<double> after_change, steady;
+    for (int i = 0; i < reps; ++i) {
+      const std::string moved = note + ".moved.md";
+      switch (i % 3) {
+        case 0:
+          (void)m.upsert_indexed_path(ws, note, body + " edit" + std::to_string(i) + " " + query);
+          break;
+        case 1:
+          (void)m.rename_indexed_path(ws, note, moved);
+          (void)m.rename_indexed_path(ws, moved, note);
+          break;
+        default:
+          (void)m.remove_indexed_path(ws, note);
+          (void)m.upsert_indexed_path(ws, note, body);
+          break;
+      }
+      after_change.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
+      steady.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
+    }
+    std::printf("first search after a change: %.2f / %.2f ms = %.2fx an unchanged search (%.2f / %.2f ms); "
+                "vocabulary reads during it: %llu\n",
+                percentile(after_change, 0.5) * 1e3, percentile(after_change, 0.95) * 1e3,
+                percentile(after_change, 0.5) / percentile(steady, 0.5), percentile(steady, 0.5) * 1e3,
+                percentile(steady, 0.95) * 1e3,
+                static_cast<unsigned long long>(m.vocabulary_loads() - loads_before));
+    (void)m.upsert_indexed_path(ws, note, body);
   }
   m.close_workspace_index();
   drop_index(cache);

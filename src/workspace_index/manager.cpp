@@ -16,6 +16,7 @@
 #include "workspace_index/index_db.h"
 #include "workspace_index/store.h"
 #include "workspace_index/unicode.h"
+#include "workspace_index/vocabulary.h"
 
 namespace lirn::workspace_index {
 
@@ -79,6 +80,21 @@ std::expected<std::string, int> read_whole_file(const std::string& path) {
 std::string_view last_segment(std::string_view path) {
   auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Changes of more documents than this drop the kept vocabulary.
+constexpr std::size_t kMaxVocabularyUpdateDocuments = 256;
+
+// The document at `rel` and every document below it as a folder.
+IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn, std::string_view rel) {
+  std::vector<std::int64_t> ids;
+  auto own = find_document_id(conn, rel);
+  if (!own) return std::unexpected(own.error());
+  if (*own) ids.push_back(**own);
+  auto under = list_documents_under(conn, rel);
+  if (!under) return std::unexpected(under.error());
+  for (const auto& [id, path] : *under) ids.push_back(id);
+  return ids;
 }
 
 }  // namespace
@@ -380,7 +396,10 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(A
     if (db.in_transaction()) (void)db.exec("ROLLBACK");
     return std::unexpected(IndexError::sqlite(r.error()));
   }
-  if (changed) ++active.content_version;
+  if (changed) {
+    ++active.content_version;
+    drop_vocabulary_after_reconcile(active);
+  }
   if (auto r = meta_set(db, "build_complete", "true"); !r) return std::unexpected(IndexError::from_store(r.error()));
   auto count = count_documents(db);
   if (!count) return std::unexpected(count.error());
@@ -434,10 +453,18 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::upsert_indexed_pat
       doc.body = utf8_lossy(*bytes);
     }
     doc.size = have_stat ? static_cast<std::int64_t>(st.st_size) : static_cast<std::int64_t>(doc.body.size());
-    auto rewritten = upsert_document(active.writer, doc);
+    const auto ids = [&]() -> IndexResult<std::vector<std::int64_t>> {
+      auto id = find_document_id(active.writer, doc.rel_path);
+      if (!id) return std::unexpected(id.error());
+      return *id ? std::vector<std::int64_t>{**id} : std::vector<std::int64_t>{};
+    };
+    auto rewritten = write_keeping_vocabulary(active, ids, [&] {
+      auto r = upsert_document(active.writer, doc);
+      if (r && *r) ++active.content_version;
+      return r;
+    });
     if (!rewritten) return std::unexpected(rewritten.error());
     if (*rewritten) {
-      ++active.content_version;
       auto count = count_documents(active.writer);
       if (!count) return std::unexpected(count.error());
       advance_status(active, IndexState::ready, *count);
@@ -451,13 +478,20 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::remove_indexed_pat
   return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
     auto rel = relative_document_path(active.workspace, path);
     if (!rel) return std::unexpected(rel.error());
-    auto removed = remove_document(active.writer, *rel);
+    const auto ids = [&]() -> IndexResult<std::vector<std::int64_t>> {
+      return documents_at_or_under(active.writer, *rel);
+    };
+    auto removed = write_keeping_vocabulary(active, ids, [&]() -> IndexResult<bool> {
+      auto own = remove_document(active.writer, *rel);
+      if (!own) return own;
+      if (*own) ++active.content_version;
+      auto folder = remove_folder(active.writer, *rel);
+      if (!folder) return std::unexpected(folder.error());
+      if (*folder > 0) ++active.content_version;
+      return *own || *folder > 0;
+    });
     if (!removed) return std::unexpected(removed.error());
-    if (*removed) ++active.content_version;
-    auto folder = remove_folder(active.writer, *rel);
-    if (!folder) return std::unexpected(folder.error());
-    if (*folder > 0) ++active.content_version;
-    if (*removed || *folder > 0) {
+    if (*removed) {
       auto count = count_documents(active.writer);
       if (!count) return std::unexpected(count.error());
       advance_status(active, IndexState::ready, *count);
@@ -474,10 +508,16 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::rename_indexed_pat
     if (!old_rel) return std::unexpected(old_rel.error());
     auto new_rel = relative_document_path(active.workspace, new_path);
     if (!new_rel) return std::unexpected(new_rel.error());
-    auto moved = rename_path(active.writer, *old_rel, *new_rel);
+    const auto ids = [&]() -> IndexResult<std::vector<std::int64_t>> {
+      return documents_at_or_under(active.writer, *old_rel);
+    };
+    auto moved = write_keeping_vocabulary(active, ids, [&] {
+      auto r = rename_path(active.writer, *old_rel, *new_rel);
+      if (r && *r > 0) ++active.content_version;
+      return r;
+    });
     if (!moved) return std::unexpected(moved.error());
     if (*moved > 0) {
-      ++active.content_version;
       auto count = count_documents(active.writer);
       if (!count) return std::unexpected(count.error());
       advance_status(active, IndexState::ready, *count);
@@ -508,16 +548,96 @@ std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> WorkspaceIndexMa
   // Held while loading, so concurrent searches wait for one scan instead of
   // each running their own.
   std::lock_guard lock(vocabulary_mutex_);
+  // A kept vocabulary newer than the snapshot is that of content this reader
+  // sees as well.
   if (vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
-      vocabulary_.generation == snapshot.generation && vocabulary_.content_version == snapshot.content_version) {
-    return vocabulary_.vocabulary;
+      vocabulary_.generation == snapshot.generation && vocabulary_.content_version >= snapshot.content_version) {
+    return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
   }
   vocabulary_ = {};
   auto loaded = load_vocabulary(reader);
   if (!loaded) return std::unexpected(loaded.error());
+  ++vocabulary_loads_;
   vocabulary_ = {snapshot.index_file, snapshot.generation, snapshot.content_version,
-                 std::make_shared<const Vocabulary>(std::move(*loaded))};
+                 std::make_shared<Vocabulary>(std::move(*loaded))};
+  return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
+}
+
+template <typename Ids, typename Op>
+auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& ids, Op&& op) -> decltype(op()) {
+  // Held across the write, so no search loads the vocabulary between the
+  // commit and the update and so counts the change twice.
+  std::lock_guard lock(vocabulary_mutex_);
+  const std::uint64_t version = active.content_version;
+  // A vocabulary labelled with the current version holds exactly the
+  // committed content; any other is stale and goes.
+  bool keep = vocabulary_.vocabulary && vocabulary_.index_file == active.index_file &&
+              vocabulary_.generation == active.generation && vocabulary_.content_version == version;
+  std::vector<std::pair<std::int64_t, TermSet>> before;
+  if (keep) {
+    auto listed = ids();
+    // Reading every term of a large folder would hold searches up for longer
+    // than reading the vocabulary afresh once.
+    if (!listed || listed->size() > kMaxVocabularyUpdateDocuments) {
+      keep = false;
+    } else {
+      for (std::int64_t id : *listed) {
+        auto terms = stored_document_terms(active.writer, id);
+        if (!terms) {
+          keep = false;
+          break;
+        }
+        before.emplace_back(id, std::move(*terms));
+      }
+    }
+  }
+  if (!keep) vocabulary_ = {};
+
+  auto result = op();
+  if (!keep || active.content_version == version) return result;
+
+  const auto give_up = [&](const std::string& why) {
+    log_line("workspace index: kept vocabulary dropped after a change: " + why);
+    vocabulary_ = {};
+    return result;
+  };
+  TermCountChanges changes;
+  std::unordered_set<std::int64_t> seen;
+  for (const auto& [id, terms] : before) {
+    seen.insert(id);
+    auto after = stored_document_terms(active.writer, id);
+    if (!after) return give_up(after.error().message);
+    add_term_changes(changes, terms, *after);
+  }
+  auto listed = ids();
+  if (!listed) return give_up(format_index_error(listed.error()));
+  for (std::int64_t id : *listed) {
+    if (seen.contains(id)) continue;
+    auto after = stored_document_terms(active.writer, id);
+    if (!after) return give_up(after.error().message);
+    add_term_changes(changes, {}, *after);
+  }
+  // Searches may still hold this one; they keep their copy.
+  if (vocabulary_.vocabulary.use_count() > 1)
+    vocabulary_.vocabulary = std::make_shared<Vocabulary>(*vocabulary_.vocabulary);
+  apply_term_changes(*vocabulary_.vocabulary, changes);
+  vocabulary_.content_version = active.content_version;
+  return result;
+}
+
+void WorkspaceIndexManager::drop_vocabulary_after_reconcile(const ActiveIndex&) {
+  std::lock_guard lock(vocabulary_mutex_);
+  vocabulary_ = {};
+}
+
+std::shared_ptr<const Vocabulary> WorkspaceIndexManager::kept_vocabulary() const {
+  std::lock_guard lock(vocabulary_mutex_);
   return vocabulary_.vocabulary;
+}
+
+std::uint64_t WorkspaceIndexManager::vocabulary_loads() const {
+  std::lock_guard lock(vocabulary_mutex_);
+  return vocabulary_loads_;
 }
 
 std::expected<std::vector<Backlink>, IndexError> WorkspaceIndexManager::backlinks_for_path(std::string_view workspace,

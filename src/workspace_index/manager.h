@@ -77,6 +77,11 @@ class WorkspaceIndexManager {
   // workspace's files.
   bool damage_pending() const;
 
+  // The vocabulary kept for fuzzy search (none until a search loads it), and
+  // how many times it was read whole from the index.
+  std::shared_ptr<const Vocabulary> kept_vocabulary() const;
+  std::uint64_t vocabulary_loads() const;
+
  private:
   struct ActiveIndex;
   class IndexLock;
@@ -102,18 +107,26 @@ class WorkspaceIndexManager {
   std::optional<ReadSnapshot> snapshot_;  // guarded by snapshot_mutex_
   std::optional<IndexStatus> status_;     // guarded by snapshot_mutex_
 
-  // The vocabulary of the open index, kept across searches until its content
-  // changes: scanning the vocabulary table dominates a fuzzy search.
+  // The vocabulary of the open index, kept across searches: scanning the
+  // vocabulary table dominates a fuzzy search. A single-document change
+  // updates it from that document's terms; a reconcile that changed content
+  // drops it.
   struct VocabularyEntry {
     std::filesystem::path index_file;
     std::uint64_t generation = 0;
     std::uint64_t content_version = 0;
-    std::shared_ptr<const Vocabulary> vocabulary;
+    std::shared_ptr<Vocabulary> vocabulary;
   };
   std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> cached_vocabulary(const ReadSnapshot& snapshot,
                                                                                       Connection& reader);
-  std::mutex vocabulary_mutex_;
-  VocabularyEntry vocabulary_;  // guarded by vocabulary_mutex_
+  // Runs a content change of the documents `ids()` names (asked before and
+  // after), moving the kept vocabulary along with it.
+  template <typename Ids, typename Op>
+  auto write_keeping_vocabulary(ActiveIndex& active, Ids&& ids, Op&& op) -> decltype(op());
+  void drop_vocabulary_after_reconcile(const ActiveIndex& active);
+  mutable std::mutex vocabulary_mutex_;
+  VocabularyEntry vocabulary_;         // guarded by vocabulary_mutex_
+  std::uint64_t vocabulary_loads_ = 0;  // guarded by vocabulary_mutex_
 
   mutable std::mutex damage_mutex_;
   std::optional<std::filesystem::path> damaged_file_;  // guarded by damage_mutex_

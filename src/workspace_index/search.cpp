@@ -34,6 +34,9 @@ constexpr const char* kVocabularyStatement =
     "         WHERE length(term) BETWEEN ?1 AND ?2\n"
     "         LIMIT ?3";
 
+constexpr const char* kDocumentStatement = "SELECT rel_path, name FROM documents WHERE id = ?1";
+constexpr const char* kBodyStatement = "SELECT body FROM docs_fts WHERE rowid = ?1";
+
 bool is_separator(char32_t c) {
   if (is_white_space(c)) return true;
   if (c < 0x80) {
@@ -69,6 +72,20 @@ std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, const char
     if (!*row) return {};
     out.push_back({stmt->column_int(0), stmt->column_double(1), stage});
   }
+}
+
+// The vocabulary table lives in the connection's temp schema. A reader opened
+// by open_reader has it already; any other connection creates it here, and
+// a failure to do so is the search's failure.
+std::expected<void, SqliteFailure> ensure_vocabulary_table(Connection& conn) {
+  auto exists = conn.cached("SELECT 1 FROM temp.sqlite_master WHERE name = 'docs_fts_vocab'");
+  if (!exists) return std::unexpected(exists.error());
+  auto row = exists->step();
+  if (!row) return std::unexpected(row.error());
+  if (*row) return {};
+  return conn.exec(
+      "CREATE VIRTUAL TABLE temp.docs_fts_vocab\n"
+      "         USING fts5vocab('main', 'docs_fts', 'row')");
 }
 
 struct FuzzyTerm {
@@ -122,9 +139,7 @@ std::expected<void, SqliteFailure> collect_variants(Connection& conn, std::vecto
                                                     SearchStats* stats) {
   auto [low, high] = length_window(terms);
   if (high == 0) return {};
-  (void)conn.exec(
-      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.docs_fts_vocab\n"
-      "         USING fts5vocab('main', 'docs_fts', 'row')");
+  if (auto r = ensure_vocabulary_table(conn); !r) return std::unexpected(r.error());
   auto stmt = conn.cached(kVocabularyStatement);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, static_cast<std::int64_t>(low)).bind(2, static_cast<std::int64_t>(high)).bind(3, std::int64_t{-1});
@@ -271,9 +286,7 @@ std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const st
 }
 
 std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
-  (void)conn.exec(
-      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.docs_fts_vocab\n"
-      "         USING fts5vocab('main', 'docs_fts', 'row')");
+  if (auto r = ensure_vocabulary_table(conn); !r) return std::unexpected(r.error());
   auto stmt = conn.cached(kVocabularyStatement);
   if (!stmt) return std::unexpected(stmt.error());
   // Longer terms can never be within reach of a 64-character query term.
@@ -382,21 +395,27 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
 
   std::vector<SearchHit> hits;
   for (const auto& c : best) {
-    auto doc = conn.prepare("SELECT rel_path, name FROM documents WHERE id = ?1");
-    if (!doc) return fail(doc.error());
-    doc->bind(1, c.id);
-    auto row = doc->step();
-    if (!row) return fail(row.error());
-    if (!*row) continue;
     SearchHit hit;
-    hit.path = std::string(root) + "/" + doc->column_text(0);
-    hit.name = doc->column_text(1);
-    std::string body;
-    if (auto sel = conn.prepare("SELECT body FROM docs_fts WHERE rowid = ?1")) {
-      sel->bind(1, c.id);
-      if (auto b = sel->step(); b && *b) body = sel->column_text(0);
+    {
+      auto doc = conn.cached(kDocumentStatement);
+      if (!doc) return fail(doc.error());
+      doc->bind(1, c.id);
+      auto row = doc->step();
+      if (!row) return fail(row.error());
+      if (!*row) continue;
+      hit.path = std::string(root);
+      hit.path += '/';
+      hit.path += doc->column_text_view(0);
+      hit.name = doc->column_text(1);
     }
-    hit.snippet = make_snippet(body, lowered);
+    {
+      auto sel = conn.cached(kBodyStatement);
+      if (!sel) return fail(sel.error());
+      sel->bind(1, c.id);
+      auto row = sel->step();
+      if (!row) return fail(row.error());
+      if (*row) hit.snippet = make_snippet(sel->column_text_view(0), lowered);
+    }
     hit.matchedTerms = matched;
     hit.score = -c.rank;
     hits.push_back(std::move(hit));

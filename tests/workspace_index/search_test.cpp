@@ -168,6 +168,20 @@ TEST_F(Search, DeletedDocumentIsDroppedFromHits) {
   EXPECT_EQ(names(search("shared")), (Terms{"b.md"}));
 }
 
+TEST_F(Search, VocabularyTableThatCannotBeMadeIsAnError) {
+  put("a.md", "notes");
+  // A read-only connection without the vocabulary table cannot create it;
+  // the fuzzy stage must report that instead of searching without variants.
+  auto conn = raw_connection(file);
+  ASSERT_TRUE(conn.exec("PRAGMA query_only = ON"));
+  auto r = search_index(conn, "/w", "note", 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IndexError::Kind::Sqlite);
+  EXPECT_FALSE(load_vocabulary(conn));
+  // Terms too short for variants never need it.
+  EXPECT_TRUE(search_index(conn, "/w", "abc", 20));
+}
+
 TEST(SearchJson, HitsAndNonFiniteScore) {
   std::vector<SearchHit> hits{{"/w/a.md", "a.md", std::nullopt, {"x", "y"}, NAN},
                               {"/w/b \"q\".md", "b.md", "line", {}, 1.5}};

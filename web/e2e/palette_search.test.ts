@@ -46,6 +46,7 @@ async function open() {
       "plugin:fs|read_text_file": "# Readme\nhello",
       "plugin:fs|read_dir": [],
       "plugin:fs|watch": 1,
+      "plugin:fs|exists": true,
       workspace_index_open: ready,
       workspace_index_search: hits,
     }),

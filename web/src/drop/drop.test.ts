@@ -57,7 +57,8 @@ describe("drop sessions", () => {
   const banner = () => useBannerStore.getState().banner?.primary ?? null;
 
   beforeEach(() => {
-    installFakeHost();
+    // The open flow checks each dropped note through the host's file system.
+    installFakeHost().handle("plugin:fs|exists", ({ path }) => files.has(String(path)));
     files = new Map([
       ["/w/a.md", "file"],
       ["/w/b.md", "file"],

@@ -67,7 +67,7 @@ export function createDropController(deps: DropControllerDeps) {
       }
       case "documents": {
         if (c.dismissTransientOverlay) useOverlayStore.getState().closeCommandPalette();
-        void openDocuments(c.paths);
+        await openDocuments(c.paths);
         return;
       }
       case "workspace":

@@ -1,0 +1,130 @@
+#include "workspace_index/vocabulary.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace lirn::workspace_index {
+namespace {
+
+std::uint32_t char_length(std::string_view term) {
+  // Tokenizer output is valid UTF-8: characters are the non-continuation
+  // bytes, as SQLite's length() counts them.
+  std::uint32_t length = 0;
+  for (char ch : term) length += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return length;
+}
+
+// The word table's tokenizer, found through this connection's FTS5 API.
+struct Tokenizer {
+  fts5_tokenizer api{};
+  Fts5Tokenizer* instance = nullptr;
+  ~Tokenizer() {
+    if (instance) api.xDelete(instance);
+  }
+};
+
+std::expected<void, SqliteFailure> open_tokenizer(Connection& conn, Tokenizer& out) {
+  fts5_api* fts5 = nullptr;
+  {
+    auto stmt = conn.cached("SELECT fts5(?1)");
+    if (!stmt) return std::unexpected(stmt.error());
+    sqlite3_bind_pointer(stmt->handle(), 1, static_cast<void*>(&fts5), "fts5_api_ptr", nullptr);
+    if (auto r = stmt->step(); !r) return std::unexpected(r.error());
+  }
+  if (!fts5) return std::unexpected(SqliteFailure{SQLITE_ERROR, "fts5 is not available"});
+  void* user = nullptr;
+  if (fts5->xFindTokenizer(fts5, "unicode61", &user, &out.api) != SQLITE_OK)
+    return std::unexpected(SqliteFailure{SQLITE_ERROR, "unicode61 tokenizer not found"});
+  if (out.api.xCreate(user, nullptr, 0, &out.instance) != SQLITE_OK) {
+    out.instance = nullptr;
+    return std::unexpected(SqliteFailure{SQLITE_ERROR, "unicode61 tokenizer could not be created"});
+  }
+  return {};
+}
+
+int collect_token(void* context, int, const char* token, int bytes, int, int) {
+  static_cast<TermSet*>(context)->emplace(token, static_cast<std::size_t>(bytes));
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+std::expected<TermSet, SqliteFailure> document_terms(Connection& conn, std::string_view name, std::string_view body) {
+  Tokenizer tokenizer;
+  if (auto r = open_tokenizer(conn, tokenizer); !r) return std::unexpected(r.error());
+  TermSet terms;
+  for (std::string_view text : {name, body}) {
+    if (text.empty()) continue;
+    int rc = tokenizer.api.xTokenize(tokenizer.instance, &terms, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                     static_cast<int>(text.size()), collect_token);
+    if (rc != SQLITE_OK) return std::unexpected(SqliteFailure{rc, "tokenizing a document failed"});
+  }
+  return terms;
+}
+
+std::expected<TermSet, SqliteFailure> stored_document_terms(Connection& conn, std::int64_t id) {
+  auto stmt = conn.cached("SELECT name, body FROM docs_fts WHERE rowid = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return TermSet{};
+  return document_terms(conn, stmt->column_text_view(0), stmt->column_text_view(1));
+}
+
+void add_term_changes(TermCountChanges& changes, const TermSet& before, const TermSet& after) {
+  for (const auto& t : before)
+    if (!after.contains(t)) --changes[t];
+  for (const auto& t : after)
+    if (!before.contains(t)) ++changes[t];
+}
+
+void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes) {
+  const std::uint32_t longest = static_cast<std::uint32_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
+  const auto less = [&](const Vocabulary::Row& row, std::string_view term) { return vocabulary.term(row) < term; };
+  bool reshaped = false;
+  for (const auto& [term, change] : changes) {
+    if (change == 0 || char_length(term) > longest) continue;
+    auto it = std::lower_bound(vocabulary.rows.begin(), vocabulary.rows.end(), std::string_view(term), less);
+    if (it != vocabulary.rows.end() && vocabulary.term(*it) == term) {
+      it->doc += change;
+      reshaped |= it->doc <= 0;
+    } else {
+      reshaped |= change > 0;
+    }
+  }
+  if (!reshaped) return;
+
+  // Terms come or go: merge the sorted changes into a new copy in one pass.
+  Vocabulary merged;
+  merged.rows.reserve(vocabulary.rows.size() + changes.size());
+  merged.text.reserve(vocabulary.text.size() + 16 * changes.size());
+  const auto push = [&](std::string_view term, std::uint32_t length, std::int64_t doc) {
+    merged.rows.push_back({merged.text.size(), static_cast<std::uint32_t>(term.size()), length, doc});
+    merged.text.append(term);
+  };
+  auto change = changes.begin();
+  for (const auto& row : vocabulary.rows) {
+    const std::string_view term = vocabulary.term(row);
+    for (; change != changes.end() && std::string_view(change->first) < term; ++change) {
+      const std::uint32_t length = char_length(change->first);
+      if (change->second > 0 && length <= longest) push(change->first, length, change->second);
+    }
+    if (change != changes.end() && change->first == term) ++change;
+    if (row.doc > 0) push(term, row.length, row.doc);
+  }
+  for (; change != changes.end(); ++change) {
+    const std::uint32_t length = char_length(change->first);
+    if (change->second > 0 && length <= longest) push(change->first, length, change->second);
+  }
+  merged.rows.shrink_to_fit();
+  merged.text.shrink_to_fit();
+  vocabulary = std::move(merged);
+}
+
+std::size_t vocabulary_bytes(const Vocabulary& vocabulary) {
+  return vocabulary.text.capacity() + vocabulary.rows.capacity() * sizeof(Vocabulary::Row);
+}
+
+}  // namespace lirn::workspace_index
