@@ -92,10 +92,13 @@ test("setup installs everything, links open in a browser, repair restores the co
 
     fs.rmSync(shim);
     const broken = await ok(app, "get_agent_bridge_status");
-    assert.notEqual(broken.rows[1].state, "ready", states(broken).join("\n"));
+    // A "Lirn links" row can lead while the in-app bridge and the helper it
+    // started settle who serves the preferred port: find the row by its label.
+    const command = (status) => status.rows.find((r) => r.label === "Lirn command");
+    assert.notEqual(command(broken).state, "ready", states(broken).join("\n"));
     const repaired = await ok(app, "repair_agent_bridge_setup");
     assert.ok(fs.existsSync(shim));
-    assert.equal(repaired.rows[1].state, "ready");
+    assert.equal(command(repaired).state, "ready", states(repaired).join("\n"));
 
     const running = await waitFor(() => helpers(home).length > 0 && helpers(home), 5000);
     assert.ok(running, `no background helper was running\n${app.log()}`);
