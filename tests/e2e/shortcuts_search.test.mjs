@@ -60,7 +60,10 @@ describe("shortcuts as real key presses", () => {
   let ws;
   const title = "Keys — Lirn";
   const press = async (chord) => {
-    // The shortcut goes to the page, not to a focused text field.
+    // The shortcut goes to the page, not to a focused text field (the editor
+    // included: leaving focus mode gives it the focus back a moment later).
+    await app.execute("document.activeElement?.blur?.();");
+    await sleep(150);
     await app.execute("document.activeElement?.blur?.();");
     assert.equal(await app.pressKeys(chord, `^${title}$`), 0, `xdotool ${chord}`);
   };
