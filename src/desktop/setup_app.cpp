@@ -15,7 +15,8 @@
 namespace lirn::desktop {
 namespace {
 
-void skipped(std::string_view step) { log_line(std::string(step) + ": not available in this build, skipped"); }
+// Only a test host leaves a step unwired; the program installs every hook.
+void skipped(std::string_view step) { log_line(std::string(step) + ": no hook installed, skipped"); }
 
 void run_logged(const std::function<StepResult(AppRef)>& step, framework::AppHandle& app,
                 std::string_view name, std::string_view failure_prefix) {

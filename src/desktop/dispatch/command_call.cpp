@@ -22,8 +22,4 @@ std::expected<std::shared_ptr<framework::Window>, std::string> CommandCall::wind
   return window;
 }
 
-std::string command_unavailable_error(std::string_view command) {
-  return "command " + std::string(command) + " is not available in this build yet";
-}
-
 }  // namespace lirn::desktop

@@ -41,9 +41,6 @@ class CommandCall {
   WireArgs args_;
 };
 
-// The error of a command whose body is not part of this build yet.
-std::string command_unavailable_error(std::string_view command);
-
 }  // namespace lirn::desktop
 
 // Ends the enclosing body with the error of `expr` when it failed; else binds

@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import { isDesktopHost, isMacPlatform, listenAsync, type Unlisten } from "../host/native";
 import { currentWindow } from "../host/window";
-import { logInfo, logWarn } from "../shared/log";
+import { logInfo, logWarn, warnOnFailure } from "../shared/log";
 import { useLayoutStore } from "../stores/layout";
 import { useOverlayStore } from "../stores/overlay";
 import { clearRecentFiles, subscribeRecentFiles } from "../stores/recentFiles";
@@ -32,7 +32,7 @@ export function menuHandlers(kind: WindowKind, workspace: () => string): Record<
       logInfo("menu: open recent file", payload);
       if (!settingsOpen() && typeof payload === "string" && payload) openDocument(payload);
     },
-    "menu:close-window": () => void currentWindow.close().catch(() => {}),
+    "menu:close-window": () => void currentWindow.close().catch(warnOnFailure("close window")),
     "menu:clear-recent-files": () => {
       if (!settingsOpen()) clearRecentFiles();
     },

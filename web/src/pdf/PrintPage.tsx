@@ -3,7 +3,7 @@
 // which then prints the window. It takes part in no quit handshake.
 import { useEffect, useRef } from "react";
 import { invoke } from "../host/native";
-import { logError } from "../shared/log";
+import { logError, warnOnFailure } from "../shared/log";
 import { layoutJob, runFramesOnTimers, type ExportJob } from "./layoutJob";
 import { printJobId } from "./printJobId";
 
@@ -17,7 +17,7 @@ export async function runPrintJob(id: string, container: HTMLElement): Promise<v
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     logError("PDF layout failed:", message);
-    await invoke("pdf_export_ready", { id, pages: null, error: message }).catch(() => {});
+    await invoke("pdf_export_ready", { id, pages: null, error: message }).catch(warnOnFailure("pdf_export_ready"));
   }
 }
 

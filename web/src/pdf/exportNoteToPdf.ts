@@ -1,7 +1,7 @@
 // The exporting window's half of PDF export: where the file goes, the
 // progress and outcome banners, and a way back when it failed.
 import { invoke } from "../host/native";
-import { logError } from "../shared/log";
+import { logError, warnOnFailure } from "../shared/log";
 import { lastPathSegment, parentPath } from "../shared/paths";
 import { readText, writePreference } from "../shared/storage";
 import { showBanner, updateBanner } from "../stores/banner";
@@ -71,7 +71,7 @@ export async function exportNoteToPdf(note: ExportNote): Promise<void> {
     const text = `${lastPathSegment(result.path)} is in ${lastPathSegment(parentPath(result.path))}.`;
     const options = {
       tone: "done" as const,
-      onActivate: () => void invoke("reveal_in_finder", { path: result.path }).catch(() => {}),
+      onActivate: () => void invoke("reveal_in_finder", { path: result.path }).catch(warnOnFailure("show the PDF in the file manager")),
     };
     if (progress !== null) updateBanner(progress, "PDF exported", text, options);
     else showBanner("PDF exported", text, options);

@@ -2,7 +2,7 @@
 // newest status snapshot, and the calls that keep the index current. Off
 // the desktop every call does nothing and answers empty lists.
 import { invoke, isDesktopHost, listen } from "../host/native";
-import { logWarn } from "../shared/log";
+import { logWarn, warnOnFailure } from "../shared/log";
 import { countPerf } from "../shared/perf";
 
 export type IndexState = "cold" | "building" | "ready" | "updating" | "degraded";
@@ -106,7 +106,7 @@ export async function closeWorkspaceIndex(): Promise<void> {
   if (reconcileTimer !== null) clearTimeout(reconcileTimer);
   reconcileTimer = null;
   notify();
-  await invoke("workspace_index_close").catch(() => {});
+  await invoke("workspace_index_close").catch(warnOnFailure("workspace_index_close"));
 }
 
 const isActive = (workspace: string) => activeWorkspace !== null && normalizeWorkspacePath(workspace) === activeWorkspace;
