@@ -5,10 +5,22 @@ import type { Editor } from "@milkdown/kit/core";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
+import { afterAll, afterEach } from "vitest";
 import { createRichEditor } from "../richEditorSetup";
 import { syncOf } from "../markdownSyncPlugin";
 import { readNote, type NoteParts } from "../markdown/noteCodec";
 import { detectMarkdownStyle } from "../markdown/style";
+
+// Milkdown arms a 3 s timer per start-up stage; let those run out before the
+// test environment goes away, or they fire into a torn-down window.
+let lastTest = Date.now();
+afterEach(() => {
+  lastTest = Date.now();
+});
+afterAll(async () => {
+  const wait = lastTest + 3100 - Date.now();
+  if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+}, 10_000);
 
 export const FIXTURES = join(__dirname, "../../../test/fixtures/markdown");
 
