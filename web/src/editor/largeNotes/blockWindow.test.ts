@@ -1,7 +1,7 @@
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { afterEach, describe, expect, it } from "vitest";
 import { openNote, type OpenNote } from "../test/openNote";
-import { blockWindowKey, createBlockWindowPlugin } from "./blockWindow";
+import { blockWindowKey, createBlockWindowPlugin, keepTarget, sweepBlocks } from "./blockWindow";
 import { HeightLedger } from "./heightLedger";
 
 let open: OpenNote | null = null;
@@ -64,5 +64,27 @@ describe("block window", () => {
     expect(view.dom.children[0]!.textContent).toBe("XParagraph 0.");
     expect(view.state.doc.childCount).toBe(300);
     expect(view.state.doc.child(299).textContent).toBe("Paragraph 299.");
+  });
+});
+
+describe("window moves", () => {
+  it.each([
+    { name: "no recent scroll keeps the target", target: [300, 400], old: [200, 330], recent: false, want: [300, 400] },
+    { name: "old blocks within reach stay", target: [300, 400], old: [200, 330], recent: true, want: [200, 400] },
+    { name: "only 128 blocks of the old window stay", target: [300, 400], old: [0, 330], recent: true, want: [172, 400] },
+    { name: "an old window out of reach is not kept", target: [300, 400], old: [0, 100], recent: true, want: [300, 400] },
+    { name: "kept after the target too", target: [0, 100], old: [50, 500], recent: true, want: [0, 228] },
+  ] as const)("$name", ({ target, old, recent, want }) => {
+    expect(keepTarget([...target], [...old], recent)).toEqual(want);
+  });
+
+  it("a sweep checks at most 200 blocks from its cursor and picks at most 32", () => {
+    const all = sweepBlocks(1000, 990, () => true);
+    expect(all.blocks).toHaveLength(32);
+    expect(all.blocks.slice(0, 11)).toEqual([990, 991, 992, 993, 994, 995, 996, 997, 998, 999, 0]);
+    const few = sweepBlocks(1000, 100, (i) => i % 50 === 0);
+    expect(few.blocks).toEqual([100, 150, 200, 250]);
+    expect(few.cursor).toBe(300);
+    expect(sweepBlocks(0, 7, () => true)).toEqual({ blocks: [], cursor: 0 });
   });
 });

@@ -33,6 +33,35 @@ const STEP = 64;
 const AHEAD = 4;
 const BEHIND = 2;
 const SAMPLE_UNMEASURED = 24;
+// Right after a scroll the old window's blocks near the target stay drawn, so
+// a short scroll back does not redraw them.
+const KEEP_MS = 160;
+const KEEP_BLOCKS = 128;
+const SWEEP_BLOCKS = 200;
+const SWEEP_MAX = 32;
+
+// The target range, widened by the old window's blocks within reach while a
+// scroll is recent.
+export function keepTarget(target: BlockRange, old: BlockRange, recentScroll: boolean): BlockRange {
+  if (!recentScroll || old[1] <= old[0]) return target;
+  const start = old[0] < target[0] && old[1] >= target[0] - KEEP_BLOCKS ? Math.max(old[0], target[0] - KEEP_BLOCKS) : target[0];
+  const end = old[1] > target[1] && old[0] <= target[1] + KEEP_BLOCKS ? Math.min(old[1], target[1] + KEEP_BLOCKS) : target[1];
+  return [start, end];
+}
+
+// A quiet sweep: from a rotating cursor, check up to 200 blocks and pick at
+// most 32 for which `pick` holds.
+export function sweepBlocks(count: number, cursor: number, pick: (i: number) => boolean): { blocks: number[]; cursor: number } {
+  const blocks: number[] = [];
+  if (count === 0) return { blocks, cursor: 0 };
+  const checks = Math.min(SWEEP_BLOCKS, count);
+  let i = cursor % count;
+  for (let n = 0; n < checks && blocks.length < SWEEP_MAX; n++) {
+    if (pick(i)) blocks.push(i);
+    i = (i + 1) % count;
+  }
+  return { blocks, cursor: i };
+}
 
 function headIndex(state: EditorState): number {
   return state.selection.$head.index(0);
@@ -190,6 +219,9 @@ class WindowMover {
   private frame = 0;
   private lastTop = 0;
   private cursor = 0;
+  private sweepCursor = 0;
+  private lastScrollAt = -Infinity;
+  private quietTimer: ReturnType<typeof setTimeout> | null = null;
   private pane: HTMLElement | null = null;
 
   constructor(
@@ -204,9 +236,60 @@ class WindowMover {
   private attach(): void {
     const pane = this.options.pane(this.view);
     if (pane === this.pane) return;
-    this.pane?.removeEventListener("scroll", this.schedule);
+    this.pane?.removeEventListener("scroll", this.onScroll);
     this.pane = pane;
-    pane?.addEventListener("scroll", this.schedule, { passive: true });
+    pane?.addEventListener("scroll", this.onScroll, { passive: true });
+  }
+
+  private onScroll = (): void => {
+    this.lastScrollAt = performance.now();
+    this.schedule();
+  };
+
+  // Runs one more pass once scrolling has been quiet long enough to sweep.
+  private afterQuiet(): void {
+    if (this.quietTimer) return;
+    const wait = Math.max(0, KEEP_MS - (performance.now() - this.lastScrollAt)) + 1;
+    this.quietTimer = setTimeout(() => {
+      this.quietTimer = null;
+      this.schedule();
+    }, wait);
+  }
+
+  private drawn(i: number): boolean {
+    const el = this.view.dom.children[i];
+    return !!el && !el.classList.contains("lirn-block-placeholder");
+  }
+
+  // A note that is no longer long gets its placeholders drawn 32 at a time,
+  // then the window goes.
+  private unwindow(state: BlockWindowState): void {
+    const doc = this.view.state.doc;
+    const { blocks, cursor } = sweepBlocks(doc.childCount, this.sweepCursor, (i) => !this.drawn(i) && WRAPPED.has(doc.child(i).type.name));
+    this.sweepCursor = cursor;
+    const anyLeft = blocks.length > 0 || [...this.view.dom.children].some((el) => el.classList.contains("lirn-block-placeholder"));
+    const meta: BlockWindowMeta = anyLeft ? { forceNear: [...state.forceNear, ...blocks], forceFar: [] } : { window: null };
+    this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, meta).setMeta("addToHistory", false));
+    if (anyLeft) this.schedule();
+  }
+
+  // Drawn blocks left outside the window (forced near earlier) go back to
+  // placeholders once scrolling is quiet.
+  private sweep(state: BlockWindowState): void {
+    const doc = this.view.state.doc;
+    const window = state.window;
+    if (!window) return;
+    const { blocks, cursor } = sweepBlocks(
+      doc.childCount,
+      this.sweepCursor,
+      (i) => !inRange(i, window) && i !== state.island && state.forceNear.has(i) && this.drawn(i),
+    );
+    this.sweepCursor = cursor;
+    if (!blocks.length) return;
+    for (const i of blocks) this.ledger.record(doc.child(i), (this.view.dom.children[i] as HTMLElement).getBoundingClientRect().height);
+    const swept = new Set(blocks);
+    const forceNear = [...state.forceNear].filter((i) => !swept.has(i));
+    this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, { forceNear }).setMeta("addToHistory", false));
   }
 
   schedule = (): void => {
@@ -249,19 +332,20 @@ class WindowMover {
     const pane = this.pane;
     if (!state || !pane || this.view.composing) return;
     const count = this.view.state.doc.childCount;
+    if (this.view.dom.children.length !== count) return;
     if (!this.options.isLong()) {
-      if (state.window) this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, { window: null }));
+      if (state.window || state.forceFar.size) this.unwindow(state);
       return;
     }
-    if (this.view.dom.children.length !== count) return;
     const rect = pane.getBoundingClientRect();
     const h = rect.height || 1;
     const down = pane.scrollTop >= this.lastTop;
     this.lastTop = pane.scrollTop;
     const top = rect.top - (down ? BEHIND : AHEAD) * h;
     const bottom = rect.bottom + (down ? AHEAD : BEHIND) * h;
-    const target: BlockRange = [this.blockAt(top, "top"), this.blockAt(bottom, "bottom") + 1];
     const old = state.window ?? INITIAL_WINDOW;
+    const recentScroll = performance.now() - this.lastScrollAt < KEEP_MS;
+    const target = keepTarget([this.blockAt(top, "top"), this.blockAt(bottom, "bottom") + 1], old, recentScroll);
     let next: BlockRange;
     if (old[1] <= target[0] || old[0] >= target[1]) {
       const visible = [this.blockAt(rect.top, "top"), this.blockAt(rect.bottom, "bottom") + 1];
@@ -288,7 +372,11 @@ class WindowMover {
       grow(() => e > target[1], () => e--);
       next = [s, e];
     }
-    if (next[0] === old[0] && next[1] === old[1] && state.window) return;
+    if (next[0] === old[0] && next[1] === old[1] && state.window) {
+      if (recentScroll) this.afterQuiet();
+      else this.sweep(state);
+      return;
+    }
     this.measure(old, next);
     const anchorIndex = this.blockAt(rect.top, "top");
     const anchor = this.view.dom.children[anchorIndex] as HTMLElement | undefined;
@@ -322,6 +410,7 @@ class WindowMover {
 
   destroy(): void {
     if (this.frame) cancelAnimationFrame(this.frame);
-    this.pane?.removeEventListener("scroll", this.schedule);
+    if (this.quietTimer) clearTimeout(this.quietTimer);
+    this.pane?.removeEventListener("scroll", this.onScroll);
   }
 }
