@@ -34,7 +34,7 @@ const hits = [
   { path: "/w/Readme.md", name: "Readme.md", snippet: "see the plan amp", matchedTerms: ["plan", "amp"], score: 1 },
 ];
 
-async function open() {
+async function open(workspaceTree: unknown = tree) {
   const context = await browser.newContext();
   const page = await context.newPage();
   page.setDefaultTimeout(8000);
@@ -42,7 +42,7 @@ async function open() {
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(
     fakeHostScript({
-      read_workspace_tree: tree,
+      read_workspace_tree: workspaceTree,
       "plugin:fs|read_text_file": "# Readme\nhello",
       "plugin:fs|read_dir": [],
       "plugin:fs|watch": 1,
@@ -52,7 +52,7 @@ async function open() {
     }),
   );
   await page.goto(origin + "/workspace?path=/w");
-  await page.locator('[data-path="/w/Readme.md"]').waitFor();
+  await page.locator(".lirn-tree-row").first().waitFor({ timeout: 30_000 });
   return { page, problems, close: () => context.close() };
 }
 
@@ -117,4 +117,46 @@ describe("palette and search in a real browser", () => {
     expect(problems).toEqual([]);
     await close();
   });
+
+  it("a filter matching hundreds of names draws only the hits in view, and scrolling shows each once, in order", async () => {
+    const count = 600;
+    const many = Array.from({ length: count }, (_, i) => {
+      const name = `note-${String(i).padStart(4, "0")}.md`;
+      return { name, path: `/w/${name}`, isDirectory: false, mtimeMs: 1 };
+    });
+    const { page, problems, close } = await open({ entries: many, toolDirs: [] });
+    await page.getByRole("searchbox", { name: "Search w" }).fill("e");
+    await page.locator(".search-results__hit").first().waitFor();
+    const seen: string[] = [];
+    let most = 0;
+    for (let step = 0; step < 400; step++) {
+      const { paths, atEnd } = await page.evaluate(() => {
+        const tree = document.querySelector<HTMLElement>(".lirn-tree")!;
+        const box = tree.getBoundingClientRect();
+        const hits = [...document.querySelectorAll<HTMLElement>(".search-results__hit")]
+          .map((h) => ({ path: h.dataset.path!, top: h.getBoundingClientRect().top }))
+          .filter((h) => h.top >= box.top && h.top < box.bottom)
+          .sort((a, b) => a.top - b.top);
+        const atEnd = tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 1;
+        tree.scrollTop += tree.clientHeight - 40;
+        return { paths: hits.map((h) => h.path), atEnd };
+      });
+      if (step % 5 === 0) most = Math.max(most, await page.locator(".search-results__hit").count());
+      for (const p of paths) if (seen[seen.length - 1] !== p && !seen.includes(p)) seen.push(p);
+      if (atEnd) break;
+      // Drawing follows the scroll a frame or so later.
+      await page.waitForFunction(() => {
+        const tree = document.querySelector<HTMLElement>(".lirn-tree")!;
+        const box = tree.getBoundingClientRect();
+        const rects = [...document.querySelectorAll<HTMLElement>(".search-results__hit")].map((h) => h.getBoundingClientRect());
+        return rects.some((r) => r.top <= box.top + 1 && r.bottom > box.top) && rects.some((r) => r.bottom >= box.bottom - 1 || r.bottom >= tree.scrollHeight - tree.scrollTop + box.top - 60);
+      });
+    }
+    expect(most).toBeLessThan(120);
+    expect(seen).toHaveLength(count);
+    const ordered = [...seen].sort();
+    expect(seen[0] === ordered[0] ? seen : [...seen].reverse()).toEqual(ordered);
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
 });

@@ -1,4 +1,5 @@
-import { useDeferredValue, useMemo } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useDeferredValue, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { FileName } from "../shared/FileName";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import type { TreeEntry } from "../workspace/watch/tree";
@@ -32,6 +33,24 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
     if (!deferred) return [];
     return mergeHits(nameMatches(tree, deferred, hidden), indexHits, hidden);
   }, [deferred, tree, hidden, indexHits]);
+  // Only the hits in view are drawn: a one-letter filter over a large
+  // workspace matches thousands of names.
+  const sectionRef = useRef<HTMLElement>(null);
+  const [offset, setOffset] = useState(0);
+  useLayoutEffect(() => {
+    const top = sectionRef.current?.offsetTop ?? 0;
+    if (top !== offset) setOffset(top);
+  });
+  const virtualizer = useVirtualizer({
+    count: hits.length,
+    getScrollElement: () => sectionRef.current?.closest<HTMLElement>(".lirn-tree") ?? null,
+    estimateSize: (i) => (hits[i]?.snippet ? 58 : 28),
+    getItemKey: (i) => hits[i]?.path ?? i,
+    overscan: 8,
+    gap: 1,
+    scrollMargin: offset,
+    initialRect: { width: 280, height: 800 },
+  });
 
   if (!deferred) return null;
   if (hits.length === 0) {
@@ -44,10 +63,15 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
     );
   }
   return (
-    <section className="search-results" aria-label="Search results">
-      {hits.map((hit) => (
+    <section ref={sectionRef} className="search-results" aria-label="Search results" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((item) => {
+        const hit = hits[item.index]!;
+        return (
         <button
-          key={hit.path}
+          key={item.key}
+          ref={virtualizer.measureElement}
+          data-index={item.index}
+          style={{ transform: `translateY(${item.start - offset}px)` }}
           type="button"
           className="search-results__hit"
           data-path={hit.path}
@@ -61,7 +85,8 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
             <span className="search-results__snippet" dangerouslySetInnerHTML={{ __html: snippetHtml(hit.snippet, hit.matchedTerms) }} />
           ) : null}
         </button>
-      ))}
+        );
+      })}
     </section>
   );
 }
