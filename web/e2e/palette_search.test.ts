@@ -159,4 +159,47 @@ describe("palette and search in a real browser", () => {
     expect(problems).toEqual([]);
     await close();
   }, 120_000);
+
+  it("a folder of thousands of files draws only the rows in view; keys, reveal and scrolling reach every row", async () => {
+    const files = Array.from({ length: 3000 }, (_, i) => {
+      const name = `note-${String(i).padStart(4, "0")}.md`;
+      return { name, path: `/w/big/${name}`, isDirectory: false, mtimeMs: 1 };
+    });
+    const bigTree = { entries: [{ name: "big", path: "/w/big", isDirectory: true, children: files }, ...tree.entries], toolDirs: [] };
+    const { page, problems, close } = await open(bigTree);
+    await page.locator('.lirn-tree-row[data-path="/w/big"]').click();
+    await page.locator('.lirn-tree-row[data-path="/w/big/note-0000.md"]').waitFor();
+    const drawn = () => page.locator(".lirn-tree-row").count();
+    expect(await drawn()).toBeLessThan(150);
+    // Keys move through rows that were not drawn a moment before.
+    await page.locator('.lirn-tree-row[data-path="/w/big/note-0000.md"]').focus();
+    for (let i = 0; i < 60; i++) await page.keyboard.press("ArrowDown");
+    await page.waitForFunction(() => (document.activeElement as HTMLElement | null)?.dataset.path === "/w/big/note-0060.md");
+    // Opening a file far down reveals its row in view.
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("note-2990");
+    await page.locator('.command-palette__row[data-id="file:/w/big/note-2990.md"]').waitFor();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => {
+      const tree = document.querySelector<HTMLElement>(".lirn-tree")!.getBoundingClientRect();
+      const row = document.querySelector<HTMLElement>('.lirn-tree-row[data-path="/w/big/note-2990.md"][data-active="true"]');
+      const r = row?.getBoundingClientRect();
+      return !!r && r.top >= tree.top && r.bottom <= tree.bottom;
+    });
+    expect(await drawn()).toBeLessThan(150);
+    await page.evaluate(() => {
+      const t = document.querySelector<HTMLElement>(".lirn-tree")!;
+      t.scrollTop = t.scrollHeight;
+    });
+    await page.locator('.lirn-tree-row[data-path="/w/Readme.md"]').waitFor();
+    // Closing the folder brings back the short, nested tree.
+    await page.evaluate(() => {
+      document.querySelector<HTMLElement>(".lirn-tree")!.scrollTop = 0;
+    });
+    await page.locator('.lirn-tree-row[data-path="/w/big"]').click();
+    await page.locator('.lirn-tree-row[data-path="/w/big/note-0000.md"]').waitFor({ state: "detached" });
+    expect(await drawn()).toBe(3);
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
 });

@@ -11,7 +11,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { useQuery } from "@tanstack/react-query";
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { parentPath } from "../../shared/paths";
 import { queryKeys } from "../../stores/queryClient";
@@ -26,7 +26,8 @@ import { isHiddenByTrash, queueTrash } from "./trash";
 import { FolderChildren } from "./FolderChildren";
 import { TrashToast } from "./TrashToast";
 import { TreeRow } from "./TreeRow";
-import { EDGE_IDS, TREE_ROOT_ID, autoScrollStep, dragLabel, errorMessage, visibleRows } from "./treeModel";
+import { VIRTUAL_MIN_ROWS, VirtualRows } from "./VirtualRows";
+import { EDGE_IDS, TREE_ROOT_ID, autoScrollStep, dragLabel, errorMessage, visibleRows, type VisibleRow } from "./treeModel";
 import { SearchResults } from "../../search/SearchResults";
 import "./fileTree.css";
 import { warnOnFailure } from "../../shared/log";
@@ -65,6 +66,7 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
   const pending = useWorkspaceStore((s) => s.pendingTrash);
   const committing = useWorkspaceStore((s) => s.committingTrash);
   const focused = useWorkspaceStore((s) => s.sidebarFocusedPath);
+  const renamingPath = useWorkspaceStore((s) => s.renamingPath);
   const activePath = useWorkspaceStore((s) => activeTab(s)?.filePath);
   const [dragging, setDragging] = useState<string[] | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
@@ -115,7 +117,11 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
   const focusRow = (path: string | undefined) => {
     if (!path) return;
     useWorkspaceStore.getState().setSidebarFocus(path);
-    treeRef.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(path)}"]`)?.focus();
+    const find = () => treeRef.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(path)}"]`);
+    const row = find();
+    // A row out of view is drawn once it is the focused one.
+    if (row) row.focus();
+    else requestAnimationFrame(() => find()?.focus());
   };
 
   const onRowKey = (e: KeyboardEvent, entry: TreeEntry) => {
@@ -242,20 +248,25 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
   useEffect(() => {
     if (instantExpand) useWorkspaceStore.getState().clearInstantExpand();
   }, [instantExpand]);
+  const rowView = (row: VisibleRow, style?: CSSProperties) => (
+    <TreeRow
+      key={row.entry.path}
+      row={row}
+      style={style}
+      tabbable={row.entry.path === tabbablePath}
+      activePath={activePath}
+      onRowClick={onRowClick}
+      onRowKey={onRowKey}
+      onNewFileIn={(folder) => void createUntitledFile(workspace, folder)}
+      dropTarget={dropTarget}
+    />
+  );
   const renderLevel = (entries: readonly TreeEntry[], depth: number): React.ReactNode[] =>
     entries
       .filter((entry) => !hidden(entry.path))
       .map((entry) => (
         <Fragment key={entry.path}>
-          <TreeRow
-            row={{ entry, depth }}
-            tabbable={entry.path === tabbablePath}
-            activePath={activePath}
-            onRowClick={onRowClick}
-            onRowKey={onRowKey}
-            onNewFileIn={(folder) => void createUntitledFile(workspace, folder)}
-            dropTarget={dropTarget}
-          />
+          {rowView({ entry, depth })}
           {entry.isDirectory ? (
             <FolderChildren open={expanded.has(entry.path)} instant={instantExpand} render={() => renderLevel(entry.children ?? [], depth + 1)} />
           ) : null}
@@ -284,6 +295,14 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
       </div>
     );
   else if (searchQuery.trim()) body = <SearchResults workspace={workspace} query={searchQuery} tree={query.data} hidden={hidden} />;
+  else if (rows.length > VIRTUAL_MIN_ROWS)
+    body = (
+      <VirtualRows
+        rows={rows}
+        pinned={[focused, renamingPath, tabbablePath]}
+        renderRow={(row, style) => rowView(row, style)}
+      />
+    );
   else
     body = renderLevel(sorted, 0);
 

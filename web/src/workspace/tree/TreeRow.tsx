@@ -1,5 +1,5 @@
 import { useDraggable, useDroppable } from "@dnd-kit/core";
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useRef, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 import { FileName } from "../../shared/FileName";
 import { displayNameOf } from "../../shared/fileKinds";
 import { TruncatedTooltip } from "../../shared/TruncatedTooltip";
@@ -20,6 +20,7 @@ export interface RowProps {
   onRowKey(e: KeyboardEvent, entry: TreeEntry): void;
   onNewFileIn(folder: string): void;
   dropTarget: string | null;
+  style?: CSSProperties;
 }
 
 function RenameField({ entry }: { entry: TreeEntry }) {
@@ -61,7 +62,7 @@ function RenameField({ entry }: { entry: TreeEntry }) {
   );
 }
 
-export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNewFileIn, dropTarget }: RowProps) {
+export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNewFileIn, dropTarget, style }: RowProps) {
   const { entry, depth } = row;
   const p = entry.path;
   // One flag per selector, so a row redraws only when its own state changes.
@@ -87,7 +88,7 @@ export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNew
       role="treeitem"
       className="lirn-tree-row"
       tabIndex={tabbable ? 0 : -1}
-      style={{ paddingLeft: 8 + depth * 14 }}
+      style={{ ...style, paddingLeft: 8 + depth * 14 }}
       data-path={entry.path}
       data-kind={entry.isDirectory ? "folder" : "file"}
       data-focused={focused ? "true" : undefined}
