@@ -4,7 +4,12 @@
 // printed against GET /health in the same run; the unknown-token cost should
 // not grow with the registry.
 //
-//   lirn-bench-bridge [requests per figure]
+// Then a 10 KB and a 1 MB note: the whole GET, and its steps (reading the
+// file with its checks, hashing, UTF-8 checking, writing the JSON body) on
+// their own; with --nginx PATH, the same bytes served by nginx on the same
+// kind of connection as the baseline.
+//
+//   lirn-bench-bridge [requests per figure] [--nginx /usr/sbin/nginx]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,8 +23,20 @@
 #include <fstream>
 #include <string>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <thread>
+#include <vector>
+
 #include "bridge/bridge_test_client.h"
 #include "bridge/http/asset_source.h"
+#include "bridge/http/responses.h"
+#include "bridge/records/document_operations.h"
+#include "common/crypto/sha256.h"
+#include "common/utf8.h"
 #include "bridge/http/server.h"
 #include "bridge/http/standalone_runtime.h"
 #include "bridge/http/state.h"
@@ -116,15 +133,169 @@ Figures measure(const fs::path& dir, std::size_t documents, int requests) {
   return figures;
 }
 
+// Mean microseconds to the first byte and to the last of `target` on one
+// keep-alive connection, read straight into one buffer so the client's own
+// copying stays out of the figure.
+std::pair<double, double> raw_get_us(std::uint16_t port, const std::string& target, int runs) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<char> buffer(4 << 20);
+  double first_total = 0, all_total = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto start = std::chrono::steady_clock::now();
+    if (::send(fd, request.data(), request.size(), 0) < 0) std::exit(1);
+    std::size_t have = 0;
+    std::size_t want = 0;
+    for (;;) {
+      ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+      if (n <= 0) std::exit(1);
+      if (have == 0) {
+        first_total +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      }
+      have += static_cast<std::size_t>(n);
+      if (want == 0) {
+        std::string_view head(buffer.data(), have);
+        auto end = head.find("\r\n\r\n");
+        if (end == std::string_view::npos) continue;
+        std::string lower(head.substr(0, end));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto at = lower.find("content-length:");
+        if (at == std::string::npos) std::exit(1);
+        want = end + 4 + std::strtoul(lower.c_str() + at + 15, nullptr, 10);
+      }
+      if (have >= want) break;
+    }
+    all_total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  }
+  ::close(fd);
+  return {first_total / runs, all_total / runs};
+}
+
+// Mean microseconds of `step` over `runs` calls.
+template <typename Step>
+double time_us(int runs, Step step) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i) step();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+             .count() /
+         runs;
+}
+
+// Prose with the characters JSON must escape now and then.
+std::string note_text(std::size_t bytes) {
+  std::string out;
+  const std::string line =
+      "Some \"quoted\" words, a tab\there and a path C:\\notes; plain text fills the rest.\n";
+  while (out.size() < bytes) out += line;
+  out.resize(bytes);
+  return out;
+}
+
+// Starts nginx serving `root` on an ephemeral port; returns its pid and port.
+std::optional<std::pair<pid_t, std::uint16_t>> start_nginx(const std::string& nginx,
+                                                           const fs::path& root) {
+  std::uint16_t port = 0;
+  int probe = listen_ephemeral(port);
+  ::close(probe);
+  const fs::path conf = root / "nginx.conf";
+  std::ofstream(conf) << "daemon off; worker_processes 1; pid " << (root / "nginx.pid").string()
+                      << "; error_log " << (root / "error.log").string()
+                      << ";\nevents {}\nhttp { access_log off; keepalive_requests 1000000;"
+                      << " client_body_temp_path " << root.string() << "; proxy_temp_path "
+                      << root.string() << "; fastcgi_temp_path " << root.string()
+                      << "; uwsgi_temp_path " << root.string() << "; scgi_temp_path "
+                      << root.string() << ";\n server { listen 127.0.0.1:" << port << "; root "
+                      << root.string() << "; } }\n";
+  std::string conf_text = conf.string();
+  std::string prefix = root.string() + "/";
+  char* args[] = {const_cast<char*>(nginx.c_str()), const_cast<char*>("-p"), prefix.data(),
+                  const_cast<char*>("-c"), conf_text.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, nginx.c_str(), nullptr, nullptr, args, environ) != 0) return std::nullopt;
+  for (int i = 0; i < 200; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (up) return std::pair{pid, port};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+void measure_sizes(const fs::path& dir, int requests, const std::string& nginx) {
+  fs::create_directories(dir);
+  auto registry = open_document_registry(registry_store_path(dir / "data"));
+  StandaloneRuntime runtime;
+  ShutdownSender sender;
+  std::uint16_t port = 0;
+  int fd = listen_ephemeral(port);
+  auto state = new_bridge_http_state(registry, std::string(64, '1'), std::string(64, '2'), port,
+                                     std::make_shared<NoAssets>(),
+                                     BridgeRuntimeMetadata{OwnerKind::app, "Lirn app", "bench"});
+  bridge_server_task(runtime.executors(), state, fd, sender.subscribe());
+  std::optional<std::pair<pid_t, std::uint16_t>> web;
+  if (!nginx.empty()) {
+    web = start_nginx(nginx, dir);
+    if (!web) std::printf("nginx did not start: no baseline\n");
+  }
+
+  for (std::size_t bytes : {std::size_t{10} * 1024, std::size_t{1024} * 1024}) {
+    const std::string name = "note-" + std::to_string(bytes) + ".md";
+    const std::string text = note_text(bytes);
+    std::ofstream(dir / name, std::ios::binary) << text;
+    auto registered = register_document(registry, (dir / name).string(), std::nullopt);
+    if (!registered) std::exit(1);
+    const int runs = bytes > 100'000 ? std::max(20, requests / 20) : requests;
+    auto document = read_document(registry, registered->token);
+    if (!document) std::exit(1);
+    (void)mean_us(port, "/api/docs/" + registered->token, 5, 200);
+    const auto [first, get] = raw_get_us(port, "/api/docs/" + registered->token, runs);
+    const double read = time_us(runs, [&] { (void)read_document(registry, registered->token); });
+    const double hash = time_us(runs, [&] { (void)lirn::crypto::sha256_hex(text); });
+    const double utf8 = time_us(runs, [&] { (void)lirn::is_valid_utf8(text); });
+    const double body = time_us(runs, [&] { (void)bridge_document_body(*document); });
+    std::printf("%7zu-byte note: GET %8.1f us (first byte %7.1f) | read+checks %7.1f | sha256 %7.1f | "
+                "utf8 %7.1f | json body %7.1f",
+                bytes, get, first, read, hash, utf8, body);
+    if (web) {
+      const double baseline = raw_get_us(web->second, "/" + name, runs).second;
+      std::printf(" | nginx %7.1f us | %.2fx nginx", baseline, get / baseline);
+    }
+    std::printf("\n");
+  }
+  if (web) {
+    ::kill(web->first, SIGTERM);
+    ::waitpid(web->first, nullptr, 0);
+  }
+  sender.set(true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int requests = argc > 1 ? std::atoi(argv[1]) : 2000;
+  int requests = 2000;
+  std::string nginx;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--nginx" && i + 1 < argc) nginx = argv[++i];
+    else requests = std::atoi(argv[i]);
+  }
   const fs::path root =
       fs::temp_directory_path() / ("lirn-bench-bridge-" + std::to_string(::getpid()));
   Figures small = measure(root / "10", 10, requests);
   Figures large = measure(root / "10000", 10'000, requests);
-  fs::remove_all(root);
 
   std::printf("requests per figure: %d (one keep-alive connection)\n", requests);
   for (auto [name, f] : {std::pair{"10 documents", small}, std::pair{"10,000 documents", large}}) {
@@ -137,5 +308,7 @@ int main(int argc, char** argv) {
               large.unknown / small.unknown);
   std::printf("registered GET at 10,000 vs 10 documents: %.2fx\n",
               large.registered / small.registered);
+  measure_sizes(root / "sizes", requests, nginx);
+  fs::remove_all(root);
   return 0;
 }

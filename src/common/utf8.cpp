@@ -1,6 +1,8 @@
 #include "common/utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace lirn {
 namespace {
@@ -33,10 +35,25 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Length of the run of ASCII bytes from `i`, eight at a time.
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+  const std::size_t start = i;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i - start;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    i += ascii_run(bytes, i);
+    if (i >= bytes.size()) break;
     const std::size_t n = sequence_length(bytes, i);
     if (n == 0) return false;
     i += n;
@@ -48,6 +65,10 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t ascii = ascii_run(bytes, i);
+    out.append(bytes.substr(i, ascii));
+    i += ascii;
+    if (i >= bytes.size()) break;
     const std::size_t n = sequence_length(bytes, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";

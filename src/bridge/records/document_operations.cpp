@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -78,17 +79,24 @@ std::optional<std::string_view> image_mime_type(std::string_view path) {
 }
 
 // Reads an open descriptor to its end.
-std::expected<std::string, std::error_code> read_all(int fd) {
+// Reads straight into the string, sized from the file's length; a file that
+// grows meanwhile is still read to its end.
+std::expected<std::string, std::error_code> read_all(int fd, std::size_t size_hint) {
   std::string out;
-  char buffer[65536];
+  out.resize(std::max<std::size_t>(size_hint + 1, 4096));
+  std::size_t have = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (have == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_code());
     }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) {
+      out.resize(have);
+      return out;
+    }
+    have += static_cast<std::size_t>(n);
   }
 }
 
@@ -177,7 +185,7 @@ std::expected<DocumentState, DocumentRegistryError> read_document_state(const Re
     return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
-  auto content = read_all(file.fd);
+  auto content = read_all(file.fd, static_cast<std::size_t>(st.st_size));
   if (!content) return std::unexpected(error(Kind::ReadFailed, io_error_text(content.error())));
   if (!is_valid_utf8(*content)) {
     return std::unexpected(error(Kind::ReadFailed, "stream did not contain valid UTF-8"));
@@ -296,7 +304,7 @@ std::expected<std::string, DocumentRegistryError> read_document_asset_bytes(
   if (!now_at || !path_starts_with(*now_at, asset.assetRoot)) {
     return std::unexpected(error(Kind::AssetDenied));
   }
-  auto bytes = read_all(file.fd);
+  auto bytes = read_all(file.fd, static_cast<std::size_t>(st.st_size));
   if (!bytes) return std::unexpected(error(Kind::AssetNotFound));
   return std::move(*bytes);
 }

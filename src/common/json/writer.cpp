@@ -2,6 +2,9 @@
 
 #include "common/utf8.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/json/number_format.h"
@@ -94,43 +97,56 @@ void Writer::end_array() {
   append(']');
 }
 
+// Bytes each input byte takes in a JSON string: quote, backslash and the
+// controls are escaped.
+constexpr std::array<std::uint8_t, 256> kEscapedSize = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) table[c] = c < 0x20 ? 6 : 1;
+  for (int c : {0x22, 0x5C, 0x08, 0x09, 0x0A, 0x0C, 0x0D}) table[static_cast<std::size_t>(c)] = 2;
+  return table;
+}();
+
+// Sizes the escaped text first and copies the plain runs in place: a note's
+// whole text goes through here for every document the bridge serves.
 void Writer::write_escaped(std::string_view text) {
-  append('"');
+  std::size_t size = 2;
+  for (unsigned char c : text) size += kEscapedSize[c];
+  if (error_) return;
+  if (size > limit_ - out_.size()) {
+    fail("failed to write whole buffer");
+    return;
+  }
+  std::size_t at = out_.size();
+  out_.resize(at + size);
+  char* out = out_.data();
+  out[at++] = '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    const char* esc = nullptr;
-    char unicode[6];
-    switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case 0x08: esc = "\\b"; break;
-      case 0x09: esc = "\\t"; break;
-      case 0x0A: esc = "\\n"; break;
-      case 0x0C: esc = "\\f"; break;
-      case 0x0D: esc = "\\r"; break;
-      default:
-        if (c < 0x20) {
-          unicode[0] = '\\';
-          unicode[1] = 'u';
-          unicode[2] = '0';
-          unicode[3] = '0';
-          unicode[4] = kHex[c >> 4];
-          unicode[5] = kHex[c & 0xF];
-        } else {
-          continue;
-        }
-    }
-    append(text.substr(run, i - run));
-    if (esc) {
-      append(esc);
-    } else {
-      append(std::string_view(unicode, 6));
-    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (kEscapedSize[c] == 1) continue;
+    std::memcpy(out + at, text.data() + run, i - run);
+    at += i - run;
     run = i + 1;
+    out[at++] = '\\';
+    switch (c) {
+      case '"': out[at++] = '"'; break;
+      case '\\': out[at++] = '\\'; break;
+      case 0x08: out[at++] = 'b'; break;
+      case 0x09: out[at++] = 't'; break;
+      case 0x0A: out[at++] = 'n'; break;
+      case 0x0C: out[at++] = 'f'; break;
+      case 0x0D: out[at++] = 'r'; break;
+      default:
+        out[at++] = 'u';
+        out[at++] = '0';
+        out[at++] = '0';
+        out[at++] = kHex[c >> 4];
+        out[at++] = kHex[c & 0xF];
+    }
   }
-  append(text.substr(run));
-  append('"');
+  std::memcpy(out + at, text.data() + run, text.size() - run);
+  at += text.size() - run;
+  out[at] = '"';
 }
 
 void Writer::string(std::string_view text) {

@@ -211,8 +211,11 @@ TEST(JsonWriter, Utf8Validation) {
   } rows[] = {
       {"ascii", true},       {"é€😀", true},         {"\xc3", false},           {"\xc0\xaf", false},
       {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xe0\x80\xaf", false}, {"\x80", false},
+      // Past the eight-byte ASCII steps, and between them.
+      {"12345678é12345678€", true}, {"abcdefghijklmnop\xc3", false}, {"abcdefghi\xe2\x82xyz", false},
   };
   for (const Row& row : rows) EXPECT_EQ(is_valid_utf8(row.bytes), row.valid) << row.bytes;
+  EXPECT_EQ(utf8_lossy("abcdefgh\xffijklmnopq\xc3"), "abcdefgh\xEF\xBF\xBDijklmnopq\xEF\xBF\xBD");
 }
 
 }  // namespace
