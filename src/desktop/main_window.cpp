@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/startup_trace.h"
 #include "desktop/app_menu.h"
 #include "desktop/navigation_guard.h"
 #include "desktop/probe_dark_theme.h"
@@ -199,6 +200,7 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
 }
 
 void handle_page_load(framework::AppHandle& app, std::string_view label, std::string_view) {
+  if (label == kMainLabel) trace_startup("main page load started");
   if (!is_print_window(label)) framework::apply_window_accelerators(app, label);
   if (label != kMainLabel) return;
   if (auto* opened = app.states().try_get<OpenedDocumentsState>()) {
@@ -257,6 +259,7 @@ void restore_session(framework::AppHandle& app) {
       if (last_session_exists(dir)) show_library(app);
       break;
   }
+  trace_startup("session read");
   main->set_focus();
 }
 

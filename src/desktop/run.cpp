@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/startup_trace.h"
 #include "desktop/context_thread.h"
 #include "desktop/dispatch/invoke_handler.h"
 #include "desktop/managed_states.h"
@@ -65,6 +66,7 @@ std::shared_ptr<const framework::Context> build_context_on_thread() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  trace_startup("main");
   std::vector<std::string> arguments(argv, argv + argc);
 
   framework::AppBuilder builder;
@@ -87,9 +89,13 @@ void run(int argc, char** argv) {
   }
   builder.invoke_handler(invoke_handler);
   if (hooks.handle_window_event) builder.on_window_event(hooks.handle_window_event);
-  builder.setup([arguments](framework::AppHandle& app) { return setup_app(app, arguments); });
+  builder.setup([arguments](framework::AppHandle& app) {
+    trace_startup("setup");
+    return setup_app(app, arguments);
+  });
 
   auto context = build_context_on_thread();
+  trace_startup("application context built");
   int code = builder.run(std::move(context), argc, argv, handle_run_event);
   end_process(code);
 }

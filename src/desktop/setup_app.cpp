@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/startup_trace.h"
 #include "desktop/bridge_supervisor.h"
 #include "desktop/command_line_documents.h"
 #include "desktop/opened_documents.h"
@@ -22,6 +23,7 @@ void run_logged(const std::function<StepResult(AppRef)>& step, framework::AppHan
                 std::string_view name, std::string_view failure_prefix) {
   if (!step) return skipped(name);
   if (auto done = step(app); !done) log_line(std::string(failure_prefix) + done.error());
+  trace_startup(name);
 }
 
 }  // namespace
@@ -42,6 +44,8 @@ std::expected<void, std::string> setup_app(framework::AppHandle& app,
   } else {
     skipped("native menu");
   }
+
+  trace_startup("native menu");
 
   // 4. Backdrop.
   auto main = app.window("main");
@@ -76,6 +80,7 @@ std::expected<void, std::string> setup_app(framework::AppHandle& app,
     log_line("session restore: main window missing, skipping");
   } else if (hooks.restore_session) {
     hooks.restore_session(app);
+    trace_startup("session restore");
   } else {
     skipped("session restore");
   }

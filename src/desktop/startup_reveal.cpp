@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/startup_trace.h"
 #include "desktop/states/startup_reveal_gate.h"
 
 namespace lirn::desktop {
 
 void reveal_window(framework::Window& window, std::string_view reason) {
+  trace_startup(fmt::format("revealed ({})", reason));
   log_line(fmt::format("startup reveal ({}) \u2192 {}", reason, window.label()));
   // Nothing to prepare natively on this platform before showing.
   window.show();

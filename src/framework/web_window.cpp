@@ -139,7 +139,9 @@ void WebWindow::hide() {
 }
 
 void WebWindow::set_focus() {
-  if (window_) gtk_window_present(window_);
+  // Presenting maps the window: one not shown yet (still behind the reveal
+  // gate) takes the focus when it is shown.
+  if (window_ && gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);
 }
 
 void WebWindow::minimize() {
