@@ -160,11 +160,12 @@ StepResult reconcile(AppRef app) {
 void install_agent_bridge_hooks() {
   auto& hooks = shell_hooks();
   if (!hooks.load_or_migrate_agent_bridge_settings) hooks.load_or_migrate_agent_bridge_settings = load_settings;
-  if (!hooks.start_in_app_bridge_at_launch) hooks.start_in_app_bridge_at_launch = start_at_launch;
   if (!hooks.ensure_in_app_bridge) hooks.ensure_in_app_bridge = ensure_step;
-  if (!hooks.reconcile_agent_bridge) hooks.reconcile_agent_bridge = reconcile;
-  if (!hooks.refresh_bridge_helper) hooks.refresh_bridge_helper = refresh_helper;
   if (!hooks.stop_in_app_bridge) hooks.stop_in_app_bridge = stop;
+}
+
+AgentBridgeSetupSteps agent_bridge_setup_steps() {
+  return {load_settings, start_at_launch, reconcile, refresh_helper};
 }
 
 }  // namespace lirn::desktop

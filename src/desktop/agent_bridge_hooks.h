@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,18 @@
 namespace lirn::desktop {
 
 // Fills the Agent Bridge hooks of shell_hooks() that are still empty: the
-// settings load, the in-process bridge's start, ensure and stop, and the
-// helper refresh.
+// settings load, and the in-process bridge's ensure and stop (used by the
+// supervisor, the commands and the exit path).
 void install_agent_bridge_hooks();
+
+// The Agent Bridge's start-up steps.
+struct AgentBridgeSetupSteps {
+  std::function<std::expected<AgentBridgeLaunchSettings, std::string>(AppRef)> load_settings;
+  std::function<StepResult(AppRef)> start_at_launch;
+  std::function<StepResult(AppRef)> reconcile;
+  std::function<StepResult(AppRef)> refresh_helper;
+};
+AgentBridgeSetupSteps agent_bridge_setup_steps();
 
 // Registers a file with the bridge this process serves, under the
 // BridgeState lock; the document URL, or "Lirn Bridge is not running here.

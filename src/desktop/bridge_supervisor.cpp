@@ -1,7 +1,5 @@
 #include "desktop/bridge_supervisor.h"
 
-#include <chrono>
-#include <thread>
 #include <variant>
 
 #include "desktop/shell_hooks.h"
@@ -23,11 +21,16 @@ void bridge_supervisor_pass(framework::AppHandle& app) {
   (void)hooks.ensure_in_app_bridge(app);  // takes the lock itself
 }
 
-void bridge_supervisor_loop(framework::AppHandle& app) {
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    bridge_supervisor_pass(app);
-  }
+bool start_bridge_supervisor(framework::AppHandle& app, std::chrono::milliseconds period) {
+  auto* bridge = app.states().try_get<BridgeState>();
+  if (bridge == nullptr) return false;
+  // The app outlives its states, and the timer is joined with its state.
+  bridge->supervisor.every(period, [&app]() { bridge_supervisor_pass(app); });
+  return true;
+}
+
+void stop_bridge_supervisor(framework::AppHandle& app) {
+  if (auto* bridge = app.states().try_get<BridgeState>()) bridge->supervisor.stop();
 }
 
 }  // namespace lirn::desktop

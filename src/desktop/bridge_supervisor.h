@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "framework/ipc.h"
 
 namespace lirn::desktop {
@@ -9,7 +11,13 @@ namespace lirn::desktop {
 // start). Errors are dropped; the next pass retries.
 void bridge_supervisor_pass(framework::AppHandle& app);
 
-// Sleeps 5 s then runs a pass, forever. The body of a detached thread.
-[[noreturn]] void bridge_supervisor_loop(framework::AppHandle& app);
+inline constexpr std::chrono::milliseconds kSupervisorPeriod{5000};
+
+// Runs a pass every `period` on the BridgeState's supervisor timer, until
+// stop_bridge_supervisor (the exit path) or the state goes. False without a
+// BridgeState.
+bool start_bridge_supervisor(framework::AppHandle& app,
+                             std::chrono::milliseconds period = kSupervisorPeriod);
+void stop_bridge_supervisor(framework::AppHandle& app);
 
 }  // namespace lirn::desktop

@@ -1,9 +1,9 @@
 #include "desktop/quit_handshake.h"
 
 #include <system_error>
-#include <thread>
 
 #include "common/log.h"
+#include "desktop/bridge_supervisor.h"
 #include "desktop/app_menu.h"
 #include "desktop/main_window.h"
 #include "desktop/session.h"
@@ -33,15 +33,13 @@ bool on_exit_requested(QuitGate& gate, framework::AppHandle& app, std::chrono::m
   }
   gate.expected.store(count);
   app.emit("lirn://prepare-quit", "null");
-  auto* app_ptr = &app;  // the application lives for the whole process
-  auto* gate_ptr = &gate;
   try {
-    std::thread([app_ptr, gate_ptr, fallback]() {
-      std::this_thread::sleep_for(fallback);
-      if (gate_ptr->exit_allowed.exchange(true)) return;
+    // The gate is a state of the app, so the app outlives the timer.
+    gate.fallback_timer.once(fallback, [&app, &gate]() {
+      if (gate.exit_allowed.exchange(true)) return;
       log_line("quit fallback: not every window answered, exiting");
-      app_ptr->request_exit(0);
-    }).detach();
+      app.request_exit(0);
+    });
   } catch (const std::system_error&) {
     // Without the fallback a silent window would keep us running forever.
     gate.exit_allowed.store(true);
@@ -53,12 +51,10 @@ bool on_exit_requested(QuitGate& gate, framework::AppHandle& app, std::chrono::m
 void quit_ready(QuitGate& gate, framework::AppHandle& app, std::string_view label) {
   if (!gate.prompting.load() || is_print_window(label)) return;
   gate.answered.fetch_add(1);
-  std::size_t distinct = 0;
-  {
-    std::lock_guard lock(gate.mutex);
-    gate.answered_labels.emplace(label);
-    distinct = gate.answered_labels.size();
-  }
+  auto distinct = gate.answered_labels.with([&](auto& labels) {
+    labels.emplace(label);
+    return labels.size();
+  });
   if (distinct >= gate.expected.load() && !gate.exit_allowed.exchange(true)) app.request_exit(0);
 }
 
@@ -69,6 +65,8 @@ void handle_run_event(framework::AppHandle& app, framework::RunEvent& event) {
     if (event.prevent_exit) event.prevent_exit();
     return;
   }
+  // No supervisor pass may start a bridge again while the exit goes on.
+  stop_bridge_supervisor(app);
   if (const auto& stop = shell_hooks().stop_in_app_bridge) stop(app);
   auto* session = app.states().try_get<SessionState>();
   if (session == nullptr) return;

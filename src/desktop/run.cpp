@@ -89,9 +89,9 @@ void run(int argc, char** argv) {
   }
   builder.invoke_handler(invoke_handler);
   if (hooks.handle_window_event) builder.on_window_event(hooks.handle_window_event);
-  builder.setup([arguments](framework::AppHandle& app) {
+  builder.setup([arguments, steps = program_setup_steps()](framework::AppHandle& app) {
     trace_startup("setup");
-    return setup_app(app, arguments);
+    return setup_app(app, arguments, steps);
   });
 
   auto context = build_context_on_thread();

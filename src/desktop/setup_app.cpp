@@ -1,91 +1,111 @@
 #include "desktop/setup_app.h"
 
+#include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/log.h"
 #include "common/startup_trace.h"
+#include "desktop/agent_bridge_hooks.h"
+#include "desktop/app_menu.h"
 #include "desktop/bridge_supervisor.h"
 #include "desktop/command_line_documents.h"
+#include "desktop/main_window.h"
 #include "desktop/opened_documents.h"
 #include "desktop/probe_dark_theme.h"
-#include "desktop/shell_hooks.h"
 #include "desktop/startup_reveal.h"
 
 namespace lirn::desktop {
 namespace {
 
-// Only a test host leaves a step unwired; the program installs every hook.
-void skipped(std::string_view step) { log_line(std::string(step) + ": no hook installed, skipped"); }
+template <class F>
+F required(F step, const char* name) {
+  if (!step) throw std::invalid_argument(std::string("setup step without a body: ") + name);
+  return step;
+}
 
-void run_logged(const std::function<StepResult(AppRef)>& step, framework::AppHandle& app,
-                std::string_view name, std::string_view failure_prefix) {
-  if (!step) return skipped(name);
-  if (auto done = step(app); !done) log_line(std::string(failure_prefix) + done.error());
-  trace_startup(name);
+void log_failure(const StepResult& done, std::string_view prefix) {
+  if (!done) log_line(std::string(prefix) + done.error());
+}
+
+void queue_command_line_documents(AppRef app, std::span<const std::string> argv) {
+  auto arguments = argv.empty() ? argv : argv.subspan(1);  // without the program
+  queue_opened_documents(app, command_line_documents(arguments));
+}
+
+StepResult build_native_menu(AppRef app, const SetupSteps& steps) {
+  MenuRequest menu{{}, probe_dark_theme() ? "dark" : "light", WindowKind::workspace, false};
+  return steps.build_app_menu(app, menu);
+}
+
+void apply_backdrop(AppRef app, const SetupSteps& steps, bool has_main) {
+  if (has_main && steps.apply_backdrop) steps.apply_backdrop(app, "main");
+}
+
+void start_agent_bridge(AppRef app, const SetupSteps& steps) {
+  auto settings = steps.load_bridge_settings(app);
+  if (settings && settings->enabled && !settings->has_issue) {
+    log_failure(steps.start_bridge_at_launch(app), "bridge startup failed: ");
+    trace_startup("Agent Bridge start");
+  }
+  log_failure(steps.reconcile_bridge(app), "Agent Bridge reconciliation failed: ");
+  trace_startup("Agent Bridge reconciliation");
+  log_failure(steps.refresh_bridge_helper(app), "Agent Bridge helper refresh failed: ");
+  trace_startup("Agent Bridge helper refresh");
+}
+
+StepResult start_supervisor(AppRef app) {
+  try {
+    if (!start_bridge_supervisor(app)) return std::unexpected("the bridge state is not registered");
+  } catch (const std::system_error&) {
+    return std::unexpected("failed to spawn thread");
+  }
+  return {};
+}
+
+void restore_last_session(AppRef app, const SetupSteps& steps, const std::shared_ptr<framework::Window>& main) {
+  if (!main || !main->alive()) {
+    log_line("session restore: main window missing, skipping");
+    return;
+  }
+  steps.restore_session(app);
+  trace_startup("session restore");
 }
 
 }  // namespace
 
+SetupSteps::SetupSteps(BuildMenu build_menu, LoadBridgeSettings load_settings, Step start_at_launch,
+                       Step reconcile, Step refresh_helper, RestoreSession restore)
+    : build_app_menu(required(std::move(build_menu), "native menu")),
+      load_bridge_settings(required(std::move(load_settings), "Agent Bridge settings")),
+      start_bridge_at_launch(required(std::move(start_at_launch), "Agent Bridge start")),
+      reconcile_bridge(required(std::move(reconcile), "Agent Bridge reconciliation")),
+      refresh_bridge_helper(required(std::move(refresh_helper), "Agent Bridge helper refresh")),
+      restore_session(required(std::move(restore), "session restore")) {}
+
+SetupSteps program_setup_steps() {
+  auto bridge = agent_bridge_setup_steps();
+  return SetupSteps(install_app_menu, std::move(bridge.load_settings), std::move(bridge.start_at_launch),
+                    std::move(bridge.reconcile), std::move(bridge.refresh_helper),
+                    desktop::restore_session);
+}
+
 std::expected<void, std::string> setup_app(framework::AppHandle& app,
                                            std::span<const std::string> argv,
+                                           const SetupSteps& steps,
                                            const SetupOptions& options) {
-  const auto& hooks = shell_hooks();
-
-  // 1. Documents named on our own command line.
-  auto arguments = argv.empty() ? argv : argv.subspan(1);
-  queue_opened_documents(app, command_line_documents(arguments));
-
-  // 2-3. Theme and the native menu model.
-  MenuRequest menu{{}, probe_dark_theme() ? "dark" : "light", WindowKind::workspace, false};
-  if (hooks.build_app_menu) {
-    if (auto built = hooks.build_app_menu(app, menu); !built) return std::unexpected(built.error());
-  } else {
-    skipped("native menu");
-  }
-
+  queue_command_line_documents(app, argv);
+  if (auto built = build_native_menu(app, steps); !built) return std::unexpected(built.error());
   trace_startup("native menu");
-
-  // 4. Backdrop.
   auto main = app.window("main");
-  if (main && main->alive() && hooks.apply_mica_backdrop) hooks.apply_mica_backdrop(app, "main");
-
-  // 5-7. Agent Bridge.
-  if (hooks.load_or_migrate_agent_bridge_settings) {
-    auto settings = hooks.load_or_migrate_agent_bridge_settings(app);
-    if (settings && settings->enabled && !settings->has_issue) {
-      run_logged(hooks.start_in_app_bridge_at_launch, app, "Agent Bridge start",
-                 "bridge startup failed: ");
-    }
-  } else {
-    skipped("Agent Bridge settings");
-  }
-  run_logged(hooks.reconcile_agent_bridge, app, "Agent Bridge reconciliation",
-             "Agent Bridge reconciliation failed: ");
-  run_logged(hooks.refresh_bridge_helper, app, "Agent Bridge helper refresh",
-             "Agent Bridge helper refresh failed: ");
-
-  // 8. Supervisor, detached; it holds the process-lifetime app.
+  const bool has_main = main && main->alive();
+  apply_backdrop(app, steps, has_main);
+  start_agent_bridge(app, steps);
   if (options.start_supervisor) {
-    try {
-      std::thread([&app]() { bridge_supervisor_loop(app); }).detach();
-    } catch (const std::system_error&) {
-      return std::unexpected("failed to spawn thread");
-    }
+    if (auto started = start_supervisor(app); !started) return started;
   }
-
-  // 9. Session restore.
-  if (!main || !main->alive()) {
-    log_line("session restore: main window missing, skipping");
-  } else if (hooks.restore_session) {
-    hooks.restore_session(app);
-    trace_startup("session restore");
-  } else {
-    skipped("session restore");
-  }
-
-  // 10. The main window shows itself at the latest after the deadline.
+  restore_last_session(app, steps, main);
+  // The main window shows itself at the latest after the deadline.
   start_reveal_deadline(app, "main", options.reveal_deadline);
   return {};
 }

@@ -18,7 +18,6 @@ void install_shell_behaviour() {
   if (!hooks.handle_window_event) hooks.handle_window_event = handle_window_event;
   if (!hooks.handle_run_event) hooks.handle_run_event = handle_run_event;
   if (!hooks.build_app_menu) hooks.build_app_menu = install_app_menu;
-  if (!hooks.restore_session) hooks.restore_session = restore_session;
   install_agent_bridge_hooks();
   files::set_desktop_hooks({.show_item = framework::show_item_in_file_manager,
                             .copy_text = framework::copy_text_to_clipboard});

@@ -31,9 +31,8 @@ struct AgentBridgeLaunchSettings {
 using AppRef = framework::AppHandle&;
 using StepResult = std::expected<void, std::string>;
 
-// The parts of the shell's start-up and commands that other subsystems
-// provide. Each is empty until its subsystem is built and installs it before
-// run(); the shell logs a skipped step and goes on. Installed on the main
+// The parts of the shell's commands and run events that other subsystems
+// provide (start-up takes its steps as SetupSteps). Installed on the main
 // thread before run(); read afterwards without a lock.
 struct ShellHooks {
   // Registered by run() in this order after the managed states: the
@@ -46,23 +45,17 @@ struct ShellHooks {
   // and the exit path.
   framework::RunEventHandler handle_run_event;
 
-  // The native menu model; a failure at setup is fatal.
+  // The native menu model, rebuilt by update_menu (start-up builds it
+  // through its own required step).
   std::function<StepResult(AppRef, const MenuRequest&)> build_app_menu;
-  std::function<void(AppRef, std::string_view label)> apply_mica_backdrop;
 
-  // Agent Bridge.
+  // Agent Bridge, for the supervisor and the commands.
   std::function<std::expected<AgentBridgeLaunchSettings, std::string>(AppRef)>
       load_or_migrate_agent_bridge_settings;
-  std::function<StepResult(AppRef)> start_in_app_bridge_at_launch;
-  std::function<StepResult(AppRef)> reconcile_agent_bridge;
-  std::function<StepResult(AppRef)> refresh_bridge_helper;
   std::function<StepResult(AppRef)> ensure_in_app_bridge;
   // Stops a bridge served inside this process (one served by the background
   // helper is left alone); run when the exit proceeds.
   std::function<void(AppRef)> stop_in_app_bridge;
-
-  // Restores last_session.json into the main window (or shows the library).
-  std::function<void(AppRef)> restore_session;
 };
 
 ShellHooks& shell_hooks();

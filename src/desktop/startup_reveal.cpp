@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <thread>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "common/log.h"
 #include "common/startup_trace.h"
@@ -25,11 +27,23 @@ void startup_surface_committed(framework::AppHandle& app, framework::Window& win
   reveal_window(window, state);
 }
 
+std::chrono::milliseconds startup_reveal_deadline() {
+  const char* allowed = std::getenv("LIRN_ALLOW_AUTOMATION");
+  const char* value = std::getenv("LIRN_TEST_REVEAL_DEADLINE_MS");
+  if (allowed && std::string_view(allowed) == "1" && value) {
+    char* end = nullptr;
+    long ms = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::seconds(5);
+}
+
 void start_reveal_deadline(framework::AppHandle& app, std::string label,
                            std::chrono::milliseconds delay) {
-  auto* app_ptr = &app;  // the application lives for the whole process
-  std::thread([app_ptr, label = std::move(label), delay]() {
-    std::this_thread::sleep_for(delay);
+  auto* owner = app.states().try_get<StartupRevealGate>();
+  if (owner == nullptr) return;  // nothing could mark the window revealed
+  auto* app_ptr = &app;  // the gate is a state of the app: the app outlives its timer
+  owner->schedule_deadline(label, delay, [app_ptr, label]() {
     app_ptr->run_on_main([app_ptr, label]() {
       auto window = app_ptr->window(label);
       if (!window || !window->alive() || window->is_visible()) return;
@@ -39,7 +53,7 @@ void start_reveal_deadline(framework::AppHandle& app, std::string label,
                            label));
       reveal_window(*window, "deadline");
     });
-  }).detach();
+  });
 }
 
 }  // namespace lirn::desktop

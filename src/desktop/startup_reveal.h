@@ -18,9 +18,13 @@ void reveal_window(framework::Window& window, std::string_view reason);
 void startup_surface_committed(framework::AppHandle& app, framework::Window& window,
                                std::string_view state);
 
-// Starts a detached thread that reveals `label` after `delay` unless it is
-// visible by then or was revealed already.
+// The reveal deadline: 5 s, or for automated tests (LIRN_ALLOW_AUTOMATION=1)
+// LIRN_TEST_REVEAL_DEADLINE_MS.
+std::chrono::milliseconds startup_reveal_deadline();
+
+// Reveals `label` after `delay` unless it is visible by then or was revealed
+// already; the timer belongs to the app's StartupRevealGate.
 void start_reveal_deadline(framework::AppHandle& app, std::string label,
-                           std::chrono::milliseconds delay = std::chrono::seconds(5));
+                           std::chrono::milliseconds delay = startup_reveal_deadline());
 
 }  // namespace lirn::desktop

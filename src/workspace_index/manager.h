@@ -77,6 +77,10 @@ class WorkspaceIndexManager {
   // workspace's files.
   bool damage_pending() const;
 
+  // How many opens have begun: each draws its generation first, which stops
+  // a build of an earlier one.
+  std::uint64_t opens_begun() const { return generation_counter_.load(); }
+
   // The vocabulary kept for fuzzy search (none until a search loads it), and
   // how many times it was read whole from the index.
   std::shared_ptr<const Vocabulary> kept_vocabulary() const;

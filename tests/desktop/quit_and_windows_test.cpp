@@ -49,7 +49,7 @@ TEST_F(ShellFixture, QuitHandshakeHoldsTheExitUntilEveryWindowAnswered) {
 }
 
 TEST(QuitHandshake, WithNoCountedWindowTheExitProceedsAtOnce) {
-  auto& app = FakeApp::lasting();
+  FakeApp app;
   desktop::QuitGate gate;
   app.add_window("pdf-export-1");
   EXPECT_TRUE(desktop::on_exit_requested(gate, app, 60s));
@@ -57,11 +57,8 @@ TEST(QuitHandshake, WithNoCountedWindowTheExitProceedsAtOnce) {
 }
 
 TEST(QuitHandshake, ASilentWindowIsCutOffByTheFallback) {
-  auto& app = FakeApp::lasting();
-  // The fallback thread may outlive the test, so the gate lives as long as the
-  // process; held from a static, it is not reported as a leak.
-  static desktop::QuitGate* const lasting_gate = new desktop::QuitGate();
-  auto& gate = *lasting_gate;
+  FakeApp app;
+  desktop::QuitGate gate;  // declared after the app: its fallback is joined first
   app.add_window("main");
   app.add_window("silent");
   auto started = std::chrono::steady_clock::now();
@@ -69,8 +66,18 @@ TEST(QuitHandshake, ASilentWindowIsCutOffByTheFallback) {
   desktop::quit_ready(gate, app, "main");
   ASSERT_TRUE(eventually([&] { return gate.exit_allowed.load(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
-  std::this_thread::sleep_for(20ms);
+  gate.fallback_timer.stop();  // waits for the fallback's request to land
   EXPECT_EQ(app.exit_requests, std::vector<int>{0});
+}
+
+TEST(QuitHandshake, AGateThatGoesCancelsItsPendingFallback) {
+  FakeApp app;
+  app.add_window("main");
+  {
+    desktop::QuitGate gate;
+    EXPECT_FALSE(desktop::on_exit_requested(gate, app, 60s));
+  }  // would hang for a minute if the fallback were not cancelled
+  EXPECT_TRUE(app.exit_requests.empty());
 }
 
 TEST_F(ShellFixture, AProceedingExitFreezesPromotesAndWritesTheSession) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,36 +21,41 @@ namespace {
 using desktop::AgentBridgeLaunchSettings;
 using desktop::StepResult;
 
-// Installs recording hooks for one test and removes them afterwards.
+// Records every start-up step; the supervisor's hooks are installed for one
+// test and removed afterwards.
 struct HookedSetup : ::testing::Test {
   HookedSetup() {
-    // Detached threads may still hold the app after a test: it is never freed.
-    app = &FakeApp::lasting();
-    desktop::register_managed_states(app->states());
+    desktop::register_managed_states(app.states());
     auto& hooks = desktop::shell_hooks();
-    hooks.build_app_menu = [this](framework::AppHandle&, const desktop::MenuRequest& request) -> StepResult {
-      record("menu " + request.theme_mode + " kind=" + std::to_string(static_cast<int>(request.kind)) +
-             " recent=" + std::to_string(request.recent_documents.size()) +
-             " reopen=" + std::to_string(request.can_reopen_closed_tab));
-      if (menu_error) return std::unexpected(*menu_error);
-      return {};
-    };
-    hooks.apply_mica_backdrop = [this](framework::AppHandle&, std::string_view label) {
-      record("mica " + std::string(label));
-    };
-    hooks.load_or_migrate_agent_bridge_settings =
-        [this](framework::AppHandle&) -> std::expected<AgentBridgeLaunchSettings, std::string> {
+    hooks.load_or_migrate_agent_bridge_settings = load_settings();
+    hooks.ensure_in_app_bridge = step("ensure");
+  }
+  ~HookedSetup() override { desktop::shell_hooks() = {}; }
+
+  std::function<std::expected<AgentBridgeLaunchSettings, std::string>(framework::AppHandle&)> load_settings() {
+    return [this](framework::AppHandle&) -> std::expected<AgentBridgeLaunchSettings, std::string> {
       record("settings");
       if (!settings) return std::unexpected("Agent Bridge settings directory unavailable: x");
       return *settings;
     };
-    hooks.start_in_app_bridge_at_launch = step("start");
-    hooks.reconcile_agent_bridge = step("reconcile");
-    hooks.refresh_bridge_helper = step("refresh");
-    hooks.ensure_in_app_bridge = step("ensure");
-    hooks.restore_session = [this](framework::AppHandle&) { record("restore"); };
   }
-  ~HookedSetup() override { desktop::shell_hooks() = {}; }
+
+  desktop::SetupSteps steps() {
+    desktop::SetupSteps made(
+        [this](framework::AppHandle&, const desktop::MenuRequest& request) -> StepResult {
+          record("menu " + request.theme_mode + " kind=" + std::to_string(static_cast<int>(request.kind)) +
+                 " recent=" + std::to_string(request.recent_documents.size()) +
+                 " reopen=" + std::to_string(request.can_reopen_closed_tab));
+          if (menu_error) return std::unexpected(*menu_error);
+          return {};
+        },
+        load_settings(), step("start"), step("reconcile"), step("refresh"),
+        [this](framework::AppHandle&) { record("restore"); });
+    made.apply_backdrop = [this](framework::AppHandle&, std::string_view label) {
+      record("mica " + std::string(label));
+    };
+    return made;
+  }
 
   std::function<StepResult(framework::AppHandle&)> step(std::string name) {
     return [this, name](framework::AppHandle&) -> StepResult {
@@ -70,10 +76,10 @@ struct HookedSetup : ::testing::Test {
     desktop::SetupOptions options;
     options.reveal_deadline = std::chrono::milliseconds(20);
     options.start_supervisor = false;
-    return desktop::setup_app(*app, argv, options);
+    return desktop::setup_app(app, argv, steps(), options);
   }
 
-  FakeApp* app;
+  FakeApp app;
   std::mutex mutex;
   std::vector<std::string> calls;
   std::optional<std::string> menu_error;
@@ -81,13 +87,13 @@ struct HookedSetup : ::testing::Test {
 };
 
 TEST_F(HookedSetup, StepsRunInOrderAndTheMainWindowIsRevealedByTheDeadline) {
-  auto main = app->add_window("main");
+  auto main = app.add_window("main");
   ScopedTempDir dir;
   write_file(dir / "a.md", "# a");
   ASSERT_TRUE(run_setup({"lirn-desktop", (dir / "a.md").string(), "--verbose", (dir / "b.png").string()}));
   EXPECT_EQ(recorded(), (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "mica main",
                                                    "settings", "start", "reconcile", "refresh", "restore"}));
-  auto& opened = app->states().try_get<desktop::OpenedDocumentsState>()->value;
+  auto& opened = app.states().try_get<desktop::OpenedDocumentsState>()->value;
   EXPECT_EQ(opened.pending, std::vector<std::string>{(dir / "a.md").string()});
   EXPECT_FALSE(opened.launched);
   ASSERT_TRUE(eventually([&] { return main->shows == 1; }));
@@ -95,7 +101,7 @@ TEST_F(HookedSetup, StepsRunInOrderAndTheMainWindowIsRevealedByTheDeadline) {
 }
 
 TEST_F(HookedSetup, TheBridgeStartsOnlyWhenEnabledWithoutAnIssue) {
-  app->add_window("main");
+  app.add_window("main");
   const std::optional<AgentBridgeLaunchSettings> cases[] = {
       AgentBridgeLaunchSettings{false, false}, AgentBridgeLaunchSettings{true, true}, std::nullopt};
   for (const auto& c : cases) {
@@ -120,19 +126,24 @@ TEST_F(HookedSetup, WithoutAMainWindowBackdropAndRestoreAreSkipped) {
   EXPECT_EQ(recorded(), (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "settings", "start",
                                                    "reconcile", "refresh"}));
   // The deadline still runs, and finds nothing to reveal.
-  EXPECT_TRUE(eventually([&] { return app->main_calls.load() > 0; }));
+  EXPECT_TRUE(eventually([&] { return app.main_calls.load() > 0; }));
 }
 
-TEST(Setup, StepsOfSubsystemsNotBuiltAreSkipped) {
-  auto* app = &FakeApp::lasting();  // held by the deadline thread
-  desktop::register_managed_states(app->states());
-  auto main = app->add_window("main");
-  desktop::SetupOptions options;
-  options.reveal_deadline = std::chrono::milliseconds(1);
-  options.start_supervisor = false;
-  std::vector<std::string> argv = {"lirn-desktop"};
-  EXPECT_TRUE(desktop::setup_app(*app, argv, options));
-  EXPECT_TRUE(eventually([&] { return main->shows == 1; }));
+TEST_F(HookedSetup, AStepWithoutABodyIsRefusedWhenTheStepsAreMade) {
+  EXPECT_THROW(desktop::SetupSteps(nullptr, load_settings(), step("start"), step("reconcile"), step("refresh"),
+                                   [](framework::AppHandle&) {}),
+               std::invalid_argument);
+  EXPECT_THROW(desktop::SetupSteps([](framework::AppHandle&, const desktop::MenuRequest&) -> StepResult { return {}; },
+                                   load_settings(), step("start"), step("reconcile"), step("refresh"), nullptr),
+               std::invalid_argument);
+  EXPECT_NO_THROW(desktop::program_setup_steps());
+}
+
+TEST_F(HookedSetup, TheSupervisorPassesUntilItIsStopped) {
+  settings = AgentBridgeLaunchSettings{true, false};
+  ASSERT_TRUE(desktop::start_bridge_supervisor(app, std::chrono::milliseconds(1)));
+  ASSERT_TRUE(eventually([&] { return recorded().size() >= 4; }));  // two passes at least
+  desktop::stop_bridge_supervisor(app);  // joins: no pass runs past this line
 }
 
 struct SupervisorCase {
@@ -149,12 +160,12 @@ TEST_F(HookedSetup, SupervisorEnsuresABridgeOnlyWhenNoneRunsHere) {
       {{false, false}, desktop::BridgeNotStarted{}, false},
       {{true, true}, desktop::BridgeNotStarted{}, false},
   };
-  auto& bridge = *app->states().try_get<desktop::BridgeState>();
+  auto& bridge = *app.states().try_get<desktop::BridgeState>();
   for (const auto& c : cases) {
     settings = c.settings;
     bridge.slot = c.slot;
     calls.clear();
-    desktop::bridge_supervisor_pass(*app);
+    desktop::bridge_supervisor_pass(app);
     auto expected = c.ensures ? std::vector<std::string>{"settings", "ensure"} : std::vector<std::string>{"settings"};
     EXPECT_EQ(recorded(), expected) << c.slot.index();
   }

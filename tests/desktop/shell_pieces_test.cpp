@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <memory>
+
 #include "desktop/context_thread.h"
 #include "desktop/opened_documents.h"
 #include "desktop/snap_layout.h"
@@ -79,7 +81,7 @@ TEST(RevealDeadline, RevealsOnlyAWindowNoReportReached) {
     int shows_after;
   };
   for (const Case c : {Case{false, false, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
-    auto* app = &FakeApp::lasting();  // held by the deadline thread
+    auto app = std::make_unique<FakeApp>();  // its reveal gate joins the deadline
     desktop::register_managed_states(app->states());
     auto window = app->add_window("main");
     window->visible = c.visible;

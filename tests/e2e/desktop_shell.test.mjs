@@ -194,7 +194,8 @@ test("a note named on the command line is handed to the page, and the window is 
   const note = path.join(home, "home", "notes", "plan.md");
   fs.mkdirSync(path.dirname(note), { recursive: true });
   fs.writeFileSync(note, "# plan\n");
-  const app = await launchDesktop({ home, args: [note] });
+  const revealDeadlineMs = 3000;
+  const app = await launchDesktop({ home, args: [note], env: { LIRN_TEST_REVEAL_DEADLINE_MS: String(revealDeadlineMs) } });
   try {
     await app.waitForPage();
     // The front end takes the queued path itself and opens it in a tab; the
@@ -202,8 +203,8 @@ test("a note named on the command line is handed to the page, and the window is 
     const tabs = () => app.execute(`return [...document.querySelectorAll(".lirn-tab__name")].map((t) => t.textContent);`);
     assert.ok(await waitFor(async () => (await tabs()).includes("plan"), 10000), app.log());
     assert.deepEqual(await app.invoke("opened_documents_ready"), { ok: true, value: [] });
-    // Past the 5 s deadline: the page's own report revealed the window, once.
-    await new Promise((r) => setTimeout(r, 5500));
+    // Past the deadline: the page's own report revealed the window, once.
+    await new Promise((r) => setTimeout(r, revealDeadlineMs + 500));
     const reveals = app.log().split("\n").filter((l) => l.startsWith("[lirn] startup reveal (") && l.endsWith("→ main"));
     assert.equal(reveals.length, 1, app.log());
     assert.ok(!reveals[0].includes("(deadline)"), reveals[0]);

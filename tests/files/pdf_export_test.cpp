@@ -200,7 +200,9 @@ class FakeHost : public PrintHost {
 };
 
 struct PipelineFixture : ::testing::Test {
-  PdfExportState state{PdfExportTimeouts{300ms, 300ms}};
+  // Long enough for a loaded machine (or a sanitizer build) to finish a
+  // print that does finish; only the lost and silent cases wait them out.
+  PdfExportState state{PdfExportTimeouts{2s, 2s}};
   FakeHost host{state};
   ScopedTempDir dir;
   ExportRequest request{"# Plan", "/notes/Plan.md", "/notes", Paper::a4, std::nullopt};

@@ -196,8 +196,11 @@ TEST(IndexCommands, ReopenDuringABuildStopsTheOldBuild) {
   ASSERT_TRUE(workspace_index_open(h.ctx, h.fx.ws));
   gate.wait_entered();
   auto reopen = std::async(std::launch::async, [&] { return workspace_index_open(h.ctx, h.fx.ws).value(); });
-  // Let the reopen draw its generation and queue on the index lock.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The reopen has drawn its generation (and so stopped the first build)
+  // before the build may go on.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (h.ctx.manager->opens_begun() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(h.ctx.manager->opens_begun(), 2u);
   gate.release();
   EXPECT_NE(reopen.get().find("\"generation\":2"), std::string::npos);
   h.join();

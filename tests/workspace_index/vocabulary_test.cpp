@@ -61,7 +61,9 @@ TEST(KeptVocabulary, FollowsRandomChangesWithoutReloading) {
       // Onto a taken path it fails and changes nothing; the vocabulary too.
       (void)m.rename_indexed_path(fx.ws, fx.path(from), fx.path(to));
     }
-    if (step % 3 == 0) ASSERT_TRUE(m.search_workspace_index(fx.ws, "gardens notes", 20));
+    if (step % 3 == 0) {
+      ASSERT_TRUE(m.search_workspace_index(fx.ws, "gardens notes", 20));
+    }
     auto kept = m.kept_vocabulary();
     ASSERT_TRUE(kept) << what;
     ASSERT_EQ(rows_of(*kept), fresh_rows(m, fx.ws)) << "step " << step << ": " << what;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/records/folder_lock.h"
 #include "bridge/records/record_enums.h"
 #include "common/json/writer.h"
 
@@ -138,15 +139,15 @@ inline constexpr std::string_view kAgentBridgeSettingsLockName = "agent_bridge.j
 // re-entrant: a second lock in the same process waits for the first. When
 // the lock file cannot be made the lock is not held and the save reports the
 // problem.
+// A lock of its own, not the folder's: a registry write may run while it is
+// held.
 class AgentBridgeSettingsLock {
  public:
-  explicit AgentBridgeSettingsLock(const std::filesystem::path& app_data_dir);
-  ~AgentBridgeSettingsLock();
-  AgentBridgeSettingsLock(const AgentBridgeSettingsLock&) = delete;
-  AgentBridgeSettingsLock& operator=(const AgentBridgeSettingsLock&) = delete;
+  explicit AgentBridgeSettingsLock(const std::filesystem::path& app_data_dir)
+      : lock_(app_data_dir, kAgentBridgeSettingsLockName) {}
 
  private:
-  int fd_ = -1;
+  FolderLock lock_;
 };
 
 // Under the lock: load (with the legacy copy), let `change` edit the loaded

@@ -1,9 +1,4 @@
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "bridge/records/agent_bridge_settings.h"
 #include "bridge/records/file_read.h"
@@ -144,24 +139,6 @@ std::expected<LoadedAgentBridgeSettings, std::string> load_or_migrate_agent_brid
   // The copy checks again under the lock: a save that won the race is kept.
   AgentBridgeSettingsLock lock(app_data_dir);
   return migrate_and_load(app_data_dir);
-}
-
-AgentBridgeSettingsLock::AgentBridgeSettingsLock(const std::filesystem::path& app_data_dir) {
-  (void)create_directory_tree(app_data_dir, 0700);
-  const auto path = app_data_dir / kAgentBridgeSettingsLockName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-}
-
-AgentBridgeSettingsLock::~AgentBridgeSettingsLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 std::expected<LoadedAgentBridgeSettings, std::string> update_agent_bridge_settings(

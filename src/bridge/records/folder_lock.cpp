@@ -5,25 +5,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "common/atomic_file.h"
 
 namespace lirn::bridge {
 
 FolderLock::FolderLock(const std::filesystem::path& folder) {
-  // A folder made here is the application data directory: 0700, as for the
-  // secret files it will hold.
   (void)create_directory_tree(folder, 0700);
   const std::string name = folder.empty() ? std::string(".") : folder.string();
-  fd_ = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
+  lock(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view lock_file_name) {
+  (void)create_directory_tree(folder, 0700);
+  const auto path = folder / lock_file_name;
+  lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+void FolderLock::lock(int fd) {
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
+      ::close(fd);
       return;
     }
   }
+  fd_ = fd;
 }
 
 FolderLock::~FolderLock() {

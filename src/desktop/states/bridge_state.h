@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "bridge/setup/running_bridge.h"
+#include "common/timer_thread.h"
 
 namespace lirn::desktop {
 
@@ -24,6 +25,8 @@ using BridgeSlot = std::variant<BridgeNotStarted, BridgeInProcess, BridgeServedE
 struct BridgeState {
   std::mutex mutex;
   BridgeSlot slot = BridgeNotStarted{};
+  // The supervisor's passes; last, so it is joined before the rest goes.
+  TimerThread supervisor;
 };
 
 }  // namespace lirn::desktop

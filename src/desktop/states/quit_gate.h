@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
+
+#include "common/synchronized.h"
+#include "common/timer_thread.h"
 
 namespace lirn::desktop {
 
@@ -16,8 +18,9 @@ struct QuitGate {
   std::atomic<std::uint64_t> answered{0};  // calls, kept for diagnostics
   std::atomic<bool> exit_allowed{false};
   std::atomic<bool> prompting{false};
-  std::mutex mutex;
-  std::set<std::string> answered_labels;
+  Synchronized<std::set<std::string>> answered_labels;
+  // Cuts off a silent window; last, so it is joined before the rest goes.
+  TimerThread fallback_timer;
 };
 
 }  // namespace lirn::desktop

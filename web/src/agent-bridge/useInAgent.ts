@@ -27,6 +27,8 @@ function text(error: unknown): string {
 export async function useInAgent(file?: string): Promise<void> {
   const tab = activeTab();
   const path = file ?? tab?.filePath ?? null;
+  // Not hooks: "Use in Agent" is the feature's name.
+  // eslint-disable-next-line react-hooks/rules-of-hooks
   const availability = useInAgentAvailability(path, useAgentBridgeStore.getState().status);
   if (!availability.enabled) {
     if (availability.followUp === "openSettings") useOverlayStore.getState().openSettings("useInAgent");

@@ -67,7 +67,7 @@ export async function applyExternalChange(path: string, ops: ExternalChangeOps):
   const diskHash = await ops.computeContentHash(disk);
   const before = ops.getBaseline(path);
   if (before && before.hash === diskHash) return "unchanged";
-  let mtime: number | null = null;
+  let mtime: number | null;
   try {
     mtime = await ops.getFileMtime(path);
   } catch {

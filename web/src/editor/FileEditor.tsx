@@ -36,11 +36,12 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   });
   const content = query.data;
   const [mountedFor, setMountedFor] = useState<string | null>(null);
-  const long = content !== undefined && content.length >= LONG_CONTENT;
+  const loaded = content !== undefined;
+  const long = loaded && content.length >= LONG_CONTENT;
   useEffect(() => {
-    if (content === undefined || !long || mountedFor === filePath) return;
+    if (!loaded || !long || mountedFor === filePath) return;
     return afterFrames(2, () => setMountedFor(filePath));
-  }, [content === undefined, long, filePath, mountedFor]);
+  }, [loaded, long, filePath, mountedFor]);
 
   if (query.isPending) return <Loading />;
   if (query.isError || content === undefined)

@@ -94,6 +94,9 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
       view.destroy();
       viewRef.current = null;
     };
+    // One view per file: the plugins are read when it is made, so a new array
+    // from the parent must not tear the view down.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [filePath, workspacePath]);
 
   useEffect(() => {

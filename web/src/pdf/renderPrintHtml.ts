@@ -64,7 +64,7 @@ function renderInline(text: string, options: PrintRenderOptions): string {
       out += `<del>${renderInline(m[1]!, options)}</del>`;
       i += m[0].length;
     } else if (c === "\n") {
-      out += /  $/.test(text.slice(0, i)) ? "<br>" : "\n";
+      out += / {2}$/.test(text.slice(0, i)) ? "<br>" : "\n";
       i += 1;
     } else if ((m = tail.match(/^https?:\/\/[^\s<>()]+[^\s<>().,;:!?'"]/)) && !/[A-Za-z0-9]/.test(text[i - 1] ?? "")) {
       out += `<a href="${escapeHtml(m[0])}">${escapeHtml(m[0])}</a>`;

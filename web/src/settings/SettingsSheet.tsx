@@ -71,6 +71,8 @@ export function SettingsSheet() {
     if (!open) return;
     const previous = document.activeElement;
     const id = requestAnimationFrame(() => {
+      // Not a hook: it finds the Use in Agent heading.
+      // eslint-disable-next-line react-hooks/rules-of-hooks
       const heading = target === "useInAgent" ? useInAgentHeading(sheet.current) : null;
       if (heading) {
         if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;

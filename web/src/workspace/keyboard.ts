@@ -144,6 +144,8 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
       overlays.toggleCommandPalette();
       return true;
     case "l":
+      // Not a hook: the Use in Agent command.
+      // eslint-disable-next-line react-hooks/rules-of-hooks
       void useInAgent();
       return true;
     case "p":

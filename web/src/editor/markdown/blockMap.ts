@@ -48,7 +48,7 @@ function sliceOf(node: MdNode): Slice | null {
 
 function blanked(n: Node): unknown {
   const json = n.toJSON() as Record<string, unknown>;
-  const strip = (j: any): any => {
+  const strip = (j: unknown): unknown => {
     if (!j || typeof j !== "object") return j;
     if (Array.isArray(j)) return j.map(strip);
     const out: Record<string, unknown> = {};

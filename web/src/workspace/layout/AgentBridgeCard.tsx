@@ -31,6 +31,7 @@ export function AgentBridgeCard() {
   useEffect(() => {
     if (!status && !loading && isDesktopHost()) void useAgentBridgeStore.getState().load();
     // Only on mount: a failed load is not retried in a loop.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const [dismissed, setDismissed] = useState(() => readText(CARD_DISMISSED_KEY));
   const { show, forgetRepair } = visibleCard(cardState(status), dismissed);

@@ -34,14 +34,18 @@ import { warnOnFailure } from "../../shared/log";
 
 export { TREE_ROOT_ID };
 
+function EdgeDropZone({ id, index }: { id: string; index: number }) {
+  const edge = useDroppable({ id });
+  return <div ref={edge.setNodeRef} className={`lirn-tree-edge lirn-tree-edge--${index}`} />;
+}
+
 function RootDropZones() {
   const root = useDroppable({ id: TREE_ROOT_ID });
-  const edges = EDGE_IDS.map((id) => useDroppable({ id })); // fixed count, stable order
   return (
     <>
       <div ref={root.setNodeRef} className="lirn-tree-root-zone" />
-      {edges.map((edge, i) => (
-        <div key={EDGE_IDS[i]} ref={edge.setNodeRef} className={`lirn-tree-edge lirn-tree-edge--${i}`} />
+      {EDGE_IDS.map((id, i) => (
+        <EdgeDropZone key={id} id={id} index={i} />
       ))}
     </>
   );
