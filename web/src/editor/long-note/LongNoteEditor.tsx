@@ -14,6 +14,7 @@ import { FindBar } from "../interactions/find/FindBar";
 import { connectFindTarget, disconnectFindTarget, openFindBar, useFindBarStore } from "../interactions/find/findStore";
 import { hasPrimaryModifier } from "../../shared/keys";
 import { findExtension, LongNoteFind } from "./find";
+import { clipboardExtension } from "./clipboard";
 import { createCodec } from "./codec";
 import { blockWidgets, liveDecorations } from "./decorations";
 import { attachExternalSync } from "./externalSync";
@@ -132,7 +133,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     };
     view = new EditorView({
       parent: host,
-      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find) }) }),
+      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find), clipboard: clipboardExtension() }) }),
     });
     viewRef.current = view;
     if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = view;
