@@ -499,7 +499,7 @@ export function buildDecorations(input: BuildInput): Built {
   for (const r of input.ranges) for (let i = pieceAt(index, r.from); i <= pieceAt(index, r.to); i++) pieces.add(i);
   const order = [...pieces].sort((a, b) => a - b);
   for (const i of order) {
-    const { from, to } = pieceRange(index, i, doc);
+    const { from } = pieceRange(index, i, doc);
     const leaves = leavesOfPiece(state, i);
     let prev: readonly ChainNode[] | null = null;
     if (i > 0) {
@@ -507,13 +507,14 @@ export function buildDecorations(input: BuildInput): Built {
       prev = before.length ? before[before.length - 1]!.chain : null;
     }
     let line = doc.lineAt(from).number;
-    const lastLine = doc.lineAt(Math.max(from, to - (to < doc.length || doc.sliceString(to - 1, to) === "\n" ? 1 : 0))).number;
     for (const leaf of leaves) {
       const leafLine = doc.lineAt(leaf.from).number;
+      // Blocks off screen only pass their chain on to the next block.
+      const seen = input.ranges.some((r) => leaf.to >= r.from && doc.line(line).from <= r.to);
       let blankShown = false;
-      if (leafLine > line) blankShown = doRun(c, line, leafLine - 1, prev, leaf.chain, false, input);
+      if (leafLine > line && seen) blankShown = doRun(c, line, leafLine - 1, prev, leaf.chain, false, input);
       const gap = blankShown ? gapAfterBlank(leaf.chain) : gapBetween(prev, leaf.chain);
-      doLeaf(c, leaf, gap, prev, input, index.definitions);
+      if (seen) doLeaf(c, leaf, gap, prev, input, index.definitions);
       prev = leaf.chain;
       const end = leaf.to > leaf.from ? doc.lineAt(leaf.to - (doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0)).number : leafLine;
       line = Math.max(line, end + 1);
@@ -526,7 +527,6 @@ export function buildDecorations(input: BuildInput): Built {
       while (k <= endLine && isBlankText(doc.line(k).text)) k++;
       if (k > line) doRun(c, line, k - 1, prev, i + 1 < index.starts.length ? [] : null, i + 1 < index.starts.length, input);
     }
-    void lastLine;
   }
   return finish(c);
 }
