@@ -20,6 +20,7 @@ import { blockWidgets, liveDecorations } from "./decorations";
 import { attachExternalSync } from "./externalSync";
 import "./installed";
 import { LONG_NOTE_BLOCKS_KEY } from "./longNoteDecision";
+import { outlineListener } from "./outline";
 import { pieceIndexField } from "./pieces";
 import { createSaveScheduler } from "./saveScheduler";
 import { slotExtensions, type LongNoteContext, type LongNoteSlot } from "./slots";
@@ -109,6 +110,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     const save = (text: string) => autoSaver.save(filePath, text);
     const scheduler = createSaveScheduler(opts, save);
     const find = findRef.current;
+    const outline = outlineListener(filePath);
     let view: EditorView | null = null;
     const fileText = () => codec.write(view ? view.state.doc.toString() : doc);
     const context: LongNoteContext = {
@@ -133,10 +135,11 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     };
     view = new EditorView({
       parent: host,
-      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find), clipboard: clipboardExtension() }) }),
+      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find), clipboard: clipboardExtension(), outline: outline.extension }) }),
     });
     viewRef.current = view;
     if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = view;
+    outline.publish(view.state.doc);
     const detachSync = attachExternalSync(view, opts);
     const unregister = registerPendingEdits(filePath, () => scheduler.flush());
     const created = view;
@@ -164,6 +167,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       detachSync();
       unregister();
       disconnectFindTarget(find);
+      outline.dispose();
       scheduler.flush();
       useWorkspaceStore.getState().updateTabSelection(filePath, created.state.selection.main.head, pane ? pane.scrollTop || lastScroll : undefined);
       if (window.__lirnLongNote === created) delete window.__lirnLongNote;

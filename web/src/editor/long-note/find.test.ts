@@ -4,6 +4,12 @@ import { describe, expect, it } from "vitest";
 import { findExtension, LongNoteFind } from "./find";
 import { pieceIndexField } from "./pieces";
 
+// jsdom lays nothing out; CodeMirror measures ranges when it scrolls a hit into view.
+if (!Range.prototype.getClientRects) {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+}
+
 function open(doc: string) {
   const find = new LongNoteFind();
   const parent = document.createElement("div");
@@ -48,6 +54,25 @@ describe("find in a long note", () => {
     const note = open("Fish &amp; chips");
     expect(note.find.update("fish & chips", false)?.total).toBe(1);
     expect(note.texts()).toEqual(["Fish &amp; chips"]);
+    note.close();
+  });
+});
+
+describe("find after an edit", () => {
+  it("maps hits in later pieces through an edit in an earlier one", async () => {
+    const filler = Array.from({ length: 1200 }, (_, i) => `Filler paragraph ${i} with words.`).join("\n\n");
+    const note = open(`${filler}\n\nThe needle is here.`);
+    expect(note.view.state.field(pieceIndexField).starts.length).toBeGreaterThan(1);
+    note.find.update("needle", false);
+    const settled = async () => {
+      for (let k = 0; k < 200 && (note.find.hits.length === 0 || note.view.state.field(pieceIndexField).shown.some((s) => !s)); k++)
+        await new Promise((r) => setTimeout(r, 5));
+    };
+    await settled();
+    expect(note.texts()).toEqual(["needle"]);
+    note.view.dispatch({ changes: { from: 0, insert: "Added at the start. " } });
+    await settled();
+    expect(note.texts()).toEqual(["needle"]);
     note.close();
   });
 });

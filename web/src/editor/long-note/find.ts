@@ -66,7 +66,7 @@ export class LongNoteFind implements FindController {
     for (let i = 0; i < index.starts.length; i++) {
       const shown = index.shown[i] ?? buildShownText(state, i);
       for (const [s, e] of findInText(shown.text, this.query)) {
-        const range = shownToDoc(shown, s, e);
+        const range = shownToDoc(shown, s, e, index.starts[i]!);
         if (range && range.to > range.from) hits.push(range);
       }
     }

@@ -1,6 +1,7 @@
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { FenceTracker } from "./fenceTracker";
+import { parseMarkdown } from "./grammar";
 import { buildPieceIndex, CHUNK, pieceAt, pieceIndexField, pieceRange, pieceTree, splitPieces, updatePieceIndex } from "./pieces";
 
 const doc = (s: string) => Text.of(s.split("\n"));
@@ -130,6 +131,31 @@ describe("splitPieces over a range", () => {
     for (const s of got) {
       expect(s).toBeGreaterThan(100);
       expect(s).toBeLessThan(500);
+    }
+  });
+});
+
+describe("incremental piece parsing", () => {
+  it("gives the same trees as a fresh parse after edits", () => {
+    const text = Array.from({ length: Math.ceil((2.5 * CHUNK) / 40) }, (_, i) => (i % 9 === 0 ? `## Head ${i}` : `${para(i)} **b** [[w|x]]`)).join("\n\n");
+    let state = EditorState.create({ doc: text, extensions: pieceIndexField });
+    const trees = () => state.field(pieceIndexField).starts.map((_, i) => pieceTree(state, i).toString());
+    trees();
+    const edits = [
+      { from: 5, insert: "**" },
+      { from: 40, insert: "\n\n- item\n" },
+      { from: 200, to: 260, insert: "" },
+      { from: 3, insert: "~~x~~ " },
+    ];
+    for (const change of edits) {
+      state = state.update({ changes: change }).state;
+      const reused = trees();
+      const index = state.field(pieceIndexField);
+      const fresh = index.starts.map((_, i) => {
+        const { from, to } = pieceRange(index, i, state.doc);
+        return parseMarkdown(state.doc.sliceString(from, to), index.definitions).toString();
+      });
+      expect(reused).toEqual(fresh);
     }
   });
 });

@@ -2,7 +2,7 @@
 // piece's parse. Boundaries fall only between top-level blocks that may be
 // parsed apart; trees are parsed lazily and kept until their piece changes.
 import { StateField, type ChangeSet, type EditorState, type Text, type Transaction } from "@codemirror/state";
-import type { Tree } from "@lezer/common";
+import { TreeFragment, type ChangedRange, type Tree } from "@lezer/common";
 import { readText } from "../../shared/storage";
 import { FenceTracker } from "./fenceTracker";
 import { collectDefinitions, DEFINITION_LINE, parseMarkdown, sameLabels, type Definitions } from "./grammar";
@@ -20,7 +20,8 @@ export const CHUNK = readChunk();
 // What find sees of a piece (built by the find module).
 export interface ShownText {
   text: string;
-  // Per shown character run: [shown offset, document offset, length, replaced]
+  // Per shown run, five numbers: shown offset, offset from the piece start,
+  // shown length, 1 when the run stands for a replaced range, source length.
   runs: number[];
 }
 
@@ -29,6 +30,8 @@ export interface PieceIndex {
   trees: (Tree | null)[];
   shown: (ShownText | null)[];
   definitions: Definitions;
+  // Per piece: what an edited piece's old tree lends its next parse.
+  fragments: (readonly TreeFragment[] | null)[];
 }
 
 const isBlank = (line: string) => /^[ \t]*$/.test(line);
@@ -95,6 +98,7 @@ export function buildPieceIndex(doc: Text, chunk = CHUNK): PieceIndex {
     trees: starts.map(() => null),
     shown: starts.map(() => null),
     definitions: collectDefinitions(doc.toString()),
+    fragments: starts.map(() => null),
   };
 }
 
@@ -106,21 +110,42 @@ const DEFINITION_ANYWHERE = new RegExp(DEFINITION_LINE.source, "m");
 
 export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: Text, doc: Text, chunk = CHUNK): PieceIndex {
   if (changes.empty) return index;
+  // Touched pieces (with their neighbours) have their boundaries checked;
+  // only edited ones lose their tree, lending it to the next parse.
   const touched = new Set<number>();
+  const edited = new Set<number>();
+  const ranges: { fromA: number; toA: number; fromB: number; toB: number }[] = [];
   let definitionTouched = false;
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    for (const p of [pieceAt(index, fromA), pieceAt(index, toA)]) {
-      touched.add(p - 1);
-      touched.add(p);
-      touched.add(p + 1);
-    }
+    const a = pieceAt(index, fromA);
+    const b = pieceAt(index, toA);
+    for (let p = a; p <= b; p++) edited.add(p);
+    touched.add(a - 1);
+    touched.add(b + 1);
+    for (let p = a; p <= b; p++) touched.add(p);
+    ranges.push({ fromA, toA, fromB, toB });
     if (!definitionTouched)
       definitionTouched =
         DEFINITION_ANYWHERE.test(linesAround(oldDoc, fromA, toA)) || DEFINITION_ANYWHERE.test(linesAround(doc, fromB, toB));
   });
+  const oldEnd = (i: number) => (i + 1 < index.starts.length ? index.starts[i + 1]! : oldDoc.length);
+  const lend = (i: number, newStart: number): readonly TreeFragment[] | null => {
+    const tree = index.trees[i];
+    if (!tree) return null;
+    const from = index.starts[i]!;
+    const to = oldEnd(i);
+    const local: ChangedRange[] = [];
+    for (const r of ranges) {
+      if (r.toA < from || r.fromA > to) continue;
+      if (r.fromA < from || r.toA > to) return null;
+      local.push({ fromA: r.fromA - from, toA: r.toA - from, fromB: r.fromB - newStart, toB: r.toB - newStart });
+    }
+    return TreeFragment.applyChanges(TreeFragment.addTree(tree), local);
+  };
   const starts = [0];
-  const trees: (Tree | null)[] = [touched.has(0) ? null : index.trees[0]!];
-  const shown: (ShownText | null)[] = [touched.has(0) ? null : index.shown[0]!];
+  const trees: (Tree | null)[] = [edited.has(0) ? null : index.trees[0]!];
+  const shown: (ShownText | null)[] = [edited.has(0) ? null : index.shown[0]!];
+  const fragments: (readonly TreeFragment[] | null)[] = [edited.has(0) ? lend(0, 0) : index.fragments[0]!];
   for (let i = 1; i < index.starts.length; i++) {
     const mapped = changes.mapPos(index.starts[i]!, -1);
     const prev = starts[starts.length - 1]!;
@@ -128,11 +153,13 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
     if (drop) {
       trees[trees.length - 1] = null;
       shown[shown.length - 1] = null;
+      fragments[fragments.length - 1] = null;
       continue;
     }
     starts.push(mapped);
-    trees.push(touched.has(i) ? null : index.trees[i]!);
-    shown.push(touched.has(i) ? null : index.shown[i]!);
+    trees.push(edited.has(i) ? null : index.trees[i]!);
+    shown.push(edited.has(i) ? null : index.shown[i]!);
+    fragments.push(edited.has(i) ? lend(i, mapped) : index.fragments[i]!);
   }
   // Re-split pieces that grew past 4 × C.
   for (let i = 0; i < starts.length; i++) {
@@ -142,9 +169,11 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
     if (extra.length === 0) continue;
     trees[i] = null;
     shown[i] = null;
+    fragments[i] = null;
     starts.splice(i + 1, 0, ...extra);
     trees.splice(i + 1, 0, ...extra.map(() => null));
     shown.splice(i + 1, 0, ...extra.map(() => null));
+    fragments.splice(i + 1, 0, ...extra.map(() => null));
     i += extra.length;
   }
   let definitions = index.definitions;
@@ -153,9 +182,10 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
     if (!sameLabels(definitions, index.definitions)) {
       trees.fill(null);
       shown.fill(null);
+      fragments.fill(null);
     }
   }
-  return { starts, trees, shown, definitions };
+  return { starts, trees, shown, definitions, fragments };
 }
 
 export const pieceIndexField = StateField.define<PieceIndex>({
@@ -170,7 +200,8 @@ export function pieceTree(state: EditorState, i: number): Tree {
   const cached = index.trees[i];
   if (cached) return cached;
   const { from, to } = pieceRange(index, i, state.doc);
-  const tree = parseMarkdown(state.doc.sliceString(from, to), index.definitions);
+  const tree = parseMarkdown(state.doc.sliceString(from, to), index.definitions, index.fragments[i] ?? undefined);
   index.trees[i] = tree;
+  index.fragments[i] = null;
   return tree;
 }

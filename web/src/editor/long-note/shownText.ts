@@ -43,7 +43,7 @@ export function buildShownText(state: EditorState, i: number): ShownText {
       const rep = k < replaced.length && replaced[k]!.from <= pos ? replaced[k]! : null;
       if (rep && rep.to > pos) {
         if (rep.text) {
-          runs.push(text.length, rep.from, rep.text.length, 1, rep.to - rep.from);
+          runs.push(text.length, rep.from - from, rep.text.length, 1, rep.to - rep.from);
           text += rep.text;
         }
         pos = Math.min(rep.to, line.to);
@@ -55,7 +55,7 @@ export function buildShownText(state: EditorState, i: number): ShownText {
         continue;
       }
       const next = k < replaced.length ? Math.min(replaced[k]!.from, line.to) : line.to;
-      runs.push(text.length, pos, next - pos, 0, next - pos);
+      runs.push(text.length, pos - from, next - pos, 0, next - pos);
       text += doc.sliceString(pos, next);
       pos = next;
     }
@@ -66,14 +66,14 @@ export function buildShownText(state: EditorState, i: number): ShownText {
   return shown;
 }
 
-// The document range of shown offsets [from, to).
-export function shownToDoc(shown: ShownText, from: number, to: number): { from: number; to: number } | null {
+// The document range of shown offsets [from, to) of the piece at `pieceStart`.
+export function shownToDoc(shown: ShownText, from: number, to: number, pieceStart: number): { from: number; to: number } | null {
   const { runs } = shown;
   let start = -1;
   let end = -1;
   for (let j = 0; j < runs.length; j += 5) {
     const s = runs[j]!;
-    const doc = runs[j + 1]!;
+    const doc = pieceStart + runs[j + 1]!;
     const len = runs[j + 2]!;
     const rep = runs[j + 3]!;
     const docLen = runs[j + 4]!;
