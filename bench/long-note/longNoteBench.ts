@@ -53,7 +53,8 @@ const pct = (xs: number[], p: number) => {
 async function main(): Promise<void> {
   const outDir = resolve(web, "node_modules/.cache/lirn-bench/long-note-dist");
   process.env.NODE_ENV = "production";
-  await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true } });
+  const profile = !!process.env.LIRN_BENCH_PROFILE;
+  await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true, minify: !profile } });
   const baseline = await esbuild({
     entryPoints: [resolve(web, "../bench/long-note/baseline.ts")],
     bundle: true,
@@ -65,7 +66,8 @@ async function main(): Promise<void> {
   const { server, origin } = await serve(outDir);
   const browser = await launch();
   try {
-    for (const [label, words] of [["100k words", 100_000], ["300k words", 300_000], ["1M words", 1_000_000]] as const) {
+    const sizes = [["100k words", 100_000], ["300k words", 300_000], ["1M words", 1_000_000]] as const;
+    for (const [label, words] of profile ? sizes.slice(0, 1) : sizes) {
       const text = note(words);
       const baseCtx = await browser.newContext();
       const base = await baseCtx.newPage();
@@ -98,7 +100,22 @@ async function main(): Promise<void> {
       await p.locator(".long-note .cm-content .cm-line").first().waitFor();
       const open = Date.now() - t0;
       await p.locator(".long-note .cm-line").nth(2).click();
+      const cdp = profile ? await ctx.newCDPSession(p) : null;
+      if (cdp) {
+        await cdp.send("Profiler.enable");
+        await cdp.send("Profiler.start");
+      }
       const typing = await typeAndMeasure(p);
+      if (cdp) {
+        type Node = { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; hitCount?: number };
+        const { profile: prof } = (await cdp.send("Profiler.stop")) as { profile: { nodes: Node[] } };
+        const self = new Map<string, number>();
+        for (const n of prof.nodes) {
+          const key = `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
+          self.set(key, (self.get(key) ?? 0) + (n.hitCount ?? 0));
+        }
+        console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${v}\t${k}`).join("\n"));
+      }
       const p50 = pct(typing, 50);
       const b50 = pct(baseTyping, 50);
       console.log(
