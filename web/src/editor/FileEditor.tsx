@@ -1,6 +1,6 @@
 // Picks the editor for an opened file and reads it through the file cache.
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { backendFor } from "../documents";
 import { fileKindOf } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
@@ -41,10 +41,13 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   const long = content !== undefined && content.length >= LONG_CONTENT;
   // Decided once per opened file: a note that grows past the threshold
   // keeps its editor until it is opened again.
-  const longNote = useRef<{ path: string; long: boolean } | null>(null);
   const kind = fileKindOf(filePath)?.kind;
-  if (content !== undefined && longNote.current?.path !== filePath)
-    longNote.current = { path: filePath, long: kind === "markdown" && isLongNote(content) };
+  const [decided, setDecided] = useState<{ path: string; long: boolean } | null>(null);
+  let longNote = decided?.path === filePath ? decided.long : null;
+  if (longNote === null && content !== undefined) {
+    longNote = kind === "markdown" && isLongNote(content);
+    setDecided({ path: filePath, long: longNote });
+  }
   useEffect(() => {
     if (content === undefined || !long || mountedFor === filePath) return;
     return afterFrames(2, () => setMountedFor(filePath));
@@ -62,6 +65,6 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   const props = { filePath, workspacePath, content, active, displayName };
   if (kind === "csv" || kind === "json" || kind === "jsonl") return <PlainTextView path={filePath} />;
   if (kind === "text") return <PlainTextEditor {...props} />;
-  if (longNote.current?.long) return <LongNoteEditor {...props} />;
+  if (longNote) return <LongNoteEditor {...props} />;
   return <RichEditor {...props} />;
 }
