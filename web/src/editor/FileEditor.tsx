@@ -8,6 +8,8 @@ import { PlainTextView } from "../workspace/layout/PlainTextView";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
 import { afterFrames } from "./frames";
+import { isLongNote } from "./long-note/longNoteDecision";
+import { LongNoteEditor } from "./long-note/LongNoteEditor";
 
 export interface FileEditorProps {
   filePath: string;
@@ -38,6 +40,15 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   const [mountedFor, setMountedFor] = useState<string | null>(null);
   const loaded = content !== undefined;
   const long = loaded && content.length >= LONG_CONTENT;
+  // Decided once per opened file: a note that grows past the threshold
+  // keeps its editor until it is opened again.
+  const kind = fileKindOf(filePath)?.kind;
+  const [decided, setDecided] = useState<{ path: string; long: boolean } | null>(null);
+  let longNote = decided?.path === filePath ? decided.long : null;
+  if (longNote === null && content !== undefined) {
+    longNote = kind === "markdown" && isLongNote(content);
+    setDecided({ path: filePath, long: longNote });
+  }
   useEffect(() => {
     if (!loaded || !long || mountedFor === filePath) return;
     return afterFrames(2, () => setMountedFor(filePath));
@@ -52,9 +63,9 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
       </div>
     );
   if (long && mountedFor !== filePath) return <Loading />;
-  const kind = fileKindOf(filePath)?.kind;
   const props = { filePath, workspacePath, content, active, displayName };
   if (kind === "csv" || kind === "json" || kind === "jsonl") return <PlainTextView path={filePath} />;
   if (kind === "text") return <PlainTextEditor {...props} />;
+  if (longNote) return <LongNoteEditor {...props} />;
   return <RichEditor {...props} />;
 }
