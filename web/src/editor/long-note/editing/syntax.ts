@@ -72,7 +72,7 @@ export function blockAt(state: EditorState, pos: number): BlockContext {
   let parent: SyntaxNode | null = treeOf(state).topNode;
   while (parent) {
     let next: SyntaxNode | null = null;
-    for (let child = parent.firstChild; child; child = child.nextSibling) {
+    for (let child: SyntaxNode | null = parent.firstChild; child; child = child.nextSibling) {
       if (child.from > pos) break;
       if (child.to < pos) continue;
       if (CONTAINERS.has(child.name) || LEAF_BLOCKS.has(child.name)) {

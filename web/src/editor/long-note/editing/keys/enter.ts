@@ -2,7 +2,7 @@
 import type { ChangeSpec, EditorState } from "@codemirror/state";
 import { commandAfterDelete, command, type Plan } from "../edit";
 import { splitMarkers } from "../inline/openMarks";
-import { contentStart, headingShape, isBlank, isQuoteOnly, listItemShape, quotePrefix, trimmedQuotePrefix } from "../lineShape";
+import { contentStart, headingShape, isBlank, isQuoteOnly, listItemShape, quotePrefix } from "../lineShape";
 import { blockAt, headingLevel, innermost, isCode, isObject, type BlockContext } from "../syntax";
 import { itemAt, outdentItemPlan, parentItem, renumberAt, type Item } from "./lists";
 
