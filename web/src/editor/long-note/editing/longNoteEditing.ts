@@ -1,0 +1,21 @@
+// Everything the long-note editor needs for editing, as one extension.
+import type { Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { structureFilter } from "./keys/filters";
+import { longNoteKeys } from "./keys/keymap";
+import { typeWithMarks } from "./inline/marks";
+import { pendingMarks } from "./inline/pendingMarks";
+import { lastConversion, typingRule } from "./inline/typingRules";
+
+/** Typed text goes through the typing rules, then the mark engine, else the default insertion. */
+const typing = EditorView.inputHandler.of((view, from, to, text) => {
+  if (view.composing || view.state.selection.ranges.length !== 1) return false;
+  const spec = typingRule(view.state, from, to, text) ?? (from === to ? typeWithMarks(view.state, from, text) : null);
+  if (!spec) return false;
+  view.dispatch(view.state.update(spec, { scrollIntoView: true }));
+  return true;
+});
+
+export function longNoteEditing(): Extension {
+  return [pendingMarks, lastConversion, typing, structureFilter, longNoteKeys()];
+}
