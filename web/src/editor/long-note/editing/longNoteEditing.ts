@@ -8,7 +8,7 @@ import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion, typingRule } from "./inline/typingRules";
 
 /** Typed text goes through the typing rules, then the mark engine, else the default insertion. */
-const typing = EditorView.inputHandler.of((view, from, to, text) => {
+export const typingInput = EditorView.inputHandler.of((view, from, to, text) => {
   if (view.composing || view.state.selection.ranges.length !== 1) return false;
   const spec = typingRule(view.state, from, to, text) ?? (from === to ? typeWithMarks(view.state, from, text) : null);
   if (!spec) return false;
@@ -17,5 +17,5 @@ const typing = EditorView.inputHandler.of((view, from, to, text) => {
 });
 
 export function longNoteEditing(): Extension {
-  return [pendingMarks, lastConversion, typing, structureFilter, longNoteKeys()];
+  return [pendingMarks, lastConversion, typingInput, structureFilter, longNoteKeys()];
 }

@@ -1,26 +1,48 @@
-// The one door through which editing commands read Markdown structure.
-// Until the long-note grammar with its piece index is available this parses
-// the document with Lezer's CommonMark plus GFM; commands only ever see
-// absolute positions, so switching the source of trees touches nothing else.
+// The one door through which editing commands read Markdown structure. The
+// note is parsed in pieces (each with piece-relative positions); commands get a
+// tree over the pieces around the place they work on, in document positions.
 import type { EditorState, Text } from "@codemirror/state";
-import { GFM, parser as commonmark } from "@lezer/markdown";
-import type { SyntaxNode, Tree } from "@lezer/common";
+import { NodeType, Tree, type SyntaxNode } from "@lezer/common";
+import { collectDefinitions, parseMarkdown } from "../grammar";
+import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../pieces";
 
-const markdown = commonmark.configure([GFM]);
-const trees = new WeakMap<Text, Tree>();
+const wholeTrees = new WeakMap<Text, Tree>();
+const pieceTrees = new WeakMap<Text, Map<string, Tree>>();
 
-export function treeOf(state: EditorState): Tree {
-  let tree = trees.get(state.doc);
+/** A tree over the pieces holding `from`..`to` and one piece on each side, in document positions. */
+export function treeOf(state: EditorState, from = 0, to = from): Tree {
+  const index = state.field(pieceIndexField, false);
+  if (!index) {
+    let tree = wholeTrees.get(state.doc);
+    if (!tree) {
+      const text = state.doc.toString();
+      tree = parseMarkdown(text, collectDefinitions(text));
+      wholeTrees.set(state.doc, tree);
+    }
+    return tree;
+  }
+  const first = Math.max(0, pieceAt(index, from) - 1);
+  const last = Math.min(index.starts.length - 1, pieceAt(index, to) + 1);
+  const key = `${first}-${last}`;
+  let cache = pieceTrees.get(state.doc);
+  if (!cache) pieceTrees.set(state.doc, (cache = new Map()));
+  let tree = cache.get(key);
   if (!tree) {
-    tree = markdown.parse(state.doc.toString());
-    trees.set(state.doc, tree);
+    const children: Tree[] = [];
+    const positions: number[] = [];
+    for (let i = first; i <= last; i++) {
+      children.push(pieceTree(state, i));
+      positions.push(pieceRange(index, i, state.doc).from);
+    }
+    tree = new Tree(NodeType.none, children, positions, state.doc.length);
+    cache.set(key, tree);
   }
   return tree;
 }
 
 /** Parses a stand-alone text (a table cell, a pasted fragment). */
 export function parseText(text: string): Tree {
-  return markdown.parse(text);
+  return parseMarkdown(text, new Map());
 }
 
 export const LEAF_BLOCKS = new Set([
@@ -69,12 +91,18 @@ function toBlock(node: SyntaxNode): BlockNode {
 export function blockAt(state: EditorState, pos: number): BlockContext {
   const chain: BlockNode[] = [];
   let leaf: BlockNode | null = null;
-  let parent: SyntaxNode | null = treeOf(state).topNode;
+  let parent: SyntaxNode | null = treeOf(state, pos).topNode;
   while (parent) {
     let next: SyntaxNode | null = null;
     for (let child: SyntaxNode | null = parent.firstChild; child; child = child.nextSibling) {
       if (child.from > pos) break;
       if (child.to < pos) continue;
+      if (child.name === "Document") {
+        // A piece: look inside it, unless pos only touches its end and the next piece starts there.
+        if (child.to === pos && child.nextSibling && child.nextSibling.from === pos) continue;
+        next = child;
+        break;
+      }
       if (CONTAINERS.has(child.name) || LEAF_BLOCKS.has(child.name)) {
         next = child;
         // Prefer a block that starts at pos over one that merely ends there.
@@ -82,6 +110,10 @@ export function blockAt(state: EditorState, pos: number): BlockContext {
       }
     }
     if (!next) break;
+    if (next.name === "Document") {
+      parent = next;
+      continue;
+    }
     if (LEAF_BLOCKS.has(next.name)) {
       leaf = toBlock(next);
       break;
@@ -117,7 +149,7 @@ export function isCode(name: string): boolean {
 /** Leaf blocks in document order that end before `pos` (nearest first is the last). */
 export function previousLeaf(state: EditorState, pos: number): BlockNode | null {
   let found: BlockNode | null = null;
-  treeOf(state).iterate({
+  treeOf(state, pos).iterate({
     to: pos,
     enter(node) {
       if (node.from >= pos) return false;
@@ -133,7 +165,7 @@ export function previousLeaf(state: EditorState, pos: number): BlockNode | null 
 
 export function nextLeaf(state: EditorState, pos: number): BlockNode | null {
   let found: BlockNode | null = null;
-  treeOf(state).iterate({
+  treeOf(state, pos).iterate({
     from: pos,
     enter(node) {
       if (found) return false;
@@ -150,7 +182,7 @@ export function nextLeaf(state: EditorState, pos: number): BlockNode | null {
 /** Inline nodes of `names` that contain `pos`, outermost first. */
 export function inlineAncestors(state: EditorState, pos: number, names: ReadonlySet<string>): SyntaxNode[] {
   const out: SyntaxNode[] = [];
-  for (let node: SyntaxNode | null = treeOf(state).resolveInner(pos, 0); node; node = node.parent) {
+  for (let node: SyntaxNode | null = treeOf(state, pos).resolveInner(pos, 0); node; node = node.parent) {
     if (names.has(node.name)) out.unshift(node);
   }
   return out;

@@ -24,7 +24,7 @@ function markers(state: EditorState, node: SyntaxNode): { open: string; close: s
 /** Runs whose text strictly contains `pos` (between their markers), outermost first. */
 export function runsOpenAt(state: EditorState, pos: number): OpenRun[] {
   const out: OpenRun[] = [];
-  const tree = treeOf(state);
+  const tree = treeOf(state, pos);
   for (let node: SyntaxNode | null = tree.resolveInner(pos, -1); node; node = node.parent) {
     if (!RUNS.has(node.name)) continue;
     const m = markers(state, node);

@@ -41,7 +41,7 @@ export function lineUnits(state: EditorState, pos: number): LineUnits {
   const line = state.doc.lineAt(pos);
   const from = line.from + contentStart(line.text);
   const to = line.to;
-  const tree = treeOf(state);
+  const tree = treeOf(state, from, to);
   // Mark every position with the runs that hold it, and note hidden markers and atoms.
   const len = to - from;
   const marks: MarkKind[][] = Array.from({ length: len }, () => []);

@@ -90,15 +90,14 @@ function wholeEscape(tr: Transaction): TransactionSpec | null {
 /** Deleting across fence lines keeps every code block closed. */
 function fenceProtection(tr: Transaction): TransactionSpec | null {
   const start = tr.startState;
-  const tree = treeOf(start);
   const extra: ChangeSpec[] = [];
   tr.changes.iterChanges((fromA, toA) => {
     if (fromA === toA) return;
-    tree.iterate({
+    treeOf(start, fromA, toA).iterate({
       from: fromA,
       to: toA,
       enter(node) {
-        if (node.name !== "FencedCode") return node.name === "Document" || node.name === "Blockquote" || node.name.endsWith("List") || node.name === "ListItem";
+        if (node.name !== "FencedCode") return node.type.isTop || node.name === "" || node.name === "Document" || node.name === "Blockquote" || node.name.endsWith("List") || node.name === "ListItem";
         const open = start.doc.lineAt(node.from);
         const close = start.doc.lineAt(node.to);
         if (open.number === close.number) return false;

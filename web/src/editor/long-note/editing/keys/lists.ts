@@ -44,7 +44,8 @@ export function previousSibling(item: Item, state: EditorState): Item | null {
 /** The ordered list whose item starts on the line holding `pos`, or that holds `pos`. */
 function orderedListAt(state: EditorState, pos: number): SyntaxNode | null {
   const line = state.doc.lineAt(pos);
-  let node: SyntaxNode | null = treeOf(state).resolveInner(Math.min(line.to, line.from + quotePrefix(line.text).length + (line.text.length - line.text.trimStart().length)), 1);
+  const at = Math.min(line.to, line.from + quotePrefix(line.text).length + (line.text.length - line.text.trimStart().length));
+  let node: SyntaxNode | null = treeOf(state, at).resolveInner(at, 1);
   for (; node; node = node.parent) if (node.name === "OrderedList") return node;
   return null;
 }

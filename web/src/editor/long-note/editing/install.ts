@@ -1,0 +1,14 @@
+// Puts the editing keys, filters, typing rules and marks into the long-note editor's slots.
+import { keymap } from "@codemirror/view";
+import { registerLongNoteExtension } from "../slots";
+import { collapseSelection, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
+import { structureFilter } from "./keys/filters";
+import { pendingMarks } from "./inline/pendingMarks";
+import { lastConversion } from "./inline/typingRules";
+import { typingInput } from "./longNoteEditing";
+
+registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
+registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, keymap.of(typingKeymap)]);
+registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
+registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
+registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));
