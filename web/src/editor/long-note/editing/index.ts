@@ -4,3 +4,6 @@ export { structureFilter } from "./keys/filters";
 export { pendingMarks } from "./inline/pendingMarks";
 export { toggleMark } from "./inline/marks";
 export { UserEvent } from "./userEvents";
+export { tableEditing } from "./tables/tableKeys";
+export { openCell, closeCell, isCellEditorOpenIn, cellEdit, cellElementLookup } from "./tables/cellEditor";
+export { tableCommand, insertTable, type TableCommandId } from "./tables/commands";

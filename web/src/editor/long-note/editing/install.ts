@@ -6,9 +6,11 @@ import { structureFilter } from "./keys/filters";
 import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
 import { typingInput } from "./longNoteEditing";
+import { tableEditing } from "./tables/tableKeys";
 
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
 registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, keymap.of(typingKeymap)]);
 registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
 registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
 registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));
+registerLongNoteExtension("tables", () => tableEditing());

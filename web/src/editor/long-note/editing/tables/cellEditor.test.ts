@@ -3,8 +3,9 @@ import { EditorSelection, EditorState, StateField, type Range } from "@codemirro
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { treeOf } from "../syntax";
-import { cellEditorSync, closeCell, openCell, openCellOf } from "./cellEditor";
+import { closeCell, openCell, openCellOf, pasteIntoOpenCell } from "./cellEditor";
 import { cellSelection } from "./cellSelection";
+import { tableEditing } from "./tableKeys";
 import { tableAt } from "./model";
 
 // A bare stand-in for the note's table widget: a table with one element per cell.
@@ -56,7 +57,7 @@ afterEach(() => {
 
 function mount(doc: string): EditorView {
   outer = new EditorView({
-    state: EditorState.create({ doc, selection: EditorSelection.cursor(doc.length), extensions: [history(), tables, cellSelection, cellEditorSync] }),
+    state: EditorState.create({ doc, selection: EditorSelection.cursor(doc.length), extensions: [history(), tables, tableEditing()] }),
     parent: document.body,
   });
   return outer;
@@ -116,5 +117,61 @@ describe("cell editor", () => {
     const el = openCellOf(v)!.element;
     closeCell(v);
     expect(el.innerHTML).toBe("<strong>a</strong>");
+  });
+});
+
+describe("cell selection", () => {
+  const selectRow = (v: EditorView) => {
+    openCell(v, 0, 1, 0, "end");
+    key(openCellOf(v)!.editor, "ArrowRight", { shiftKey: true });
+  };
+
+  it("Shift-Right at a cell's end selects it and its neighbour; Backspace clears them", () => {
+    const v = mount(T);
+    selectRow(v);
+    expect(openCellOf(v)).toBeNull();
+    expect(v.state.field(cellSelection)).toMatchObject({ anchor: { row: 1, col: 0 }, head: { row: 1, col: 1 } });
+    expect(v.dom.classList.contains("ln-cells")).toBe(true);
+    key(v, "Backspace");
+    expect(v.state.doc.line(3).text).toBe("|  |  |");
+    expect(v.state.field(cellSelection)).not.toBeNull();
+  });
+
+  it("Ctrl-B wraps every non-empty selected cell, and again removes the markers", () => {
+    const v = mount("| a | b |\n| --- | --- |\n| 1 |  |");
+    selectRow(v);
+    key(v, "b", { ctrlKey: true });
+    expect(v.state.doc.line(3).text).toBe("| **1** |  |");
+    key(v, "b", { ctrlKey: true });
+    expect(v.state.doc.line(3).text).toBe("| 1 |  |");
+  });
+
+  it("a table pasted inside the cell editor is written from that cell and selected", () => {
+    const v = mount(T);
+    openCell(v, 0, 1, 1, "end");
+    const data = { getData: (t: string) => (t === "text/plain" ? "| x | y |\n|---|---|\n| z | w |" : "") } as DataTransfer;
+    expect(pasteIntoOpenCell(v, data)).toBe(true);
+    expect(v.state.doc.toString()).toBe("| a | b |  |\n| --- | --- | --- |\n| 1 | x | y |\n|  | z | w |");
+    expect(v.state.field(cellSelection)).toMatchObject({ anchor: { row: 1, col: 1 }, head: { row: 2, col: 2 } });
+  });
+});
+
+describe("arrow entry into tables", () => {
+  it("Down from the line above opens the header row; Right at the end opens the first cell", () => {
+    const v = mount("text\n\n" + T);
+    v.dispatch({ selection: { anchor: 4 } });
+    key(v, "ArrowDown");
+    expect(openCellOf(v)).toMatchObject({ row: 0, col: 0 });
+    closeCell(v);
+    v.dispatch({ selection: { anchor: 4 } });
+    key(v, "ArrowRight");
+    expect(openCellOf(v)).toMatchObject({ row: 0, col: 0 });
+  });
+
+  it("a visible blank line in between stops the entry", () => {
+    const v = mount("text\n\n\n\n" + T);
+    v.dispatch({ selection: { anchor: 4 } });
+    key(v, "ArrowDown");
+    expect(openCellOf(v)).toBeNull();
   });
 });

@@ -10,7 +10,9 @@ import { modEnterPlan } from "../keys/enter";
 import { cellHtml } from "./cellRender";
 import { setCellSelection } from "./cellSelection";
 import { tableCommand } from "./commands";
+import { CELLS_MIME, pasteAtCell, pastedBlock } from "./clipboard";
 import { escapeCellText, readTable, tableAt, type TableModel } from "./model";
+import { coordsOf } from "./coords";
 
 /** Marks note transactions that come from the cell editor (the table widget keeps its DOM for them). */
 export const cellEdit = Annotation.define<boolean>();
@@ -100,8 +102,8 @@ function atVisualEdge(view: EditorView, forward: boolean): boolean {
   const head = view.state.selection.main.head;
   const edge = forward ? view.state.doc.length : 0;
   if (head === edge) return true;
-  const a = view.coordsAtPos(head);
-  const b = view.coordsAtPos(edge);
+  const a = coordsOf(view, head);
+  const b = coordsOf(view, edge);
   return !a || !b || Math.abs(a.top - b.top) < 2;
 }
 
@@ -222,6 +224,13 @@ function cellEditorExtensions(outer: EditorView): Extension {
     pendingMarks,
     escapeTyped,
     cellKeys(outer),
+    EditorView.domEventHandlers({
+      paste(e) {
+        if (!e.clipboardData || !pasteIntoOpenCell(outer, e.clipboardData)) return false;
+        e.preventDefault();
+        return true;
+      },
+    }),
     EditorView.inputHandler.of((view, from, to, text) => {
       if (from !== to || view.composing) return false;
       const spec = typeWithMarks(view.state, from, text);
@@ -287,7 +296,12 @@ export function openCell(outer: EditorView, tableFrom: number, row: number, col:
     const rect = editor.contentDOM.getBoundingClientRect();
     const x = "x" in caret && caret.x !== undefined ? caret.x : rect.left;
     const y = "y" in caret ? caret.y : caret.edge === "top" ? rect.top + 4 : rect.bottom - 4;
-    const pos = editor.posAtCoords({ x, y }, false);
+    let pos: number;
+    try {
+      pos = editor.posAtCoords({ x, y }, false);
+    } catch {
+      pos = "edge" in caret && caret.edge === "top" ? 0 : text.length;
+    }
     editor.dispatch({ selection: EditorSelection.cursor(pos), annotations: fromNote.of(true) });
   }
   editor.focus();
@@ -333,3 +347,22 @@ function readTableAtStart(view: EditorView, tableFrom: number): TableModel | nul
   const line = view.state.doc.lineAt(tableFrom);
   return line.from === tableFrom ? readTable(view.state, tableFrom, view.state.doc.lineAt(Math.min(view.state.doc.length, line.to + 1)).to) : null;
 }
+
+/** Paste of cells or a table inside an open cell editor writes the block from that cell. */
+export function pasteIntoOpenCell(view: EditorView, data: DataTransfer): boolean {
+  const rec = openCellOf(view);
+  if (!rec) return false;
+  const block = pastedBlock({ cells: data.getData(CELLS_MIME), html: data.getData("text/html"), text: data.getData("text/plain") }, true);
+  if (!block) return false;
+  const model = tableAt(view.state, rec.tableFrom);
+  if (!model) return false;
+  const { row, col, tableFrom } = rec;
+  closeCell(view);
+  const out = pasteAtCell(view.state, model, row, col, block);
+  if (!out) return true;
+  view.dispatch({ ...out.spec, selection: EditorSelection.cursor(tableFrom) });
+  view.dispatch({ effects: setCellSelection.of({ tableFrom, anchor: { row: out.rect.top, col: out.rect.left }, head: { row: out.rect.bottom, col: out.rect.right } }) });
+  view.focus();
+  return true;
+}
+
