@@ -4,12 +4,17 @@
 import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { autoSaver, getCachedContent, registerBaseline, registerPendingEdits, setCachedContent } from "../../documents";
 import { logWarn } from "../../shared/log";
 import { readText } from "../../shared/storage";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { afterFrames } from "../frames";
+import { FindBar } from "../interactions/find/FindBar";
+import { connectFindTarget, disconnectFindTarget, openFindBar, useFindBarStore } from "../interactions/find/findStore";
+import { hasPrimaryModifier } from "../../shared/keys";
+import { findExtension, LongNoteFind } from "./find";
+import { clipboardExtension } from "./clipboard";
 import { createCodec } from "./codec";
 import { blockWidgets, liveDecorations } from "./decorations";
 import { attachExternalSync } from "./externalSync";
@@ -90,6 +95,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
   contentRef.current = content;
   const activeRef = useRef(active);
   activeRef.current = active;
+  const findRef = useRef(new LongNoteFind());
 
   useEffect(() => {
     const host = hostRef.current;
@@ -102,6 +108,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     const opts: SyncOptions = { filePath, codec, written: { text: initial } };
     const save = (text: string) => autoSaver.save(filePath, text);
     const scheduler = createSaveScheduler(opts, save);
+    const find = findRef.current;
     let view: EditorView | null = null;
     const fileText = () => codec.write(view ? view.state.doc.toString() : doc);
     const context: LongNoteContext = {
@@ -126,7 +133,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     };
     view = new EditorView({
       parent: host,
-      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension }) }),
+      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find), clipboard: clipboardExtension() }) }),
     });
     viewRef.current = view;
     if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = view;
@@ -156,6 +163,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       pane?.removeEventListener("scroll", onScroll);
       detachSync();
       unregister();
+      disconnectFindTarget(find);
       scheduler.flush();
       useWorkspaceStore.getState().updateTabSelection(filePath, created.state.selection.main.head, pane ? pane.scrollTop || lastScroll : undefined);
       if (window.__lirnLongNote === created) delete window.__lirnLongNote;
@@ -184,6 +192,40 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     >
       <div className="editor-content__external-flash" />
       <div ref={hostRef} className="long-note" />
+      <LongNoteFindBar shellRef={shellRef} filePath={filePath} active={active} find={findRef.current} />
+    </div>
+  );
+}
+
+// Ctrl+F while this note's tab is active opens the find bar over its pane.
+function LongNoteFindBar({ shellRef, filePath, active, find }: { shellRef: RefObject<HTMLDivElement | null>; filePath: string; active: boolean; find: LongNoteFind }) {
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || !hasPrimaryModifier(e) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "f") return;
+      e.preventDefault();
+      openFindBar();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active]);
+  const findOpen = useFindBarStore((s) => s.open);
+  const [style, setStyle] = useState<CSSProperties>({});
+  useLayoutEffect(() => {
+    if (!findOpen || !active) return;
+    const place = () => {
+      const pane = shellRef.current?.closest(".editor-area__content")?.getBoundingClientRect();
+      if (pane) setStyle({ position: "fixed", top: pane.top + 8, right: Math.max(8, window.innerWidth - pane.right + 16), zIndex: 60 });
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [findOpen, active, shellRef]);
+  return (
+    <div className="lirn-editor-overlays" onMouseDown={(e) => e.stopPropagation()}>
+      <div className="lirn-find-bar-anchor" style={style}>
+        <FindBar filePath={filePath} active={active} register={() => connectFindTarget(find)} />
+      </div>
     </div>
   );
 }
