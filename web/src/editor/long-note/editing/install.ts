@@ -7,6 +7,7 @@ import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
 import { typingInput } from "./longNoteEditing";
 import { tableEditing } from "./tables/tableKeys";
+import { tableWidgets } from "./tables/tableWidget";
 
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
 registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, keymap.of(typingKeymap)]);
@@ -14,3 +15,4 @@ registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
 registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
 registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));
 registerLongNoteExtension("tables", () => tableEditing());
+registerLongNoteExtension("blockWidgets", () => tableWidgets());

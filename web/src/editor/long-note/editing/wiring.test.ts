@@ -48,3 +48,33 @@ describe("inside the long-note editor", () => {
     expect(split.doc.sliceString(at, at + 6)).toBe("para\n\n");
   });
 });
+
+describe("tables inside the long-note editor", () => {
+  const flush = async () => {
+    for (let i = 0; i < 4; i++) await Promise.resolve();
+  };
+
+  it("draws the table, edits a cell through the cell editor and grows it past the last cell", async () => {
+    const { openCell, openCellOf } = await import("./tables/cellEditor");
+    const doc = "text\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter";
+    view = new EditorView({
+      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: [] }) }),
+      parent: document.body,
+    });
+    await flush();
+    const block = view.contentDOM.querySelector(".ln-block--Table");
+    expect(block?.querySelectorAll("tr").length).toBe(2);
+    expect(block?.querySelector("th")?.textContent).toBe("a");
+    const tableFrom = doc.indexOf("|");
+    expect(openCell(view, tableFrom, 1, 1, "end")).toBe(true);
+    const editor = openCellOf(view)!.editor;
+    editor.dispatch(editor.state.update({ changes: { from: 1, insert: "|x" }, userEvent: "input.type" }));
+    expect(view.state.doc.line(5).text).toBe("| 1 | 2\\|x |");
+    expect(view.contentDOM.querySelector(".ln-block--Table")?.contains(editor.dom)).toBe(true);
+    editor.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true }));
+    await flush();
+    expect(view.state.doc.line(6).text).toBe("|  |  |");
+    expect(openCellOf(view)).toMatchObject({ row: 2, col: 0 });
+    expect(view.contentDOM.querySelectorAll(".ln-block--Table tr").length).toBe(3);
+  });
+});

@@ -1,7 +1,7 @@
 // The cell editor: one small CodeMirror view per note, put into the table cell
 // being edited; every change is forwarded into the note at the cell's offset.
 import { redo, undo } from "@codemirror/commands";
-import { Annotation, EditorSelection, EditorState, Facet, Prec, Transaction, type ChangeSpec, type Extension } from "@codemirror/state";
+import { Annotation, EditorSelection, EditorState, Facet, Prec, StateEffect, Transaction, type ChangeSpec, type Extension } from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { planSpec } from "../edit";
 import { toggleMark, typeWithMarks } from "../inline/marks";
@@ -16,6 +16,8 @@ import { coordsOf } from "./coords";
 
 /** Marks note transactions that come from the cell editor (the table widget keeps its DOM for them). */
 export const cellEdit = Annotation.define<boolean>();
+/** Asks the table widgets to redraw the table at this position (a cell editor that changed the note closed). */
+export const rereadTable = StateEffect.define<number>();
 const fromNote = Annotation.define<boolean>();
 
 export type CaretRequest = "start" | "end" | "all" | { x: number; y: number } | { edge: "top" | "bottom"; x?: number } | { head: number; anchor?: number };
@@ -123,7 +125,7 @@ function cellKeys(outer: EditorView): Extension {
       const spec = tableCommand(outer.state, model, "table-add-row-below", { top: last, left: 0, bottom: last, right: 0 });
       closeCell(outer);
       if (spec) outer.dispatch(spec);
-      openCell(outer, r.tableFrom, last + 1, 0, "start");
+      openCellSoon(outer, r.tableFrom, last + 1, 0, "start");
       return true;
     }
     openCell(outer, r.tableFrom, Math.floor(index / cols), index % cols, caret);
@@ -272,7 +274,9 @@ function editorFor(outer: EditorView): EditorView {
 /** Opens the cell editor on (row, col) of the table starting at `tableFrom`. */
 export function openCell(outer: EditorView, tableFrom: number, row: number, col: number, caret: CaretRequest = "end"): boolean {
   const previous = openCells.get(outer);
-  if (previous) closeCell(outer, previous.tableFrom === tableFrom);
+  const handOff = !!previous && previous.tableFrom === tableFrom;
+  const carriedDirty = handOff && previous.dirty;
+  if (previous) closeCell(outer, handOff);
   const model = modelOf(outer, tableFrom);
   const cell = model?.rows[row]?.cells[col];
   if (!model || !cell || col >= model.columns) return false;
@@ -290,7 +294,7 @@ export function openCell(outer: EditorView, tableFrom: number, row: number, col:
   }
   editor.setState(EditorState.create({ doc: text, selection: EditorSelection.single(anchor, head), extensions: cellEditorExtensions(outer) }));
   element.replaceChildren(editor.dom);
-  const rec: OpenCell = { outer, editor, element, tableFrom, row, col, from: cell.from, dirty: false };
+  const rec: OpenCell = { outer, editor, element, tableFrom, row, col, from: cell.from, dirty: carriedDirty };
   openCells.set(outer, rec);
   if (typeof caret === "object" && !("head" in caret)) {
     const rect = editor.contentDOM.getBoundingClientRect();
@@ -315,7 +319,7 @@ export function closeCell(outer: EditorView, handOff = false): void {
   if (!rec) return;
   openCells.delete(outer);
   rec.element.innerHTML = cellHtml(rec.editor.state.doc.toString());
-  void handOff;
+  if (rec.dirty && !handOff) outer.dispatch({ effects: rereadTable.of(rec.tableFrom) });
 }
 
 /** Keeps an open cell editor in step with changes the note gets from elsewhere (undo, merges, disk versions). */
@@ -366,3 +370,9 @@ export function pasteIntoOpenCell(view: EditorView, data: DataTransfer): boolean
   return true;
 }
 
+
+/** Opens a cell now, or right after the table widget is redrawn when its element is not there yet. */
+export function openCellSoon(outer: EditorView, tableFrom: number, row: number, col: number, caret: CaretRequest = "end"): void {
+  if (openCell(outer, tableFrom, row, col, caret)) return;
+  queueMicrotask(() => queueMicrotask(() => void openCell(outer, tableFrom, row, col, caret)));
+}
