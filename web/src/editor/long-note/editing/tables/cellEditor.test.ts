@@ -175,3 +175,12 @@ describe("arrow entry into tables", () => {
     expect(openCellOf(v)).toBeNull();
   });
 });
+
+describe("arrow entry from the table's edge", () => {
+  it("Down with the caret at the table start opens the header row", () => {
+    const v = mount("text\n\n" + T);
+    v.dispatch({ selection: { anchor: 6 } });
+    key(v, "ArrowDown");
+    expect(openCellOf(v)).toMatchObject({ row: 0, col: 0 });
+  });
+});

@@ -211,7 +211,14 @@ function enter(dir: "up" | "down" | "left" | "right") {
     const sel = state.selection.main;
     if (state.selection.ranges.length !== 1 || !sel.empty || state.field(cellSelection, false)) return false;
     const line = state.doc.lineAt(sel.head);
-    if (blockAt(state, sel.head).leaf?.name === "Table") return false;
+    if (blockAt(state, sel.head).leaf?.name === "Table") {
+      // A caret at the table's edge (its gap) steps into the table.
+      const at = tableAt(state, sel.head);
+      if (!at) return false;
+      if (sel.head === at.from && (dir === "down" || dir === "right")) return openCell(view, at.from, 0, 0, dir === "down" ? { edge: "top" } : "start");
+      if (sel.head === at.to && (dir === "up" || dir === "left")) return openCell(view, at.from, at.rows.length - 1, at.columns - 1, dir === "up" ? { edge: "bottom" } : "end");
+      return false;
+    }
     if (dir === "right" && sel.head !== line.to) return false;
     if (dir === "left" && sel.head > line.from + contentStart(line.text)) return false;
     if (dir === "down" || dir === "up") {
