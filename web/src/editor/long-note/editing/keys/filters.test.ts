@@ -24,6 +24,14 @@ describe("structure filters", () => {
     expect(edit(input, insert, event)).toBe(expected);
   });
 
+  it.each([
+    ["under a table", "| a |\n| - |\n‸", "x", "| a |\n| - |\n\nx‸"],
+    ["above a dash line", "‸\n--", "x", "x‸\n\n--"],
+    ["above an item numbered 3", "‸\n3. c", "x", "x‸\n\n3. c"],
+  ])("typing on an empty line %s keeps the neighbour", (_n, input, insert, expected) => {
+    expect(edit(input, insert, "input.type")).toBe(expected);
+  });
+
   it("leaves plain typing alone", () => {
     expect(edit("ab‸", "c", "input.type")).toBe("abc‸");
   });

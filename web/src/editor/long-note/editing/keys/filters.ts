@@ -152,10 +152,44 @@ function blankLinePadding(tr: Transaction): TransactionSpec | null {
   return { changes: tr.state.changes(changes), sequential: true };
 }
 
+const GUARDED_BELOW = /^(?:[ \t]*>[ \t]?)*[ ]{0,3}(?:-{2,}[ \t]*$|=+[ \t]*$|\$\$)/;
+
+/** Text typed on an empty line next to a table, HTML block, underline-like line or late-numbered item cannot change it. */
+function neighbourGuard(tr: Transaction): TransactionSpec | null {
+  if (!tr.isUserEvent("input.type")) return null;
+  let single: { fromA: number; toA: number; text: string } | null = null;
+  let count = 0;
+  tr.changes.iterChanges((fromA, toA, _fb, _tb, inserted) => {
+    count++;
+    single = { fromA, toA, text: inserted.toString() };
+  });
+  if (count !== 1 || !single) return null;
+  const { fromA, toA, text } = single as { fromA: number; toA: number; text: string };
+  if (fromA !== toA || !text || text.includes("\n")) return null;
+  const old = tr.startState;
+  const line = old.doc.lineAt(fromA);
+  if (line.text.length !== 0) return null;
+  const changes: ChangeSpec[] = [];
+  const newLine = tr.state.doc.lineAt(tr.changes.mapPos(fromA, 1));
+  if (line.number > 1) {
+    const above = old.doc.line(line.number - 1);
+    const leaf = blockAt(old, above.from).leaf;
+    if (!isBlank(above.text) && leaf && (leaf.name === "Table" || leaf.name === "HTMLBlock")) changes.push({ from: newLine.from, insert: "\n" });
+  }
+  if (line.number < old.doc.lines) {
+    const below = old.doc.line(line.number + 1);
+    const shape = listItemShape(below.text);
+    const belowLeaf = blockAt(old, below.from).leaf;
+    const tableStart = belowLeaf?.name === "Table" && belowLeaf.from === below.from;
+    if (tableStart || GUARDED_BELOW.test(below.text) || (shape && shape.number !== null && shape.number !== 1)) changes.push({ from: newLine.to, insert: "\n" });
+  }
+  return changes.length ? { changes: tr.state.changes(changes), sequential: true } : null;
+}
+
 export const structureFilter = EditorState.transactionFilter.of((tr) => {
   if (!isEdit(tr) || tr.startState.selection.ranges.length > 1) return tr;
   const specs: TransactionSpec[] = [tr];
-  const first = isDelete(tr) ? (fenceProtection(tr) ?? wholeEscape(tr)) : blankLinePadding(tr);
+  const first = isDelete(tr) ? (fenceProtection(tr) ?? wholeEscape(tr)) : (blankLinePadding(tr) ?? neighbourGuard(tr));
   if (first) {
     specs.push(first);
     return specs;
