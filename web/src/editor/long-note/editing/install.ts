@@ -6,12 +6,12 @@ import { structureFilter } from "./keys/filters";
 import { enterAfterRule, objectSelection } from "./keys/objects";
 import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
-import { typingInput } from "./longNoteEditing";
+import { composeClear, typingInput } from "./longNoteEditing";
 import { tableEditing } from "./tables/tableKeys";
 import { tableWidgets } from "./tables/tableWidget";
 
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
-registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, keymap.of(typingKeymap)]);
+registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
 registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
 registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
 registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));

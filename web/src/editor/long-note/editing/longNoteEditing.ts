@@ -16,6 +16,16 @@ export const typingInput = EditorView.inputHandler.of((view, from, to, text) => 
   return true;
 });
 
+/** A composition started over a selection first clears it, as Delete would. */
+export const composeClear = EditorView.domEventHandlers({
+  compositionstart(_e, view) {
+    const sel = view.state.selection;
+    if (sel.ranges.length !== 1 || sel.main.empty) return false;
+    view.dispatch({ changes: { from: sel.main.from, to: sel.main.to }, selection: { anchor: sel.main.from }, userEvent: "input.compose.clear" });
+    return false;
+  },
+});
+
 export function longNoteEditing(): Extension {
-  return [pendingMarks, lastConversion, typingInput, structureFilter, longNoteKeys()];
+  return [pendingMarks, lastConversion, typingInput, composeClear, structureFilter, longNoteKeys()];
 }
