@@ -1,3 +1,5 @@
 // Feature modules that fill the long-note editor's extension slots. Each
 // import registers its extensions (see slots.ts).
+import "./editing/install";
+
 export {};

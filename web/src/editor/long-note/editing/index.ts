@@ -1,0 +1,10 @@
+export { longNoteEditing } from "./longNoteEditing";
+export { typingKeymap, markExitKeymap, wordKeymap, editingKeymap, baseKeymap } from "./keys/keymap";
+export { structureFilter } from "./keys/filters";
+export { pendingMarks } from "./inline/pendingMarks";
+export { toggleMark } from "./inline/marks";
+export { UserEvent } from "./userEvents";
+export { tableEditing } from "./tables/tableKeys";
+export { openCell, closeCell, isCellEditorOpenIn, cellEdit, cellElementLookup } from "./tables/cellEditor";
+export { tableCommand, insertTable, type TableCommandId } from "./tables/commands";
+export { LONG_NOTE_SLASH_IDS, slashTextBefore, removeSlashText, runSlashCommand, runTableCommand, runToolbarAction, activeToolbarMarks } from "./hosts";

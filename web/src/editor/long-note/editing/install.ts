@@ -1,0 +1,20 @@
+// Puts the editing keys, filters, typing rules and marks into the long-note editor's slots.
+import { keymap } from "@codemirror/view";
+import { registerLongNoteExtension } from "../slots";
+import { collapseSelection, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
+import { structureFilter } from "./keys/filters";
+import { enterAfterRule, objectSelection } from "./keys/objects";
+import { pendingMarks } from "./inline/pendingMarks";
+import { lastConversion } from "./inline/typingRules";
+import { composeClear, typingInput } from "./longNoteEditing";
+import { tableEditing } from "./tables/tableKeys";
+import { tableWidgets } from "./tables/tableWidget";
+
+registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
+registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
+registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
+registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
+registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));
+registerLongNoteExtension("tables", () => tableEditing());
+registerLongNoteExtension("blockWidgets", () => tableWidgets());
+registerLongNoteExtension("ruleSelection", () => [objectSelection, keymap.of([{ key: "Enter", run: enterAfterRule }])]);

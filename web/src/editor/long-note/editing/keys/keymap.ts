@@ -1,0 +1,86 @@
+// The long-note editor's key bindings (the non-Mac forms; CodeMirror maps Mod to Cmd on a Mac).
+import { historyKeymap, indentLess, insertTab, standardKeymap } from "@codemirror/commands";
+import { EditorSelection, Prec, type Extension, type StateCommand } from "@codemirror/state";
+import { keymap, type KeyBinding } from "@codemirror/view";
+import { deleteMarkedBackward, markExitRight, toggleMark } from "../inline/marks";
+import { revertConversion } from "../inline/typingRules";
+import { blockAt, isCode } from "../syntax";
+import { insertCodeBlock, quoteBlock, setHeading, setParagraph } from "./blocks";
+import { backspaceLongNote, deleteForwardLongNote } from "./deletes";
+import { exitContainer, insertNewlineLongNote, insertSoftBreak } from "./enter";
+import { indentListItem, itemAt, outdentListItem, setBulletItem, setOrderedItem, toggleBulletList, toggleOrderedList } from "./lists";
+import { deleteWord, moveWord } from "./words";
+
+const inCode: (cmd: StateCommand) => StateCommand = (cmd) => (target) => {
+  const leaf = blockAt(target.state, target.state.selection.main.head).leaf;
+  return leaf && isCode(leaf.name) ? cmd(target) : false;
+};
+
+const onItem: (cmd: StateCommand) => StateCommand = (cmd) => (target) => (itemAt(target.state, target.state.selection.main.head) ? cmd(target) : false);
+
+/** Tab and Shift-Tab do nothing outside lists and code. */
+const swallow: StateCommand = () => true;
+
+export const collapseSelection: StateCommand = ({ state, dispatch }) => {
+  const sel = state.selection;
+  if (sel.ranges.length > 1) {
+    dispatch(state.update({ selection: EditorSelection.create([sel.main]), userEvent: "select" }));
+    return true;
+  }
+  if (!sel.main.empty) {
+    dispatch(state.update({ selection: EditorSelection.cursor(sel.main.head), userEvent: "select" }));
+    return true;
+  }
+  return false;
+};
+
+const headingKeys: KeyBinding[] = [];
+for (let n = 1; n <= 4; n++) headingKeys.push({ key: `Mod-${n}`, run: setHeading(n) });
+for (let n = 1; n <= 6; n++) headingKeys.push({ key: `Mod-Alt-${n}`, run: setHeading(n) });
+
+/** The revert layer and the mark exit sit above the main editing keys. */
+export const typingKeymap: KeyBinding[] = [{ key: "Backspace", run: revertConversion }];
+export const markExitKeymap: KeyBinding[] = [{ key: "ArrowRight", run: markExitRight }];
+
+export const wordKeymap: KeyBinding[] = [
+  { key: "Mod-ArrowLeft", mac: "Alt-ArrowLeft", run: moveWord(false), shift: moveWord(false, true) },
+  { key: "Mod-ArrowRight", mac: "Alt-ArrowRight", run: moveWord(true), shift: moveWord(true, true) },
+  { key: "Mod-Backspace", mac: "Alt-Backspace", run: deleteWord(false) },
+  { key: "Mod-Delete", mac: "Alt-Delete", run: deleteWord(true) },
+];
+
+export const editingKeymap: KeyBinding[] = [
+  { key: "Enter", run: insertNewlineLongNote },
+  { key: "Shift-Enter", run: insertSoftBreak },
+  { key: "Mod-Enter", run: exitContainer },
+  { key: "Backspace", run: (t) => deleteMarkedBackward(t) || backspaceLongNote(t) },
+  { key: "Delete", run: deleteForwardLongNote },
+  { key: "Tab", run: (t) => inCode(insertTab)(t) || onItem(indentListItem)(t) || swallow(t) },
+  { key: "Shift-Tab", run: (t) => inCode(indentLess)(t) || onItem(outdentListItem)(t) || swallow(t) },
+  { key: "Mod-]", run: onItem(indentListItem) },
+  { key: "Mod-[", run: onItem(outdentListItem) },
+  { key: "Mod-b", run: toggleMark("bold") },
+  { key: "Mod-i", run: toggleMark("italic") },
+  { key: "Mod-e", run: toggleMark("code") },
+  { key: "Mod-Alt-x", run: toggleMark("strike") },
+  ...headingKeys,
+  { key: "Mod-Alt-0", run: setParagraph },
+  { key: "Mod-Shift-7", run: toggleOrderedList },
+  { key: "Mod-Shift-8", run: toggleBulletList },
+  { key: "Mod-Alt-7", run: setOrderedItem },
+  { key: "Mod-Alt-8", run: setBulletItem },
+  { key: "Mod-Shift-b", run: quoteBlock },
+  { key: "Mod-Alt-c", run: insertCodeBlock },
+];
+
+/** Escape, CodeMirror's standard keys, undo and redo. */
+export const baseKeymap: KeyBinding[] = [{ key: "Escape", run: collapseSelection }, ...standardKeymap, ...historyKeymap];
+
+export function longNoteKeys(): Extension {
+  return [
+    Prec.high(keymap.of([...typingKeymap, ...markExitKeymap])),
+    Prec.high(keymap.of(wordKeymap)),
+    keymap.of(editingKeymap),
+    Prec.low(keymap.of(baseKeymap)),
+  ];
+}

@@ -1,0 +1,25 @@
+import { EditorSelection } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { run, show, stateOf } from "../test/caret";
+import { enterAfterRule, objectSelection } from "./objects";
+
+function move(marked: string, to: number): string {
+  const state = stateOf(marked, objectSelection);
+  return show(state.update({ selection: EditorSelection.cursor(to), userEvent: "select" }).state);
+}
+
+describe("objects", () => {
+  it.each([
+    ["a caret landing on a rule selects it", "a‸\n\n---\n\nb", 4, "a\n\n«---»\n\nb"],
+    ["down onto an opening fence goes to the first body line", "a‸\n```\ncode\n```", 2, "a\n```\n‸code\n```"],
+    ["up onto an opening fence goes to the line above", "a\n```\nco‸de\n```", 3, "a‸\n```\ncode\n```"],
+    ["up onto a closing fence goes to the last body line", "```\ncode\n```\nb‸", 11, "```\ncode‸\n```\nb"],
+    ["down onto a closing fence goes below", "```\nco‸de\n```\nb", 11, "```\ncode\n```\n‸b"],
+  ])("%s", (_n, input, to, expected) => {
+    expect(move(input, to)).toBe(expected);
+  });
+
+  it("Enter on a selected rule adds a paragraph after it", () => {
+    expect(run(enterAfterRule, "a\n\n«---»\n\nb")).toBe("a\n\n---\n\n‸\n\nb");
+  });
+});

@@ -1,0 +1,264 @@
+// Pipe tables drawn as block widgets in the rich editor's table frame, built per
+// piece for the pieces near the viewport; presses on cells open the cell editor.
+import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { leavesOf, type ChainNode } from "../../decorations/leaves";
+import { gapBetween } from "../../decorations/spacing";
+import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../../pieces";
+import { cellHtml } from "./cellRender";
+import { cellEdit, isCellEditorOpenIn, openCell, openCellOf, rereadTable } from "./cellEditor";
+import { cellSelection, setCellSelection } from "./cellSelection";
+import { readTable, type Align } from "./model";
+
+interface Drawn {
+  rows: string[][];
+  align: Align[];
+}
+
+function drawnOf(state: EditorState, from: number, to: number): Drawn | null {
+  const m = readTable(state, from, to);
+  if (!m) return null;
+  const rows = m.rows.map((r) => {
+    const cells = r.cells.slice(0, m.columns).map((c) => state.sliceDoc(c.from, c.to));
+    while (cells.length < m.columns) cells.push("");
+    return cells;
+  });
+  return { rows, align: m.align };
+}
+
+function fillRows(table: HTMLTableElement, d: Drawn) {
+  const thead = document.createElement("thead");
+  const tbody = document.createElement("tbody");
+  d.rows.forEach((row, i) => {
+    const tr = document.createElement("tr");
+    row.forEach((src, c) => {
+      const cell = document.createElement(i === 0 ? "th" : "td");
+      if (i === 0) cell.setAttribute("data-is-header", "true");
+      const align = d.align[c];
+      if (align) cell.style.textAlign = align;
+      cell.innerHTML = cellHtml(src);
+      tr.appendChild(cell);
+    });
+    (i === 0 ? thead : tbody).appendChild(tr);
+  });
+  table.replaceChildren(thead, tbody);
+}
+
+function refit(frame: HTMLElement) {
+  const wrapper = frame.querySelector<HTMLElement>(".tableWrapper");
+  const table = wrapper?.querySelector("table");
+  if (!wrapper || !table) return;
+  wrapper.classList.toggle("tableWrapper--fill", table.scrollWidth <= wrapper.clientWidth + 1);
+  const left = wrapper.scrollLeft;
+  const hiddenEnd = wrapper.scrollWidth - wrapper.clientWidth - left;
+  frame.toggleAttribute("data-fade-start", left > 1);
+  frame.toggleAttribute("data-fade-end", hiddenEnd > 1);
+}
+
+class TableWidget extends WidgetType {
+  constructor(
+    readonly source: string,
+    readonly drawn: Drawn,
+    readonly lines: number,
+    readonly gap: number,
+    readonly quote: number,
+    readonly indent: number,
+  ) {
+    super();
+  }
+  eq(o: TableWidget) {
+    return o.source === this.source && o.gap === this.gap && o.quote === this.quote && o.indent === this.indent;
+  }
+  get estimatedHeight() {
+    return this.gap + 34 * this.lines;
+  }
+  toDOM(view: EditorView) {
+    const el = document.createElement("div");
+    el.className = `ln-block ln-block--Table${this.quote ? ` ln-q${Math.min(this.quote, 3)}` : ""}`;
+    el.style.setProperty("--gap", `${this.gap}px`);
+    el.style.setProperty("--quote", String(this.quote));
+    el.style.setProperty("--indent", String(this.indent));
+    const frame = el.appendChild(document.createElement("div"));
+    frame.className = "tableFrame";
+    const start = frame.appendChild(document.createElement("div"));
+    start.className = "tableFade tableFade--start";
+    const wrapper = frame.appendChild(document.createElement("div"));
+    wrapper.className = "tableWrapper";
+    const end = frame.appendChild(document.createElement("div"));
+    end.className = "tableFade tableFade--end";
+    fillRows(wrapper.appendChild(document.createElement("table")), this.drawn);
+    wrapper.addEventListener("scroll", () => refit(frame), { passive: true });
+    el.addEventListener("mousedown", (e) => pressCell(view, el, e));
+    queueMicrotask(() => refit(frame));
+    return el;
+  }
+  updateDOM(dom: HTMLElement, view: EditorView) {
+    let pos: number;
+    try {
+      pos = view.posAtDOM(dom);
+    } catch {
+      return false;
+    }
+    // An open cell editor lives in this DOM: keep it.
+    if (isCellEditorOpenIn(view, pos)) return true;
+    const table = dom.querySelector("table");
+    if (!table) return false;
+    fillRows(table, this.drawn);
+    const frame = dom.querySelector<HTMLElement>(".tableFrame");
+    if (frame) refit(frame);
+    return true;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
+function cellIndex(el: HTMLElement, target: EventTarget | null): { row: number; col: number } | null {
+  const cell = (target as HTMLElement | null)?.closest?.("th, td");
+  if (!cell || !el.contains(cell)) return null;
+  const rows = Array.from(el.querySelectorAll("tr"));
+  const row = rows.indexOf(cell.parentElement as HTMLTableRowElement);
+  const col = Array.from(cell.parentElement!.children).indexOf(cell);
+  return row < 0 || col < 0 ? null : { row, col };
+}
+
+function pressCell(view: EditorView, el: HTMLElement, e: MouseEvent) {
+  if (e.button !== 0 || e.ctrlKey || e.metaKey) return;
+  const at = cellIndex(el, e.target);
+  if (!at) return;
+  const tableFrom = view.posAtDOM(el);
+  // Presses inside the open cell editor are its own.
+  const open = openCellOf(view);
+  if (open && open.element.contains(e.target as Node)) return;
+  e.preventDefault();
+  if (e.shiftKey) {
+    const sel = view.state.field(cellSelection, false);
+    const anchor = sel && sel.tableFrom === tableFrom ? sel.anchor : open && open.tableFrom === tableFrom ? { row: open.row, col: open.col } : at;
+    view.dispatch({ selection: EditorSelection.cursor(tableFrom), effects: setCellSelection.of({ tableFrom, anchor, head: at }) });
+    view.focus();
+    return;
+  }
+  openCell(view, tableFrom, at.row, at.col, { x: e.clientX, y: e.clientY });
+  // Dragging into another cell selects the rectangle between them.
+  const move = (m: MouseEvent) => {
+    const over = cellIndex(el, m.target);
+    if (!over || (over.row === at.row && over.col === at.col)) return;
+    view.dispatch({ selection: EditorSelection.cursor(tableFrom), effects: setCellSelection.of({ tableFrom, anchor: at, head: over }) });
+    view.focus();
+  };
+  const up = () => {
+    el.removeEventListener("mousemove", move);
+    window.removeEventListener("mouseup", up);
+  };
+  el.addEventListener("mousemove", move);
+  window.addEventListener("mouseup", up);
+}
+
+function pieceTables(state: EditorState, i: number): Range<Decoration>[] {
+  const index = state.field(pieceIndexField);
+  const doc = state.doc;
+  const out: Range<Decoration>[] = [];
+  let prev: readonly ChainNode[] | null = null;
+  for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!)) {
+    if (leaf.name === "Table") {
+      const from = doc.lineAt(leaf.from).from;
+      const to = doc.lineAt(Math.max(leaf.from, leaf.to - (doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0))).to;
+      const drawn = drawnOf(state, from, to);
+      if (drawn) {
+        const quote = leaf.chain.filter((n) => n.name === "Blockquote").length;
+        const indent = leaf.chain.filter((n) => n.name === "ListItem").length;
+        const lines = doc.lineAt(to).number - doc.lineAt(from).number + 1;
+        const widget = new TableWidget(doc.sliceString(from, to), drawn, lines, gapBetween(prev, leaf.chain), quote, indent);
+        out.push(Decoration.replace({ widget, block: true }).range(from, to));
+      }
+    }
+    prev = leaf.chain;
+  }
+  return out;
+}
+
+interface TableDecos {
+  deco: DecorationSet;
+  read: Set<number>;
+}
+
+const addTables = StateEffect.define<{ starts: number[]; ranges: Range<Decoration>[] }>();
+
+const tableField = StateField.define<TableDecos>({
+  create: () => ({ deco: Decoration.none, read: new Set() }),
+  update(value, tr) {
+    let { deco, read } = value;
+    if (tr.docChanged && tr.annotation(cellEdit)) {
+      // Edits from the open cell editor keep the widget that hosts it.
+      deco = deco.map(tr.changes);
+      read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
+    } else if (tr.docChanged) {
+      const index = tr.state.field(pieceIndexField);
+      const touched = new Set<number>();
+      tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
+        for (let i = Math.max(0, pieceAt(index, fromB) - 1); i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1); i++) touched.add(i);
+      });
+      const drop = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
+      deco = deco.map(tr.changes).update({ filter: (from, to) => !drop.some((r) => from < r.to && to > r.from) });
+      const next = new Set<number>();
+      for (const s of read) {
+        const mapped = tr.changes.mapPos(s, -1);
+        const i = pieceAt(index, mapped);
+        if (index.starts[i] === mapped && !touched.has(i)) next.add(mapped);
+      }
+      read = next;
+    }
+    for (const e of tr.effects) {
+      if (e.is(rereadTable)) {
+        const index = tr.state.field(pieceIndexField);
+        const r = pieceRange(index, pieceAt(index, e.value), tr.state.doc);
+        deco = deco.update({ filter: (from, to) => !(from < r.to && to > r.from) });
+        read = new Set([...read].filter((s) => s !== r.from));
+        continue;
+      }
+      if (!e.is(addTables)) continue;
+      read = new Set(read);
+      for (const s of e.value.starts) read.add(s);
+      deco = deco.update({ add: e.value.ranges, sort: true });
+    }
+    return deco === value.deco && read === value.read ? value : { deco, read };
+  },
+  provide: (f) => EditorView.decorations.from(f, (v) => v.deco),
+});
+
+const requester = ViewPlugin.fromClass(
+  class {
+    pending = false;
+    constructor(readonly view: EditorView) {
+      this.request();
+    }
+    update(u: ViewUpdate) {
+      if (u.docChanged || u.viewportChanged || u.transactions.some((tr) => tr.effects.some((e) => e.is(rereadTable)))) this.request();
+    }
+    request() {
+      if (this.pending) return;
+      this.pending = true;
+      queueMicrotask(() => {
+        this.pending = false;
+        const { view } = this;
+        const state = view.state;
+        const index = state.field(pieceIndexField);
+        const { read } = state.field(tableField);
+        const lo = Math.max(0, pieceAt(index, view.viewport.from) - 1);
+        const hi = Math.min(index.starts.length - 1, pieceAt(index, view.viewport.to) + 1);
+        const starts: number[] = [];
+        const ranges: Range<Decoration>[] = [];
+        for (let i = lo; i <= hi; i++) {
+          if (read.has(index.starts[i]!)) continue;
+          starts.push(index.starts[i]!);
+          ranges.push(...pieceTables(state, i));
+        }
+        if (starts.length) view.dispatch({ effects: addTables.of({ starts, ranges }) });
+      });
+    }
+  },
+);
+
+export function tableWidgets(): Extension {
+  return [tableField, requester];
+}
