@@ -7,7 +7,7 @@ const eq = (a: string, b: string) => a === b;
 
 function merged(base: string, mine: string, theirs: string) {
   const r = mergeLines(base, mine, theirs);
-  if (r.kind === "whole") return { kind: r.kind };
+  if (r.kind === "whole") return { kind: r.kind, text: undefined, places: undefined, changes: undefined };
   return { kind: r.kind, ...applyLineMerge(mine, r) };
 }
 

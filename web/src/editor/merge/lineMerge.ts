@@ -107,7 +107,7 @@ export function applyLineMerge(mine: string, merge: Extract<LineMerge, { kind: "
       changes.push({ from, to: out.length, before: item.edit.before, lines: true });
     } else {
       // every word edit of this line, applied from its end
-      const edits = [item.edit];
+      const edits: LineEdit[] = [item.edit];
       while (items[k + 1]?.kind === "edit" && items[k + 1]!.at === item.at && !(items[k + 1] as { edit: LineEdit }).edit.lines)
         edits.push((items[++k] as { edit: LineEdit }).edit);
       let line = lines[i]!;
