@@ -18,6 +18,7 @@ import { readNote, writeNote } from "./markdown/noteCodec";
 import { detectMarkdownStyle } from "./markdown/style";
 import { createMarkdownSyncPlugin, emitMarkdownNow, syncOf } from "./markdownSyncPlugin";
 import { createConflictReviewPlugin } from "./merge/reviewPlugin";
+import "./merge/mergeReview.css";
 import { applyExternalVersion, heldFileText, resumeFromMarkers, startRichMerge, type RichMergeHost } from "./merge/richMerge";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { createRichEditor } from "./richEditorSetup";
