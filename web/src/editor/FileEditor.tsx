@@ -1,6 +1,6 @@
 // Picks the editor for an opened file and reads it through the file cache.
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { backendFor } from "../documents";
 import { fileKindOf } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
@@ -8,6 +8,8 @@ import { PlainTextView } from "../workspace/layout/PlainTextView";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
 import { afterFrames } from "./frames";
+import { isLongNote } from "./long-note/longNoteDecision";
+import { LongNoteEditor } from "./long-note/LongNoteEditor";
 
 export interface FileEditorProps {
   filePath: string;
@@ -37,6 +39,12 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   const content = query.data;
   const [mountedFor, setMountedFor] = useState<string | null>(null);
   const long = content !== undefined && content.length >= LONG_CONTENT;
+  // Decided once per opened file: a note that grows past the threshold
+  // keeps its editor until it is opened again.
+  const longNote = useRef<{ path: string; long: boolean } | null>(null);
+  const kind = fileKindOf(filePath)?.kind;
+  if (content !== undefined && longNote.current?.path !== filePath)
+    longNote.current = { path: filePath, long: kind === "markdown" && isLongNote(content) };
   useEffect(() => {
     if (content === undefined || !long || mountedFor === filePath) return;
     return afterFrames(2, () => setMountedFor(filePath));
@@ -51,9 +59,9 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
       </div>
     );
   if (long && mountedFor !== filePath) return <Loading />;
-  const kind = fileKindOf(filePath)?.kind;
   const props = { filePath, workspacePath, content, active, displayName };
   if (kind === "csv" || kind === "json" || kind === "jsonl") return <PlainTextView path={filePath} />;
   if (kind === "text") return <PlainTextEditor {...props} />;
+  if (longNote.current?.long) return <LongNoteEditor {...props} />;
   return <RichEditor {...props} />;
 }

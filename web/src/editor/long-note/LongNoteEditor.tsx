@@ -1,0 +1,231 @@
+// The live-source editor of a long note: the Markdown text itself in
+// CodeMirror, drawn almost as prose, parsed in pieces, saved through the
+// save engine and kept in step with versions changed on disk.
+import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
+import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { autoSaver, getCachedContent, registerBaseline, registerPendingEdits, setCachedContent } from "../../documents";
+import { logWarn } from "../../shared/log";
+import { readText } from "../../shared/storage";
+import { useWorkspaceStore } from "../../stores/workspace";
+import { afterFrames } from "../frames";
+import { FindBar } from "../interactions/find/FindBar";
+import { connectFindTarget, disconnectFindTarget, openFindBar, useFindBarStore } from "../interactions/find/findStore";
+import { hasPrimaryModifier } from "../../shared/keys";
+import { findExtension, LongNoteFind } from "./find";
+import { clipboardExtension } from "./clipboard";
+import { createCodec } from "./codec";
+import { blockWidgets, liveDecorations } from "./decorations";
+import { attachExternalSync } from "./externalSync";
+import "./installed";
+import { LONG_NOTE_BLOCKS_KEY } from "./longNoteDecision";
+import { pieceIndexField } from "./pieces";
+import { createSaveScheduler } from "./saveScheduler";
+import { slotExtensions, type LongNoteContext, type LongNoteSlot } from "./slots";
+import type { SyncOptions } from "./syncOptions";
+import "./longNote.css";
+
+export interface LongNoteEditorProps {
+  filePath: string;
+  workspacePath: string;
+  content: string;
+  active: boolean;
+  displayName?: string;
+}
+
+declare global {
+  interface Window {
+    __lirnLongNote?: EditorView;
+  }
+}
+
+const CONTENT_ATTRIBUTES = {
+  class: "long-note__content",
+  spellcheck: "false",
+  autocorrect: "off",
+  autocapitalize: "off",
+};
+
+const SHELL_OWN = ".cm-editor, .md-properties, .editor-inspector, .floating-toolbar, .slash-menu";
+
+const renaming = () => useWorkspaceStore.getState().renamingPath !== null;
+const paneOf = (el: HTMLElement | null) => el?.closest<HTMLElement>(".editor-area__content") ?? null;
+
+// The extensions in their order of precedence.
+export function longNoteExtensions(context: LongNoteContext, own: { save: Extension; find?: Extension; outline?: Extension; clipboard?: Extension }): Extension[] {
+  const slot = (name: LongNoteSlot) => slotExtensions(name, context);
+  return [
+    pieceIndexField,
+    liveDecorations(),
+    blockWidgets(),
+    slot("blockWidgets"),
+    history(),
+    slot("objectKeys"),
+    slot("hiddenRuns"),
+    slot("wordMotion"),
+    slot("typingRules"),
+    slot("markExit"),
+    slot("selectionFilters"),
+    slot("ruleSelection"),
+    slot("editingKeymap"),
+    slot("links"),
+    slot("images"),
+    own.clipboard ?? [],
+    slot("tables"),
+    slot("figureEditing"),
+    slot("codeBlocks"),
+    slot("codeScroll"),
+    slot("mergeReview"),
+    slot("baseKeymap"),
+    keymap.of([...defaultKeymap, ...historyKeymap]),
+    EditorView.lineWrapping,
+    EditorView.contentAttributes.of(CONTENT_ATTRIBUTES),
+    own.find ?? [],
+    own.save,
+    own.outline ?? [],
+  ];
+}
+
+export function LongNoteEditor({ filePath, workspacePath, content, active }: LongNoteEditorProps) {
+  const shellRef = useRef<HTMLDivElement>(null);
+  const hostRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const contentRef = useRef(content);
+  contentRef.current = content;
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const findRef = useRef(new LongNoteFind());
+
+  useEffect(() => {
+    const host = hostRef.current;
+    const shell = shellRef.current;
+    if (!host || !shell) return;
+    const initial = getCachedContent(filePath) ?? contentRef.current;
+    void registerBaseline(filePath, initial).catch((e) => logWarn("baseline failed", e));
+    const codec = createCodec();
+    const doc = codec.read(initial);
+    const opts: SyncOptions = { filePath, codec, written: { text: initial } };
+    const save = (text: string) => autoSaver.save(filePath, text);
+    const scheduler = createSaveScheduler(opts, save);
+    const find = findRef.current;
+    let view: EditorView | null = null;
+    const fileText = () => codec.write(view ? view.state.doc.toString() : doc);
+    const context: LongNoteContext = {
+      filePath,
+      workspacePath,
+      getYaml: () => codec.yaml,
+      setYaml: (yaml) => {
+        codec.yaml = yaml;
+        const text = fileText();
+        if (text === opts.written.text) return;
+        opts.written.text = text;
+        setCachedContent(filePath, text);
+        save(text);
+      },
+      write: (d) => codec.write(d),
+      fileText,
+      save: (text) => {
+        opts.written.text = text;
+        setCachedContent(filePath, text);
+        save(text);
+      },
+    };
+    view = new EditorView({
+      parent: host,
+      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find), clipboard: clipboardExtension() }) }),
+    });
+    viewRef.current = view;
+    if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = view;
+    const detachSync = attachExternalSync(view, opts);
+    const unregister = registerPendingEdits(filePath, () => scheduler.flush());
+    const created = view;
+    const cancelRestore = afterFrames(2, () => {
+      if (viewRef.current !== created) return;
+      const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
+      if (tab?.cursorPosition !== undefined) {
+        const pos = Math.max(0, Math.min(tab.cursorPosition, created.state.doc.length));
+        created.dispatch({ selection: EditorSelection.cursor(pos), scrollIntoView: false });
+      }
+      const pane = paneOf(shell);
+      if (pane && tab?.scrollPosition && tab.scrollPosition > 0) pane.scrollTop = tab.scrollPosition;
+      if (activeRef.current && !renaming()) created.focus();
+    });
+    let lastScroll = 0;
+    const pane = paneOf(shell);
+    const onScroll = () => {
+      if (pane) lastScroll = pane.scrollTop;
+    };
+    pane?.addEventListener("scroll", onScroll, { passive: true });
+
+    return () => {
+      cancelRestore();
+      pane?.removeEventListener("scroll", onScroll);
+      detachSync();
+      unregister();
+      disconnectFindTarget(find);
+      scheduler.flush();
+      useWorkspaceStore.getState().updateTabSelection(filePath, created.state.selection.main.head, pane ? pane.scrollTop || lastScroll : undefined);
+      if (window.__lirnLongNote === created) delete window.__lirnLongNote;
+      viewRef.current = null;
+      created.destroy();
+    };
+  }, [filePath, workspacePath]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (active && view && !view.hasFocus && !renaming()) view.focus();
+  }, [active]);
+
+  return (
+    <div
+      ref={shellRef}
+      className="editor-content lirn-prose long-note-shell"
+      data-long-doc="true"
+      onMouseDown={(e) => {
+        const view = viewRef.current;
+        if (!view || (e.target as HTMLElement).closest(SHELL_OWN)) return;
+        e.preventDefault();
+        view.dispatch({ selection: EditorSelection.cursor(view.state.doc.length) });
+        view.focus();
+      }}
+    >
+      <div className="editor-content__external-flash" />
+      <div ref={hostRef} className="long-note" />
+      <LongNoteFindBar shellRef={shellRef} filePath={filePath} active={active} find={findRef.current} />
+    </div>
+  );
+}
+
+// Ctrl+F while this note's tab is active opens the find bar over its pane.
+function LongNoteFindBar({ shellRef, filePath, active, find }: { shellRef: RefObject<HTMLDivElement | null>; filePath: string; active: boolean; find: LongNoteFind }) {
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || !hasPrimaryModifier(e) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "f") return;
+      e.preventDefault();
+      openFindBar();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active]);
+  const findOpen = useFindBarStore((s) => s.open);
+  const [style, setStyle] = useState<CSSProperties>({});
+  useLayoutEffect(() => {
+    if (!findOpen || !active) return;
+    const place = () => {
+      const pane = shellRef.current?.closest(".editor-area__content")?.getBoundingClientRect();
+      if (pane) setStyle({ position: "fixed", top: pane.top + 8, right: Math.max(8, window.innerWidth - pane.right + 16), zIndex: 60 });
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [findOpen, active, shellRef]);
+  return (
+    <div className="lirn-editor-overlays" onMouseDown={(e) => e.stopPropagation()}>
+      <div className="lirn-find-bar-anchor" style={style}>
+        <FindBar filePath={filePath} active={active} register={() => connectFindTarget(find)} />
+      </div>
+    </div>
+  );
+}

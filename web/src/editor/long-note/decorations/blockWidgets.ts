@@ -1,0 +1,169 @@
+// Math blocks, display-math paragraphs and diagram fences drawn as block
+// widgets, built per piece for the pieces near the viewport only.
+import { StateEffect, StateField, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../pieces";
+import { fenceInfo } from "./build";
+import { renderBlockBody, type BlockKind } from "./blockRender";
+import { leavesOf, type ChainNode, type Leaf } from "./leaves";
+import { gapBetween } from "./spacing";
+
+class BlockWidget extends WidgetType {
+  constructor(
+    readonly kind: BlockKind,
+    readonly body: string,
+    readonly gap: number,
+    readonly quote: number,
+    readonly indent: number,
+    readonly nodeName: string,
+  ) {
+    super();
+  }
+  eq(o: BlockWidget) {
+    return o.kind === this.kind && o.body === this.body && o.gap === this.gap && o.quote === this.quote && o.indent === this.indent;
+  }
+  get estimatedHeight() {
+    return this.gap + (this.kind === "math" ? 64 : 240);
+  }
+  toDOM() {
+    const el = document.createElement("div");
+    el.className = `ln-block ln-block--${this.nodeName}${this.quote ? ` ln-q${Math.min(this.quote, 3)}` : ""}`;
+    el.style.setProperty("--gap", `${this.gap}px`);
+    el.style.setProperty("--quote", String(this.quote));
+    el.style.setProperty("--indent", String(this.indent));
+    el.appendChild(renderBlockBody(this.kind, this.body));
+    return el;
+  }
+  ignoreEvent() {
+    return false;
+  }
+}
+
+// The body of a block without its container prefixes and fences.
+function bodyOf(doc: Text, leaf: Leaf, kind: BlockKind): string {
+  const first = doc.lineAt(leaf.from);
+  const last = doc.lineAt(Math.max(leaf.from, leaf.to - 1));
+  if (leaf.name === "Paragraph") return doc.sliceString(leaf.from, leaf.to).trim().slice(2, -2);
+  const lines: string[] = [];
+  for (let n = first.number + 1; n <= last.number; n++) lines.push(doc.line(n).text.replace(/^(?:[ \t]*>[ \t]?)*/, ""));
+  const closing = kind === "math" ? /^\s*\${2,}\s*$/ : /^\s*(`{3,}|~{3,})\s*$/;
+  if (lines.length && closing.test(lines[lines.length - 1]!)) lines.pop();
+  return lines.join("\n");
+}
+
+function kindOf(leaf: Leaf, doc: Text): BlockKind | null {
+  if (leaf.name === "BlockMath" || leaf.chain[leaf.chain.length - 1]!.displayMath) return "math";
+  if (leaf.name === "FencedCode") {
+    const info = fenceInfo(leaf.node, doc, leaf.offset);
+    if (info === "mermaid" || info === "svg") return info;
+  }
+  return null;
+}
+
+function piecesDecorations(state: EditorState, i: number): Range<Decoration>[] {
+  const index = state.field(pieceIndexField);
+  const doc = state.doc;
+  const out: Range<Decoration>[] = [];
+  let prev: readonly ChainNode[] | null = null;
+  for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!)) {
+    const kind = kindOf(leaf, doc);
+    if (kind) {
+      const from = doc.lineAt(leaf.from).from;
+      const to = doc.lineAt(Math.max(leaf.from, leaf.to - (doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0))).to;
+      const quote = leaf.chain.filter((n) => n.name === "Blockquote").length;
+      const indent = leaf.chain.filter((n) => n.name === "ListItem").length;
+      const nodeName = kind === "math" ? "BlockMath" : "FencedCode";
+      const widget = new BlockWidget(kind, bodyOf(doc, leaf, kind), gapBetween(prev, leaf.chain), quote, indent, nodeName);
+      out.push(Decoration.replace({ widget, block: true }).range(from, to));
+    }
+    prev = leaf.chain;
+  }
+  return out;
+}
+
+interface BlockState {
+  deco: DecorationSet;
+  read: Set<number>;
+}
+
+const addPieces = StateEffect.define<{ starts: number[]; ranges: Range<Decoration>[] }>();
+
+const blockField = StateField.define<BlockState>({
+  create: () => ({ deco: Decoration.none, read: new Set() }),
+  update(value, tr) {
+    let { deco, read } = value;
+    if (tr.docChanged) {
+      const index = tr.state.field(pieceIndexField);
+      const touched = new Set<number>();
+      tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
+        for (let i = Math.max(0, pieceAt(index, fromB) - 1); i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1); i++)
+          touched.add(i);
+      });
+      const dropRanges = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
+      deco = deco.map(tr.changes).update({
+        filter: (from, to) => !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
+      });
+      const next = new Set<number>();
+      for (const s of read) {
+        const mapped = tr.changes.mapPos(s, -1);
+        const i = pieceAt(index, mapped);
+        if (index.starts[i] === mapped && !touched.has(i)) next.add(mapped);
+      }
+      read = next;
+    }
+    for (const e of tr.effects) {
+      if (!e.is(addPieces)) continue;
+      read = new Set(read);
+      for (const s of e.value.starts) read.add(s);
+      deco = deco.update({ add: e.value.ranges, sort: true });
+    }
+    return deco === value.deco && read === value.read ? value : { deco, read };
+  },
+  provide: (f) => EditorView.decorations.from(f, (v) => v.deco),
+});
+
+function changedOverlap(changes: import("@codemirror/state").ChangeSet, from: number, to: number): boolean {
+  let hit = false;
+  changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
+    if (fromB <= to && toB >= from) hit = true;
+  });
+  return hit;
+}
+
+// Asks for the pieces around the viewport that have no widgets yet.
+const requester = ViewPlugin.fromClass(
+  class {
+    pending = false;
+    constructor(readonly view: EditorView) {
+      this.request();
+    }
+    update(u: ViewUpdate) {
+      if (u.docChanged || u.viewportChanged) this.request();
+    }
+    request() {
+      if (this.pending) return;
+      this.pending = true;
+      queueMicrotask(() => {
+        this.pending = false;
+        const view = this.view;
+        const state = view.state;
+        const index = state.field(pieceIndexField);
+        const { read } = state.field(blockField);
+        const lo = Math.max(0, pieceAt(index, view.viewport.from) - 1);
+        const hi = Math.min(index.starts.length - 1, pieceAt(index, view.viewport.to) + 1);
+        const starts: number[] = [];
+        const ranges: Range<Decoration>[] = [];
+        for (let i = lo; i <= hi; i++) {
+          if (read.has(index.starts[i]!)) continue;
+          starts.push(index.starts[i]!);
+          ranges.push(...piecesDecorations(state, i));
+        }
+        if (starts.length) view.dispatch({ effects: addPieces.of({ starts, ranges }) });
+      });
+    }
+  },
+);
+
+export function blockWidgetsExtension(): Extension {
+  return [blockField, requester];
+}

@@ -1,0 +1,91 @@
+// The leaf blocks of a parsed piece, in document order, each with its
+// container chain (the containers from the document down, then the leaf).
+import type { SyntaxNode, Tree } from "@lezer/common";
+
+export const LEAF_BLOCKS = new Set([
+  "Paragraph",
+  "Task",
+  "FencedCode",
+  "CodeBlock",
+  "HTMLBlock",
+  "CommentBlock",
+  "ProcessingInstructionBlock",
+  "HorizontalRule",
+  "Table",
+  "BlockMath",
+  "LinkReference",
+  "SetextHeading1",
+  "SetextHeading2",
+  "ATXHeading1",
+  "ATXHeading2",
+  "ATXHeading3",
+  "ATXHeading4",
+  "ATXHeading5",
+  "ATXHeading6",
+]);
+
+export const CONTAINERS = new Set(["Blockquote", "BulletList", "OrderedList", "ListItem"]);
+
+export interface ChainNode {
+  name: string;
+  from: number;
+  to: number;
+  // The next block in the same parent, if any.
+  next: string | null;
+  // Set for the leaf and for containers: the node in the piece's tree.
+  node: SyntaxNode;
+  // Where positions of `node` are, relative to the document.
+  offset: number;
+  // Set on the chain's leaf: a display-math paragraph.
+  displayMath?: boolean;
+}
+
+export interface Leaf {
+  chain: ChainNode[];
+  from: number;
+  to: number;
+  name: string;
+  node: SyntaxNode;
+  offset: number;
+}
+
+const isBlock = (name: string) => LEAF_BLOCKS.has(name) || CONTAINERS.has(name);
+
+function nextBlock(node: SyntaxNode): string | null {
+  for (let n = node.nextSibling; n; n = n.nextSibling) if (isBlock(n.name)) return n.name;
+  return null;
+}
+
+export function headingLevel(name: string): number {
+  if (name.startsWith("ATXHeading")) return Number(name.slice(10));
+  if (name === "SetextHeading1") return 1;
+  if (name === "SetextHeading2") return 2;
+  return 0;
+}
+
+// A paragraph whose only child is "$$…$$" inline math.
+export function isDisplayMath(node: SyntaxNode): boolean {
+  if (node.name !== "Paragraph") return false;
+  const child = node.firstChild;
+  if (!child || child.name !== "InlineMath" || child.nextSibling) return false;
+  if (child.from !== node.from || child.to !== node.to) return false;
+  const mark = child.firstChild;
+  return !!mark && mark.to - mark.from === 2;
+}
+
+export function leavesOf(tree: Tree, offset: number): Leaf[] {
+  const out: Leaf[] = [];
+  const walk = (parent: SyntaxNode, chain: ChainNode[]) => {
+    for (let n = parent.firstChild; n; n = n.nextSibling) {
+      if (!isBlock(n.name)) continue;
+      const entry: ChainNode = { name: n.name, from: n.from + offset, to: n.to + offset, next: nextBlock(n), node: n, offset };
+      if (CONTAINERS.has(n.name)) walk(n, [...chain, entry]);
+      else {
+        if (isDisplayMath(n)) entry.displayMath = true;
+        out.push({ chain: [...chain, entry], from: entry.from, to: entry.to, name: n.name, node: n, offset });
+      }
+    }
+  };
+  walk(tree.topNode, []);
+  return out;
+}

@@ -1,0 +1,2 @@
+export { longNoteParser, parseMarkdown } from "./parser";
+export { collectDefinitions, hasDefinitionLine, normaliseLabel, sameLabels, DEFINITION_LINE, type Definitions } from "./labels";

@@ -1,0 +1,135 @@
+import { EditorState, Text } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { FenceTracker } from "./fenceTracker";
+import { buildPieceIndex, CHUNK, pieceAt, pieceIndexField, pieceRange, pieceTree, splitPieces, updatePieceIndex } from "./pieces";
+
+const doc = (s: string) => Text.of(s.split("\n"));
+const para = (i: number) => `Paragraph ${i} with some words in it.`;
+const starts = (s: string, chunk: number) => buildPieceIndex(doc(s), chunk).starts;
+const lineOf = (s: string, pos: number) => s.slice(pos, s.indexOf("\n", pos) < 0 ? undefined : s.indexOf("\n", pos));
+
+describe("piece boundaries", () => {
+  it("fall after a blank line once C characters have gone by", () => {
+    const text = Array.from({ length: 6 }, (_, i) => para(i)).join("\n\n");
+    const got = starts(text, 60);
+    expect(got[0]).toBe(0);
+    expect(got.length).toBeGreaterThan(2);
+    for (const s of got.slice(1)) expect(text[s - 1]).toBe("\n");
+  });
+
+  // Each block is long and made only of lines that may not start a piece,
+  // or sits inside a fence or comment whose lines could.
+  const blocks: [string, string][] = [
+    ["fence", "```\ncode\n\nmore code\n\nstill code\n```"],
+    ["tilde fence", "~~~js\nx\n\ny\n\nz\n~~~"],
+    ["math block", "$$\na\n\nb\n\nc\n$$"],
+    ["open comment", "<!-- note\n\ninside\n\nstill\n-->"],
+    ["list", "- one\n\n- two\n\n  three\n\n- four"],
+    ["ordered list", "1. one\n\n2) two\n\n10. ten"],
+    ["quote", "> a\n\n> b\n\n> c"],
+    ["table", "| a |\n|---|\n\n| b |"],
+    ["indented", "text\n\n    code\n\n\tmore"],
+  ];
+
+  it.each(blocks)("never fall inside a %s", (_name, block) => {
+    const text = `${para(0)}\n\n${block}\n\n${para(1)}`;
+    const from = text.indexOf(block);
+    for (const s of starts(text, 5)) {
+      if (s <= from || s >= from + block.length) continue;
+      throw new Error(`boundary inside at ${JSON.stringify(lineOf(text, s))}`);
+    }
+  });
+
+  it("keep a paragraph longer than 4 × C whole", () => {
+    const text = Array.from({ length: 50 }, (_, i) => para(i)).join("\n");
+    expect(starts(text, 10)).toEqual([0]);
+  });
+
+  it("does not take a backtick run with a backtick after it for a fence", () => {
+    const t = new FenceTracker();
+    t.advance("```a`b");
+    expect(t.closed).toBe(true);
+    t.advance("````");
+    t.advance("```");
+    expect(t.closed).toBe(false);
+    t.advance("`````");
+    expect(t.closed).toBe(true);
+  });
+});
+
+describe("piece update", () => {
+  const chunk = 60;
+  const base = Array.from({ length: 12 }, (_, i) => para(i)).join("\n\n");
+
+  it("keeps untouched trees, drops touched ones and maps starts", () => {
+    const d = doc(base);
+    const index = buildPieceIndex(d, chunk);
+    index.trees = index.trees.map(() => ({}) as never);
+    const state = EditorState.create({ doc: d });
+    const last = index.starts[index.starts.length - 1]!;
+    const tr = state.update({ changes: { from: last + 2, insert: "XX" } });
+    const next = updatePieceIndex(index, tr.changes, d, tr.state.doc, chunk);
+    expect(next.starts).toEqual(index.starts);
+    expect(next.trees[0]).not.toBeNull();
+    expect(next.trees[next.trees.length - 1]).toBeNull();
+    const tr2 = state.update({ changes: { from: 0, insert: "Intro.\n\n" } });
+    const moved = updatePieceIndex(index, tr2.changes, d, tr2.state.doc, chunk);
+    expect(moved.starts.slice(1)).toEqual(index.starts.slice(1).map((s) => s + 8));
+  });
+
+  it("merges a piece whose start is no longer a boundary", () => {
+    const d = doc(base);
+    const index = buildPieceIndex(d, chunk);
+    const b = index.starts[1]!;
+    const state = EditorState.create({ doc: d });
+    // Join the boundary line to the paragraph above.
+    const tr = state.update({ changes: { from: b - 2, to: b, insert: " " } });
+    const next = updatePieceIndex(index, tr.changes, d, tr.state.doc, chunk);
+    expect(next.starts).not.toContain(b - 1);
+    expect(next.starts.length).toBe(index.starts.length - 1);
+  });
+
+  it("splits a run of short paragraphs again when its piece grows past 4 × C", () => {
+    const d = doc("Start.");
+    const index = buildPieceIndex(d, chunk);
+    const state = EditorState.create({ doc: d });
+    const tr = state.update({ changes: { from: d.length, insert: `\n\n${base}` } });
+    const next = updatePieceIndex(index, tr.changes, d, tr.state.doc, chunk);
+    expect(next.starts.length).toBeGreaterThan(1);
+    for (let i = 0; i < next.starts.length; i++) {
+      const { from, to } = pieceRange(next, i, tr.state.doc);
+      expect(to - from).toBeLessThanOrEqual(4 * chunk);
+    }
+    expect(pieceAt(next, next.starts[1]!)).toBe(1);
+    expect(pieceAt(next, next.starts[1]! - 1)).toBe(0);
+  });
+
+  it("turns an earlier reference into a link when its definition is added far below", () => {
+    const filler = Array.from({ length: Math.ceil((3 * CHUNK) / 40) }, (_, i) => para(i)).join("\n\n");
+    let state = EditorState.create({ doc: `See [Far Label] here.\n\n${filler}`, extensions: pieceIndexField });
+    const hasLink = () => {
+      let found = false;
+      pieceTree(state, 0).iterate({ enter: (n) => void (n.name === "Link" && (found = true)) });
+      return found;
+    };
+    expect(hasLink()).toBe(false);
+    state = state.update({ changes: { from: state.doc.length, insert: "\n\n[far label]: https://x.test" } }).state;
+    const index = state.field(pieceIndexField);
+    expect(index.starts.length).toBeGreaterThan(1);
+    expect(pieceAt(index, state.doc.length)).toBeGreaterThan(0);
+    expect(index.definitions.get("far label")).toBe("https://x.test");
+    expect(hasLink()).toBe(true);
+  });
+});
+
+describe("splitPieces over a range", () => {
+  it("only returns boundaries inside the range", () => {
+    const text = Array.from({ length: 20 }, (_, i) => para(i)).join("\n\n");
+    const d = doc(text);
+    const got = splitPieces(d, 100, 500, 30);
+    for (const s of got) {
+      expect(s).toBeGreaterThan(100);
+      expect(s).toBeLessThan(500);
+    }
+  });
+});

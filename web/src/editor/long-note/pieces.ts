@@ -1,0 +1,176 @@
+// The document parsed in pieces of about C characters, so an edit costs one
+// piece's parse. Boundaries fall only between top-level blocks that may be
+// parsed apart; trees are parsed lazily and kept until their piece changes.
+import { StateField, type ChangeSet, type EditorState, type Text, type Transaction } from "@codemirror/state";
+import type { Tree } from "@lezer/common";
+import { readText } from "../../shared/storage";
+import { FenceTracker } from "./fenceTracker";
+import { collectDefinitions, DEFINITION_LINE, parseMarkdown, sameLabels, type Definitions } from "./grammar";
+
+export const LONG_NOTE_CHUNK_KEY = "lirn.longNoteChunk";
+
+function readChunk(): number {
+  const raw = readText(LONG_NOTE_CHUNK_KEY);
+  const value = raw === null ? NaN : Number(raw);
+  return Number.isFinite(value) && value > 0 ? value : 16_000;
+}
+
+export const CHUNK = readChunk();
+
+// What find sees of a piece (built by the find module).
+export interface ShownText {
+  text: string;
+  // Per shown character run: [shown offset, document offset, length, replaced]
+  runs: number[];
+}
+
+export interface PieceIndex {
+  starts: number[];
+  trees: (Tree | null)[];
+  shown: (ShownText | null)[];
+  definitions: Definitions;
+}
+
+const isBlank = (line: string) => /^[ \t]*$/.test(line);
+const LIST_MARKER = /^(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
+
+export function canStartPiece(line: string): boolean {
+  if (line === "") return false;
+  const c = line[0]!;
+  if (c === " " || c === "\t" || c === ">" || c === "<" || c === "|") return false;
+  return !LIST_MARKER.test(line);
+}
+
+// Boundaries strictly after `from` and before `to`.
+export function splitPieces(doc: Text, from: number, to: number, chunk = CHUNK): number[] {
+  const out: number[] = [];
+  const tracker = new FenceTracker();
+  let prevBlank = false;
+  let count = 0;
+  for (let n = doc.lineAt(from).number; n <= doc.lines; n++) {
+    const line = doc.line(n);
+    if (line.from >= to) break;
+    const text = line.text;
+    const blank = isBlank(text);
+    if (line.from > from && prevBlank && count >= chunk && tracker.closed && !blank && canStartPiece(text)) {
+      out.push(line.from);
+      count = 0;
+    }
+    tracker.advance(text);
+    count += text.length + 1;
+    prevBlank = blank;
+  }
+  return out;
+}
+
+function validBoundary(doc: Text, pos: number): boolean {
+  if (pos <= 0 || pos >= doc.length) return false;
+  const line = doc.lineAt(pos);
+  if (line.from !== pos || line.number === 1) return false;
+  if (!canStartPiece(line.text) || isBlank(line.text)) return false;
+  return isBlank(doc.line(line.number - 1).text);
+}
+
+// The piece holding `pos`: the last start at or before it.
+export function pieceAt(index: PieceIndex, pos: number): number {
+  const { starts } = index;
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid]! <= pos) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+export function pieceRange(index: PieceIndex, i: number, doc: Text): { from: number; to: number } {
+  return { from: index.starts[i]!, to: i + 1 < index.starts.length ? index.starts[i + 1]! : doc.length };
+}
+
+export function buildPieceIndex(doc: Text, chunk = CHUNK): PieceIndex {
+  const starts = [0, ...splitPieces(doc, 0, doc.length, chunk)];
+  return {
+    starts,
+    trees: starts.map(() => null),
+    shown: starts.map(() => null),
+    definitions: collectDefinitions(doc.toString()),
+  };
+}
+
+function linesAround(doc: Text, from: number, to: number): string {
+  return doc.sliceString(doc.lineAt(from).from, doc.lineAt(to).to);
+}
+
+const DEFINITION_ANYWHERE = new RegExp(DEFINITION_LINE.source, "m");
+
+export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: Text, doc: Text, chunk = CHUNK): PieceIndex {
+  if (changes.empty) return index;
+  const touched = new Set<number>();
+  let definitionTouched = false;
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    for (const p of [pieceAt(index, fromA), pieceAt(index, toA)]) {
+      touched.add(p - 1);
+      touched.add(p);
+      touched.add(p + 1);
+    }
+    if (!definitionTouched)
+      definitionTouched =
+        DEFINITION_ANYWHERE.test(linesAround(oldDoc, fromA, toA)) || DEFINITION_ANYWHERE.test(linesAround(doc, fromB, toB));
+  });
+  const starts = [0];
+  const trees: (Tree | null)[] = [touched.has(0) ? null : index.trees[0]!];
+  const shown: (ShownText | null)[] = [touched.has(0) ? null : index.shown[0]!];
+  for (let i = 1; i < index.starts.length; i++) {
+    const mapped = changes.mapPos(index.starts[i]!, -1);
+    const prev = starts[starts.length - 1]!;
+    const drop = mapped <= prev || ((touched.has(i) || touched.has(i - 1)) && !validBoundary(doc, mapped));
+    if (drop) {
+      trees[trees.length - 1] = null;
+      shown[shown.length - 1] = null;
+      continue;
+    }
+    starts.push(mapped);
+    trees.push(touched.has(i) ? null : index.trees[i]!);
+    shown.push(touched.has(i) ? null : index.shown[i]!);
+  }
+  // Re-split pieces that grew past 4 × C.
+  for (let i = 0; i < starts.length; i++) {
+    const to = i + 1 < starts.length ? starts[i + 1]! : doc.length;
+    if (to - starts[i]! <= 4 * chunk) continue;
+    const extra = splitPieces(doc, starts[i]!, to, chunk);
+    if (extra.length === 0) continue;
+    trees[i] = null;
+    shown[i] = null;
+    starts.splice(i + 1, 0, ...extra);
+    trees.splice(i + 1, 0, ...extra.map(() => null));
+    shown.splice(i + 1, 0, ...extra.map(() => null));
+    i += extra.length;
+  }
+  let definitions = index.definitions;
+  if (definitionTouched) {
+    definitions = collectDefinitions(doc.toString());
+    if (!sameLabels(definitions, index.definitions)) {
+      trees.fill(null);
+      shown.fill(null);
+    }
+  }
+  return { starts, trees, shown, definitions };
+}
+
+export const pieceIndexField = StateField.define<PieceIndex>({
+  create: (state) => buildPieceIndex(state.doc),
+  update: (index, tr: Transaction) =>
+    tr.docChanged ? updatePieceIndex(index, tr.changes, tr.startState.doc, tr.state.doc) : index,
+});
+
+// The tree of piece i, parsed on first request. Positions are piece-relative.
+export function pieceTree(state: EditorState, i: number): Tree {
+  const index = state.field(pieceIndexField);
+  const cached = index.trees[i];
+  if (cached) return cached;
+  const { from, to } = pieceRange(index, i, state.doc);
+  const tree = parseMarkdown(state.doc.sliceString(from, to), index.definitions);
+  index.trees[i] = tree;
+  return tree;
+}
