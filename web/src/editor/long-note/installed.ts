@@ -1,3 +1,3 @@
 // Feature modules that fill the long-note editor's extension slots. Each
 // import registers its extensions (see slots.ts).
-export {};
+import "../merge/longNoteSlot";
