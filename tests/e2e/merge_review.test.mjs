@@ -46,7 +46,10 @@ function fetchLocal(port, method, route, body) {
 const paragraphs = (f) => "# Note\n\n" + Array.from({ length: 8 }, (_, i) => f(i + 1)).join("\n\n") + "\n";
 const plain = (i) => `Paragraph ${i} of the note.`;
 
-describe("merging an agent's write into the open note", () => {
+// The same walk in both editors: the rich one, and the long-note one (its
+// threshold lowered so this note counts as long).
+for (const long of [false, true])
+describe(`merging an agent's write into the open note (${long ? "long-note" : "rich"} editor)`, () => {
   const home = makeHome();
   const dataDir = path.join(home, "data", "co.corvath.lirn");
   const ws = path.join(home, "home", "Notes");
@@ -55,7 +58,9 @@ describe("merging an agent's write into the open note", () => {
   let token;
 
   const editorText = () =>
-    app.execute(`const e = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror'); return e ? e.innerText : null;`);
+    long
+      ? app.execute(`const v = window.__lirnLongNote; return v ? v.state.doc.toString() : null;`)
+      : app.execute(`const e = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror'); return e ? e.innerText : null;`);
   const banner = () => app.execute(`const b = document.querySelector(".failure-banner"); return b ? b.textContent : null;`);
   const clickBanner = (label) =>
     app.execute(
@@ -67,7 +72,21 @@ describe("merging an agent's write into the open note", () => {
     );
   // The caret at the end of the n-th paragraph.
   const caretInto = (n) =>
-    app.execute(
+    long ? app.execute(
+      `const v = window.__lirnLongNote;
+       if (!v) return false;
+       let seen = -1;
+       for (let i = 1; i <= v.state.doc.lines; i++) {
+         const line = v.state.doc.line(i);
+         if (line.text.trim() !== "" && ++seen === arguments[0]) {
+           v.focus();
+           v.dispatch({ selection: { anchor: line.to } });
+           return v.hasFocus;
+         }
+       }
+       return false;`,
+      [n],
+    ) : app.execute(
       `const editor = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror');
        const p = editor && editor.querySelectorAll("p")[arguments[0] - 1];
        if (!p) return false;
@@ -91,8 +110,13 @@ describe("merging an agent's write into the open note", () => {
       ),
     15000);
     assert.ok(opened, app.log());
-    const ready = () => app.execute(`return !!document.querySelector('.editor-area__content[data-active="true"] .ProseMirror p');`);
-    assert.ok(await waitFor(ready, 15000), `no rich editor\n${app.log()}`);
+    const ready = () =>
+      long
+        ? app.execute(`return !!window.__lirnLongNote;`)
+        : app.execute(`return !!document.querySelector('.editor-area__content[data-active="true"] .ProseMirror p');`);
+    const diag = () =>
+      app.execute(`return JSON.stringify({ blocks: localStorage.getItem("lirn.longNoteBlocks"), rich: !!document.querySelector(".ProseMirror"), cm: !!document.querySelector(".cm-content") });`);
+    assert.ok(await waitFor(ready, 15000), `no editor ${await diag()}\n${app.log()}`);
   };
   // The agent's write, based on the version it reads first.
   const agentWrites = async (edit) => {
@@ -132,8 +156,9 @@ describe("merging an agent's write into the open note", () => {
        localStorage.setItem("lirn-workspace-library-v1",
          JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
        localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+       if (arguments[1]) localStorage.setItem("lirn.longNoteBlocks", "3");
        location.reload();`,
-      [ws],
+      [ws, long],
     );
     await app.waitForPage();
     const listed = await waitFor(() =>
@@ -200,10 +225,15 @@ describe("merging an agent's write into the open note", () => {
     app = null;
     app = await launchDesktop({ home });
     await app.waitForPage();
+    if (long) {
+      // the lowered threshold is the test's, not kept over a launch
+      await app.execute(`localStorage.setItem("lirn.longNoteBlocks", "3"); location.reload();`);
+      await app.waitForPage();
+    }
     await openNote();
     assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing."), 8000), `${await banner()}\n${app.log()}`);
     const text = await editorText();
-    assert.ok(text.includes(`${plain(7)} Mine, typed slowly Second`) && !text.includes("agent's version"), text);
+    assert.ok(text.includes(`${plain(7)} Mine, typed slowly Second`) && !text.includes("agent's version") && !text.includes("lirn:undecided"), text);
     assert.ok(await clickBanner("Keep all mine"));
     const want = paragraphs((i) => (i === 3 ? "Paragraph 3, rewritten by the agent." : i === 7 ? `${plain(7)} Mine, typed slowly Second` : plain(i)));
     assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
