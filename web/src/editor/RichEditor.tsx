@@ -243,7 +243,11 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
 
 // A short highlight when a disk version changed the text.
 function flash(shell: HTMLElement): void {
-  shell.dataset.externalFlash = String(Date.now());
+  const layer = shell.querySelector<HTMLElement>(".editor-content__external-flash");
+  if (!layer || typeof layer.animate !== "function") return;
+  for (const a of layer.getAnimations?.() ?? []) a.cancel();
+  const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+  layer.animate([{ opacity: 1 }, { opacity: 0 }], { duration: reduced ? 160 : 200, easing: "cubic-bezier(0.23, 1, 0.32, 1)", fill: "forwards" });
 }
 
 // A rename in the sidebar keeps its input focused.
