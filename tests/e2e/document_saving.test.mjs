@@ -1,6 +1,6 @@
 // Saving notes in the real program: typed text reaches the file within the
-// save delay, an outside change while typing becomes a conflict whose choices
-// lose nothing, a deleted note is never brought back unasked, and quitting
+// save delay, an outside change of the paragraph being typed opens a merge
+// review whose choices lose nothing, a deleted note is never brought back unasked, and quitting
 // right after a keystroke still writes it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -133,26 +133,29 @@ describe("saving a note", () => {
     assert.equal(readOr(note), "# Note\n\nFirst paragraph. Typed here\n");
   });
 
-  test("an outside change while typing is a conflict; Keep mine writes the user's text", async () => {
+  test("an outside change of the paragraph being typed opens the review; Keep all mine writes the user's text", async () => {
     assert.ok(await caretToEnd());
     await typeWhileChanging(" Mine, typed slowly", "# Note\n\nChanged elsewhere.\n");
-    assert.ok(await waitFor(async () => (await banner())?.includes("This note changed while you were writing."), 5000), app.log());
+    assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing."), 5000), `${await banner()}\n${app.log()}`);
+    // While undecided the file keeps the new version in that place.
+    await sleep(800);
     assert.equal(readOr(note), "# Note\n\nChanged elsewhere.\n");
-    assert.ok(await clickBanner("Keep mine"));
+    assert.ok(await clickBanner("Keep all mine"));
     const kept = await waitFor(() => readOr(note)?.includes("Typed here Mine, typed slowly"), 3000);
     assert.ok(kept, readOr(note));
-    assert.ok(await waitFor(async () => (await banner()) === null, 3000));
+    assert.equal(await banner(), "Settled and saved.");
+    assert.ok(await waitFor(async () => (await banner()) === null, 4000));
   });
 
-  test("Use the new version loads it and writes nothing of the user's", async () => {
+  test("Use all new loads it and writes nothing of the user's", async () => {
     assert.ok(await caretToEnd());
     await typeWhileChanging(" Discarded, typed slowly", "# Note\n\nTheir version.\n");
-    assert.ok(await waitFor(async () => (await banner())?.includes("This note changed"), 5000), app.log());
-    assert.ok(await clickBanner("Use the new version"));
+    assert.ok(await waitFor(async () => (await banner())?.includes("changed while you were writing"), 5000), `${await banner()}\n${app.log()}`);
+    assert.ok(await clickBanner("Use all new"));
     assert.ok(await waitFor(async () => (await editorText())?.includes("Their version."), 3000), await editorText());
     await sleep(1200);
     assert.equal(readOr(note), "# Note\n\nTheir version.\n");
-    assert.equal(await banner(), null);
+    assert.ok(await waitFor(async () => (await banner()) === null, 4000));
   });
 
   test("a note deleted while open is not re-created by typing, only by Save it again", async () => {

@@ -1,12 +1,12 @@
 // The rich Markdown editor of one note: front matter held aside, the body in
 // Milkdown, edits saved through the save engine block by block.
 import type { Editor } from "@milkdown/kit/core";
-import { editorViewCtx, parserCtx } from "@milkdown/kit/core";
+import { editorViewCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { useEffect, useRef } from "react";
-import { autoSaver, beginApply, endApply, isApplying, registerBaseline, setCachedContent, useExternalChangeStore } from "../documents";
+import { autoSaver, isApplying, registerBaseline, setCachedContent, useExternalChangeStore, useSaveStatusStore } from "../documents";
 import { logWarn } from "../shared/log";
 import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
@@ -14,9 +14,12 @@ import { createBlockWindowPlugin } from "./largeNotes/blockWindow";
 import { ChunkedOpening, settleOpeningOnClose } from "./largeNotes/chunkedOpening";
 import { LARGE_BODY } from "./markdown/blockMap";
 import { splitIntoChunks } from "./markdown/chunkSplitter";
-import { readNote, writeNote, type NoteParts } from "./markdown/noteCodec";
+import { readNote, writeNote } from "./markdown/noteCodec";
 import { detectMarkdownStyle } from "./markdown/style";
-import { createMarkdownSyncPlugin, SOURCE_RESET, syncOf } from "./markdownSyncPlugin";
+import { createMarkdownSyncPlugin, emitMarkdownNow, syncOf } from "./markdownSyncPlugin";
+import { createConflictReviewPlugin } from "./merge/reviewPlugin";
+import "./merge/mergeReview.css";
+import { applyExternalVersion, heldFileText, resumeFromMarkers, startRichMerge, type RichMergeHost } from "./merge/richMerge";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { createRichEditor } from "./richEditorSetup";
 import { afterFrames } from "./frames";
@@ -29,23 +32,6 @@ export interface RichEditorProps {
   content: string;
   active: boolean;
   displayName?: string;
-}
-
-// Applies a version of the file read from disk: the document is replaced and
-// the sync plugin told that it now matches that body (so nothing is echoed).
-export function applyExternalVersion(view: EditorView, ctx: Ctx, path: string, parts: NoteParts, fileText: string): NoteParts {
-  const next = readNote(fileText);
-  if (next.body === parts.body && next.yaml === parts.yaml) return next;
-  beginApply(path);
-  try {
-    const doc = ctx.get(parserCtx)(next.body);
-    const tr = view.state.tr.replaceWith(0, view.state.doc.content.size, doc.content);
-    tr.setMeta(SOURCE_RESET, next.body).setMeta("addToHistory", false);
-    view.dispatch(tr);
-  } finally {
-    endApply(path);
-  }
-  return next;
 }
 
 export function RichEditor({ filePath, workspacePath, content, active }: RichEditorProps) {
@@ -65,7 +51,15 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
     let disposed = false;
     let editor: Editor | null = null;
     let opening: ChunkedOpening | null = null;
-    let unsubscribe: (() => void) | null = null;
+    const unsubscribers: (() => void)[] = [];
+    const timers = new Set<ReturnType<typeof setTimeout>>();
+    const later = (run: () => void, ms: number) => {
+      const t = setTimeout(() => {
+        timers.delete(t);
+        if (!disposed) run();
+      }, ms);
+      timers.add(t);
+    };
     const fileText = contentRef.current;
     let parts = readNote(fileText);
     const split = splitIntoChunks(parts.body);
@@ -86,6 +80,14 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
         use: richEditorInteractions,
         plugins: (ctx) => [
           createMarkdownSyncPlugin(ctx, filePath, onMarkdown, undefined, parts.body),
+          createConflictReviewPlugin({
+            filePath,
+            onSettled: () => {
+              const v = viewRef.current;
+              if (v) emitMarkdownNow(v);
+            },
+            heldText: (v) => heldFileText({ parts: () => parts }, v),
+          }),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
           ...(parts.body.length >= LARGE_BODY
@@ -120,21 +122,85 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
         sync.incomplete = opening;
       }
       restoreSelection(view, filePath, activeRef.current);
-      const takeExternal = () => {
-        if (opening && !opening.done) return;
-        const store = useExternalChangeStore.getState();
-        if (!store.peekExternal(filePath) || isApplying(filePath)) return;
-        const version = store.takeExternal(filePath);
-        if (version) parts = applyExternalVersion(view, ctx, filePath, parts, version.content);
+      const host: RichMergeHost = {
+        view,
+        ctx,
+        filePath,
+        parts: () => parts,
+        setFrontMatter: (from) => {
+          parts = { ...parts, yaml: from.yaml, prefix: from.prefix };
+        },
       };
-      unsubscribe = useExternalChangeStore.subscribe(takeExternal);
-      takeExternal();
+      // Versions and conflicts that come in during an input-method
+      // composition wait for its end.
+      const afterComposition = (run: () => void) => {
+        if (!view.composing) return run();
+        view.dom.addEventListener("compositionend", () => later(run, 0), { once: true });
+      };
+      const loading = () => opening !== null && !opening.done;
+      const takeExternal = () => {
+        if (disposed || loading()) return;
+        const store = useExternalChangeStore.getState();
+        if (!store.peekExternal(filePath)) return;
+        if (isApplying(filePath)) return later(takeExternal, 50);
+        afterComposition(() => {
+          const version = useExternalChangeStore.getState().takeExternal(filePath);
+          if (!version) return;
+          const r = applyExternalVersion(host, version.content);
+          parts = r.parts;
+          if (r.outcome === "applied") flash(shell);
+          resumeFromMarkers(host);
+        });
+      };
+      let merging = false;
+      let handled: string | null = null;
+      const takeConflict = () => {
+        if (disposed || merging || loading()) return;
+        const conflict = useSaveStatusStore.getState().getConflict(filePath);
+        if (!conflict) {
+          handled = null;
+          return;
+        }
+        if (conflict.disk.hash === handled) return;
+        if (isApplying(filePath)) return later(takeConflict, 50);
+        merging = true;
+        afterComposition(() => {
+          const disk = useSaveStatusStore.getState().getConflict(filePath)?.disk;
+          if (!disk) {
+            merging = false;
+            return;
+          }
+          handled = disk.hash;
+          void startRichMerge(host, disk)
+            .then((outcome) => {
+              if (outcome === "merged" || outcome === "review") flash(shell);
+              if (outcome === "skipped") handled = null;
+            })
+            .catch((e) => logWarn("merge failed", e))
+            .finally(() => {
+              merging = false;
+              later(takeConflict, 0);
+            });
+        });
+      };
+      unsubscribers.push(useExternalChangeStore.subscribe(takeExternal), useSaveStatusStore.subscribe(takeConflict));
+      const settle = () => {
+        takeExternal();
+        takeConflict();
+        resumeFromMarkers(host);
+      };
+      if (opening) {
+        const previous = opening;
+        const wait = () => (previous.done ? settle() : later(wait, 100));
+        wait();
+      } else settle();
     };
     void start().catch((e) => logWarn("rich editor failed to start", e));
 
     return () => {
       disposed = true;
-      unsubscribe?.();
+      for (const u of unsubscribers) u();
+      for (const t of timers) clearTimeout(t);
       const view = viewRef.current;
       viewRef.current = null;
       if (view) {
@@ -173,6 +239,15 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
       <RichEditorInteractions shellRef={shellRef} filePath={filePath} workspacePath={workspacePath} active={active} />
     </div>
   );
+}
+
+// A short highlight when a disk version changed the text.
+function flash(shell: HTMLElement): void {
+  const layer = shell.querySelector<HTMLElement>(".editor-content__external-flash");
+  if (!layer || typeof layer.animate !== "function") return;
+  for (const a of layer.getAnimations?.() ?? []) a.cancel();
+  const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+  layer.animate([{ opacity: 1 }, { opacity: 0 }], { duration: reduced ? 160 : 200, easing: "cubic-bezier(0.23, 1, 0.32, 1)", fill: "forwards" });
 }
 
 // A rename in the sidebar keeps its input focused.

@@ -191,6 +191,17 @@ export class MarkdownSync {
     }
   }
 
+  computeFor(doc: Node): string | null {
+    try {
+      if (this.options.serialize) return this.options.serialize(doc);
+      const ctx = this.options.ctx!;
+      return serializeThroughMap(ctx, this.map, doc, this.earlier, true).markdown;
+    } catch (error) {
+      logWarn("markdown serialisation failed", error);
+      return this.options.ctx ? serializeWhole(this.options.ctx, doc) : null;
+    }
+  }
+
   // --- seeding ---
 
   private scheduleSeed(): void {
@@ -384,6 +395,14 @@ export function markdownOf(view: EditorView): string | null {
   const sync = instances.get(view);
   if (!sync) return null;
   return sync.compute(true);
+}
+
+// Another document in the editor's schema, written through the same block map
+// (blocks the two share keep their text).
+export function markdownOfDoc(view: EditorView, doc: Node): string | null {
+  const sync = instances.get(view);
+  if (!sync) return null;
+  return sync.computeFor(doc);
 }
 
 function windowText(doc: Node, from: number, to: number): string {

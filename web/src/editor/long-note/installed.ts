@@ -1,5 +1,6 @@
 // Feature modules that fill the long-note editor's extension slots. Each
 // import registers its extensions (see slots.ts).
 import "./editing/install";
+import "../merge/longNoteSlot";
 
 export {};

@@ -1,0 +1,241 @@
+// An agent writes the open note through the real Agent Bridge (a PUT with the
+// version it read) while the user types: a change elsewhere merges at once,
+// a change of the same paragraph opens the review, quitting keeps both
+// versions between markers, and the next launch resumes the review.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { launchDesktop, makeHome } from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(fn, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value || Date.now() > until) return value;
+    await sleep(50);
+  }
+}
+
+function fetchLocal(port, method, route, body) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? undefined : JSON.stringify(body);
+    const req = http.request(
+      {
+        host: "127.0.0.1",
+        port,
+        method,
+        path: route,
+        headers: data === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(data) },
+      },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => resolve({ status: res.statusCode, text: Buffer.concat(chunks).toString() }));
+      },
+    );
+    req.on("error", reject);
+    req.end(data);
+  });
+}
+
+const paragraphs = (f) => "# Note\n\n" + Array.from({ length: 8 }, (_, i) => f(i + 1)).join("\n\n") + "\n";
+const plain = (i) => `Paragraph ${i} of the note.`;
+
+// The same walk in both editors: the rich one, and the long-note one (its
+// threshold lowered so this note counts as long).
+for (const long of [false, true])
+describe(`merging an agent's write into the open note (${long ? "long-note" : "rich"} editor)`, () => {
+  const home = makeHome();
+  const dataDir = path.join(home, "data", "co.corvath.lirn");
+  const ws = path.join(home, "home", "Notes");
+  const note = path.join(ws, "note.md");
+  let app;
+  let token;
+
+  const editorText = () =>
+    long
+      ? app.execute(`const v = window.__lirnLongNote; return v ? v.state.doc.toString() : null;`)
+      : app.execute(`const e = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror'); return e ? e.innerText : null;`);
+  const banner = () => app.execute(`const b = document.querySelector(".failure-banner"); return b ? b.textContent : null;`);
+  const clickBanner = (label) =>
+    app.execute(
+      `const b = [...document.querySelectorAll(".failure-banner button")].find((x) => x.textContent === arguments[0]);
+       if (!b) return false;
+       b.click();
+       return true;`,
+      [label],
+    );
+  // The caret at the end of the n-th paragraph.
+  const caretInto = (n) =>
+    long ? app.execute(
+      `const v = window.__lirnLongNote;
+       if (!v) return false;
+       let seen = -1;
+       for (let i = 1; i <= v.state.doc.lines; i++) {
+         const line = v.state.doc.line(i);
+         if (line.text.trim() !== "" && ++seen === arguments[0]) {
+           v.focus();
+           v.dispatch({ selection: { anchor: line.to } });
+           return v.hasFocus;
+         }
+       }
+       return false;`,
+      [n],
+    ) : app.execute(
+      `const editor = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror');
+       const p = editor && editor.querySelectorAll("p")[arguments[0] - 1];
+       if (!p) return false;
+       editor.focus();
+       const range = document.createRange();
+       range.selectNodeContents(p);
+       range.collapse(false);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);
+       return true;`,
+      [n],
+    );
+  const openNote = async () => {
+    const opened = await waitFor(() =>
+      app.execute(
+        `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+         if (!r) return false;
+         r.click();
+         return true;`,
+        [note],
+      ),
+    15000);
+    assert.ok(opened, app.log());
+    const ready = () =>
+      long
+        ? app.execute(`return !!window.__lirnLongNote;`)
+        : app.execute(`return !!document.querySelector('.editor-area__content[data-active="true"] .ProseMirror p');`);
+    const diag = () =>
+      app.execute(`return JSON.stringify({ blocks: localStorage.getItem("lirn.longNoteBlocks"), rich: !!document.querySelector(".ProseMirror"), cm: !!document.querySelector(".cm-content") });`);
+    assert.ok(await waitFor(ready, 15000), `no editor ${await diag()}\n${app.log()}`);
+  };
+  // The agent's write, based on the version it reads first.
+  const agentWrites = async (edit) => {
+    const read = await fetchLocal(9898, "GET", `/api/docs/${token}`);
+    assert.equal(read.status, 200, read.text);
+    const doc = JSON.parse(read.text);
+    const put = await fetchLocal(9898, "PUT", `/api/docs/${token}`, { content: edit(doc.content), expectedHash: doc.hash, expectedMtime: doc.mtime });
+    assert.equal(put.status, 200, put.text);
+  };
+  // Keys come faster than the editor's emit delay, so the agent's write
+  // lands while the typed text is not saved yet.
+  const typeWhileAgentWrites = async (n, text, edit) => {
+    // The editor may still restore the tab's caret or take its focus back:
+    // place the caret again once that settled.
+    assert.ok(await caretInto(n));
+    await sleep(400);
+    assert.ok(await caretInto(n));
+    const typing = app.typeText(text, 80);
+    await sleep(600);
+    await agentWrites(edit);
+    assert.equal(await typing, 0);
+    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
+  };
+
+  before(async () => {
+    fs.mkdirSync(dataDir, { recursive: true });
+    fs.writeFileSync(
+      path.join(dataDir, "agent_bridge.json"),
+      JSON.stringify({ version: 1, enabled: true, startAtLogin: false, backgroundHelperMigrated: true, onboardingSeen: false }),
+    );
+    fs.mkdirSync(ws, { recursive: true });
+    fs.writeFileSync(note, paragraphs(plain));
+    app = await launchDesktop({ home });
+    await app.waitForPage();
+    await app.execute(
+      `const now = Date.now();
+       localStorage.setItem("lirn-workspace-library-v1",
+         JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
+       localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+       if (arguments[1]) localStorage.setItem("lirn.longNoteBlocks", "3");
+       location.reload();`,
+      [ws, long],
+    );
+    await app.waitForPage();
+    const listed = await waitFor(() =>
+      app.execute(
+        `const b = document.querySelector(\`button.lirn-row[title="\${CSS.escape(arguments[0])}"]\`);
+         if (!b) return false;
+         b.click();
+         return true;`,
+        [ws],
+      ),
+    );
+    assert.ok(listed, await app.execute("return document.body.innerText;"));
+    await openNote();
+    const discovery = path.join(dataDir, "browser_bridge.json");
+    const record = await waitFor(() => fs.existsSync(discovery) && JSON.parse(fs.readFileSync(discovery, "utf8")), 15000);
+    assert.ok(record, app.log());
+    const registered = await fetchLocal(9898, "POST", "/api/register", { registrationSecret: record.registrationSecret, path: note });
+    assert.equal(registered.status, 200, registered.text);
+    token = new URL(JSON.parse(registered.text).url).pathname.split("/").pop();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("the agent changes paragraph 3 while the user types in paragraph 7: both are kept", async () => {
+    await typeWhileAgentWrites(7, " Mine, typed slowly", (text) => text.replace(plain(3), "Paragraph 3, rewritten by the agent."));
+    assert.ok(
+      await waitFor(async () => (await banner())?.includes("A new version came in while you were writing. Both are kept."), 5000),
+      `${await banner()}\n${app.log()}`,
+    );
+    const want = paragraphs((i) => (i === 3 ? "Paragraph 3, rewritten by the agent." : i === 7 ? `${plain(7)} Mine, typed slowly` : plain(i)));
+    assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
+  });
+
+  test("the agent changes the paragraph being typed: the review opens; quitting keeps both versions between markers", async () => {
+    await typeWhileAgentWrites(7, " Second", (text) => text.replace(`${plain(7)} Mine, typed slowly`, "Paragraph 7, the agent's version."));
+    assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing."), 5000), `${await banner()}\n${app.log()}`);
+    app.execute(`window.__LIRN__.invoke("plugin:window|close").catch(() => {});`).catch(() => {});
+    assert.ok(await waitFor(() => !app.running(), 10000), app.log());
+    await app.close();
+    const kept = fs.readFileSync(note, "utf8");
+    assert.equal(
+      kept,
+      "# Note\n\n" +
+        [
+          plain(1),
+          plain(2),
+          "Paragraph 3, rewritten by the agent.",
+          plain(4),
+          plain(5),
+          plain(6),
+          "<!-- lirn:undecided yours: two versions of this part, not chosen yet. Yours first, then the new one. -->",
+          `${plain(7)} Mine, typed slowly Second`,
+          "<!-- lirn:undecided new -->",
+          "Paragraph 7, the agent's version.",
+          "<!-- lirn:undecided end -->",
+          plain(8),
+        ].join("\n\n") +
+        "\n",
+    );
+  });
+
+  test("the next launch resumes the review; Keep all mine leaves no markers", async () => {
+    app = null;
+    app = await launchDesktop({ home });
+    await app.waitForPage();
+    if (long) {
+      // the lowered threshold is the test's, not kept over a launch
+      await app.execute(`localStorage.setItem("lirn.longNoteBlocks", "3"); location.reload();`);
+      await app.waitForPage();
+    }
+    await openNote();
+    assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing."), 8000), `${await banner()}\n${app.log()}`);
+    const text = await editorText();
+    assert.ok(text.includes(`${plain(7)} Mine, typed slowly Second`) && !text.includes("agent's version") && !text.includes("lirn:undecided"), text);
+    assert.ok(await clickBanner("Keep all mine"));
+    const want = paragraphs((i) => (i === 3 ? "Paragraph 3, rewritten by the agent." : i === 7 ? `${plain(7)} Mine, typed slowly Second` : plain(i)));
+    assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
+  });
+});
