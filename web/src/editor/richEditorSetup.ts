@@ -37,6 +37,7 @@ import { definitionSchema, lirnReferences, referenceImageSchema, referenceLinkSc
 import { stringifyOptions } from "./schema/stringify";
 import { eastAsianWidth } from "./schema/eastAsianWidth";
 import type { MarkdownStyle } from "./markdown/style";
+import { figureSchemaPlugins } from "./figures/figureSchema";
 
 const flat = (xs: unknown[]): MilkdownPlugin[] => xs.flat(3) as MilkdownPlugin[];
 
@@ -78,6 +79,7 @@ export const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
   lirnEmptyLines,
   remarkCjkFriendlyPlugin,
   remarkCjkFriendlyStrike,
+  figureSchemaPlugins,
 ]);
 
 export interface RichEditorOptions {
