@@ -4,7 +4,7 @@
 import { propertyText, readProperties } from "./frontMatter";
 
 const ARROWS = /<---|<->|<--|<-|--->|-->|->/g;
-const NO_ARROWS = "code, pre, .math-inline, .math-block, .html-block, svg, style, script";
+const NO_ARROWS = "code, pre, .lirn-math, .lirn-mermaid, [data-type='html'], svg, style, script";
 const NOBREAK = /\S*[\p{L}\p{N}]-[\p{L}\p{N}]\S*/gu;
 
 function textNodes(root: Node, skip?: string): Text[] {

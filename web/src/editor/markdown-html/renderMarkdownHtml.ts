@@ -27,7 +27,13 @@ type MdNode = {
   [key: string]: any;
 };
 
+export interface MarkdownHtmlOptions {
+  // Draws an image instead of the placeholder (the print page shows them).
+  image?: (src: string, alt: string, title: string | null) => string;
+}
+
 interface Context {
+  options: MarkdownHtmlOptions;
   source: string;
   definitions: Map<string, { url: string; title?: string | null }>;
   diagrams: number;
@@ -125,8 +131,14 @@ function inlineNode(n: MdNode, ctx: Context): string {
       return def ? link(def.url, inline(n.children, ctx), def.title) : inline(n.children, ctx);
     }
     case "image":
-    case "imageReference":
-      return imagePlaceholder(String(n.alt ?? ""));
+    case "imageReference": {
+      const alt = String(n.alt ?? "");
+      const def = n.type === "imageReference" ? ctx.definitions.get(String(n.identifier ?? "").toLowerCase()) : undefined;
+      const src = n.type === "image" ? String(n.url ?? "") : def?.url;
+      const title = (n.type === "image" ? n.title : def?.title) ?? null;
+      if (ctx.options.image && src !== undefined) return ctx.options.image(src, alt, title);
+      return imagePlaceholder(alt);
+    }
     case "inlineMath":
       return `<span class="lirn-math">${math(String(n.value ?? ""), false)}</span>`;
     case "footnoteReference": {
@@ -238,16 +250,20 @@ function blocks(nodes: MdNode[] | undefined, ctx: Context): string {
   return out;
 }
 
+// DOMPurify's own URI rule, with our asset scheme for the print page's images.
+const ALLOWED_URI = /^(?:(?:https?|mailto|tel|lirn|asset):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
+
 const SANITIZE = {
+  ALLOWED_URI_REGEXP: ALLOWED_URI,
   USE_PROFILES: { html: true, svg: true, svgFilters: true, mathMl: true },
   ADD_TAGS: ["style"],
   ADD_ATTR: ["data-spread", "data-is-header", "data-is-inline", "data-language", "data-language-label", "data-wikilink-target", "data-wikilink-label", "data-type", "data-label", "start"],
   FORBID_TAGS: ["script", "foreignObject", "iframe", "object", "embed", "form"],
 };
 
-export function renderMarkdownHtml(text: string): string {
+export function renderMarkdownHtml(text: string, options: MarkdownHtmlOptions = {}): string {
   const tree = processor.runSync(processor.parse(text)) as unknown as MdNode;
-  const ctx: Context = { source: text, definitions: new Map(), diagrams: 0 };
+  const ctx: Context = { options, source: text, definitions: new Map(), diagrams: 0 };
   collectDefinitions(tree, ctx.definitions);
   let out = "";
   for (const n of tree.children ?? []) {
