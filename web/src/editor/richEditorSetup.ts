@@ -38,6 +38,7 @@ import { stringifyOptions } from "./schema/stringify";
 import { eastAsianWidth } from "./schema/eastAsianWidth";
 import type { MarkdownStyle } from "./markdown/style";
 import { figureSchemaPlugins } from "./figures/figureSchema";
+import { figureEditorPlugins } from "./figures/figurePlugins";
 
 const flat = (xs: unknown[]): MilkdownPlugin[] => xs.flat(3) as MilkdownPlugin[];
 
@@ -119,6 +120,7 @@ export async function createRichEditor(options: RichEditorOptions): Promise<Edit
     .use(lirnListOrder)
     .use(lirnTableAlign)
     .use(listItemView)
+    .use(figureEditorPlugins)
     .use(emptyDocumentPlugin);
   if (options.use) editor.use(options.use);
   if (extra) editor.use(prosePlugins(extra));
