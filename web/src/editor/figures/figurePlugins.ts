@@ -7,6 +7,7 @@ import type { Node, NodeType, Schema } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { $inputRule, $prose } from "@milkdown/kit/utils";
 import { mathBlockSchema, mathInlineSchema } from "./figureSchema";
+import { codeBlockPlugin } from "./code/codeBlockPlugin";
 import { editSelectedFigure, figureViews } from "./views/figureViews";
 
 const CONTENT = "([^\\s$\\uFFFC](?:[^$\\uFFFC]*[^\\s$\\uFFFC])?)";
@@ -108,4 +109,5 @@ export const figureEditorPlugins: MilkdownPlugin[] = [
   displayMathInputRule,
   figureConversionPlugin,
   figureKeymap,
+  codeBlockPlugin,
 ].flat();
