@@ -8,6 +8,8 @@ import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type
 import { $inputRule, $prose } from "@milkdown/kit/utils";
 import { mathBlockSchema, mathInlineSchema } from "./figureSchema";
 import { codeBlockPlugin } from "./code/codeBlockPlugin";
+import { imagePastePlugin } from "./images/imagePaste";
+import { imageView } from "./images/imageView";
 import { editSelectedFigure, figureViews } from "./views/figureViews";
 
 const CONTENT = "([^\\s$\\uFFFC](?:[^$\\uFFFC]*[^\\s$\\uFFFC])?)";
@@ -110,4 +112,6 @@ export const figureEditorPlugins: MilkdownPlugin[] = [
   figureConversionPlugin,
   figureKeymap,
   codeBlockPlugin,
+  imageView,
+  imagePastePlugin,
 ].flat();

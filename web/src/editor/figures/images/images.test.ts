@@ -1,0 +1,61 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeHost, type FakeHost } from "../../../test/fakeHost";
+import { createActiveViewPlugin } from "../../activeEditorView";
+import { serializeWhole } from "../../markdown/serialize";
+import { openNote, type OpenNote } from "../../test/openNote";
+import { insertPastedImage } from "./imagePaste";
+
+let open: OpenNote | null = null;
+let host: FakeHost | null = null;
+afterEach(async () => {
+  await open?.destroy();
+  open = null;
+  host?.remove();
+  host = null;
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 20));
+
+function fakeFiles(existing: string[]) {
+  const files = new Set(existing);
+  host = installFakeHost();
+  host.handle("plugin:fs|mkdir", () => null);
+  host.handle("plugin:fs|exists", (a) => files.has(String(a.path)));
+  host.handle("plugin:fs|write_file", (a) => {
+    files.add(String(a.path));
+    return null;
+  });
+  host.handle("resolve_local_image", (a) => a.targetPath);
+  return files;
+}
+
+describe("images in the rich editor", () => {
+  it("a pasted screenshot in a subfolder note lands in assets under a free name, linked relatively", async () => {
+    const files = fakeFiles(["/w/assets/shot.png"]);
+    open = await openNote("Text\n", () => [createActiveViewPlugin({ filePath: "/w/sub/note.md", workspacePath: "/w" })]);
+    const file = new File([new Uint8Array([137, 80, 78, 71])], "Shot.png", { type: "image/png" });
+    await insertPastedImage(open.view, file, "/w", "/w/sub/note.md");
+    expect(files.has("/w/assets/shot-2.png")).toBe(true);
+    expect(host!.callsOf("plugin:fs|write_file")[0]).toMatchObject({ path: "/w/assets/shot-2.png", contents: [137, 80, 78, 71], createNew: true });
+    expect(serializeWhole(open.ctx, open.view.state.doc)).toBe("![shot-2](../assets/shot-2.png)Text\n");
+  });
+
+  it.each([
+    ["![a](../../etc/x.png)", "Image unavailable outside its document folder: a"],
+    ["![](javascript:alert(1))", "Image blocked — unsupported or unsafe source"],
+  ])("%s shows its placeholder", async (md, text) => {
+    fakeFiles([]);
+    open = await openNote(md + "\n", () => [createActiveViewPlugin({ filePath: "/w/note.md", workspacePath: "/w" })]);
+    await settle();
+    expect(open.view.dom.querySelector(".lirn-image--error")!.textContent).toBe(text);
+  });
+
+  it("a local image inside the workspace loads through the asset scheme after the native check", async () => {
+    fakeFiles([]);
+    open = await openNote("![Plan](img/plan%20a.png)\n", () => [createActiveViewPlugin({ filePath: "/w/notes/n.md", workspacePath: "/w" })]);
+    await settle();
+    expect(host!.callsOf("resolve_local_image")).toEqual([{ resourceRoot: "/w", targetPath: "/w/notes/img/plan a.png" }]);
+    expect(open.view.dom.querySelector(".lirn-image img")!.getAttribute("src")).toBe("asset://localhost/w/notes/img/plan%20a.png");
+    expect(open.view.dom.querySelector(".lirn-image__caption")!.textContent).toBe("Plan");
+  });
+});
