@@ -10,6 +10,7 @@ import { mathBlockSchema, mathInlineSchema } from "./figureSchema";
 import { codeBlockPlugin } from "./code/codeBlockPlugin";
 import { imagePastePlugin } from "./images/imagePaste";
 import { imageView } from "./images/imageView";
+import { wikilinkPlugin } from "./wikilinks/wikilinkPlugin";
 import { editSelectedFigure, figureViews } from "./views/figureViews";
 
 const CONTENT = "([^\\s$\\uFFFC](?:[^$\\uFFFC]*[^\\s$\\uFFFC])?)";
@@ -114,4 +115,5 @@ export const figureEditorPlugins: MilkdownPlugin[] = [
   codeBlockPlugin,
   imageView,
   imagePastePlugin,
+  wikilinkPlugin,
 ].flat();
