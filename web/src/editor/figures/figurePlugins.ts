@@ -8,6 +8,7 @@ import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type
 import { $inputRule, $prose } from "@milkdown/kit/utils";
 import { mathBlockSchema, mathInlineSchema } from "./figureSchema";
 import { codeBlockPlugin } from "./code/codeBlockPlugin";
+import { installImageInsertion } from "./images/imageInsertPopover";
 import { imagePastePlugin } from "./images/imagePaste";
 import { imageView } from "./images/imageView";
 import { wikilinkPlugin } from "./wikilinks/wikilinkPlugin";
@@ -105,6 +106,9 @@ export const figureConversionPlugin = $prose(
 );
 
 export const figureKeymap = $prose(() => keymap({ Enter: (_state, _dispatch, view) => (view ? editSelectedFigure(view) : false) }));
+
+// The slash menu's image command opens our pop-up.
+installImageInsertion();
 
 export const figureEditorPlugins: MilkdownPlugin[] = [
   figureViews,

@@ -4,6 +4,7 @@ import { createActiveViewPlugin } from "../../activeEditorView";
 import { serializeWhole } from "../../markdown/serialize";
 import { openNote, type OpenNote } from "../../test/openNote";
 import { insertPastedImage } from "./imagePaste";
+import { materializeImageFile, openImageInsertPopover } from "./imageInsertPopover";
 
 let open: OpenNote | null = null;
 let host: FakeHost | null = null;
@@ -57,5 +58,36 @@ describe("images in the rich editor", () => {
     expect(host!.callsOf("resolve_local_image")).toEqual([{ resourceRoot: "/w", targetPath: "/w/notes/img/plan a.png" }]);
     expect(open.view.dom.querySelector(".lirn-image img")!.getAttribute("src")).toBe("asset://localhost/w/notes/img/plan%20a.png");
     expect(open.view.dom.querySelector(".lirn-image__caption")!.textContent).toBe("Plan");
+  });
+});
+
+describe("image insertion pop-up", () => {
+  it("From URL refuses other schemes and inserts an http(s) image with its alt text", async () => {
+    fakeFiles([]);
+    open = await openNote("Text\n");
+    openImageInsertPopover(open.view, 1, "/w/note.md", "/w");
+    const labels = [...document.querySelectorAll(".image-insert__choice-label")].map((e) => e.textContent);
+    expect(labels).toEqual(["From file", "From URL"]);
+    document.querySelectorAll<HTMLButtonElement>(".image-insert__choice")[1]!.click();
+    const url = document.querySelector<HTMLInputElement>(".image-insert__url")!;
+    const insert = document.querySelector<HTMLButtonElement>(".image-insert__insert")!;
+    expect(insert.disabled).toBe(true);
+    url.value = "ftp://x.test/a.png";
+    url.dispatchEvent(new Event("input"));
+    insert.click();
+    expect(document.querySelector(".image-insert__error")!.textContent).toBe("Enter a valid http(s) image URL.");
+    url.value = "https://x.test/a.png";
+    document.querySelector<HTMLInputElement>(".image-insert__alt")!.value = "Logo";
+    insert.click();
+    expect(document.querySelector(".image-insert")).toBeNull();
+    expect(serializeWhole(open.ctx, open.view.state.doc)).toBe("![Logo](https://x.test/a.png)Text\n");
+  });
+
+  it("a chosen file inside the workspace is linked in place, one outside is copied into assets", async () => {
+    fakeFiles(["/w/assets/photo.jpg"]);
+    expect(await materializeImageFile("/w/pics/a.png", "/w/note.md", "/w")).toBe("/w/pics/a.png");
+    expect(await materializeImageFile("/home/me/Photo.JPG", "/w/note.md", "/w")).toBe("/w/assets/photo-2.jpg");
+    expect(host!.callsOf("plugin:fs|copy_file")).toEqual([{ fromPath: "/home/me/Photo.JPG", toPath: "/w/assets/photo-2.jpg" }]);
+    await expect(materializeImageFile("/home/me/a.bmp", "/w/note.md", "/w")).rejects.toThrow();
   });
 });
