@@ -2,9 +2,11 @@
 // local ones resolved against the note's workspace and checked by the
 // native side before they load through the asset scheme.
 import type { Node } from "@milkdown/kit/prose/model";
+import { NodeSelection } from "@milkdown/kit/prose/state";
 import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { $view } from "@milkdown/kit/utils";
 import { invoke, isDesktopHost } from "../../../host/native";
+import { opener } from "../../../host/opener";
 import { logWarn } from "../../../shared/log";
 import { parentPath } from "../../../shared/paths";
 import { editorContextOf } from "../../activeEditorView";
@@ -23,10 +25,14 @@ class ImageView implements NodeView {
   private img: HTMLImageElement | null = null;
   private src: string | null = null;
   private loads = 0;
+  // What "Open" opens: a web address, or a file inside the workspace.
+  private openable: { url: string } | { path: string } | null = null;
+  private toolbar: HTMLElement | null = null;
 
   constructor(
     private node: Node,
     private readonly view: EditorView,
+    private readonly getPos: () => number | undefined,
   ) {
     this.dom = document.createElement("figure");
     this.dom.className = "lirn-image";
@@ -43,7 +49,7 @@ class ImageView implements NodeView {
     span.setAttribute("role", "img");
     span.setAttribute("aria-label", alt || "Image");
     span.textContent = alt ? `${text}: ${alt}` : text;
-    this.dom.replaceChildren(span);
+    this.dom.replaceChildren(span, ...(this.toolbar ? [this.toolbar] : []));
     this.img = null;
   }
 
@@ -69,7 +75,7 @@ class ImageView implements NodeView {
       parts.push(caption);
     }
     this.dom.classList.remove("lirn-image--error");
-    this.dom.replaceChildren(...parts);
+    this.dom.replaceChildren(...parts, ...(this.toolbar ? [this.toolbar] : []));
     this.img = img;
   }
 
@@ -78,6 +84,7 @@ class ImageView implements NodeView {
     this.src = src;
     const id = ++this.loads;
     const kind = classifyImageSource(src);
+    this.openable = kind === "remote" ? { url: src } : null;
     if (kind === "unsupported") return this.placeholder(IMAGE_TEXTS.unsafe);
     if (kind === "remote" || kind === "data") return this.show(src);
     const context = editorContextOf(this.view);
@@ -89,7 +96,10 @@ class ImageView implements NodeView {
     invoke<string | null>("resolve_local_image", { resourceRoot: root, targetPath: path }).then(
       (resolved) => {
         if (id !== this.loads) return;
-        if (resolved) this.show(assetUrl(resolved));
+        if (resolved) {
+          this.openable = { path: resolved };
+          this.show(assetUrl(resolved));
+        }
         else this.placeholder(IMAGE_TEXTS.failed);
       },
       (error: unknown) => {
@@ -113,10 +123,86 @@ class ImageView implements NodeView {
 
   selectNode(): void {
     this.dom.classList.add("lirn-image--selected", "ProseMirror-selectednode");
+    this.showToolbar();
   }
 
   deselectNode(): void {
     this.dom.classList.remove("lirn-image--selected", "ProseMirror-selectednode");
+    this.toolbar?.remove();
+    this.toolbar = null;
+  }
+
+  private reselect(): void {
+    const pos = this.getPos();
+    if (pos !== undefined && this.view.state.doc.nodeAt(pos)?.type === this.node.type) {
+      this.view.dispatch(this.view.state.tr.setSelection(NodeSelection.create(this.view.state.doc, pos)));
+    }
+    this.view.focus();
+  }
+
+  private showToolbar(): void {
+    this.toolbar?.remove();
+    const bar = document.createElement("div");
+    bar.className = "lirn-image-toolbar";
+    bar.setAttribute("role", "toolbar");
+    bar.setAttribute("aria-label", "Image controls");
+    const alt = document.createElement("button");
+    alt.type = "button";
+    alt.textContent = "Alt";
+    alt.setAttribute("aria-label", "Edit alt text");
+    alt.addEventListener("click", () => this.editAlt(bar));
+    bar.append(alt);
+    if (this.openable) {
+      const target = this.openable;
+      const open = document.createElement("button");
+      open.type = "button";
+      open.textContent = "Open";
+      open.setAttribute("aria-label", "Open source");
+      open.addEventListener("click", () => {
+        const done = "url" in target ? opener.openUrl(target.url) : opener.openPath(target.path);
+        done.catch((error: unknown) => logWarn("image open failed", error));
+      });
+      bar.append(open);
+    }
+    for (const b of Array.from(bar.querySelectorAll("button"))) b.addEventListener("mousedown", (e) => e.preventDefault());
+    this.dom.append(bar);
+    this.toolbar = bar;
+  }
+
+  private editAlt(bar: HTMLElement): void {
+    const input = document.createElement("input");
+    input.className = "lirn-image-toolbar__alt";
+    input.placeholder = "Describe this image";
+    input.value = String(this.node.attrs.alt ?? "");
+    const done = document.createElement("button");
+    done.type = "button";
+    done.textContent = "Done";
+    done.setAttribute("aria-label", "Save alt text");
+    const save = () => {
+      const next = input.value.trim();
+      const pos = this.getPos();
+      if (next !== String(this.node.attrs.alt ?? "") && pos !== undefined) {
+        this.view.dispatch(this.view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, alt: next }));
+      }
+      this.reselect();
+    };
+    input.addEventListener("keydown", (e) => {
+      e.stopPropagation();
+      if (e.key === "Enter") {
+        e.preventDefault();
+        save();
+      } else if (e.key === "Escape") {
+        e.preventDefault();
+        this.reselect();
+      }
+    });
+    done.addEventListener("click", save);
+    bar.replaceChildren(input, done);
+    input.focus();
+  }
+
+  stopEvent(event: Event): boolean {
+    return !!this.toolbar && this.toolbar.contains(event.target as globalThis.Node);
   }
 
   ignoreMutation(): boolean {
@@ -124,4 +210,4 @@ class ImageView implements NodeView {
   }
 }
 
-export const imageView = $view(referenceImageSchema.node, () => (node, view) => new ImageView(node, view));
+export const imageView = $view(referenceImageSchema.node, () => (node, view, getPos) => new ImageView(node, view, getPos));

@@ -1,3 +1,4 @@
+import { NodeSelection } from "@milkdown/kit/prose/state";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { createActiveViewPlugin } from "../../activeEditorView";
@@ -58,6 +59,25 @@ describe("images in the rich editor", () => {
     expect(host!.callsOf("resolve_local_image")).toEqual([{ resourceRoot: "/w", targetPath: "/w/notes/img/plan a.png" }]);
     expect(open.view.dom.querySelector(".lirn-image img")!.getAttribute("src")).toBe("asset://localhost/w/notes/img/plan%20a.png");
     expect(open.view.dom.querySelector(".lirn-image__caption")!.textContent).toBe("Plan");
+  });
+});
+
+describe("image toolbar", () => {
+  it("selecting an image shows Alt and Open; Enter saves the trimmed alt text", async () => {
+    fakeFiles([]);
+    open = await openNote("![old](https://x.test/a.png)\n");
+    const view = open.view;
+    view.dispatch(view.state.tr.setSelection(NodeSelection.create(view.state.doc, 1)));
+    const bar = view.dom.querySelector(".lirn-image-toolbar")!;
+    expect([...bar.querySelectorAll("button")].map((b) => b.getAttribute("aria-label"))).toEqual(["Edit alt text", "Open source"]);
+    bar.querySelector<HTMLButtonElement>('[aria-label="Edit alt text"]')!.click();
+    const input = view.dom.querySelector<HTMLInputElement>(".lirn-image-toolbar__alt")!;
+    input.value = "  new alt  ";
+    input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    expect(serializeWhole(open.ctx, view.state.doc)).toBe("![new alt](https://x.test/a.png)\n");
+    expect(view.state.selection).toBeInstanceOf(NodeSelection);
+    view.dom.querySelector<HTMLButtonElement>('[aria-label="Open source"]')!.click();
+    expect(host!.callsOf("plugin:opener|open_url")).toEqual([{ url: "https://x.test/a.png" }]);
   });
 });
 
