@@ -73,7 +73,7 @@ describe("print document", () => {
   it("shapes tables, lead paragraphs and arrows", () => {
     const root = document.createElement("div");
     root.innerHTML =
-      "<table><tr><th>a</th><th>b</th><th>c</th><th>d</th><th>e</th><th>f</th></tr><tr><td>x-ray well-known</td><td>2</td><td></td><td></td><td></td><td></td></tr></table>" +
+      "<table><tr><th>a</th><th>b</th><th>c</th><th>d</th><th>e</th><th>f</th></tr><tr><td><p>x-ray well-known</p></td><td>2</td><td></td><td></td><td></td><td></td></tr></table>" +
       "<p><strong>Lead</strong></p><p>a -> b <- c <-> d</p><pre><code>x -> y</code></pre><button>x</button><p contenteditable=\"true\">e</p>";
     cleanPrintContent(root);
     wrapArrows(root);
@@ -81,6 +81,7 @@ describe("print document", () => {
     expect(table.tHead?.rows).toHaveLength(1);
     expect(table.tBodies[0]?.rows).toHaveLength(1);
     expect(table.classList.contains("print-table--dense")).toBe(true);
+    expect(table.querySelector("td p")).toBeNull();
     expect(Array.from(root.querySelectorAll(".print-nobreak"), (e) => e.textContent)).toEqual(["x-ray", "well-known"]);
     expect(root.querySelector("p.print-lead")).not.toBeNull();
     expect(Array.from(root.querySelectorAll(".print-arrow"), (e) => e.textContent)).toEqual(["->", "<-", "<->"]);
