@@ -100,6 +100,34 @@ describe("PDF export", () => {
     assert.equal(fs.readdirSync(downloads).filter((n) => n.startsWith(".")).length, 0, "no partial file left");
   });
 
+  test("math and a diagram come out as text in the PDF", async () => {
+    const target = path.join(downloads, "Figures.pdf");
+    const markdown = [
+      "# Figures",
+      "",
+      "Angles $\\alpha + \\beta$ in a sentence.",
+      "",
+      "$$",
+      "\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}",
+      "$$",
+      "",
+      "```mermaid",
+      "graph TD",
+      "  Sunrise --> Sunset",
+      "```",
+      "",
+      "The end.",
+    ].join("\n");
+    const result = await exportNote(path.join(notes, "Figures.md"), markdown, "a4", target);
+    assert.equal(result.ok, true, JSON.stringify(result) + app.log());
+    const text = execFileSync("pdftotext", ["-raw", target, "-"], { encoding: "utf8" });
+    assert.match(text, /α\s*\+\s*β/, text);
+    assert.match(text, /∑/, text);
+    assert.match(text, /Sunrise/, text);
+    assert.match(text, /Sunset/, text);
+    assert.doesNotMatch(text, /```|\$\$|graph TD/, text);
+  });
+
   test("an unwritable folder is reported with the folder marker", async () => {
     const result = await exportNote(path.join(notes, "A.md"), "# A", "a4", path.join(notes, "missing", "A.pdf"));
     assert.deepEqual(result, { ok: false, error: "folder: Couldn't save to missing.", type: "string" });

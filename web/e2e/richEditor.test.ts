@@ -113,6 +113,7 @@ const target: Record<string, string> = {
   "crlf.md": "Second paragraph.",
   "emphasis.md": "Second paragraph with",
   "escapes.md": "Plain paragraph to edit.",
+  "figures.md": "Edit this paragraph.",
   "footnotes.md": "A paragraph to edit.",
   "front-matter-false-fence.md": "Paragraph.",
   "front-matter.md": "Second body paragraph.",

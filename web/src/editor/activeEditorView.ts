@@ -24,6 +24,9 @@ export function setActiveEditorView(view: EditorView | null): void {
   activeView = view;
 }
 
+// The note an editor view shows.
+export const editorContextOf = (view: EditorView): ActiveEditorContext | null => contexts.get(view) ?? null;
+
 export function getActiveEditorContext(): ActiveEditorContext | null {
   return activeView ? (contexts.get(activeView) ?? null) : null;
 }

@@ -37,6 +37,8 @@ import { definitionSchema, lirnReferences, referenceImageSchema, referenceLinkSc
 import { stringifyOptions } from "./schema/stringify";
 import { eastAsianWidth } from "./schema/eastAsianWidth";
 import type { MarkdownStyle } from "./markdown/style";
+import { figureSchemaPlugins } from "./figures/figureSchema";
+import { figureEditorPlugins } from "./figures/figurePlugins";
 
 const flat = (xs: unknown[]): MilkdownPlugin[] => xs.flat(3) as MilkdownPlugin[];
 
@@ -78,6 +80,7 @@ export const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
   lirnEmptyLines,
   remarkCjkFriendlyPlugin,
   remarkCjkFriendlyStrike,
+  figureSchemaPlugins,
 ]);
 
 export interface RichEditorOptions {
@@ -117,6 +120,7 @@ export async function createRichEditor(options: RichEditorOptions): Promise<Edit
     .use(lirnListOrder)
     .use(lirnTableAlign)
     .use(listItemView)
+    .use(figureEditorPlugins)
     .use(emptyDocumentPlugin);
   if (options.use) editor.use(options.use);
   if (extra) editor.use(prosePlugins(extra));

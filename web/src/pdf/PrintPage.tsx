@@ -1,6 +1,7 @@
 // The print window's page: fetches its export job, lays the note out into
 // pages and reports the page count (or the failure) to the native side,
 // which then prints the window. It takes part in no quit handshake.
+import "katex/dist/katex.min.css";
 import { useEffect, useRef } from "react";
 import { invoke } from "../host/native";
 import { logError, warnOnFailure } from "../shared/log";

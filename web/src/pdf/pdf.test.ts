@@ -36,22 +36,36 @@ describe("Markdown for print", () => {
     expect(doc.querySelector("strong")?.textContent).toBe("bold");
     expect(doc.querySelector("p code")?.textContent).toBe("a <b>");
     expect(doc.querySelector("a")?.getAttribute("href")).toBe("https://x.test");
-    expect(doc.querySelectorAll("ul > li")).toHaveLength(2);
-    expect(doc.querySelector("li input[checked]")).not.toBeNull();
+    expect(doc.querySelectorAll("ul li.list-item")).toHaveLength(2);
+    expect(doc.querySelector("li .label.checked")).not.toBeNull();
     expect(doc.querySelector("pre")?.getAttribute("data-language")).toBe("ts");
     expect(doc.querySelector("pre code")?.textContent).toBe("let a = 1 < 2;");
-    expect(doc.querySelectorAll("thead th")).toHaveLength(2);
-    expect(doc.querySelector("tbody td:last-child")?.getAttribute("style")).toBe("text-align:right");
+    expect(doc.querySelectorAll("tr[data-is-header] th")).toHaveLength(2);
+    expect(doc.querySelector("td:last-child")?.getAttribute("style")).toBe("text-align: right;");
     expect(doc.querySelector("blockquote p")?.textContent).toBe("quote");
     expect(doc.querySelector("hr")).not.toBeNull();
     expect(doc.querySelector("img")?.getAttribute("src")).toBe("asset://localhost/w/img/p.png");
+  });
+
+  it("draws math and diagrams", () => {
+    const doc = document.createElement("div");
+    doc.innerHTML = renderPrintHtml("Euler $e^{i\\pi}+1=0$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n\n```mermaid\ngraph TD\n  Start --> Finish\n```");
+    expect(doc.querySelector(".lirn-math .katex")).not.toBeNull();
+    expect(doc.querySelector(".lirn-math--block .katex-display")).not.toBeNull();
+    expect(doc.querySelector(".lirn-mermaid svg")?.textContent).toContain("Finish");
   });
 
   it("leaves nothing that runs", () => {
     const html = renderPrintHtml(
       '<script>alert(1)</script>\n\n<img src=x onerror="alert(1)">\n\n[x](javascript:alert(1)) <a href="javascript:alert(2)">y</a>\n\n<iframe src="https://x.test"></iframe>',
     );
-    expect(html).not.toMatch(/script|onerror|javascript:|iframe/i);
+    const doc = document.createElement("div");
+    doc.innerHTML = html;
+    expect(doc.querySelector("script, iframe, img, a")).toBeNull();
+    const attributes = [...doc.querySelectorAll("*")].flatMap((e) => [...e.attributes].map((a) => `${a.name}=${a.value}`));
+    expect(attributes.filter((a) => /^on|javascript:/i.test(a))).toEqual([]);
+    // Raw HTML shows as its text.
+    expect(doc.textContent).toContain("<script>alert(1)</script>");
   });
 });
 
@@ -59,7 +73,7 @@ describe("print document", () => {
   it("shapes tables, lead paragraphs and arrows", () => {
     const root = document.createElement("div");
     root.innerHTML =
-      "<table><tr><th>a</th><th>b</th><th>c</th><th>d</th><th>e</th><th>f</th></tr><tr><td>x-ray well-known</td><td>2</td><td></td><td></td><td></td><td></td></tr></table>" +
+      "<table><tr><th>a</th><th>b</th><th>c</th><th>d</th><th>e</th><th>f</th></tr><tr><td><p>x-ray well-known</p></td><td>2</td><td></td><td></td><td></td><td></td></tr></table>" +
       "<p><strong>Lead</strong></p><p>a -> b <- c <-> d</p><pre><code>x -> y</code></pre><button>x</button><p contenteditable=\"true\">e</p>";
     cleanPrintContent(root);
     wrapArrows(root);
@@ -67,6 +81,7 @@ describe("print document", () => {
     expect(table.tHead?.rows).toHaveLength(1);
     expect(table.tBodies[0]?.rows).toHaveLength(1);
     expect(table.classList.contains("print-table--dense")).toBe(true);
+    expect(table.querySelector("td p")).toBeNull();
     expect(Array.from(root.querySelectorAll(".print-nobreak"), (e) => e.textContent)).toEqual(["x-ray", "well-known"]);
     expect(root.querySelector("p.print-lead")).not.toBeNull();
     expect(Array.from(root.querySelectorAll(".print-arrow"), (e) => e.textContent)).toEqual(["->", "<-", "<->"]);

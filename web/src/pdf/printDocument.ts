@@ -4,7 +4,7 @@
 import { propertyText, readProperties } from "./frontMatter";
 
 const ARROWS = /<---|<->|<--|<-|--->|-->|->/g;
-const NO_ARROWS = "code, pre, .math-inline, .math-block, .html-block, svg, style, script";
+const NO_ARROWS = "code, pre, .lirn-math, .lirn-mermaid, [data-type='html'], svg, style, script";
 const NOBREAK = /\S*[\p{L}\p{N}]-[\p{L}\p{N}]\S*/gu;
 
 function textNodes(root: Node, skip?: string): Text[] {
@@ -59,6 +59,9 @@ function cleanTable(table: HTMLTableElement) {
   const widest = Math.max(0, ...Array.from(table.rows).map((r) => r.cells.length));
   if (widest > 5) table.classList.add("print-table--dense");
   for (const cell of Array.from(table.querySelectorAll("td, th"))) {
+    // A cell's one paragraph (the editors' cell markup) prints as the cell's text.
+    const only = cell.children.length === 1 ? cell.firstElementChild : null;
+    if (only?.tagName === "P" && Array.from(cell.childNodes).every((n) => n === only || !n.textContent?.trim())) only.replaceWith(...Array.from(only.childNodes));
     for (const node of textNodes(cell, "code")) wrapMatches(node, NOBREAK, "print-nobreak", (w) => w.length <= 32);
   }
 }

@@ -62,9 +62,10 @@ html.lirn-print-document * {
 .lirn-print p { margin: 0 0 0.75em; }
 .lirn-print a { color: #2563eb; text-decoration: none; }
 .lirn-print a.print-figure-link { display: block; }
-.lirn-print .wikilink { color: #2563eb; }
+.lirn-print .lirn-wikilink { color: #2563eb; }
+.lirn-print .lirn-wikilink__syntax, .lirn-print .code-label-room { display: none; }
 .lirn-print hr { border: 0; border-top: 0.75pt solid #d4d4d8; margin: 20pt 0; }
-.lirn-print img, .lirn-print svg:not(.print-mark__wordmark), .lirn-print .math-block {
+.lirn-print img, .lirn-print svg:not(.print-mark__wordmark), .lirn-print .lirn-math--block, .lirn-print .lirn-mermaid {
   max-width: 100%; max-height: 150mm; break-inside: avoid;
 }
 .lirn-print pre {
@@ -72,13 +73,21 @@ html.lirn-print-document * {
   white-space: pre-wrap; overflow-wrap: anywhere; position: relative; margin: 0 0 1em;
   font-family: "Geist Mono Variable", "Geist Mono", ui-monospace, monospace;
 }
-.lirn-print pre[data-language]::before {
-  content: attr(data-language); position: absolute; top: 4pt; right: 8pt;
+.lirn-print pre[data-language-label]::before {
+  content: attr(data-language-label); position: absolute; top: 4pt; right: 8pt;
   font-size: 7.5pt; font-variant: small-caps; text-transform: lowercase; color: #71717a;
 }
 .lirn-print code { font-family: "Geist Mono Variable", "Geist Mono", ui-monospace, monospace; font-size: 0.9em; }
-.lirn-print .math-inline, .lirn-print .math-block { font-family: "Geist Mono Variable", ui-monospace, monospace; }
-.lirn-print .math-block { text-align: center; margin: 0.8em 0; white-space: pre-wrap; }
+.lirn-print .lirn-math--block { text-align: center; margin: 0.8em 0; }
+.lirn-print .lirn-mermaid { margin: 0.8em 0; text-align: center; }
+.lirn-print .lirn-mermaid__svg { max-width: 100%; height: auto; }
+.lirn-print .lirn-svg { margin: 0.8em 0; }
+.lirn-print .lirn-image--error { margin: 0.5em 0; color: #71717a; font-size: 9pt; }
+.lirn-print .token.comment, .lirn-print .token.prolog { color: #71717a; }
+.lirn-print .token.keyword, .lirn-print .token.tag { color: #7c3aed; }
+.lirn-print .token.string, .lirn-print .token.attr-value { color: #15803d; }
+.lirn-print .token.number, .lirn-print .token.boolean { color: #b45309; }
+.lirn-print .token.function, .lirn-print .token.class-name { color: #1d4ed8; }
 .lirn-print .print-keep { break-inside: avoid; }
 .lirn-print blockquote { margin: 0 0 1em; padding-left: 12pt; border-left: 2pt solid #d4d4d8; color: #52525b; }
 .lirn-print table { width: 100%; border-collapse: collapse; margin: 0 0 1em; border-top: 0.75pt solid #1e1e22; border-bottom: 0.75pt solid #1e1e22; }
@@ -93,7 +102,16 @@ html.lirn-print-document * {
 }
 .lirn-print .print-properties dt { font-weight: 600; }
 .lirn-print .print-properties dd { margin: 0; }
-.lirn-print li.task-item { list-style: none; }
+.lirn-print ul, .lirn-print ol { padding-left: 0.4em; margin: 0 0 0.75em; }
+.lirn-print .milkdown-list-item-block > .list-item { display: flex; align-items: flex-start; gap: 6pt; list-style: none; }
+.lirn-print .milkdown-list-item-block .children { flex: 1; min-width: 0; }
+.lirn-print .milkdown-list-item-block .children > p { margin: 0 0 0.25em; }
+.lirn-print .milkdown-list-item-block .label-wrapper { flex: none; min-width: 1.2em; text-align: right; color: #52525b; }
+.lirn-print .label.bullet::before { content: "•"; }
+.lirn-print .label.checked, .lirn-print .label.unchecked {
+  display: inline-block; width: 0.8em; height: 0.8em; border: 0.75pt solid #52525b; border-radius: 2pt; vertical-align: -0.1em;
+}
+.lirn-print .label.checked { background: #52525b; }
 .print-file { font-size: 8pt; color: #a1a1aa; font-family: "Geist Variable", system-ui, sans-serif; }
 .print-mark { display: flex; align-items: center; justify-content: center; gap: 4pt; color: #a1a1aa; }
 .print-mark__lirn { display: inline-block; width: 10pt; height: 4pt; border-radius: 2pt; background: linear-gradient(90deg, #6366f1, #ec4899); }

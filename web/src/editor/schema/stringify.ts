@@ -1,5 +1,6 @@
 // Serialiser options from a note's Markdown style, and the text handler that
 // leaves wikilinks unescaped.
+import { mathSafeText } from "../figures/math/remarkMath";
 import type { MarkdownStyle } from "../markdown/style";
 
 type Handler = (node: any, parent: any, state: any, info: any) => string;
@@ -44,7 +45,7 @@ export function wikilinkText(base: Handler | undefined): Handler {
 
 export function stringifyOptions(prev: StringifyOptions, style: MarkdownStyle): StringifyOptions {
   const handlers: Record<string, Handler> = { ...(prev.handlers ?? {}) };
-  handlers.text = wikilinkText(prev.handlers?.text);
+  handlers.text = mathSafeText(wikilinkText(prev.handlers?.text));
   if (style.hardBreak === "spaces") handlers.break = () => "  \n";
   const join = [...(prev.join ?? [])];
   if (style.listAfterParagraph === "tight") join.push(tightListJoin);

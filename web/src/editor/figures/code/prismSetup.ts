@@ -1,0 +1,3 @@
+// Must run before Prism loads: no highlighting of the page on its own.
+(globalThis as { Prism?: unknown }).Prism = { manual: true, disableWorkerMessageHandler: true };
+export {};
