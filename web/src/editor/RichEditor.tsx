@@ -21,6 +21,7 @@ import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { createRichEditor } from "./richEditorSetup";
 import { afterFrames } from "./frames";
 import { RichEditorInteractions, richEditorInteractions } from "./interactions";
+import { linkClickPlugin } from "./links";
 import "./richEditor.css";
 
 export interface RichEditorProps {
@@ -88,6 +89,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           createMarkdownSyncPlugin(ctx, filePath, onMarkdown, undefined, parts.body),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
+          linkClickPlugin(),
           ...(parts.body.length >= LARGE_BODY
             ? [createBlockWindowPlugin({ isLong: () => shell.dataset.longDoc === "true", pane: () => paneOf(shell) })]
             : []),

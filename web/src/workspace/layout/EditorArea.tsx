@@ -9,6 +9,7 @@ import { useLibrary } from "../useLibrary";
 import { FailureBanner } from "../../documents/FailureBanner";
 import { ConflictCard } from "../../editor/conflict/ConflictCard";
 import { FileEditor } from "../../editor/FileEditor";
+import { LinkPopups } from "../../editor/links";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
@@ -101,6 +102,7 @@ export function EditorArea({ workspace }: { workspace: string }) {
         <ScrollProgressBar />
         <TextSizeChip />
       </div>
+      <LinkPopups />
     </main>
   );
 }

@@ -1,0 +1,5 @@
+export { LinkPopups } from "./LinkPopups";
+export { linkClickPlugin, linkClickKey } from "./linkClickPlugin";
+export { followLink, headingSlug } from "./followLink";
+export { canFollowLink, isExternalLink, looksLikeLink, normalizeLink } from "./linkTargets";
+export { setWikilinkOpener, openWikilink, type WikilinkOpener } from "./wikilinkOpener";
