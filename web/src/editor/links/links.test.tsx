@@ -203,7 +203,7 @@ describe("following links from the editor", () => {
     expect(wikilinkAt("see [[Plan]] now", 2)).toBeNull();
     await noteEditor("see [[Plan]] now\n");
     const pos = caretAt(ed!.view, "Pl");
-    vi.spyOn(ed!.view, "posAtCoords").mockReturnValue({ pos, inside: -1 });
+    vi.spyOn(ed!.view, "posAtCoords").mockReturnValue({ pos, inside: -1, affinity: 0 } as never);
     fireEvent.mouseDown(ed!.view.dom.querySelector("p")!, { ctrlKey: true, button: 0 });
     expect(opened).toHaveBeenCalledWith("Plan", "/w/n.md", "/w");
   });
