@@ -22,6 +22,7 @@ import { createRichEditor } from "./richEditorSetup";
 import { afterFrames } from "./frames";
 import { RichEditorInteractions, richEditorInteractions } from "./interactions";
 import { linkClickPlugin } from "./links";
+import { outlinePlugin, reportStatsDelta } from "./inspector";
 import "./richEditor.css";
 
 export interface RichEditorProps {
@@ -86,10 +87,11 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
         style: detectMarkdownStyle(parts.body),
         use: richEditorInteractions,
         plugins: (ctx) => [
-          createMarkdownSyncPlugin(ctx, filePath, onMarkdown, undefined, parts.body),
+          createMarkdownSyncPlugin(ctx, filePath, onMarkdown, (delta) => reportStatsDelta(filePath, delta), parts.body),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
           linkClickPlugin(),
+          outlinePlugin(filePath, (v) => paneOf(v.dom as HTMLElement)),
           ...(parts.body.length >= LARGE_BODY
             ? [createBlockWindowPlugin({ isLong: () => shell.dataset.longDoc === "true", pane: () => paneOf(shell) })]
             : []),
