@@ -1,5 +1,7 @@
-// The link pop-ups, once per window.
+// The pop-ups the editors share (link editor, wikilink picker, formula),
+// once per window.
 import { LinkEditor } from "./LinkEditor";
+import { MathEditor } from "./MathEditor";
 import { WikilinkPicker } from "./WikilinkPicker";
 import "./links.css";
 
@@ -8,6 +10,7 @@ export function LinkPopups() {
     <>
       <LinkEditor />
       <WikilinkPicker />
+      <MathEditor />
     </>
   );
 }

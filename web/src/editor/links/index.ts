@@ -3,3 +3,4 @@ export { linkClickPlugin, linkClickKey } from "./linkClickPlugin";
 export { followLink, headingSlug } from "./followLink";
 export { canFollowLink, isExternalLink, looksLikeLink, normalizeLink } from "./linkTargets";
 export { setWikilinkOpener, openWikilink, type WikilinkOpener } from "./wikilinkOpener";
+export { openMathEditor, closeMathEditor, useMathEditorStore, type MathCommitSide, type MathEditorOpening } from "./mathEditorStore";
