@@ -1,6 +1,7 @@
 // Following links between notes in the real program: a Ctrl+click on a
 // relative link opens the other note in a tab, a link to a missing note
-// shows the banner, and a plain click opens the link editor.
+// shows the banner, a plain click opens the link editor, and a Ctrl+click on
+// a wikilink to no note creates that note and opens it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -19,6 +20,8 @@ async function waitFor(fn, timeoutMs = 10000) {
     await sleep(50);
   }
 }
+
+const INDEX = "# Index\n\nSee [the other](<sub/other note.md>) and [a lost one](gone.md).\n\nMake [[New Note]] here.\n";
 
 describe("links between notes", () => {
   let app;
@@ -52,7 +55,7 @@ describe("links between notes", () => {
     index = path.join(ws, "index.md");
     other = path.join(ws, "sub", "other note.md");
     fs.mkdirSync(path.dirname(other), { recursive: true });
-    fs.writeFileSync(index, "# Index\n\nSee [the other](<sub/other note.md>) and [a lost one](gone.md).\n");
+    fs.writeFileSync(index, INDEX);
     fs.writeFileSync(other, "# Other\n\nThe other note.\n");
     await app.waitForPage();
     await app.execute(
@@ -132,6 +135,33 @@ describe("links between notes", () => {
     await app.execute(`document.querySelector(".link-editor").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
     assert.ok(await waitFor(() => app.execute(`return document.querySelector(".link-editor") === null;`), 3000));
     await sleep(1200);
-    assert.equal(fs.readFileSync(index, "utf8"), "# Index\n\nSee [the other](<sub/other note.md>) and [a lost one](gone.md).\n");
+    assert.equal(fs.readFileSync(index, "utf8"), INDEX);
+  });
+
+  test("Ctrl+click on a wikilink to no note creates it beside this one and opens it", async () => {
+    const pressed = await app.execute(
+      `const pane = document.querySelector('.editor-area__content[data-active="true"]');
+       const p = pane && [...pane.querySelectorAll(".ProseMirror p")].find((x) => x.textContent.includes("[[New Note]]"));
+       if (!p) return false;
+       const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+       let node;
+       while ((node = walker.nextNode()) && !node.data.includes("New Note")) {}
+       if (!node) return false;
+       const range = document.createRange();
+       const at = node.data.indexOf("New Note") + 2;
+       range.setStart(node, at);
+       range.setEnd(node, at + 1);
+       const box = range.getBoundingClientRect();
+       const init = { bubbles: true, cancelable: true, button: 0, ctrlKey: true, clientX: box.left + 1, clientY: box.top + box.height / 2 };
+       p.dispatchEvent(new MouseEvent("mousedown", init));
+       p.dispatchEvent(new MouseEvent("mouseup", init));
+       p.dispatchEvent(new MouseEvent("click", init));
+       return true;`,
+    );
+    assert.ok(pressed, String(await app.execute(`return document.body.innerText;`)));
+    const created = path.join(ws, "New Note.md");
+    assert.ok(await waitFor(() => fs.existsSync(created), 5000), `${fs.readdirSync(ws)}\n${app.log()}`);
+    assert.equal(fs.readFileSync(created, "utf8"), "");
+    assert.ok(await waitFor(async () => (await tabs()).some((n) => n.includes("New Note")), 5000), String(await tabs()));
   });
 });

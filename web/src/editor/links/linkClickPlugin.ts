@@ -20,6 +20,9 @@ const linkElement = (view: EditorView, target: EventTarget | null): HTMLAnchorEl
   return a instanceof HTMLAnchorElement && view.dom.contains(a) ? a : null;
 };
 
+// A rendered wikilink carries its target.
+const WIKILINK = "[data-wikilink-target], [data-wikilink]";
+
 const hrefOf = (a: HTMLAnchorElement) => a.getAttribute("href") ?? "";
 
 function followable(view: EditorView, href: string): boolean {
@@ -29,8 +32,8 @@ function followable(view: EditorView, href: string): boolean {
 
 // The wikilink under a pointer event: a rendered one, or "[[…]]" text.
 function wikilinkUnder(view: EditorView, event: MouseEvent): string | null {
-  const el = event.target instanceof Element ? event.target.closest<HTMLElement>("[data-wikilink]") : null;
-  if (el && view.dom.contains(el)) return el.dataset.wikilink || null;
+  const el = event.target instanceof Element ? event.target.closest<HTMLElement>(WIKILINK) : null;
+  if (el && view.dom.contains(el)) return el.dataset.wikilinkTarget || el.dataset.wikilink || null;
   const hit = view.posAtCoords({ left: event.clientX, top: event.clientY });
   if (!hit) return null;
   const $pos = view.state.doc.resolve(hit.pos);
@@ -52,10 +55,10 @@ export function linkClickPlugin(): Plugin {
       const hint = new LinkHint();
       let hovered: Element | null = null;
       const onOver = (e: MouseEvent) => {
-        const a = linkElement(view, e.target) ?? (e.target instanceof Element ? e.target.closest("[data-wikilink]") : null);
+        const a = linkElement(view, e.target) ?? (e.target instanceof Element ? e.target.closest(WIKILINK) : null);
         if (a === hovered) return;
         hovered = a;
-        if (a && (a.hasAttribute("data-wikilink") || followable(view, hrefOf(a as HTMLAnchorElement)))) hint.schedule(a);
+        if (a && (!(a instanceof HTMLAnchorElement) || followable(view, hrefOf(a)))) hint.schedule(a);
         else hint.cancel();
       };
       const onOut = (e: MouseEvent) => {

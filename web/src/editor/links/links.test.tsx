@@ -16,6 +16,7 @@ import { canFollowLink, normalizeLink } from "./linkTargets";
 import { placePopup } from "./placement";
 import { rankWikilinkNotes } from "./wikilinkRanking";
 import { setWikilinkOpener, wikilinkAt } from "./wikilinkOpener";
+import { findWikilinkNote, openWikilinkTarget, wikilinkFileName } from "./wikilinkTarget";
 
 // jsdom has no hit testing; ProseMirror's own mousedown asks for it.
 if (!document.elementFromPoint) document.elementFromPoint = () => null;
@@ -266,5 +267,39 @@ describe("wikilink picker", () => {
     fireEvent.change(input, { target: { value: "alp" } });
     fireEvent.keyDown(input, { key: "Enter" });
     expect(ed!.markdown()).toBe("x[[alpha]]\n");
+  });
+});
+
+describe("opening a wikilink's note", () => {
+  const notes = ["/w/Plan.md", "/w/a/Ideas.markdown", "/w/b/plan.md", "/w/b/deep/Goals.md", "/w/pic.png"];
+  test.each([
+    ["plan", "/w/x.md", "/w/Plan.md"],
+    ["PLAN", "/w/b/n.md", "/w/b/plan.md"],
+    ["ideas", "/w/x.md", "/w/a/Ideas.markdown"],
+    ["Ideas.md", "/w/x.md", "/w/a/Ideas.markdown"],
+    ["b/deep/goals", "/w/x.md", "/w/b/deep/Goals.md"],
+    ["pic", "/w/x.md", null],
+    ["missing", "/w/x.md", null],
+  ])("%j from %s finds %s", (target, from, want) => expect(findWikilinkNote(target, notes, "/w", from)).toBe(want));
+
+  test.each([
+    ["New Note", "New Note.md"],
+    ["a/b: c?", "a-b- c-.md"],
+    ["../../etc/passwd", "etc-passwd.md"],
+    ["  ", "Untitled.md"],
+  ])("%j is created as %j", (target, name) => expect(wikilinkFileName(target)).toBe(name));
+
+  test("a wikilink to no note creates it beside the current one and opens it", async () => {
+    const host = installFakeHost();
+    const written: unknown[] = [];
+    host.handle("plugin:fs|write_text_file", (args) => void written.push(args));
+    host.handle("plugin:fs|exists", () => true);
+    useWorkspaceStore.getState().loadSession([], -1);
+    const { queryClient } = await import("../../stores/queryClient");
+    queryClient.setQueryData(queryKeys.directory("/w"), [{ name: "sub", path: "/w/sub", isDirectory: true, children: [{ name: "n.md", path: "/w/sub/n.md", isDirectory: false }] }]);
+    await openWikilinkTarget("New Note", "/w/sub/n.md", "/w");
+    expect(written).toEqual([{ path: "/w/sub/New Note.md", contents: "", createNew: true }]);
+    expect(useWorkspaceStore.getState().openTabs.map((t) => t.filePath)).toEqual(["/w/sub/New Note.md"]);
+    queryClient.clear();
   });
 });

@@ -1,13 +1,15 @@
-// The seam through which a Ctrl+click on a wikilink opens its note. The
-// wikilink feature installs the opener; until then such a click does nothing.
+// The seam through which a Ctrl+click on a wikilink opens its note: the
+// workspace's own by default, another (the browser page's) when installed.
 import { logWarn } from "../../shared/log";
+import { openWikilinkTarget } from "./wikilinkTarget";
 
 export type WikilinkOpener = (name: string, currentFile: string, workspacePath: string) => Promise<void>;
 
-let opener: WikilinkOpener | null = null;
+const defaultOpener: WikilinkOpener = openWikilinkTarget;
+let opener: WikilinkOpener | null = defaultOpener;
 
 export function setWikilinkOpener(next: WikilinkOpener | null): void {
-  opener = next;
+  opener = next ?? defaultOpener;
 }
 
 export async function openWikilink(name: string, currentFile: string, workspacePath: string): Promise<void> {
