@@ -1,8 +1,8 @@
 // The link editor pop-up: add, edit, open or remove the link over a range.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { useLinkEditorStore } from "../interactions/popupStores";
-import { followLink } from "./followLink";
-import { canFollowLink, normalizeLink } from "./linkTargets";
+import { followLink, isFollowable } from "./followLink";
+import { normalizeLink } from "./linkTargets";
 import { placePopup } from "./placement";
 import { usePopupDismissal } from "./usePopupDismissal";
 
@@ -69,12 +69,12 @@ export function LinkEditor() {
   };
 
   const initialLink = normalizeLink(s.initialHref);
-  const canOpen = s.editingExisting && initialLink !== null && canFollowLink(initialLink, s.filePath);
+  const canOpen = s.editingExisting && initialLink !== null && isFollowable(initialLink, s.filePath);
   const open = () => {
     const link = normalizeLink(href);
     const view = useLinkEditorStore.getState().target?.view;
     const file = useLinkEditorStore.getState().filePath;
-    if (!link || !canFollowLink(link, file)) return;
+    if (!link || !isFollowable(link, file)) return;
     close();
     void followLink(link, file, view);
   };

@@ -2,11 +2,13 @@
 // wikilink at once, a plain click opens the link editor for the link.
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
+import { setActiveLinkHost } from "../activeEditorView";
+import { openLinkEditor } from "../interactions/commands";
 import { interactionContextOf } from "../interactions/context";
 import { linkRangeAt } from "../interactions/linkEditing";
-import { followLink, headingForAnchor } from "./followLink";
+import { followLink, headingForAnchor, isFollowable } from "./followLink";
 import { LinkHint } from "./linkHint";
-import { canFollowLink, isAnchorLink } from "./linkTargets";
+import { isAnchorLink } from "./linkTargets";
 import { openLinkEditorForLink } from "./openLinkEditor";
 import { openWikilink, wikilinkAt } from "./wikilinkOpener";
 
@@ -27,7 +29,7 @@ const hrefOf = (a: HTMLAnchorElement) => a.getAttribute("href") ?? "";
 
 function followable(view: EditorView, href: string): boolean {
   if (isAnchorLink(href)) return headingForAnchor(view, href) !== null;
-  return canFollowLink(href, interactionContextOf(view).filePath);
+  return isFollowable(href, interactionContextOf(view).filePath);
 }
 
 // The wikilink under a pointer event: a rendered one, or "[[…]]" text.
@@ -67,10 +69,27 @@ export function linkClickPlugin(): Plugin {
           hint.cancel();
         }
       };
+      // The command layer opens the link editor for the focused editor.
+      const onFocus = () =>
+        setActiveLinkHost(
+          {
+            owner: view,
+            hasFocus: () => view.hasFocus(),
+            selectionEmpty: () => view.state.selection.empty,
+            openLinkEditor: () => {
+              const ctx = interactionContextOf(view);
+              openLinkEditor(view, ctx.filePath, ctx.workspacePath);
+            },
+          },
+          view,
+        );
       view.dom.addEventListener("mouseover", onOver);
       view.dom.addEventListener("mouseout", onOut);
+      view.dom.addEventListener("focus", onFocus);
       return {
         destroy() {
+          view.dom.removeEventListener("focus", onFocus);
+          setActiveLinkHost(null, view);
           view.dom.removeEventListener("mouseover", onOver);
           view.dom.removeEventListener("mouseout", onOut);
           hint.destroy();

@@ -10,6 +10,7 @@ import { setInteractionContext } from "../interactions/context";
 import { useLinkEditorStore, useWikilinkPickerStore } from "../interactions/popupStores";
 import { caretAt, press, richEditor, type, type TestEditor } from "../interactions/test/richEditor";
 import { runEditorCommand } from "../interactions/commands";
+import { followLink, setLinkFollower } from "./followLink";
 import { linkClickPlugin } from "./linkClickPlugin";
 import { LinkPopups } from "./LinkPopups";
 import { canFollowLink, normalizeLink } from "./linkTargets";
@@ -185,6 +186,25 @@ describe("following links from the editor", () => {
     }
     await new Promise((r) => setTimeout(r, 10));
     expect(host.calls.filter((c) => c.cmd !== "plugin:opener|open_url" || c.args.url !== "https://example.org/a")).toEqual([]);
+  });
+
+  test("in a browser, web links open in a new tab without an opener; a page's own follower takes note links", async () => {
+    delete window.__LIRN__;
+    const open = vi.spyOn(window, "open").mockReturnValue({} as Window);
+    expect(await followLink("https://example.org", "lirn-bridge://tok/n.md")).toBe(true);
+    expect(open).toHaveBeenCalledWith("https://example.org", "_blank", "noopener,noreferrer");
+    const follow = vi.fn(async () => {});
+    setLinkFollower({ canFollow: (href) => href.endsWith(".md"), follow });
+    try {
+      await noteEditor("[next](next.md) [pic](p.png)\n", "lirn-bridge://tok/n.md");
+      fireEvent.mouseDown(anchor("next"), { ctrlKey: true, button: 0 });
+      fireEvent.mouseDown(anchor("pic"), { ctrlKey: true, button: 0 });
+      expect(follow).toHaveBeenCalledTimes(1);
+      expect(follow).toHaveBeenCalledWith("next.md");
+    } finally {
+      setLinkFollower(null);
+      open.mockRestore();
+    }
   });
 
   test("a plain click opens the link editor over the whole link", async () => {
