@@ -4,3 +4,4 @@ export { followLink, headingSlug, isFollowable, setLinkFollower, type LinkFollow
 export { canFollowLink, isExternalLink, looksLikeLink, normalizeLink } from "./linkTargets";
 export { setWikilinkOpener, openWikilink, type WikilinkOpener } from "./wikilinkOpener";
 export { openMathEditor, closeMathEditor, useMathEditorStore, type MathCommitSide, type MathEditorOpening } from "./mathEditorStore";
+export { applyLinkEdit, linkDestination, linkInLine, removeLinkEdit, visibleText, type SourceEdit, type SourceLink } from "./linkSource";
