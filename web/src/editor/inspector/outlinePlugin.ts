@@ -3,20 +3,30 @@
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { Node as PMNode } from "@milkdown/kit/prose/model";
+import { blockWindowKey } from "../largeNotes/blockWindow";
 import { activeHeadingIndex, ACTIVE_LINE, type OutlineHeading } from "./outline";
 import { dropOutline, publishOutline, useOutlineStore } from "./outlineStore";
 
 export const outlineKey = new PluginKey("lirn-outline");
 
-function headingsOf(doc: PMNode): { headings: OutlineHeading[]; positions: number[] } {
+// A long note's block window around a chosen heading: four blocks before it
+// to 28 after; then the scroll is corrected on the next frames.
+const WINDOW_BEFORE = 4;
+const WINDOW_AFTER = 28;
+const MAX_CORRECTIONS = 8;
+const CLOSE_ENOUGH_PX = 4;
+
+function headingsOf(doc: PMNode): { headings: OutlineHeading[]; positions: number[]; blocks: number[] } {
   const headings: OutlineHeading[] = [];
   const positions: number[] = [];
-  doc.forEach((node, offset) => {
+  const blocks: number[] = [];
+  doc.forEach((node, offset, i) => {
     if (node.type.name !== "heading") return;
     headings.push({ level: Number(node.attrs.level) || 1, text: node.textContent, index: headings.length });
     positions.push(offset);
+    blocks.push(i);
   });
-  return { headings, positions };
+  return { headings, positions, blocks };
 }
 
 const sameHeadings = (a: OutlineHeading[], b: OutlineHeading[]) =>
@@ -28,7 +38,7 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
   return new Plugin({
     key: outlineKey,
     view(view) {
-      let { headings, positions } = headingsOf(view.state.doc);
+      let { headings, positions, blocks } = headingsOf(view.state.doc);
       let pane: HTMLElement | null = null;
       let frame = 0;
       let held: number | null = null;
@@ -55,8 +65,27 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
         heldTimer = null;
         schedule();
       };
+      const correct = (index: number, left: number) => {
+        if (!pane || view.isDestroyed || held !== index) return;
+        const off = topOf(index, pane.getBoundingClientRect().top) - pane.clientHeight * ACTIVE_LINE;
+        if (!Number.isFinite(off) || Math.abs(off) <= CLOSE_ENOUGH_PX || left <= 0) return;
+        pane.scrollTop += off;
+        requestAnimationFrame(() => correct(index, left - 1));
+      };
       const select = (index: number) => {
         if (!pane || index < 0 || index >= positions.length) return;
+        const windowed = blockWindowKey.getState(view.state)?.window;
+        if (windowed) {
+          const b = blocks[index]!;
+          const tr = view.state.tr.setMeta(blockWindowKey, { window: [Math.max(0, b - WINDOW_BEFORE), b + WINDOW_AFTER + 1] });
+          view.dispatch(tr.setMeta("addToHistory", false));
+          held = index;
+          publishOutline(filePath, { activeIndex: index, select });
+          if (heldTimer) clearTimeout(heldTimer);
+          heldTimer = setTimeout(release, 900);
+          correct(index, MAX_CORRECTIONS + 1);
+          return;
+        }
         const paneTop = pane.getBoundingClientRect().top;
         const top = pane.scrollTop + topOf(index, paneTop) - pane.clientHeight * ACTIVE_LINE;
         if (!Number.isFinite(top)) return;
@@ -84,6 +113,7 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
           if (v.state.doc === prev.doc) return;
           const next = headingsOf(v.state.doc);
           positions = next.positions;
+          blocks = next.blocks;
           if (!sameHeadings(headings, next.headings)) {
             headings = next.headings;
             publishOutline(filePath, { headings, select });
