@@ -41,7 +41,8 @@ export function resolveAgainst(currentFile: string, relative: string): string {
   return "/" + segments.join("/");
 }
 
-export const isWebLink = (target: string) => /^(https?|mailto):/i.test(target.trim());
+// The schemes the system opener takes; every other scheme stays text.
+export const isWebLink = (target: string) => /^(https?|mailto|tel):/i.test(target.trim());
 
 export async function openWebLink(url: string): Promise<void> {
   try {

@@ -27,7 +27,7 @@ function Loading() {
     const t = setTimeout(() => setShown(true), LOADING_DELAY_MS);
     return () => clearTimeout(t);
   }, []);
-  return <div className="lirn-plain-text lirn-plain-text--state">{shown ? "Loading..." : null}</div>;
+  return <div className="editor-state-shell">{shown ? <span className="editor-state">Loading...</span> : null}</div>;
 }
 
 export function FileEditor({ filePath, workspacePath, displayName, active }: FileEditorProps) {
@@ -57,9 +57,11 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   if (query.isPending) return <Loading />;
   if (query.isError || content === undefined)
     return (
-      <div className="lirn-plain-text lirn-plain-text--state" role="alert">
-        <p>Can't open this file</p>
-        <p>It may have been moved or deleted. Close the tab or reopen it from the sidebar.</p>
+      <div className="editor-state-shell">
+        <div className="editor-state" role="alert">
+          Can't open this file
+          <div className="editor-state__hint">It may have been moved or deleted. Close the tab or reopen it from the sidebar.</div>
+        </div>
       </div>
     );
   if (long && mountedFor !== filePath) return <Loading />;

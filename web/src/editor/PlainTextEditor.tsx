@@ -12,6 +12,7 @@ import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
 import { createMarkdownSyncPlugin, SOURCE_RESET, syncOf } from "./markdownSyncPlugin";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
+import { reportStatsDelta } from "./inspector/statsState";
 import { pastedLines, plainDocOf, plainFormatOf, writePlainText, type PlainFormat } from "./plainText";
 import { plainTextInteractionPlugins, RichEditorInteractions } from "./interactions";
 import "./richEditor.css";
@@ -50,7 +51,7 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
           history(),
           keymap({ "Mod-z": undo, "Mod-y": redo, "Mod-Shift-z": redo }),
           keymap(baseKeymap),
-          createMarkdownSyncPlugin(null, filePath, onText, undefined, undefined, (doc) => writePlainText(doc, format)),
+          createMarkdownSyncPlugin(null, filePath, onText, (delta) => reportStatsDelta(filePath, delta), undefined, (doc) => writePlainText(doc, format)),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
           ...plainTextInteractionPlugins(),

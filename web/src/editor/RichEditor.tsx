@@ -24,6 +24,8 @@ import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { createRichEditor } from "./richEditorSetup";
 import { afterFrames } from "./frames";
 import { RichEditorInteractions, richEditorInteractions } from "./interactions";
+import { linkClickPlugin } from "./links";
+import { outlinePlugin, reportStatsDelta } from "./inspector";
 import "./richEditor.css";
 
 export interface RichEditorProps {
@@ -79,7 +81,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
         style: detectMarkdownStyle(parts.body),
         use: richEditorInteractions,
         plugins: (ctx) => [
-          createMarkdownSyncPlugin(ctx, filePath, onMarkdown, undefined, parts.body),
+          createMarkdownSyncPlugin(ctx, filePath, onMarkdown, (delta) => reportStatsDelta(filePath, delta), parts.body),
           createConflictReviewPlugin({
             filePath,
             onSettled: () => {
@@ -90,6 +92,8 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           }),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
+          linkClickPlugin(),
+          outlinePlugin(filePath, (v) => paneOf(v.dom as HTMLElement)),
           ...(parts.body.length >= LARGE_BODY
             ? [createBlockWindowPlugin({ isLong: () => shell.dataset.longDoc === "true", pane: () => paneOf(shell) })]
             : []),

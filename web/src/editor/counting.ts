@@ -1,20 +1,10 @@
-// Word and character counts of a text. The document inspector refines the
-// counting rule; the sync plugin only needs a consistent measure for deltas.
-const segmenter = typeof Intl !== "undefined" && "Segmenter" in Intl ? new Intl.Segmenter(undefined, { granularity: "word" }) : null;
+// Word and character counts of a stretch of editor text, by the same rule as
+// the full count of a note, so typing deltas agree with the recount.
+import { countPlainText } from "../search/documentStats";
 
 export interface TextCounts {
   words: number;
   characters: number;
 }
 
-export function countText(text: string): TextCounts {
-  let words = 0;
-  if (segmenter) {
-    for (const s of segmenter.segment(text)) if (s.isWordLike) words++;
-  } else {
-    words = text.split(/\s+/).filter(Boolean).length;
-  }
-  let characters = 0;
-  for (const ch of text) if (!/\s/.test(ch)) characters++;
-  return { words, characters };
-}
+export const countText = (text: string): TextCounts => countPlainText(text);

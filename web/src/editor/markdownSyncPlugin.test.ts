@@ -102,7 +102,7 @@ describe("statistics deltas", () => {
     const { transactionStatsDelta } = await import("./markdownSyncPlugin");
     open = await openNote("Alpha beta.\n");
     const { state } = open.view;
-    expect(transactionStatsDelta(state.tr.insertText(" gamma", 11))).toEqual({ words: 1, characters: 5 });
-    expect(transactionStatsDelta(state.tr.delete(1, 7))).toEqual({ words: -1, characters: -5 });
+    expect(transactionStatsDelta(state.tr.insertText(" gamma", 11))).toEqual({ words: 1, characters: 6 });
+    expect(transactionStatsDelta(state.tr.delete(1, 7))).toEqual({ words: -1, characters: -6 });
   });
 });

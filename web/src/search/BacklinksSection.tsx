@@ -3,14 +3,14 @@ import { useState } from "react";
 import { ChevronRightIcon } from "../shared/icons";
 import { lastPathSegment } from "../shared/paths";
 import { useWorkspaceStore } from "../stores/workspace";
-import { backlinksFromWorkspaceIndex, isIndexReadyFor, normalizeWorkspacePath } from "./indexClient";
+import { backlinksFromWorkspaceIndex, isIndexReadyFor, normalizeWorkspacePath, type Backlink } from "./indexClient";
 import { useIndexStatus } from "./useWorkspaceSearch";
 
-// The notes linking to one file, under its editor.
-export function BacklinksSection({ workspace, path }: { workspace: string; path: string }) {
+// The notes linking to one file, from the index while it is ready for this
+// workspace; a failed query gives none.
+export function useBacklinks(workspace: string, path: string): Backlink[] {
   const status = useIndexStatus();
   const ready = isIndexReadyFor(status, workspace);
-  const [open, setOpen] = useState(false);
   const links = useQuery({
     queryKey: ["backlinks", normalizeWorkspacePath(workspace), path, status?.generation ?? 0, status?.revision ?? 0],
     queryFn: () => backlinksFromWorkspaceIndex(workspace, path),
@@ -19,7 +19,13 @@ export function BacklinksSection({ workspace, path }: { workspace: string; path:
     placeholderData: (previous, previousQuery) =>
       previousQuery && previousQuery.queryKey[1] === normalizeWorkspacePath(workspace) && previousQuery.queryKey[2] === path ? previous : undefined,
   });
-  const list = ready && !links.isError ? (links.data ?? []) : [];
+  return ready && !links.isError ? (links.data ?? []) : [];
+}
+
+// The notes linking to one file, under its editor.
+export function BacklinksSection({ workspace, path }: { workspace: string; path: string }) {
+  const [open, setOpen] = useState(false);
+  const list = useBacklinks(workspace, path);
   if (list.length === 0) return null;
   return (
     <section className="backlinks" aria-label="Backlinks">

@@ -37,7 +37,12 @@ function graphemes(text: string): number {
 }
 
 export function countDocument(markdown: string): DocumentStats {
-  const text = notePlainText(markdown).replace(/\s+/g, " ").trim();
+  return countPlainText(notePlainText(markdown));
+}
+
+// Words and characters of text that has no Markdown left in it.
+export function countPlainText(plain: string): DocumentStats {
+  const text = plain.replace(/\s+/g, " ").trim();
   if (!text) return { words: 0, characters: 0 };
   let words = 0;
   for (const piece of text.split(" ")) {

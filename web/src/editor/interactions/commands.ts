@@ -6,7 +6,7 @@ import { addColumnAfter, addColumnBefore, deleteColumn, deleteRow, deleteTable, 
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { displayKeys } from "../../shared/keys";
 import { interactionHooks } from "./hooks";
-import { linkEditorSeed } from "./linkEditing";
+import { linkEditorSeed, linkRangeAt } from "./linkEditing";
 import { useLinkEditorStore, useWikilinkPickerStore } from "./popupStores";
 import { popupTargetFor } from "./popupTarget";
 import { addBodyRow, createTableNode, setColumnAlignment } from "./tableOps";
@@ -179,16 +179,19 @@ function toggle(view: EditorView, name: string) {
 }
 
 export function openLinkEditor(view: EditorView, filePath: string, workspacePath: string) {
-  const { from, to } = view.state.selection;
+  let { from, to } = view.state.selection;
+  // Inside a link, the editor works on the whole link.
+  const link = linkRangeAt(view.state, from);
+  if (link && link.from <= from && to <= link.to) ({ from, to } = link);
   const seed = linkEditorSeed(view.state, from, to);
   useLinkEditorStore.getState().openEditor({
     target: popupTargetFor(view),
     from,
     to,
     initialHref: seed.href,
-    initialLabel: seed.label,
+    initialLabel: seed.label.trim(),
     editingExisting: seed.existing,
-    coords: coordsOf(view, from),
+    coords: coordsOf(view, to),
     filePath,
     workspacePath,
   });

@@ -1,6 +1,7 @@
 import { Plugin, PluginKey, type EditorState } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import type { Mark } from "@milkdown/kit/prose/model";
+import { looksLikeLink, normalizeLink } from "../links/linkTargets";
 import { useLinkEditorStore, type LinkEditorState } from "./popupStores";
 
 type Range = { from: number; to: number } | null;
@@ -46,17 +47,13 @@ export function setLinkEditingRange(view: EditorView, range: Range): void {
   view.dispatch(view.state.tr.setMeta(linkEditingKey, { range }).setMeta("addToHistory", false));
 }
 
-const URL_LIKE = /^(?:https?:|mailto:)\S*$|^(?:[\p{L}\p{N}-]+\.)+[\p{L}]{2,}(?:[/?#]\S*)?$/u;
-
 export function looksLikeUrl(text: string): boolean {
-  return !/\s/.test(text) && URL_LIKE.test(text);
+  return looksLikeLink(text);
 }
 
 // A host name typed without a scheme gets https://.
 export function normaliseHref(href: string): string {
-  const h = href.trim();
-  if (/^[a-z][a-z0-9+.-]*:/i.test(h) || h.startsWith("#") || h.startsWith("/") || h.startsWith(".")) return h;
-  return looksLikeUrl(h) ? `https://${h}` : h;
+  return normalizeLink(href) ?? "";
 }
 
 // What the link editor opens with for a selection: the first link's href

@@ -22,10 +22,17 @@ export interface WikilinkPickerState {
   resultCount: number;
   // Installed by the picker: inserts the result at that index.
   confirm: ((index: number) => void) | null;
+  // The `from` of an inline picker the user closed: it does not open there
+  // again until the "[[" there is gone.
+  dismissedFrom: number | null;
   openPicker(args: { target: PopupTarget; from: number; to: number; source: "slash" | "inline"; query: string; coords: Coords | null }): void;
   updateInline(args: { to: number; query: string; coords: Coords | null }): void;
   setResultCount(n: number): void;
   moveFocus(delta: number): void;
+  setFocusedIndex(index: number): void;
+  // Closes, remembering an inline picker's place as dismissed.
+  dismiss(): void;
+  clearDismissed(): void;
   close(): void;
 }
 
@@ -44,6 +51,7 @@ export const useWikilinkPickerStore = create<WikilinkPickerState>()((set, get) =
   focusedIndex: 0,
   resultCount: 0,
   confirm: null,
+  dismissedFrom: null,
   openPicker({ target, from, to, source, query, coords }) {
     if (pickerTimer) clearTimeout(pickerTimer);
     pickerTimer = null;
@@ -62,11 +70,24 @@ export const useWikilinkPickerStore = create<WikilinkPickerState>()((set, get) =
     const s = get();
     set({ focusedIndex: Math.max(0, Math.min(s.focusedIndex + delta, s.resultCount - 1)) });
   },
+  setFocusedIndex(index) {
+    set({ focusedIndex: Math.max(0, Math.min(index, get().resultCount - 1)) });
+  },
+  dismiss() {
+    const s = get();
+    if (s.open && s.source === "inline") set({ dismissedFrom: s.from });
+    s.close();
+  },
+  clearDismissed() {
+    if (get().dismissedFrom !== null) set({ dismissedFrom: null });
+  },
   close() {
     const s = get();
     if (!s.open) return;
-    s.target?.setInsertionMark(null);
+    // Closed first: clearing the mark dispatches, and the editor's plugins
+    // look at the store while it does.
     set({ open: false, closing: true });
+    if (s.source === "slash") s.target?.setInsertionMark(null);
     if (pickerTimer) clearTimeout(pickerTimer);
     pickerTimer = setTimeout(() => {
       pickerTimer = null;
@@ -112,8 +133,10 @@ export const useLinkEditorStore = create<LinkEditorState>()((set, get) => ({
   close() {
     const s = get();
     if (!s.open) return;
-    s.target?.setInsertionMark(null);
+    // Closed first: clearing the mark dispatches, and the editor's plugins
+    // look at the store while it does.
     set({ open: false, closing: true });
+    s.target?.setInsertionMark(null);
     if (editorTimer) clearTimeout(editorTimer);
     editorTimer = setTimeout(() => {
       editorTimer = null;

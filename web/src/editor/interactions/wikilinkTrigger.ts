@@ -45,7 +45,6 @@ const mine = (s: WikilinkPickerState, view: EditorView) => s.open && s.source ==
 // Opens the wikilink picker while "[[" is being typed and closes it when the
 // trigger no longer holds.
 export function wikilinkTriggerPlugin(): Plugin {
-  let dismissedAt: number | null = null;
   return new Plugin({
     key: new PluginKey("lirn-wikilink-picker"),
     view(view) {
@@ -57,13 +56,17 @@ export function wikilinkTriggerPlugin(): Plugin {
       return {
         update(v) {
           const store = useWikilinkPickerStore.getState();
-          const trigger = v.hasFocus() ? wikilinkTriggerAt(v.state) : null;
-          if (!trigger) {
-            dismissedAt = null;
+          if (!v.hasFocus()) {
             if (mine(store, v)) store.close();
             return;
           }
-          if (dismissedAt === trigger.from) return;
+          const trigger = wikilinkTriggerAt(v.state);
+          if (!trigger) {
+            store.clearDismissed();
+            if (mine(store, v)) store.close();
+            return;
+          }
+          if (!store.open && store.dismissedFrom === trigger.from) return;
           if (mine(store, v)) {
             if (store.to !== trigger.to || store.query !== trigger.query) store.updateInline({ to: trigger.to, query: trigger.query, coords: caretCoords(v) });
             return;
@@ -72,8 +75,11 @@ export function wikilinkTriggerPlugin(): Plugin {
         },
         destroy() {
           view.dom.removeEventListener("blur", onBlur);
-          const s = useWikilinkPickerStore.getState();
-          if (mine(s, view)) s.close();
+          // The view is going: close without drawing in it.
+          if (mine(useWikilinkPickerStore.getState(), view)) {
+            useWikilinkPickerStore.setState({ target: null });
+            useWikilinkPickerStore.getState().close();
+          }
         },
       };
     },
@@ -88,14 +94,10 @@ export function wikilinkTriggerPlugin(): Plugin {
             return true;
           case "Enter":
             if (s.resultCount > 0 && s.confirm) s.confirm(s.focusedIndex);
-            else {
-              dismissedAt = s.from;
-              s.close();
-            }
+            else s.dismiss();
             return true;
           case "Escape":
-            dismissedAt = s.from;
-            s.close();
+            s.dismiss();
             return true;
           default:
             return false;

@@ -9,6 +9,9 @@ import { useLibrary } from "../useLibrary";
 import { FailureBanner } from "../../documents/FailureBanner";
 import { ConflictCard } from "../../editor/conflict/ConflictCard";
 import { FileEditor } from "../../editor/FileEditor";
+import { LinkPopups } from "../../editor/links";
+import { DocumentStats, PaneInspector } from "../../editor/inspector";
+import { fileKindOf } from "../../shared/fileKinds";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
@@ -43,6 +46,12 @@ function Pane({ path, workspacePath, active, workspace }: { path: string; worksp
     </div>
   );
 }
+
+// Notes and plain-text files have an inspector; data files do not.
+const isNoteOrText = (path: string) => {
+  const kind = fileKindOf(path)?.kind;
+  return kind !== "csv" && kind !== "json" && kind !== "jsonl";
+};
 
 function TextSizeChip() {
   const label = useTextSizeLabelStore((s) => s.label);
@@ -98,9 +107,20 @@ export function EditorArea({ workspace }: { workspace: string }) {
         {empty}
         {tabs[active] ? <FailureBanner key={tabs[active].filePath} filePath={tabs[active].filePath} /> : null}
         {tabs[active] ? <ConflictCard filePath={tabs[active].filePath} /> : null}
+        {tabs[active] && isNoteOrText(tabs[active].filePath) ? (
+          <PaneInspector
+            key={`inspector:${tabs[active].filePath}`}
+            filePath={tabs[active].filePath}
+            workspacePath={tabs[active].workspacePath ?? workspace}
+            active
+            plainText={fileKindOf(tabs[active].filePath)?.kind === "text"}
+          />
+        ) : null}
+        <DocumentStats />
         <ScrollProgressBar />
         <TextSizeChip />
       </div>
+      <LinkPopups />
     </main>
   );
 }
