@@ -64,7 +64,7 @@ describe("find", () => {
     const view = viewOf("aaA", [sourceFind()]);
     const find = sourceFindController(view);
     expect(find.update("a", false)).toEqual({ currentIndex: 0, total: 3 });
-    expect(find.update("a", true).total).toBe(2);
+    expect(find.update("a", true)?.total).toBe(2);
     find.update("a", false);
     expect(find.step(1)).toEqual({ currentIndex: 0, total: 3 });
     expect(find.step(1)).toEqual({ currentIndex: 1, total: 3 });

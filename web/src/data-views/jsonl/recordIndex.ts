@@ -7,16 +7,16 @@ export interface RecordIndex {
   lines: Int32Array;
 }
 
-function grow(a: Int32Array): Int32Array {
+function grow(a: Int32Array): Int32Array<ArrayBuffer> {
   const b = new Int32Array(a.length * 2);
   b.set(a);
   return b;
 }
 
 export function buildRecordIndex(text: string): RecordIndex {
-  let starts = new Int32Array(1024);
-  let ends = new Int32Array(1024);
-  let lines = new Int32Array(1024);
+  let starts: Int32Array<ArrayBuffer> = new Int32Array(1024);
+  let ends: Int32Array<ArrayBuffer> = new Int32Array(1024);
+  let lines: Int32Array<ArrayBuffer> = new Int32Array(1024);
   let count = 0;
   let pos = text.charCodeAt(0) === 0xfeff ? 1 : 0;
   let line = 1;
