@@ -53,6 +53,8 @@ export function recordNumber(state: EditorState, line: number, header: boolean):
   const k = countBelow(cont, line);
   if (cont[k] === line) return "";
   if (header && line === 1) return "";
+  // The empty line after a final line break holds no record.
+  if (line === state.doc.lines && line > 1 && state.doc.line(line).length === 0) return "";
   return String(line - k - (header ? 1 : 0));
 }
 
