@@ -1,6 +1,7 @@
 // A JSON file as fields. An unreadable file is shown with its mistake and a
 // fix where there is one; nothing is written until the user acts.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { registerPendingEdits } from "../documents";
 import { fileUndo, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
 import type { DataViewProps } from "./CsvView";
@@ -66,6 +67,11 @@ export function JsonView({ filePath, workspacePath, content, active, displayName
     if (!textView) setWasBroken(false);
     else if (!read.ok) setWasBroken(true);
   }, [textView, read.ok]);
+
+  // An open field edit is committed before the file is flushed.
+  const openEdit = useRef<(() => void) | null>(null);
+  useEffect(() => registerPendingEdits(filePath, () => openEdit.current?.()), [filePath]);
+  const onEditingChange = useCallback((_open: boolean, commitOpen: (() => void) | null) => (openEdit.current = commitOpen), []);
 
   const fixInSource = () => {
     const h = handle.current;
@@ -135,7 +141,7 @@ export function JsonView({ filePath, workspacePath, content, active, displayName
           </>
         ) : read.ok ? (
           <div className="data-fields__body">
-            <FieldEditor root={read.root} commit={commit} textRef={textRef} />
+            <FieldEditor root={read.root} commit={commit} textRef={textRef} onEditingChange={onEditingChange} />
           </div>
         ) : (
           <div className="data-fields__body">

@@ -12,7 +12,8 @@ import { recordEdit, redoText, undoText } from "./undo";
 
 export function useDataText(filePath: string, content: string): { text: string; commit(next: string): void; textRef: { current: string } } {
   const query = useQuery(fileQueryOptions(filePath));
-  const text = query.data ?? content;
+  const cached: unknown = query.data;
+  const text = typeof cached === "string" ? cached : typeof content === "string" ? content : "";
   const textRef = useRef(text);
   textRef.current = text;
   useEffect(() => {
