@@ -70,16 +70,36 @@ const pct = (xs: number[], p: number) => {
 async function heapMb(page: Page): Promise<number> {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("HeapProfiler.collectGarbage");
-  const { usedSize } = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
+  await cdp.send("Performance.enable");
+  const { metrics } = (await cdp.send("Performance.getMetrics")) as { metrics: { name: string; value: number }[] };
   await cdp.detach();
-  return usedSize / 1048576;
+  return (metrics.find((m) => m.name === "JSHeapUsedSize")?.value ?? NaN) / 1048576;
+}
+
+// The hottest functions while `run` goes on (LIRN_BENCH_PROFILE=1).
+async function profiled<T>(page: Page, run: () => Promise<T>): Promise<T> {
+  if (!process.env.LIRN_BENCH_PROFILE) return run();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.start");
+  const out = await run();
+  const { profile } = (await cdp.send("Profiler.stop")) as { profile: { nodes: { callFrame: { functionName: string; url: string; lineNumber: number }; hitCount?: number }[] } };
+  const self = new Map<string, number>();
+  for (const n of profile.nodes) {
+    const key = `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (n.hitCount ?? 0));
+  }
+  console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 20).map(([k, v]) => `    ${v}\t${k}`).join("\n"));
+  await cdp.detach();
+  return out;
 }
 
 async function main(): Promise<void> {
   const outDir = resolve(web, "node_modules/.cache/lirn-bench/dist");
   process.env.NODE_ENV = "production";
   await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true } });
-  const files = { "big.csv": csv(50 * 1024 * 1024), "big.jsonl": jsonl(100_000) };
+  const csvMb = Number(process.env.LIRN_BENCH_CSV_MB ?? 50);
+  const files = { "big.csv": csv(csvMb * 1024 * 1024), "big.jsonl": jsonl(Number(process.env.LIRN_BENCH_JSONL_LINES ?? 100_000)) };
   for (const [name, text] of Object.entries(files)) writeFileSync(resolve(outDir, name), text);
   const { server, origin } = await serve(outDir);
   const browser = await launch();
@@ -114,23 +134,33 @@ async function main(): Promise<void> {
       const shown = await page.locator(ready).count();
       const heapAfter = await heapMb(page);
 
-      const scroll = await frameTimes(page, scroller, 120);
-      const plain = await page.evaluate(() => {
+      if (process.env.LIRN_BENCH_CSS) await page.addStyleTag({ content: process.env.LIRN_BENCH_CSS });
+      const scroll = await profiled(page, () => frameTimes(page, scroller, 120));
+      // Baseline: the file's first 4,000 lines as plain static rows of the
+      // same height, painted but never re-rendered.
+      await page.evaluate(async (url) => {
+        const text = await (await fetch(url)).text();
         const el = document.createElement("div");
-        el.style.cssText = "position:fixed;inset:0;overflow:auto;z-index:1000;background:white";
+        el.style.cssText = "position:fixed;inset:0;overflow:auto;z-index:1000;background:white;font-size:14px";
         el.className = "bench-plain";
-        el.innerHTML = `<div style="height:${50_000_000}px"></div>`;
+        const lines = text.split("\n", 4000);
+        const inner = document.createElement("div");
+        for (const line of lines) {
+          const row = document.createElement("div");
+          row.style.cssText = "height:36px;line-height:36px;white-space:nowrap;overflow:hidden;border-bottom:1px solid #eee";
+          row.textContent = line.replaceAll(",", "   ");
+          inner.appendChild(row);
+        }
+        el.appendChild(inner);
         document.body.appendChild(el);
-        return true;
-      });
-      void plain;
+      }, `${origin}/${name}`);
       const base = await frameTimes(page, ".bench-plain", 120);
       const mb = baseline.chars / 1048576;
       console.log(
         `${name}: ${mb.toFixed(1)} M chars, ${baseline.lines.toLocaleString()} lines\n` +
           `  first rows ${firstRows} ms (${(firstRows / baseline.ms).toFixed(1)}× reading and counting the same bytes: ${baseline.ms.toFixed(0)} ms), ${shown} elements drawn\n` +
-          `  JS heap ${heapBefore.toFixed(0)} → ${heapAfter.toFixed(0)} MB (+${(heapAfter - heapBefore).toFixed(0)} MB; the text itself is ${(mb * (name.endsWith(".csv") ? 1 : 1)).toFixed(0)} M chars)\n` +
-          `  scroll frames p50 ${pct(scroll, 50).toFixed(1)} ms, p95 ${pct(scroll, 95).toFixed(1)} ms (plain element p50 ${pct(base, 50).toFixed(1)} ms, p95 ${pct(base, 95).toFixed(1)} ms; ${(pct(scroll, 95) / pct(base, 95)).toFixed(2)}× at p95)`,
+          `  JS heap ${heapBefore.toFixed(0)} → ${heapAfter.toFixed(0)} MB (+${(heapAfter - heapBefore).toFixed(0)} MB; the text itself is ${mb.toFixed(0)} M chars)\n` +
+          `  scroll frames p50 ${pct(scroll, 50).toFixed(1)} ms, p95 ${pct(scroll, 95).toFixed(1)} ms (plain static rows p50 ${pct(base, 50).toFixed(1)} ms, p95 ${pct(base, 95).toFixed(1)} ms; ${(pct(scroll, 95) / pct(base, 95)).toFixed(2)}× at p95)`,
       );
       await ctx.close();
     }

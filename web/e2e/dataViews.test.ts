@@ -97,12 +97,10 @@ describe("data views in the browser", () => {
     await page.keyboard.press("Control+z");
     await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, { timeout: 5000 });
     expect(await lastWrite(page)).toBe(text);
-    await page.screenshot({ path: "/tmp/csv-view.png" });
     // The source view numbers records, not lines.
     await page.getByRole("button", { name: "Source" }).click();
     await page.locator(".cm-lineNumbers .cm-gutterElement").nth(4).waitFor();
     const numbers = await page.locator(".cm-lineNumbers .cm-gutterElement").allTextContents();
-    await page.screenshot({ path: "/tmp/csv-source.png" });
     expect(numbers.slice(-6)).toEqual(["", "1", "2", "", "3", ""]);
     expect(problems).toEqual([]);
     await close();

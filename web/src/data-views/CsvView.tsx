@@ -89,15 +89,28 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   const gutter = gutterWidth(dataRows, scale);
   const body = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
-  const virt = useVirtualizer({ count: dataRows, getScrollElement: () => body.current, estimateSize: () => rowHeight, overscan: 12, initialRect: { width: 800, height: 600 } });
+  const headRef = useRef<HTMLDivElement>(null);
+  // Stable callbacks: a new estimate function makes the virtualiser measure every row again.
+  const estimateSize = useCallback(() => rowHeight, [rowHeight]);
+  const getScrollElement = useCallback(() => body.current, []);
+  const virt = useVirtualizer({ count: dataRows, getScrollElement, estimateSize, overscan: 12, initialRect: { width: 800, height: 600 } });
   useEffect(() => virt.measure(), [rowHeight, virt]);
 
   const [selected, setSelected] = useState<Pos | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [matches, setMatches] = useState<{ list: Pos[]; current: number }>({ list: [], current: -1 });
+  const [matches, setMatches] = useState<{ list: Pos[]; current: number }>({
+    list: [],
+    current: -1,
+  });
 
-  const clamp = useCallback((p: Pos): Pos => ({ row: Math.max(0, Math.min(dataRows - 1, p.row)), col: Math.max(0, Math.min(columns - 1, p.col)) }), [dataRows, columns]);
+  const clamp = useCallback(
+    (p: Pos): Pos => ({
+      row: Math.max(0, Math.min(dataRows - 1, p.row)),
+      col: Math.max(0, Math.min(columns - 1, p.col)),
+    }),
+    [dataRows, columns],
+  );
   const valueAt = (p: Pos) => rows?.row(p.row + first)[p.col]?.value ?? "";
   const select = (p: Pos | null) => {
     setSelected(p);
@@ -141,33 +154,33 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
     const at = selected;
     const stop = () => e.preventDefault();
     if (mod && !readOnly) {
-      if (e.key === "Enter") return stop(), insertRowAt(e.shiftKey ? at.row : at.row + 1);
-      if (e.key === "Backspace" && e.altKey) return stop(), apply((d) => deleteColumn(d, at.col));
-      if (e.key === "Backspace") return stop(), apply((d) => deleteRow(d, at.row + first));
-      if (e.altKey && e.key === "ArrowLeft") return stop(), insertColumnAt(at.col);
-      if (e.altKey && e.key === "ArrowRight") return stop(), insertColumnAt(at.col + 1);
+      if (e.key === "Enter") return (stop(), insertRowAt(e.shiftKey ? at.row : at.row + 1));
+      if (e.key === "Backspace" && e.altKey) return (stop(), apply((d) => deleteColumn(d, at.col)));
+      if (e.key === "Backspace") return (stop(), apply((d) => deleteRow(d, at.row + first)));
+      if (e.altKey && e.key === "ArrowLeft") return (stop(), insertColumnAt(at.col));
+      if (e.altKey && e.key === "ArrowRight") return (stop(), insertColumnAt(at.col + 1));
     }
     switch (e.key) {
       case "ArrowUp":
-        return stop(), select(clamp({ row: mod ? 0 : at.row - 1, col: at.col }));
+        return (stop(), select(clamp({ row: mod ? 0 : at.row - 1, col: at.col })));
       case "ArrowDown":
-        return stop(), select(clamp({ row: mod ? dataRows - 1 : at.row + 1, col: at.col }));
+        return (stop(), select(clamp({ row: mod ? dataRows - 1 : at.row + 1, col: at.col })));
       case "ArrowLeft":
-        return stop(), select(clamp({ row: at.row, col: at.col - 1 }));
+        return (stop(), select(clamp({ row: at.row, col: at.col - 1 })));
       case "ArrowRight":
-        return stop(), select(clamp({ row: at.row, col: at.col + 1 }));
+        return (stop(), select(clamp({ row: at.row, col: at.col + 1 })));
       case "Tab":
-        return stop(), select(clamp({ row: at.row, col: at.col + (e.shiftKey ? -1 : 1) }));
+        return (stop(), select(clamp({ row: at.row, col: at.col + (e.shiftKey ? -1 : 1) })));
       case "Enter":
       case "F2":
-        return stop(), startEdit(at);
+        return (stop(), startEdit(at));
       case "Backspace":
       case "Delete":
         stop();
         if (valueAt(at) !== "") apply((d) => setCell(d, at.row + first, at.col, ""));
         return;
       case "Escape":
-        return stop(), setSelected(null);
+        return (stop(), setSelected(null));
     }
     if (e.key.length === 1 && !mod && !e.altKey) {
       stop();
@@ -244,21 +257,63 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
     : `${plural(dataRows, "row", "rows")} · ${plural(doc ? doc.index.columnCount : 0, "column", "columns")}${readOnly ? " · read only, too large to edit here" : ""}`;
 
   const rowMenu = (row: number): ContextMenuItem[] => [
-    { label: "Insert row above", shortcut: "⇧⌘↵", action: () => insertRowAt(row) },
-    { label: "Insert row below", shortcut: "⌘↵", action: () => insertRowAt(row + 1) },
+    {
+      label: "Insert row above",
+      shortcut: "⇧⌘↵",
+      action: () => insertRowAt(row),
+    },
+    {
+      label: "Insert row below",
+      shortcut: "⌘↵",
+      action: () => insertRowAt(row + 1),
+    },
     { divider: true },
-    { label: "Delete row", shortcut: "⌘⌫", action: () => apply((d) => deleteRow(d, row + first)) },
+    {
+      label: "Delete row",
+      shortcut: "⌘⌫",
+      action: () => apply((d) => deleteRow(d, row + first)),
+    },
   ];
-  const headerToggle: ContextMenuItem = { label: "First row is a header", checked: header, action: () => setNoHeader(filePath, header) };
+  const headerToggle: ContextMenuItem = {
+    label: "First row is a header",
+    checked: header,
+    action: () => setNoHeader(filePath, header),
+  };
   const columnMenu = (col: number): ContextMenuItem[] =>
     readOnly
       ? [headerToggle]
       : [
-          ...(header ? [{ label: "Rename column", action: () => setEditing({ row: -1, col, text: labels[col] ?? "", header: true }) }, { divider: true } as const] : []),
-          { label: "Insert column left", shortcut: "⌥⌘←", action: () => insertColumnAt(col) },
-          { label: "Insert column right", shortcut: "⌥⌘→", action: () => insertColumnAt(col + 1) },
+          ...(header
+            ? [
+                {
+                  label: "Rename column",
+                  action: () =>
+                    setEditing({
+                      row: -1,
+                      col,
+                      text: labels[col] ?? "",
+                      header: true,
+                    }),
+                },
+                { divider: true } as const,
+              ]
+            : []),
+          {
+            label: "Insert column left",
+            shortcut: "⌥⌘←",
+            action: () => insertColumnAt(col),
+          },
+          {
+            label: "Insert column right",
+            shortcut: "⌥⌘→",
+            action: () => insertColumnAt(col + 1),
+          },
           { divider: true },
-          { label: "Delete column", shortcut: "⌥⌘⌫", action: () => apply((d) => deleteColumn(d, col)) },
+          {
+            label: "Delete column",
+            shortcut: "⌥⌘⌫",
+            action: () => apply((d) => deleteColumn(d, col)),
+          },
           { divider: true },
           headerToggle,
         ];
@@ -290,7 +345,11 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   );
 
   const totalWidth = gutter + widths.reduce((a, b) => a + b, 0);
-  const cellStyle = (c: number, last: boolean) => ({ width: widths[c], minWidth: widths[c], flex: last ? "1 0 auto" : "0 0 auto" });
+  const cellStyle = (c: number, last: boolean) => ({
+    width: widths[c],
+    minWidth: widths[c],
+    flex: last ? "1 0 auto" : "0 0 auto",
+  });
 
   return (
     <SourceHandleContext.Provider value={setHandle}>
@@ -306,27 +365,33 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
         {textView ? (
           <SourcePane filePath={filePath} content={text} active={active} source={{ kind: "csv", delimiter: dialect.delimiter, header }} />
         ) : (
-          <div className="data-grid__body" ref={body}>
+          <div
+            ref={grid}
+            role="grid"
+            tabIndex={0}
+            className="data-grid"
+            aria-rowcount={dataRows + 1}
+            aria-colcount={columns}
+            aria-readonly={readOnly || undefined}
+            onKeyDown={onGridKey}
+            onPaste={onPaste}
+            onFocus={(e) => {
+              if (e.target === grid.current && !selected && dataRows > 0 && !e.currentTarget.matches(":active")) setSelected({ row: 0, col: 0 });
+            }}
+          >
             {!doc ? (
               <p className="data-view__state">Loading...</p>
             ) : (
               <>
-                <div
-                  ref={grid}
-                  role="grid"
-                  tabIndex={0}
-                  className="data-grid"
-                  aria-rowcount={dataRows + 1}
-                  aria-colcount={columns}
-                  aria-readonly={readOnly || undefined}
-                  style={{ minWidth: totalWidth, height: rowHeight * (dataRows + 1) }}
-                  onKeyDown={onGridKey}
-                  onPaste={onPaste}
-                  onFocus={(e) => {
-                    if (e.target === grid.current && !selected && dataRows > 0 && !e.currentTarget.matches(":active")) setSelected({ row: 0, col: 0 });
-                  }}
-                >
-                  <div className="data-grid__head" role="row" data-letters={header ? undefined : "true"} style={{ height: rowHeight }}>
+                {/* The header stays outside the scroller: a sticky header repaints every row on each scroll. */}
+                <div className="data-grid__head-clip">
+                  <div
+                    ref={headRef}
+                    className="data-grid__head"
+                    role="row"
+                    data-letters={header ? undefined : "true"}
+                    style={{ height: rowHeight, minWidth: totalWidth }}
+                  >
                     <div className="data-grid__corner" style={{ width: gutter, minWidth: gutter }} />
                     {labels.map((label, c) => (
                       <div
@@ -335,90 +400,147 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                         className="data-grid__header"
                         data-numeric={numeric[c] || undefined}
                         style={cellStyle(c, c === columns - 1)}
-                        onClick={(e) => setMenu({ x: e.clientX, y: e.clientY, kind: "column", col: c })}
+                        onClick={(e) =>
+                          setMenu({
+                            x: e.clientX,
+                            y: e.clientY,
+                            kind: "column",
+                            col: c,
+                          })
+                        }
                         onContextMenu={(e) => {
                           e.preventDefault();
-                          setMenu({ x: e.clientX, y: e.clientY, kind: "column", col: c });
+                          setMenu({
+                            x: e.clientX,
+                            y: e.clientY,
+                            kind: "column",
+                            col: c,
+                          });
                         }}
                         onDoubleClick={() => {
                           setMenu(null);
-                          if (header && !readOnly) setEditing({ row: -1, col: c, text: label, header: true });
+                          if (header && !readOnly)
+                            setEditing({
+                              row: -1,
+                              col: c,
+                              text: label,
+                              header: true,
+                            });
                         }}
                       >
                         {editing?.header && editing.col === c ? editor(editing) : label}
                       </div>
                     ))}
                   </div>
-                  {virt.getVirtualItems().map((v) => {
-                    const cells = rows!.row(v.index + first);
-                    return (
-                      <div key={v.key} role="row" className="data-grid__row" aria-rowindex={v.index + 2} style={{ height: rowHeight, transform: `translateY(${v.start + rowHeight}px)` }}>
-                        <div
-                          className="data-grid__gutter"
-                          style={{ width: gutter, minWidth: gutter }}
-                          onContextMenu={(e) => {
-                            e.preventDefault();
-                            if (!readOnly) setMenu({ x: e.clientX, y: e.clientY, kind: "row", row: v.index });
-                          }}
-                        >
-                          <span>{(v.index + 1).toLocaleString()}</span>
-                          {!readOnly ? (
-                            <button
-                              type="button"
-                              className="data-grid__row-menu"
-                              aria-label={`Row ${v.index + 1} options`}
-                              onClick={(e) => setMenu({ x: e.clientX, y: e.clientY, kind: "row", row: v.index })}
-                            >
-                              ⋯
-                            </button>
-                          ) : null}
-                        </div>
-                        {labels.map((_, c) => {
-                          const value = cells[c]?.value ?? "";
-                          const isSel = selected?.row === v.index && selected.col === c;
-                          const m = matchKey.get(`${v.index}:${c}`);
-                          const isEditing = editing && !editing.header && editing.row === v.index && editing.col === c;
-                          return (
-                            <div
-                              key={c}
-                              role="gridcell"
-                              className="data-grid__cell"
-                              aria-selected={isSel || undefined}
-                              data-numeric={numeric[c] || undefined}
-                              data-match={m !== undefined || undefined}
-                              data-match-current={m === true || undefined}
-                              title={value.length > 24 ? value : undefined}
-                              style={cellStyle(c, c === columns - 1)}
-                              onMouseDown={(e) => {
-                                if (isEditing) return;
-                                e.preventDefault();
-                                focusGrid();
-                                if (readOnly) setSelected({ row: v.index, col: c });
-                                else startEdit({ row: v.index, col: c });
-                              }}
-                            >
-                              {isEditing ? editor(editing) : value}
-                            </div>
-                          );
-                        })}
-                      </div>
-                    );
-                  })}
                 </div>
-                {!readOnly ? (
-                  <button
-                    type="button"
-                    className="data-grid__new-row"
-                    onClick={() => {
-                      apply((d) => insertRow(d, d.index.rowCount));
-                      setEditing({ row: dataRows, col: 0, text: "" });
-                      setSelected({ row: dataRows, col: 0 });
-                      virt.scrollToIndex(dataRows);
+                <div
+                  className="data-grid__body"
+                  ref={body}
+                  onScroll={(e) => {
+                    if (headRef.current) headRef.current.style.transform = `translateX(${-e.currentTarget.scrollLeft}px)`;
+                  }}
+                >
+                  <div
+                    className="data-grid__rows"
+                    role="rowgroup"
+                    style={{
+                      minWidth: totalWidth,
+                      height: rowHeight * dataRows,
                     }}
                   >
-                    New row
-                  </button>
-                ) : null}
+                    {virt.getVirtualItems().map((v) => {
+                      const cells = rows!.row(v.index + first);
+                      return (
+                        <div
+                          key={v.key}
+                          role="row"
+                          className="data-grid__row"
+                          aria-rowindex={v.index + 2}
+                          style={{
+                            height: rowHeight,
+                            transform: `translateY(${v.start}px)`,
+                          }}
+                        >
+                          <div
+                            className="data-grid__gutter"
+                            style={{ width: gutter, minWidth: gutter }}
+                            onContextMenu={(e) => {
+                              e.preventDefault();
+                              if (!readOnly)
+                                setMenu({
+                                  x: e.clientX,
+                                  y: e.clientY,
+                                  kind: "row",
+                                  row: v.index,
+                                });
+                            }}
+                          >
+                            <span>{(v.index + 1).toLocaleString()}</span>
+                            {!readOnly ? (
+                              <button
+                                type="button"
+                                className="data-grid__row-menu"
+                                aria-label={`Row ${v.index + 1} options`}
+                                onClick={(e) =>
+                                  setMenu({
+                                    x: e.clientX,
+                                    y: e.clientY,
+                                    kind: "row",
+                                    row: v.index,
+                                  })
+                                }
+                              >
+                                ⋯
+                              </button>
+                            ) : null}
+                          </div>
+                          {labels.map((_, c) => {
+                            const value = cells[c]?.value ?? "";
+                            const isSel = selected?.row === v.index && selected.col === c;
+                            const m = matchKey.get(`${v.index}:${c}`);
+                            const isEditing = editing && !editing.header && editing.row === v.index && editing.col === c;
+                            return (
+                              <div
+                                key={c}
+                                role="gridcell"
+                                className="data-grid__cell"
+                                aria-selected={isSel || undefined}
+                                data-numeric={numeric[c] || undefined}
+                                data-match={m !== undefined || undefined}
+                                data-match-current={m === true || undefined}
+                                title={value.length > 24 ? value : undefined}
+                                style={cellStyle(c, c === columns - 1)}
+                                onMouseDown={(e) => {
+                                  if (isEditing) return;
+                                  e.preventDefault();
+                                  focusGrid();
+                                  if (readOnly) setSelected({ row: v.index, col: c });
+                                  else startEdit({ row: v.index, col: c });
+                                }}
+                              >
+                                {isEditing ? editor(editing) : value}
+                              </div>
+                            );
+                          })}
+                        </div>
+                      );
+                    })}
+                  </div>
+                  {!readOnly ? (
+                    <button
+                      type="button"
+                      className="data-grid__new-row"
+                      onClick={() => {
+                        apply((d) => insertRow(d, d.index.rowCount));
+                        setEditing({ row: dataRows, col: 0, text: "" });
+                        setSelected({ row: dataRows, col: 0 });
+                        virt.scrollToIndex(dataRows);
+                      }}
+                    >
+                      New row
+                    </button>
+                  ) : null}
+                </div>
               </>
             )}
           </div>
@@ -432,7 +554,13 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             items={menu.kind === "row" ? rowMenu(menu.row) : columnMenu(menu.col)}
             onClose={() => setMenu(null)}
             onBackdropDoubleClick={() => {
-              if (menu.kind === "column" && header && !readOnly) setEditing({ row: -1, col: menu.col, text: labels[menu.col] ?? "", header: true });
+              if (menu.kind === "column" && header && !readOnly)
+                setEditing({
+                  row: -1,
+                  col: menu.col,
+                  text: labels[menu.col] ?? "",
+                  header: true,
+                });
               setMenu(null);
             }}
           />

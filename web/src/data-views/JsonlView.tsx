@@ -123,10 +123,12 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   // Visible band.
   const firstShown = Math.max(0, upperBound(offsets, view.top - BAND_PX) - 1);
   const lastShown = Math.min(index.count, upperBound(offsets, view.top + view.height + BAND_PX));
+  // Plain records keep the row height; only those that can grow are measured.
   const measure = (line: number) => (el: HTMLDivElement | null) => {
     if (!el) return;
     const h = el.getBoundingClientRect().height;
-    if (h > 0 && Math.abs((measured.current.get(line) ?? rowHeight) - h) > 0.5) {
+    const known = measured.current.get(line) ?? rowHeight;
+    if (h > 0 && Math.abs(known - h) > 0.5) {
       measured.current.set(line, h);
       setMeasureTick((t) => t + 1);
     }
@@ -206,7 +208,7 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
     rows.push(
       <div
         key={line}
-        ref={measure(line)}
+        ref={!s.ok || expanded === line || (last && arrived > 0) || measured.current.has(line) ? measure(line) : undefined}
         className="data-log__record"
         data-line={line}
         data-broken={!s.ok || undefined}

@@ -10,13 +10,24 @@ export function JumpControl({ body, active, newCount = 0, onNew }: { body: RefOb
   useEffect(() => {
     const el = body.current;
     if (!el) return;
-    const measure = () => {
+    // Read after the frame's own layout, at most once a frame.
+    let frame = 0;
+    const read = () => {
+      frame = 0;
       const h = el.clientHeight;
-      setFar({ top: el.scrollTop > 2 * h, bottom: el.scrollHeight - el.clientHeight - el.scrollTop > 2 * h });
+      const top = el.scrollTop > 2 * h;
+      const bottom = el.scrollHeight - h - el.scrollTop > 2 * h;
+      setFar((f) => (f.top === top && f.bottom === bottom ? f : { top, bottom }));
     };
-    measure();
+    const measure = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    read();
     el.addEventListener("scroll", measure, { passive: true });
-    return () => el.removeEventListener("scroll", measure);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      el.removeEventListener("scroll", measure);
+    };
   }, [body]);
   useEffect(() => {
     if (!active) return;
