@@ -108,6 +108,25 @@ export interface WritePrecondition {
   expectedMtime: number;
 }
 
+export interface BridgeRegistration {
+  token: string;
+  url?: string;
+}
+
+// The largest body the browser lets a keep-alive request carry.
+export const KEEPALIVE_LIMIT_BYTES = 65_536;
+
+export const utf8ByteLength = (text: string): number => new TextEncoder().encode(text).length;
+
+export const bridgeAssetUrl = (token: string, reference: string): string =>
+  `${docUrl(token, "/asset")}?path=${encodeURIComponent(reference)}`;
+
+const postJson = <T>(url: string, body?: unknown) =>
+  request<T>(url, {
+    method: "POST",
+    ...(body === undefined ? {} : { headers: { "content-type": "application/json" }, body: JSON.stringify(body) }),
+  });
+
 export const bridgeClient = {
   read: (token: string) => request<BridgeDocumentBody>(docUrl(token)),
   status: (token: string) => request<BridgeDocumentStatus>(docUrl(token, "/status")),
@@ -121,4 +140,22 @@ export const bridgeClient = {
     });
     return { hash: body.hash, mtime: body.mtime };
   },
+  // A write that outlives the page. Null when the body is too large for the
+  // browser to keep alive (nothing is sent); else the reply, null on failure.
+  keepAliveWrite(token: string, content: string, precondition: WritePrecondition): Promise<{ hash: string; mtime: number } | null> | null {
+    const body = JSON.stringify({ content, ...precondition });
+    if (utf8ByteLength(body) > KEEPALIVE_LIMIT_BYTES) return null;
+    return request<BridgeDocumentBody>(docUrl(token), {
+      method: "PUT",
+      headers: { "content-type": "application/json" },
+      body,
+      keepalive: true,
+    }).then(
+      (reply) => ({ hash: reply.hash, mtime: reply.mtime }),
+      () => null,
+    );
+  },
+  wikilink: (token: string, target: string) => postJson<BridgeRegistration>(docUrl(token, "/wikilink"), { target }),
+  relativeLink: (token: string, target: string) => postJson<BridgeRegistration>(docUrl(token, "/relative-link"), { target }),
+  openInApp: (token: string) => postJson<unknown>(docUrl(token, "/open-in-app")),
 };

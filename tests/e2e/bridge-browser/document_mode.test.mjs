@@ -1,0 +1,196 @@
+// The document page in headless Chromium against the real helper: a link
+// from `lirn-bridge url`, read, edited and polled through the bridge. Runs
+// in its own network namespace (see the ctest entry). LIRN_BRIDGE_BIN names
+// the helper, LIRN_WEB_ASSETS the built page.
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const NOTE = "# Title\n\nSome **bold** text and a [link to other](other.md).\n\nSecond paragraph.\n";
+const OTHER = "# Other\n\nBack to [the note](note.md).\n";
+
+let root;
+let notes;
+let bin;
+let env;
+let browser;
+let noteUrl;
+
+async function waitFor(check, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function bridge(...args) {
+  const run = spawnSync(path.join(bin, "lirn-bridge"), args, { cwd: notes, env, encoding: "utf8", timeout: 20000 });
+  assert.equal(run.status, 0, `lirn-bridge ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
+const readNote = () => fs.readFileSync(path.join(notes, "note.md"), "utf8");
+
+before(async () => {
+  // Beside the build tree, so the helper can be hard-linked next to a fake
+  // desktop program that records how it was started.
+  root = fs.mkdtempSync(path.join(path.dirname(process.env.LIRN_BRIDGE_BIN), "..", "document-mode-"));
+  notes = path.join(root, "home", "notes");
+  bin = path.join(root, "bin");
+  fs.mkdirSync(notes, { recursive: true });
+  fs.mkdirSync(bin);
+  try {
+    fs.linkSync(process.env.LIRN_BRIDGE_BIN, path.join(bin, "lirn-bridge"));
+  } catch {
+    fs.copyFileSync(process.env.LIRN_BRIDGE_BIN, path.join(bin, "lirn-bridge"));
+    fs.chmodSync(path.join(bin, "lirn-bridge"), 0o755);
+  }
+  fs.writeFileSync(path.join(bin, "lirn-desktop"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${root}/desktop-args'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+  fs.writeFileSync(path.join(notes, "other.md"), OTHER);
+  const appData = path.join(root, "data", "co.corvath.lirn");
+  fs.mkdirSync(appData, { recursive: true });
+  fs.writeFileSync(
+    path.join(appData, "agent_bridge.json"),
+    JSON.stringify({ version: 1, enabled: true, startAtLogin: false, backgroundHelperMigrated: true, onboardingSeen: false }),
+  );
+  env = {
+    PATH: "/usr/bin:/bin",
+    HOME: path.join(root, "home"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    LIRN_BRIDGE_ASSET_DIR: process.env.LIRN_WEB_ASSETS,
+    LIRN_LOCAL_PROXY_PATH: path.join(root, "no-proxy"),
+  };
+  noteUrl = bridge("url", "note.md");
+  assert.match(noteUrl, /^http:\/\/127\.0\.0\.1:\d+\/d\/[^/]+$/);
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  try {
+    const record = JSON.parse(fs.readFileSync(path.join(root, "data", "co.corvath.lirn", "browser_bridge.json"), "utf8"));
+    process.kill(record.processId, "SIGTERM");
+  } catch {
+    // no helper left
+  }
+  if (root) fs.rmSync(root, { recursive: true, force: true });
+});
+
+async function openPage(url = noteUrl) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  const writes = [];
+  const problems = [];
+  page.on("request", (r) => {
+    if (r.method() === "PUT") writes.push(r.postData());
+  });
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(url);
+  await page.locator(".ProseMirror h1").waitFor();
+  return { context, page, writes, problems };
+}
+
+// Puts the caret at the end of the paragraph holding `text`.
+async function caretAfter(page, text) {
+  await page.locator(".ProseMirror p", { hasText: text }).click();
+  await page.keyboard.press("End");
+}
+
+test("the note shows formatted; opening and closing it writes nothing", async () => {
+  const { context, page, writes, problems } = await openPage();
+  assert.equal(await page.locator(".ProseMirror h1").textContent(), "Title");
+  assert.equal(await page.locator(".ProseMirror strong").textContent(), "bold");
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
+  assert.equal(await page.locator(".browser-document-status__name").textContent(), "note.md");
+  // Two polls pass without a change.
+  await sleep(4500);
+  await context.close();
+  await sleep(300);
+  assert.deepEqual(writes, []);
+  assert.equal(readNote(), NOTE);
+  assert.deepEqual(problems, []);
+});
+
+test("an edit changes the file only where it was made; an outside edit shows up", async () => {
+  const { context, page } = await openPage();
+  await caretAfter(page, "Second paragraph.");
+  await page.keyboard.type(" More.");
+  const edited = NOTE.replace("Second paragraph.", "Second paragraph. More.");
+  await waitFor(() => readNote() === edited, `the edit on disk (have ${JSON.stringify(readNote())})`);
+
+  fs.writeFileSync(path.join(notes, "note.md"), edited.replace("# Title", "# Renamed title"));
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Renamed title", "the outside edit in the page", 6000);
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
+  await context.close();
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("unsaved edits that meet an outside change become a conflict, never an overwrite", async () => {
+  const { context, page } = await openPage();
+  // Hold the page's writes so the outside change lands first.
+  await page.route("**/api/docs/*", (route) => (route.request().method() === "PUT" ? sleep(3000).then(() => route.continue()) : route.continue()));
+  await caretAfter(page, "Second paragraph.");
+  await page.keyboard.type(" Mine.");
+  const theirs = NOTE.replace("Second paragraph.", "Second paragraph. Theirs.");
+  fs.writeFileSync(path.join(notes, "note.md"), theirs);
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Needs attention", "the conflict", 10000);
+  await sleep(3500);
+  assert.equal(readNote(), theirs);
+  await context.close();
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("a relative link moves to the other note; Back and Forward go between them", async () => {
+  const { context, page } = await openPage();
+  const back = page.getByRole("button", { name: "Go to previous document" });
+  const forward = page.getByRole("button", { name: "Go to next document" });
+  assert.equal(await back.isDisabled(), true);
+  await page.locator(".ProseMirror a", { hasText: "link to other" }).click({ modifiers: ["Control"] });
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note");
+  assert.notEqual(page.url(), noteUrl);
+  assert.equal(await back.isDisabled(), false);
+  assert.equal(await forward.isDisabled(), true);
+  await back.click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Title", "the first note again");
+  assert.equal(page.url(), noteUrl);
+  assert.equal(await forward.isDisabled(), false);
+  await forward.click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note again");
+  await context.close();
+  assert.equal(readNote(), NOTE);
+  assert.equal(fs.readFileSync(path.join(notes, "other.md"), "utf8"), OTHER);
+});
+
+test("closing the tab right after typing keeps the last edit", async () => {
+  const { context, page } = await openPage();
+  await caretAfter(page, "Second paragraph.");
+  await page.keyboard.type(" Last");
+  await page.close({ runBeforeUnload: true });
+  const edited = NOTE.replace("Second paragraph.", "Second paragraph. Last");
+  await waitFor(() => readNote() === edited, `the last edit on disk (have ${JSON.stringify(readNote())})`, 5000);
+  await context.close();
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("Open in Lirn starts the desktop program with the note", async () => {
+  const { context, page } = await openPage();
+  await page.getByRole("button", { name: "Open in Lirn" }).click();
+  await page.locator(".lirn-banner", { hasText: "Opening in Lirn" }).waitFor();
+  const args = await waitFor(() => fs.existsSync(path.join(root, "desktop-args")) && fs.readFileSync(path.join(root, "desktop-args"), "utf8"), "the desktop start");
+  assert.ok(args.split("\n").includes(path.join(notes, "note.md")), args);
+  await context.close();
+});
