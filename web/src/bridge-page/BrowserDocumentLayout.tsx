@@ -150,7 +150,7 @@ function wikiTargetUnder(x: number, y: number): string | null {
   return wikiTargetAt(node.textContent ?? "", caret.startOffset);
 }
 
-function DocumentSession({ token, navigate }: { token: string; navigate: (token: string) => void }) {
+export function DocumentSession({ token, navigate }: { token: string; navigate: (token: string) => void }) {
   const query = useQuery({
     queryKey: bridgeDocumentKey(token),
     queryFn: () => loadDocument(token),
