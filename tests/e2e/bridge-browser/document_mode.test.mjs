@@ -56,6 +56,11 @@ before(async () => {
   fs.writeFileSync(path.join(bin, "lirn-desktop"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${root}/desktop-args'\n`, { mode: 0o755 });
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
   fs.writeFileSync(path.join(notes, "other.md"), OTHER);
+  fs.writeFileSync(path.join(notes, "pictures.md"), "# Pictures\n\nA picture:\n\n![a dot](pic.png)\n");
+  fs.writeFileSync(
+    path.join(notes, "pic.png"),
+    Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64"),
+  );
   const appData = path.join(root, "data", "co.corvath.lirn");
   fs.mkdirSync(appData, { recursive: true });
   fs.writeFileSync(
@@ -139,19 +144,67 @@ test("an edit changes the file only where it was made; an outside edit shows up"
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
 });
 
-test("unsaved edits that meet an outside change become a conflict, never an overwrite", async () => {
+test("a save refused because the file changed becomes a conflict, never an overwrite", async () => {
   const { context, page } = await openPage();
-  // Hold the page's writes so the outside change lands first.
-  await page.route("**/api/docs/*", (route) => (route.request().method() === "PUT" ? sleep(3000).then(() => route.continue()) : route.continue()));
+  const theirs = NOTE.replace("Second paragraph.", "Second paragraph. Theirs.");
+  const statuses = [];
+  page.on("response", (r) => {
+    if (r.request().method() === "PUT") statuses.push(r.status());
+  });
+  // The outside change lands between the page's check and its write.
+  await page.route("**/api/docs/*", async (route) => {
+    if (route.request().method() === "PUT" && statuses.length === 0) fs.writeFileSync(path.join(notes, "note.md"), theirs);
+    await route.continue();
+  });
   await caretAfter(page, "Second paragraph.");
   await page.keyboard.type(" Mine.");
-  const theirs = NOTE.replace("Second paragraph.", "Second paragraph. Theirs.");
-  fs.writeFileSync(path.join(notes, "note.md"), theirs);
-  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Needs attention", "the conflict", 10000);
-  await sleep(3500);
+  await page.getByText("This note changed while you were writing.").waitFor();
+  assert.deepEqual(statuses, [409]);
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Needs attention");
+  assert.equal(readNote(), theirs);
+  await page.getByRole("button", { name: "Use the new version" }).click();
+  await waitFor(async () => (await page.locator(".ProseMirror").textContent()).includes("Theirs."), "their version in the page");
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the chip back at Ready");
   assert.equal(readNote(), theirs);
   await context.close();
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("a bridge that goes away needs attention until it answers again", async () => {
+  const { context, page } = await openPage();
+  const discovery = path.join(root, "data", "co.corvath.lirn", "browser_bridge.json");
+  const { processId } = JSON.parse(fs.readFileSync(discovery, "utf8"));
+  process.kill(processId, "SIGTERM");
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Needs attention", "the failed poll", 8000);
+  assert.equal(bridge("url", "note.md"), noteUrl);
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the next good poll", 8000);
+  await context.close();
+});
+
+test("the header copies the path, captures the find key and switches the theme; images come from the bridge", async () => {
+  const { context, page } = await openPage(bridge("url", "pictures.md"));
+  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  const img = page.locator('.ProseMirror img[alt="a dot"]');
+  await waitFor(async () => (await img.evaluate((el) => el.complete && el.naturalWidth)) === 1, "the image");
+  assert.match(await img.getAttribute("src"), /\/api\/docs\/[^/]+\/asset\?path=pic\.png$/);
+
+  const copy = page.getByRole("button", { name: "Copy file path", exact: true });
+  await copy.click();
+  await page.getByRole("button", { name: "Copied", exact: true }).waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "~/notes/pictures.md");
+  await copy.waitFor({ timeout: 4000 });
+
+  // Caught at the window, also when the editor does not have the focus.
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press("Control+f");
+  await page.locator(".lirn-find-bar").waitFor();
+
+  const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+  const other = theme === "dark" ? "light" : "dark";
+  await page.getByRole("button", { name: `Switch to ${other} theme` }).click();
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), other);
+  assert.equal(await page.evaluate(() => localStorage.getItem("lirn-browser-theme")), other);
+  await context.close();
 });
 
 test("a relative link moves to the other note; Back and Forward go between them", async () => {

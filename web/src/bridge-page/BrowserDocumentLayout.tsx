@@ -24,6 +24,7 @@ import { isMacPlatform } from "../host/native";
 import { Header } from "./Header";
 import { followRelativeLink, followWikiLink, isFollowableRelativeLink, wikiTargetAt } from "./links";
 import { navigateToDocument, noteLocation } from "./navigation";
+import { pointImagesAtBridge } from "./images";
 import { installPageLeave } from "./pageLeave";
 import { DocumentPoller, startPolling } from "./polling";
 import { ScrollProgress } from "./ScrollProgress";
@@ -101,9 +102,11 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
     const poller = new DocumentPoller(token, path, { fileStatus: body.fileStatus, hash: body.hash, mtime: body.mtime });
     const stop = startPolling(poller);
     const leave = installPageLeave(token, path);
+    const images = viewport.current ? pointImagesAtBridge(viewport.current, token) : () => {};
     return () => {
       stop();
       leave();
+      images();
     };
   }, [token, path, body]);
 
