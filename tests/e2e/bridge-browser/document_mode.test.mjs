@@ -11,7 +11,7 @@ import { chromium } from "playwright-core";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const NOTE = "# Title\n\nSome **bold** text and a [link to other](other.md).\n\nSecond paragraph.\n";
+const NOTE = "# Title\n\nSome **bold** text and a [link to other](other.md).\n\n[[other]]\n\nSecond paragraph.\n";
 const OTHER = "# Other\n\nBack to [the note](note.md).\n";
 
 let root;
@@ -226,6 +226,15 @@ test("a relative link moves to the other note; Back and Forward go between them"
   await context.close();
   assert.equal(readNote(), NOTE);
   assert.equal(fs.readFileSync(path.join(notes, "other.md"), "utf8"), OTHER);
+});
+
+test("a wiki link moves to the note it names", async () => {
+  const { context, page } = await openPage();
+  await page.locator(".ProseMirror p", { hasText: "[[other]]" }).click({ modifiers: ["Control"] });
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note");
+  assert.equal(await page.getByRole("button", { name: "Go to previous document" }).isDisabled(), false);
+  await context.close();
+  assert.equal(readNote(), NOTE);
 });
 
 test("closing the tab right after typing keeps the last edit", async () => {

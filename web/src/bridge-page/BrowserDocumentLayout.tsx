@@ -110,32 +110,28 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
     };
   }, [token, path, body]);
 
-  // A primary-modifier click on a note link or a wiki link follows it.
-  const onClickCapture = (e: React.MouseEvent) => {
-    if (!(isMacPlatform() ? e.metaKey : e.ctrlKey) || e.button !== 0) return;
+  // A primary-modifier press on a note link or a wiki link follows it; the
+  // page is the only follower here, so the editor never sees that press or
+  // its click.
+  const onMouseDownCapture = (e: React.MouseEvent) => {
+    const link = linkUnder(e);
+    if (!link) return;
+    e.preventDefault();
+    e.stopPropagation();
     const deps = { token, navigate };
-    const el = e.target as HTMLElement;
-    const anchor = el.closest<HTMLAnchorElement>("a[href]");
-    const href = anchor?.getAttribute("href");
-    if (href && isFollowableRelativeLink(href)) {
-      e.preventDefault();
-      e.stopPropagation();
-      void followRelativeLink(href, deps);
-      return;
-    }
-    const wiki = el.closest<HTMLElement>("[data-wikilink-target]")?.dataset.wikilinkTarget ?? wikiTargetUnder(e.clientX, e.clientY);
-    if (wiki) {
-      e.preventDefault();
-      e.stopPropagation();
-      void followWikiLink(wiki, deps);
-    }
+    void (link.kind === "relative" ? followRelativeLink(link.target, deps) : followWikiLink(link.target, deps));
+  };
+  const onClickCapture = (e: React.MouseEvent) => {
+    if (!linkUnder(e)) return;
+    e.preventDefault();
+    e.stopPropagation();
   };
 
   return (
     <>
       <Header token={token} state={failed ? "needs-attention" : "ready"} displayName={body.displayName} displayPath={body.displayPath} />
       <div className="browser-document__panes">
-        <div ref={viewport} className="editor-area__content browser-document__viewport" data-active="true" onClickCapture={onClickCapture}>
+        <div ref={viewport} className="editor-area__content browser-document__viewport" data-active="true" onMouseDownCapture={onMouseDownCapture} onClickCapture={onClickCapture}>
           <FileEditor filePath={path} workspacePath="" displayName={body.displayName} active />
         </div>
         <FailureBanner filePath={path} deletedActions="browser" variant="toast" />
@@ -144,6 +140,16 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
       </div>
     </>
   );
+}
+
+function linkUnder(e: React.MouseEvent): { kind: "relative" | "wiki"; target: string } | null {
+  if (e.button !== 0 || !(isMacPlatform() ? e.metaKey : e.ctrlKey)) return null;
+  const el = e.target instanceof Element ? e.target : null;
+  if (!el?.closest(".ProseMirror")) return null;
+  const href = el.closest("a[href]")?.getAttribute("href");
+  if (href) return isFollowableRelativeLink(href) ? { kind: "relative", target: href } : null;
+  const wiki = el.closest<HTMLElement>("[data-wikilink]")?.dataset.wikilink ?? wikiTargetUnder(e.clientX, e.clientY);
+  return wiki ? { kind: "wiki", target: wiki } : null;
 }
 
 function wikiTargetUnder(x: number, y: number): string | null {
