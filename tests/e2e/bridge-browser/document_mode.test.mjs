@@ -56,6 +56,8 @@ before(async () => {
   fs.writeFileSync(path.join(bin, "lirn-desktop"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${root}/desktop-args'\n`, { mode: 0o755 });
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
   fs.writeFileSync(path.join(notes, "other.md"), OTHER);
+  fs.writeFileSync(path.join(notes, "table.csv"), "name,count\nfern,3\nmoss,5\n");
+  fs.writeFileSync(path.join(notes, "config.json"), '{\n  "theme": "dark",\n  "size": 12\n}\n');
   fs.writeFileSync(path.join(notes, "pictures.md"), "# Pictures\n\nA picture:\n\n![a dot](pic.png)\n");
   fs.writeFileSync(
     path.join(notes, "pic.png"),
@@ -246,6 +248,24 @@ test("closing the tab right after typing keeps the last edit", async () => {
   await waitFor(() => readNote() === edited, `the last edit on disk (have ${JSON.stringify(readNote())})`, 5000);
   await context.close();
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("a CSV and a JSON link open their files and write nothing", async () => {
+  for (const [name, text] of [
+    ["table.csv", "moss"],
+    ["config.json", '"theme"'],
+  ]) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const writes = [];
+    page.on("request", (r) => r.method() === "PUT" && writes.push(r.url()));
+    await page.goto(bridge("url", name));
+    await page.locator(".browser-document__viewport", { hasText: text }).waitFor({ timeout: 15000 });
+    assert.equal(await page.locator(".browser-document-status__name").textContent(), name);
+    assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
+    await context.close();
+    assert.deepEqual(writes, []);
+  }
 });
 
 test("Open in Lirn starts the desktop program with the note", async () => {

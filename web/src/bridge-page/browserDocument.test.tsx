@@ -3,10 +3,12 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   adoptDiskVersion,
+  autoSaver,
   bridgeClient,
   bridgePathFor,
   BridgeClientError,
   clearBaseline,
+  getBaseline,
   queueFileWrite,
   setCachedContent,
   sha256HexSync,
@@ -17,6 +19,7 @@ import {
 } from "../documents";
 import { createQueryClient } from "../stores/queryClient";
 import { DocumentSession } from "./BrowserDocumentLayout";
+import { flushOnLeave, leaveNeedsConfirmation } from "./pageLeave";
 import { navigateToDocument, nextNavigationState, noteLocation, useBrowserNavigationStore } from "./navigation";
 import { DocumentPoller, type PollClient } from "./polling";
 
@@ -225,5 +228,41 @@ describe("loading a document", () => {
     expect(await screen.findByText("Can't reach Lirn")).toBeTruthy();
     expect(screen.getByText("Lirn may be starting up. Try again in a moment.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Retry" })).toBeTruthy();
+  });
+});
+
+describe("leaving the page", () => {
+  const TOKEN = "tok";
+  const PATH = bridgePathFor(TOKEN, "note.md");
+  const base = "# Base\n";
+
+  beforeEach(() => {
+    clearBaseline(PATH);
+    useSaveStatusStore.setState({ failedFiles: {}, conflicts: {} });
+    adoptDiskVersion(PATH, { content: base, hash: sha256HexSync(base), mtime: 5 });
+  });
+
+  it("sends unsaved text with the baseline precondition, and only unsaved text", async () => {
+    const keepAliveWrite = vi.fn(() => Promise.resolve({ hash: "h2", mtime: 6 }));
+    setCachedContent(PATH, base);
+    expect(flushOnLeave(TOKEN, PATH, { keepAliveWrite })).toBe(false);
+    setCachedContent(PATH, "# Base, edited\n");
+    autoSaver.save(PATH, "# Base, edited\n");
+    expect(flushOnLeave(TOKEN, PATH, { keepAliveWrite })).toBe(true);
+    expect(keepAliveWrite).toHaveBeenCalledWith(TOKEN, "# Base, edited\n", { expectedHash: sha256HexSync(base), expectedMtime: 5 });
+    expect(autoSaver.pendingPath()).toBeNull();
+    // A page that lives on takes the written version as its base.
+    await waitFor(() => expect(getBaseline(PATH)).toEqual({ content: "# Base, edited\n", hash: "h2", mtime: 6 }));
+  });
+
+  it("sends nothing over a conflict and asks before leaving text too large to send", () => {
+    const keepAliveWrite = vi.fn(() => null);
+    setCachedContent(PATH, "é".repeat(40_000));
+    expect(leaveNeedsConfirmation(PATH)).toBe(true);
+    expect(flushOnLeave(TOKEN, PATH, { keepAliveWrite })).toBe(false);
+    useSaveStatusStore.getState().recordConflict(PATH, { content: "theirs", hash: "h", mtime: 9 });
+    keepAliveWrite.mockClear();
+    expect(flushOnLeave(TOKEN, PATH, { keepAliveWrite })).toBe(false);
+    expect(keepAliveWrite).not.toHaveBeenCalled();
   });
 });
