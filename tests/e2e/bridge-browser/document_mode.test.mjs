@@ -250,6 +250,28 @@ test("closing the tab right after typing keeps the last edit", async () => {
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
 });
 
+test("a note deleted under the page is never brought back; a reload says it is gone", async () => {
+  const gone = path.join(notes, "gone.md");
+  fs.writeFileSync(gone, "# Gone\n\nSoon.\n");
+  const { context, page, writes } = await openPage(bridge("url", "gone.md"));
+  fs.rmSync(gone);
+  await page.getByText("This note was deleted. What you wrote is still here.").waitFor();
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Needs attention");
+  await caretAfter(page, "Soon.");
+  await page.keyboard.type(" Still typing.");
+  await sleep(1500);
+  assert.deepEqual(writes, []);
+  assert.equal(fs.existsSync(gone), false);
+
+  await page.reload();
+  await page.getByText("This document was moved or deleted").waitFor();
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Unavailable");
+  fs.writeFileSync(gone, "# Back\n");
+  await page.getByRole("button", { name: "Retry" }).click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent().catch(() => null)) === "Back", "the note after Retry");
+  await context.close();
+});
+
 test("a CSV and a JSON link open their files and write nothing", async () => {
   for (const [name, text] of [
     ["table.csv", "moss"],

@@ -95,7 +95,9 @@ async function errorFor(response: Response): Promise<BridgeClientError> {
 async function request<T>(url: string, init?: RequestInit): Promise<T> {
   let response: Response;
   try {
-    response = await fetch(url, init);
+    // Never from the HTTP cache: a browser keeps a 410 without cache headers
+    // for good, and a note that came back would stay gone.
+    response = await fetch(url, { cache: "no-store", ...init });
   } catch (error) {
     throw new BridgeClientError("unavailable", error instanceof Error ? error.message : String(error));
   }
