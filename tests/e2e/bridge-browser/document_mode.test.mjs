@@ -140,7 +140,7 @@ test("an edit changes the file only where it was made; an outside edit shows up"
   await waitFor(() => readNote() === edited, `the edit on disk (have ${JSON.stringify(readNote())})`);
 
   fs.writeFileSync(path.join(notes, "note.md"), edited.replace("# Title", "# Renamed title"));
-  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Renamed title", "the outside edit in the page", 6000);
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Renamed title", "the outside edit in the page");
   assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
   await context.close();
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
@@ -177,9 +177,9 @@ test("a bridge that goes away needs attention until it answers again", async () 
   const discovery = path.join(root, "data", "co.corvath.lirn", "browser_bridge.json");
   const { processId } = JSON.parse(fs.readFileSync(discovery, "utf8"));
   process.kill(processId, "SIGTERM");
-  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Needs attention", "the failed poll", 8000);
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Needs attention", "the failed poll");
   assert.equal(bridge("url", "note.md"), noteUrl);
-  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the next good poll", 8000);
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the next good poll");
   await context.close();
 });
 
@@ -217,6 +217,7 @@ test("a relative link moves to the other note; Back and Forward go between them"
   await page.locator(".ProseMirror a", { hasText: "link to other" }).click({ modifiers: ["Control"] });
   await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note");
   assert.notEqual(page.url(), noteUrl);
+  assert.equal(await page.title(), "Lirn \u2014 other.md");
   assert.equal(await back.isDisabled(), false);
   assert.equal(await forward.isDisabled(), true);
   await back.click();
@@ -245,7 +246,7 @@ test("closing the tab right after typing keeps the last edit", async () => {
   await page.keyboard.type(" Last");
   await page.close({ runBeforeUnload: true });
   const edited = NOTE.replace("Second paragraph.", "Second paragraph. Last");
-  await waitFor(() => readNote() === edited, `the last edit on disk (have ${JSON.stringify(readNote())})`, 5000);
+  await waitFor(() => readNote() === edited, `the last edit on disk (have ${JSON.stringify(readNote())})`);
   await context.close();
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
 });

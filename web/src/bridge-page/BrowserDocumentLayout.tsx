@@ -73,7 +73,7 @@ function useDocumentNavigation() {
   return useMemo(
     () => (token: string) =>
       navigateToDocument(token, (docToken, state) =>
-        void router.navigate({ to: "/d/$docToken", params: { docToken }, state: (prev) => ({ ...prev, ...state }) as never }),
+        void router.navigate({ to: "/d/$docToken", params: { docToken }, state: state as never }),
       ),
     [router],
   );
@@ -97,6 +97,12 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
   const path = bridgePathFor(token, body.displayName);
   const failed = useSaveStatusStore((s) => path in s.failedFiles);
   const viewport = useRef<HTMLDivElement>(null);
+
+  // The bridge titles the page it serves; a document reached by a link
+  // takes the same form.
+  useEffect(() => {
+    document.title = `Lirn \u2014 ${body.displayName}`;
+  }, [body.displayName]);
 
   useEffect(() => {
     const poller = new DocumentPoller(token, path, { fileStatus: body.fileStatus, hash: body.hash, mtime: body.mtime });
