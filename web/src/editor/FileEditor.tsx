@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { backendFor } from "../documents";
 import { fileKindOf } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
-import { PlainTextView } from "../workspace/layout/PlainTextView";
+import { CsvView, JsonView, JsonlView } from "../data-views";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
 import { afterFrames } from "./frames";
@@ -53,7 +53,9 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   if (long && mountedFor !== filePath) return <Loading />;
   const kind = fileKindOf(filePath)?.kind;
   const props = { filePath, workspacePath, content, active, displayName };
-  if (kind === "csv" || kind === "json" || kind === "jsonl") return <PlainTextView path={filePath} />;
+  if (kind === "csv") return <CsvView {...props} />;
+  if (kind === "json") return <JsonView {...props} />;
+  if (kind === "jsonl") return <JsonlView {...props} />;
   if (kind === "text") return <PlainTextEditor {...props} />;
   return <RichEditor {...props} />;
 }

@@ -1,0 +1,149 @@
+// @vitest-environment node
+// The data views in the production bundle in headless Chromium: a CSV cell
+// edit writes only that cell, a JSON mistake is fixed by one click, a log's
+// broken last line shows in place, and opening writes nothing.
+import { readFileSync } from "node:fs";
+import type { Server } from "node:http";
+import { resolve } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { buildInto, fakeHostScript, launch, serve } from "./harness";
+
+const fixture = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/data", name), "utf8");
+
+let server: Server;
+let origin: string;
+let browser: Browser;
+
+beforeAll(async () => {
+  const dist = await buildInto();
+  ({ server, origin } = await serve(dist));
+  browser = await launch();
+}, 180_000);
+
+afterAll(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+function memoryFsScript(files: Record<string, string>): string {
+  return `(() => {
+    const files = ${JSON.stringify(files)};
+    const mtimes = {};
+    for (const p in files) mtimes[p] = 1000;
+    window.__writes = [];
+    const inner = window.__LIRN__.invoke.bind(window.__LIRN__);
+    window.__LIRN__.invoke = (cmd, args) => {
+      if (cmd === "plugin:fs|read_text_file") return args.path in files ? Promise.resolve(files[args.path]) : Promise.reject("No such file (os error 2)");
+      if (cmd === "plugin:fs|write_text_file") {
+        window.__writes.push({ path: args.path, contents: args.contents });
+        files[args.path] = args.contents;
+        mtimes[args.path] += 1;
+        return Promise.resolve(null);
+      }
+      if (cmd === "plugin:fs|stat") return Promise.resolve({ isFile: true, isDirectory: false, isSymlink: false, size: files[args.path].length, mtimeMs: mtimes[args.path] });
+      if (cmd === "plugin:fs|exists") return Promise.resolve(args.path in files);
+      return inner(cmd, args);
+    };
+  })();`;
+}
+
+interface Opened {
+  page: Page;
+  problems: string[];
+  close(): Promise<void>;
+}
+
+async function open(name: string, text: string, ready: string): Promise<Opened> {
+  const path = `/w/${name}`;
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(15_000);
+  const problems: string[] = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+  await page.addInitScript(fakeHostScript({ read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] }, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
+  await page.addInitScript(memoryFsScript({ [path]: text }));
+  await page.goto(`${origin}/workspace?path=/w`);
+  await page.locator(`[data-path="${path}"]`).click();
+  try {
+    await page.locator(ready).first().waitFor();
+  } catch (e) {
+    const shown = await page.evaluate(() => document.body.innerHTML.slice(0, 3000));
+    throw new Error(`${String(e)}\nproblems: ${problems.join("\n")}\nshown: ${shown}`);
+  }
+  return { page, problems, close: () => context.close() };
+}
+
+const writes = (page: Page) => page.evaluate(() => (window as unknown as { __writes: { path: string; contents: string }[] }).__writes);
+const lastWrite = async (page: Page) => {
+  await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 0, null, { timeout: 5000 });
+  const all = await writes(page);
+  return all[all.length - 1]!.contents;
+};
+
+describe("data views in the browser", () => {
+  it("CSV: one cell edited by keyboard changes only its characters; undo brings the file back", async () => {
+    const text = fixture("bom-crlf.csv");
+    const { page, problems, close } = await open("bom-crlf.csv", text, '[role="gridcell"]');
+    await page.waitForTimeout(500);
+    expect(await writes(page)).toEqual([]);
+    expect(await page.locator(".data-title__meta").textContent()).toContain("3 rows · 3 columns");
+    await page.locator('[role="gridcell"]', { hasText: "Paris" }).click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Lyon");
+    await page.keyboard.press("Enter");
+    expect(await lastWrite(page)).toBe(text.replace("Paris", "Lyon"));
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, { timeout: 5000 });
+    expect(await lastWrite(page)).toBe(text);
+    await page.screenshot({ path: "/tmp/csv-view.png" });
+    // The source view numbers records, not lines.
+    await page.getByRole("button", { name: "Source" }).click();
+    await page.locator(".cm-lineNumbers .cm-gutterElement").nth(4).waitFor();
+    const numbers = await page.locator(".cm-lineNumbers .cm-gutterElement").allTextContents();
+    await page.screenshot({ path: "/tmp/csv-source.png" });
+    expect(numbers.slice(-6)).toEqual(["", "1", "2", "", "3", ""]);
+    expect(problems).toEqual([]);
+    await close();
+  }, 60_000);
+
+  it("JSON: a trailing comma is shown with its line and removed by its button", async () => {
+    const text = fixture("trailing-comma.json");
+    const { page, problems, close } = await open("trailing-comma.json", text, ".data-notice");
+    expect(await page.locator(".data-notice").textContent()).toContain("There is one comma too many on line 3, so Lirn can't show it as fields yet. Nothing has been changed.");
+    await page.waitForTimeout(500);
+    expect(await writes(page)).toEqual([]);
+    await page.getByRole("button", { name: "Remove the comma" }).click();
+    expect(await lastWrite(page)).toBe(text.replace("[1, 2,]", "[1, 2]"));
+    await page.locator(".field-editor").waitFor();
+    expect(await page.locator(".data-title__meta").textContent()).toContain("3 fields");
+    expect(problems).toEqual([]);
+    await close();
+  }, 60_000);
+
+  it("JSON: editing a value keeps a large integer elsewhere", async () => {
+    const text = fixture("big-int-crlf.json");
+    const { page, close } = await open("big-int-crlf.json", text, ".field-editor");
+    await expect(page.locator(".field-editor__value", { hasText: "12345678901234567890" }).count()).resolves.toBe(1);
+    await page.locator(".field-editor__value", { hasText: "Ada" }).click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Grace");
+    await page.keyboard.press("Enter");
+    expect(await lastWrite(page)).toBe(text.replace('"Ada"', '"Grace"'));
+    await close();
+  }, 60_000);
+
+  it("JSONL: one row per record, the cut-off last line says so, nothing written", async () => {
+    const text = fixture("cut-off.jsonl");
+    const { page, problems, close } = await open("cut-off.jsonl", text, ".data-log__record");
+    expect(await page.locator(".data-log__record").count()).toBe(4);
+    expect(await page.locator(".data-log__broken").count()).toBe(1);
+    expect(await page.locator(".data-log__broken").textContent()).toContain("This line was cut off before it finished. The rest of the log is fine.");
+    expect(await page.locator(".data-title__meta").textContent()).toContain("4 records · 1 error · 1 warning");
+    await page.waitForTimeout(600);
+    expect(await writes(page)).toEqual([]);
+    expect(problems).toEqual([]);
+    await close();
+  }, 60_000);
+});

@@ -1,0 +1,467 @@
+// Delimited text as a grid: only the visible rows are in the page, every edit
+// replaces exactly the characters of what it changes.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { ContextMenu, type ContextMenuItem } from "../editor/interactions/ContextMenu";
+import type { FindController, MatchInfo } from "../editor/interactions/find/findStore";
+import { hasPrimaryModifier } from "../shared/keys";
+import { useCsvHeaderStore } from "../stores/csvHeader";
+import { useLayoutStore } from "../stores/layout";
+import { sniffDialect } from "./csv/dialect";
+import { deleteColumn, deleteRow, insertColumn, insertRow, pasteBlock, pastedBlock, renameColumn, setCell, type CsvDoc } from "./csv/edits";
+import { RowCache, type CsvCell } from "./csv/rowIndex";
+import { columnLetters, columnWidth, gutterWidth, numericColumns, STATS_ROWS, WIDTH_ROWS } from "./csv/stats";
+import { useRowIndex } from "./csv/useRowIndex";
+import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
+import { DataTitle } from "./DataTitle";
+import { FindOverlay } from "./FindOverlay";
+import { JumpControl } from "./JumpControl";
+import { SourcePane } from "./SourcePane";
+import { SourceHandleContext } from "./sourceHandle";
+import "./dataViews.css";
+
+export const READ_ONLY_CHARS = 52_428_800;
+
+export interface DataViewProps {
+  filePath: string;
+  workspacePath: string;
+  content: string;
+  active: boolean;
+  displayName?: string;
+}
+
+interface Pos {
+  row: number;
+  col: number;
+}
+
+interface Editing extends Pos {
+  text: string;
+  header?: boolean;
+}
+
+type Menu = { x: number; y: number; kind: "row"; row: number } | { x: number; y: number; kind: "column"; col: number };
+
+const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
+const lineCount = (text: string) => (text === "" ? 0 : 1 + (text.match(/\r\n|\r|\n/g)?.length ?? 0) - (/(\r\n|\r|\n)$/.test(text) ? 1 : 0));
+
+export function CsvView({ filePath, workspacePath, content, active, displayName }: DataViewProps) {
+  const { text, commit, textRef } = useDataText(filePath, content);
+  const textView = useDataViewState((s) => s.textView[filePath] === true);
+  const { showSource, showStructured } = useDataViewState.getState();
+  const mtime = useFileMtime(workspacePath, filePath);
+  const scale = useLayoutStore((s) => s.textScales[filePath] ?? 1);
+  const header = useCsvHeaderStore((s) => s.noHeader[filePath] !== true);
+  const setNoHeader = useCsvHeaderStore((s) => s.setNoHeader);
+  useTakeExternal(filePath, !textView);
+
+  const dialect = useMemo(() => sniffDialect(text, filePath), [text, filePath]);
+  const index = useRowIndex(text, dialect.delimiter);
+  const readOnly = text.length > READ_ONLY_CHARS;
+  const doc: CsvDoc | null = useMemo(() => (index ? { text, index, dialect } : null), [text, index, dialect]);
+  const rows = useMemo(() => (doc ? new RowCache(doc.text, doc.index, dialect.delimiter) : null), [doc, dialect.delimiter]);
+  const first = header ? 1 : 0;
+  const dataRows = doc ? Math.max(0, doc.index.rowCount - first) : 0;
+  const columns = doc ? Math.max(1, doc.index.columnCount) : 1;
+
+  const labels = useMemo(() => {
+    const out: string[] = [];
+    const head = header && rows && doc && doc.index.rowCount > 0 ? rows.row(0) : [];
+    for (let c = 0; c < columns; c++) out.push(header ? (head[c]?.value ?? "") : columnLetters(c));
+    return out;
+  }, [rows, doc, header, columns]);
+
+  const { numeric, widths } = useMemo(() => {
+    const sample: CsvCell[][] = [];
+    if (rows) for (let r = 0; r < Math.min(dataRows, STATS_ROWS); r++) sample.push(rows.row(r + first));
+    const numeric = numericColumns(sample, columns);
+    const widths = labels.map((label, c) =>
+      columnWidth(
+        label,
+        sample.slice(0, WIDTH_ROWS).map((row) => row[c]?.value ?? ""),
+        scale,
+      ),
+    );
+    return { numeric, widths };
+  }, [rows, dataRows, first, columns, labels, scale]);
+
+  const rowHeight = 36 * scale;
+  const gutter = gutterWidth(dataRows, scale);
+  const body = useRef<HTMLDivElement>(null);
+  const grid = useRef<HTMLDivElement>(null);
+  const virt = useVirtualizer({ count: dataRows, getScrollElement: () => body.current, estimateSize: () => rowHeight, overscan: 12, initialRect: { width: 800, height: 600 } });
+  useEffect(() => virt.measure(), [rowHeight, virt]);
+
+  const [selected, setSelected] = useState<Pos | null>(null);
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [matches, setMatches] = useState<{ list: Pos[]; current: number }>({ list: [], current: -1 });
+
+  const clamp = useCallback((p: Pos): Pos => ({ row: Math.max(0, Math.min(dataRows - 1, p.row)), col: Math.max(0, Math.min(columns - 1, p.col)) }), [dataRows, columns]);
+  const valueAt = (p: Pos) => rows?.row(p.row + first)[p.col]?.value ?? "";
+  const select = (p: Pos | null) => {
+    setSelected(p);
+    if (p) virt.scrollToIndex(p.row);
+  };
+  const focusGrid = () => grid.current?.focus({ preventScroll: true });
+
+  const apply = (make: (d: CsvDoc) => string) => {
+    if (!doc || readOnly) return;
+    commit(make(doc));
+  };
+  const commitEdit = (e: Editing, move?: Pos) => {
+    setEditing(null);
+    if (e.header) {
+      if (e.text !== labels[e.col]) apply((d) => renameColumn(d, e.col, e.text));
+    } else if (e.text !== valueAt(e)) apply((d) => setCell(d, e.row + first, e.col, e.text));
+    if (move) select(clamp(move));
+    focusGrid();
+  };
+  const startEdit = (p: Pos, initial?: string) => {
+    if (readOnly) return;
+    setSelected(p);
+    setEditing({ ...p, text: initial ?? valueAt(p) });
+  };
+
+  const insertRowAt = (dataRow: number) => {
+    apply((d) => insertRow(d, dataRow + first));
+    select({ row: dataRow, col: selected?.col ?? 0 });
+  };
+  const insertColumnAt = (col: number) => apply((d) => insertColumn(d, col));
+
+  const onGridKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (editing || e.target !== grid.current) return;
+    const mod = hasPrimaryModifier(e.nativeEvent);
+    if (mod && e.key.toLowerCase() === "z" && !readOnly) {
+      e.preventDefault();
+      fileUndo(filePath, textRef, e.shiftKey);
+      return;
+    }
+    if (!selected) return;
+    const at = selected;
+    const stop = () => e.preventDefault();
+    if (mod && !readOnly) {
+      if (e.key === "Enter") return stop(), insertRowAt(e.shiftKey ? at.row : at.row + 1);
+      if (e.key === "Backspace" && e.altKey) return stop(), apply((d) => deleteColumn(d, at.col));
+      if (e.key === "Backspace") return stop(), apply((d) => deleteRow(d, at.row + first));
+      if (e.altKey && e.key === "ArrowLeft") return stop(), insertColumnAt(at.col);
+      if (e.altKey && e.key === "ArrowRight") return stop(), insertColumnAt(at.col + 1);
+    }
+    switch (e.key) {
+      case "ArrowUp":
+        return stop(), select(clamp({ row: mod ? 0 : at.row - 1, col: at.col }));
+      case "ArrowDown":
+        return stop(), select(clamp({ row: mod ? dataRows - 1 : at.row + 1, col: at.col }));
+      case "ArrowLeft":
+        return stop(), select(clamp({ row: at.row, col: at.col - 1 }));
+      case "ArrowRight":
+        return stop(), select(clamp({ row: at.row, col: at.col + 1 }));
+      case "Tab":
+        return stop(), select(clamp({ row: at.row, col: at.col + (e.shiftKey ? -1 : 1) }));
+      case "Enter":
+      case "F2":
+        return stop(), startEdit(at);
+      case "Backspace":
+      case "Delete":
+        stop();
+        if (valueAt(at) !== "") apply((d) => setCell(d, at.row + first, at.col, ""));
+        return;
+      case "Escape":
+        return stop(), setSelected(null);
+    }
+    if (e.key.length === 1 && !mod && !e.altKey) {
+      stop();
+      startEdit(at, e.key);
+    }
+  };
+
+  const onPaste = (e: React.ClipboardEvent) => {
+    if (readOnly || !selected) return;
+    const t = e.clipboardData.getData("text/plain");
+    const block = pastedBlock(t, dialect.delimiter);
+    if (editing) {
+      if (!block || !block.some((r) => r.length > 1)) return;
+      setEditing(null);
+    }
+    e.preventDefault();
+    const at = editing ?? selected;
+    if (block) apply((d) => pasteBlock(d, at.row + first, at.col, block));
+    else apply((d) => setCell(d, at.row + first, at.col, t.replace(/\r?\n$/, "")));
+  };
+
+  // Find: cell values, in row and column order.
+  const findRef = useRef<FindController | null>(null);
+  const state = useRef({ doc, rows, first, selected, matches });
+  state.current = { doc, rows, first, selected, matches };
+  if (!findRef.current)
+    findRef.current = {
+      update(query, caseSensitive): MatchInfo {
+        const { doc: d, rows: rc, first: f, selected: sel } = state.current;
+        const list: Pos[] = [];
+        if (query && d && rc) {
+          const q = caseSensitive ? query : query.toLowerCase();
+          const same = (v: string) => (caseSensitive ? v : v.toLowerCase()).includes(q);
+          const candidates = candidateRows(d, query, caseSensitive);
+          for (const r of candidates) {
+            if (r < f) continue;
+            rc.row(r).forEach((cell, c) => {
+              if (same(cell.value)) list.push({ row: r - f, col: c });
+            });
+          }
+        }
+        let current = list.length ? 0 : -1;
+        if (sel) {
+          const k = list.findIndex((m) => m.row > sel.row || (m.row === sel.row && m.col >= sel.col));
+          if (k >= 0) current = k;
+        }
+        setMatches({ list, current });
+        if (current >= 0) virt.scrollToIndex(list[current]!.row, { align: "center" });
+        return { currentIndex: current, total: list.length };
+      },
+      step(direction): MatchInfo {
+        const { list, current } = state.current.matches;
+        if (list.length === 0) return { currentIndex: -1, total: 0 };
+        const next = (Math.max(0, current) + (current < 0 ? 0 : direction) + list.length) % list.length;
+        setMatches({ list, current: next });
+        setSelected(list[next]!);
+        virt.scrollToIndex(list[next]!.row, { align: "center" });
+        return { currentIndex: next, total: list.length };
+      },
+      clear(refocus) {
+        setMatches({ list: [], current: -1 });
+        if (refocus) focusGrid();
+      },
+    };
+  const matchKey = useMemo(() => {
+    const m = new Map<string, boolean>();
+    matches.list.forEach((p, k) => m.set(`${p.row}:${p.col}`, k === matches.current));
+    return m;
+  }, [matches]);
+
+  const setHandle = useCallback(() => {}, []);
+  const meta = textView
+    ? plural(lineCount(text), "line", "lines")
+    : `${plural(dataRows, "row", "rows")} · ${plural(doc ? doc.index.columnCount : 0, "column", "columns")}${readOnly ? " · read only, too large to edit here" : ""}`;
+
+  const rowMenu = (row: number): ContextMenuItem[] => [
+    { label: "Insert row above", shortcut: "⇧⌘↵", action: () => insertRowAt(row) },
+    { label: "Insert row below", shortcut: "⌘↵", action: () => insertRowAt(row + 1) },
+    { divider: true },
+    { label: "Delete row", shortcut: "⌘⌫", action: () => apply((d) => deleteRow(d, row + first)) },
+  ];
+  const headerToggle: ContextMenuItem = { label: "First row is a header", checked: header, action: () => setNoHeader(filePath, header) };
+  const columnMenu = (col: number): ContextMenuItem[] =>
+    readOnly
+      ? [headerToggle]
+      : [
+          ...(header ? [{ label: "Rename column", action: () => setEditing({ row: -1, col, text: labels[col] ?? "", header: true }) }, { divider: true } as const] : []),
+          { label: "Insert column left", shortcut: "⌥⌘←", action: () => insertColumnAt(col) },
+          { label: "Insert column right", shortcut: "⌥⌘→", action: () => insertColumnAt(col + 1) },
+          { divider: true },
+          { label: "Delete column", shortcut: "⌥⌘⌫", action: () => apply((d) => deleteColumn(d, col)) },
+          { divider: true },
+          headerToggle,
+        ];
+
+  const editor = (e: Editing) => (
+    <input
+      className="data-grid__input"
+      autoFocus
+      value={e.text}
+      aria-label={e.header ? "Column name" : "Cell value"}
+      onFocus={(ev) => ev.currentTarget.setSelectionRange(ev.currentTarget.value.length, ev.currentTarget.value.length)}
+      onChange={(ev) => setEditing({ ...e, text: ev.target.value })}
+      onBlur={() => commitEdit(e)}
+      onKeyDown={(ev) => {
+        ev.stopPropagation();
+        if (ev.key === "Escape") {
+          ev.preventDefault();
+          setEditing(null);
+          focusGrid();
+        } else if (ev.key === "Enter") {
+          ev.preventDefault();
+          commitEdit(e, e.header ? undefined : { row: e.row + 1, col: e.col });
+        } else if (ev.key === "Tab") {
+          ev.preventDefault();
+          commitEdit(e, e.header ? undefined : { row: e.row, col: e.col + (ev.shiftKey ? -1 : 1) });
+        }
+      }}
+    />
+  );
+
+  const totalWidth = gutter + widths.reduce((a, b) => a + b, 0);
+  const cellStyle = (c: number, last: boolean) => ({ width: widths[c], minWidth: widths[c], flex: last ? "1 0 auto" : "0 0 auto" });
+
+  return (
+    <SourceHandleContext.Provider value={setHandle}>
+      <div className="data-view data-view--csv" style={{ ["--line-gutter" as string]: `${gutter}px` }}>
+        <DataTitle
+          name={displayName ?? baseName(filePath)}
+          meta={meta}
+          mtimeMs={mtime}
+          structuredLabel="Table"
+          textView={textView}
+          onSwitch={(t) => (t ? showSource(filePath) : showStructured(filePath))}
+        />
+        {textView ? (
+          <SourcePane filePath={filePath} content={text} active={active} source={{ kind: "csv", delimiter: dialect.delimiter, header }} />
+        ) : (
+          <div className="data-grid__body" ref={body}>
+            {!doc ? (
+              <p className="data-view__state">Loading...</p>
+            ) : (
+              <>
+                <div
+                  ref={grid}
+                  role="grid"
+                  tabIndex={0}
+                  className="data-grid"
+                  aria-rowcount={dataRows + 1}
+                  aria-colcount={columns}
+                  aria-readonly={readOnly || undefined}
+                  style={{ minWidth: totalWidth, height: rowHeight * (dataRows + 1) }}
+                  onKeyDown={onGridKey}
+                  onPaste={onPaste}
+                  onFocus={(e) => {
+                    if (e.target === grid.current && !selected && dataRows > 0 && !e.currentTarget.matches(":active")) setSelected({ row: 0, col: 0 });
+                  }}
+                >
+                  <div className="data-grid__head" role="row" data-letters={header ? undefined : "true"} style={{ height: rowHeight }}>
+                    <div className="data-grid__corner" style={{ width: gutter, minWidth: gutter }} />
+                    {labels.map((label, c) => (
+                      <div
+                        key={c}
+                        role="columnheader"
+                        className="data-grid__header"
+                        data-numeric={numeric[c] || undefined}
+                        style={cellStyle(c, c === columns - 1)}
+                        onClick={(e) => setMenu({ x: e.clientX, y: e.clientY, kind: "column", col: c })}
+                        onContextMenu={(e) => {
+                          e.preventDefault();
+                          setMenu({ x: e.clientX, y: e.clientY, kind: "column", col: c });
+                        }}
+                        onDoubleClick={() => {
+                          setMenu(null);
+                          if (header && !readOnly) setEditing({ row: -1, col: c, text: label, header: true });
+                        }}
+                      >
+                        {editing?.header && editing.col === c ? editor(editing) : label}
+                      </div>
+                    ))}
+                  </div>
+                  {virt.getVirtualItems().map((v) => {
+                    const cells = rows!.row(v.index + first);
+                    return (
+                      <div key={v.key} role="row" className="data-grid__row" aria-rowindex={v.index + 2} style={{ height: rowHeight, transform: `translateY(${v.start + rowHeight}px)` }}>
+                        <div
+                          className="data-grid__gutter"
+                          style={{ width: gutter, minWidth: gutter }}
+                          onContextMenu={(e) => {
+                            e.preventDefault();
+                            if (!readOnly) setMenu({ x: e.clientX, y: e.clientY, kind: "row", row: v.index });
+                          }}
+                        >
+                          <span>{(v.index + 1).toLocaleString()}</span>
+                          {!readOnly ? (
+                            <button
+                              type="button"
+                              className="data-grid__row-menu"
+                              aria-label={`Row ${v.index + 1} options`}
+                              onClick={(e) => setMenu({ x: e.clientX, y: e.clientY, kind: "row", row: v.index })}
+                            >
+                              ⋯
+                            </button>
+                          ) : null}
+                        </div>
+                        {labels.map((_, c) => {
+                          const value = cells[c]?.value ?? "";
+                          const isSel = selected?.row === v.index && selected.col === c;
+                          const m = matchKey.get(`${v.index}:${c}`);
+                          const isEditing = editing && !editing.header && editing.row === v.index && editing.col === c;
+                          return (
+                            <div
+                              key={c}
+                              role="gridcell"
+                              className="data-grid__cell"
+                              aria-selected={isSel || undefined}
+                              data-numeric={numeric[c] || undefined}
+                              data-match={m !== undefined || undefined}
+                              data-match-current={m === true || undefined}
+                              title={value.length > 24 ? value : undefined}
+                              style={cellStyle(c, c === columns - 1)}
+                              onMouseDown={(e) => {
+                                if (isEditing) return;
+                                e.preventDefault();
+                                focusGrid();
+                                if (readOnly) setSelected({ row: v.index, col: c });
+                                else startEdit({ row: v.index, col: c });
+                              }}
+                            >
+                              {isEditing ? editor(editing) : value}
+                            </div>
+                          );
+                        })}
+                      </div>
+                    );
+                  })}
+                </div>
+                {!readOnly ? (
+                  <button
+                    type="button"
+                    className="data-grid__new-row"
+                    onClick={() => {
+                      apply((d) => insertRow(d, d.index.rowCount));
+                      setEditing({ row: dataRows, col: 0, text: "" });
+                      setSelected({ row: dataRows, col: 0 });
+                      virt.scrollToIndex(dataRows);
+                    }}
+                  >
+                    New row
+                  </button>
+                ) : null}
+              </>
+            )}
+          </div>
+        )}
+        {!textView ? <JumpControl body={body} active={active} /> : null}
+        {!textView ? <FindOverlay filePath={filePath} active={active} controller={findRef.current} /> : null}
+        {menu ? (
+          <ContextMenu
+            x={menu.x}
+            y={menu.y}
+            items={menu.kind === "row" ? rowMenu(menu.row) : columnMenu(menu.col)}
+            onClose={() => setMenu(null)}
+            onBackdropDoubleClick={() => {
+              if (menu.kind === "column" && header && !readOnly) setEditing({ row: -1, col: menu.col, text: labels[menu.col] ?? "", header: true });
+              setMenu(null);
+            }}
+          />
+        ) : null}
+      </div>
+    </SourceHandleContext.Provider>
+  );
+}
+
+// Rows that may hold a hit: found on a lower-cased copy of the text, or every
+// row when the query holds a quote (quoting changes what the text shows).
+function candidateRows(doc: CsvDoc, query: string, caseSensitive: boolean): number[] {
+  const { index, text } = doc;
+  const all = () => Array.from({ length: index.rowCount }, (_, i) => i);
+  if (query.includes('"')) return all();
+  let hay = text;
+  let needle = query;
+  if (!caseSensitive) {
+    hay = text.toLowerCase();
+    needle = query.toLowerCase();
+    if (hay.length !== text.length) return all();
+  }
+  const out: number[] = [];
+  let row = 0;
+  for (let i = hay.indexOf(needle); i >= 0; i = hay.indexOf(needle, i + 1)) {
+    while (row < index.rowCount && index.nexts[row]! <= i) row++;
+    if (row >= index.rowCount) break;
+    if (out[out.length - 1] !== row) out.push(row);
+    i = Math.max(i, index.nexts[row]! - 1);
+  }
+  return out;
+}

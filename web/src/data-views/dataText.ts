@@ -1,0 +1,101 @@
+// The text a data view shows and edits: the cached file query, written back
+// through the file cache and the autosaver after recording an undo step.
+import { useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
+import { create } from "zustand";
+import { autoSaver, registerBaseline, setCachedContent, useExternalChangeStore } from "../documents";
+import { fileQueryOptions } from "../documents/fileQuery";
+import { logWarn } from "../shared/log";
+import { queryClient, queryKeys } from "../stores/queryClient";
+import type { TreeEntry } from "../workspace/watch/tree";
+import { recordEdit, redoText, undoText } from "./undo";
+
+export function useDataText(filePath: string, content: string): { text: string; commit(next: string): void; textRef: { current: string } } {
+  const query = useQuery(fileQueryOptions(filePath));
+  const cached: unknown = query.data;
+  const text = typeof cached === "string" ? cached : typeof content === "string" ? content : "";
+  const textRef = useRef(text);
+  textRef.current = text;
+  useEffect(() => {
+    void registerBaseline(filePath, textRef.current).catch((e) => logWarn("baseline failed", e));
+  }, [filePath]);
+  const commit = useCallback(
+    (next: string) => {
+      const before = textRef.current;
+      if (next === before) return;
+      recordEdit(filePath, before, next);
+      textRef.current = next;
+      setCachedContent(filePath, next);
+      autoSaver.save(filePath, next);
+    },
+    [filePath],
+  );
+  return { text, commit, textRef };
+}
+
+// Outside versions reach the views through the file cache; the structured
+// views only take them out of the store so they are not offered twice.
+export function useTakeExternal(filePath: string, enabled: boolean): void {
+  useEffect(() => {
+    if (!enabled) return;
+    const take = () => {
+      if (useExternalChangeStore.getState().peekExternal(filePath)) useExternalChangeStore.getState().takeExternal(filePath);
+    };
+    take();
+    return useExternalChangeStore.subscribe(take);
+  }, [filePath, enabled]);
+}
+
+// Applies an undo or redo step of the file's list; false when there is none.
+export function fileUndo(filePath: string, textRef: { current: string }, redo: boolean): boolean {
+  const next = (redo ? redoText : undoText)(filePath, textRef.current);
+  if (next === null) return false;
+  textRef.current = next;
+  setCachedContent(filePath, next);
+  autoSaver.save(filePath, next);
+  return true;
+}
+
+interface ViewState {
+  textView: Record<string, boolean>;
+  revealLine: Record<string, number | undefined>;
+  newestFirst: Record<string, boolean>;
+  showSource(path: string, line?: number): void;
+  showStructured(path: string): void;
+  clearReveal(path: string): void;
+  toggleNewestFirst(path: string): void;
+}
+
+export const useDataViewState = create<ViewState>()((set) => ({
+  textView: {},
+  revealLine: {},
+  newestFirst: {},
+  showSource: (path, line) => set((s) => ({ textView: { ...s.textView, [path]: true }, revealLine: { ...s.revealLine, [path]: line } })),
+  showStructured: (path) => set((s) => ({ textView: { ...s.textView, [path]: false } })),
+  clearReveal: (path) => set((s) => ({ revealLine: { ...s.revealLine, [path]: undefined } })),
+  toggleNewestFirst: (path) => set((s) => ({ newestFirst: { ...s.newestFirst, [path]: !s.newestFirst[path] } })),
+}));
+
+function findEntry(entries: TreeEntry[], path: string): TreeEntry | undefined {
+  for (const e of entries) {
+    if (e.path === path) return e;
+    if (Array.isArray(e.children) && path.startsWith(e.path + "/")) {
+      const hit = findEntry(e.children, path);
+      if (hit) return hit;
+    }
+  }
+  return undefined;
+}
+
+// The file's modification time as the workspace tree knows it.
+export function useFileMtime(workspacePath: string, filePath: string): number | undefined {
+  return useSyncExternalStore(
+    (notify) => queryClient.getQueryCache().subscribe(notify),
+    () => {
+      const tree = queryClient.getQueryData<unknown>(queryKeys.directory(workspacePath));
+      return Array.isArray(tree) ? findEntry(tree as TreeEntry[], filePath)?.mtimeMs : undefined;
+    },
+  );
+}
+
+export const plural = (n: number, one: string, many: string): string => `${n.toLocaleString()} ${n === 1 ? one : many}`;

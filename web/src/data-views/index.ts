@@ -1,0 +1,4 @@
+export { CsvView, type DataViewProps } from "./CsvView";
+export { JsonView } from "./JsonView";
+export { JsonlView } from "./JsonlView";
+export { FieldEditor, type FieldEditorProps } from "./FieldEditor";
