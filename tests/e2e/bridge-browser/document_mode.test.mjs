@@ -273,22 +273,40 @@ test("a note deleted under the page is never brought back; a reload says it is g
   await context.close();
 });
 
-test("a CSV and a JSON link open their files and write nothing", async () => {
-  for (const [name, text] of [
-    ["table.csv", "moss"],
-    ["config.json", '"theme"'],
+test("a CSV and a JSON link open in their data views and write nothing", async () => {
+  for (const [name, view, text] of [
+    ["table.csv", '[role="grid"] [role="gridcell"]', "moss"],
+    ["config.json", ".data-view--json .data-fields__body", "theme"],
   ]) {
     const context = await browser.newContext();
     const page = await context.newPage();
     const writes = [];
     page.on("request", (r) => r.method() === "PUT" && writes.push(r.url()));
     await page.goto(bridge("url", name));
-    await page.locator(".browser-document__viewport", { hasText: text }).waitFor({ timeout: 15000 });
+    await page.locator(`.browser-document__viewport ${view}`, { hasText: text }).first().waitFor({ timeout: 15000 });
     assert.equal(await page.locator(".browser-document-status__name").textContent(), name);
     assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
     await context.close();
     assert.deepEqual(writes, []);
   }
+});
+
+test("a CSV cell typed in the browser changes only its bytes", async () => {
+  const table = path.join(notes, "table.csv");
+  const before = fs.readFileSync(table, "utf8");
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  await page.goto(bridge("url", "table.csv"));
+  await page.locator('[role="gridcell"]', { hasText: "moss" }).click();
+  await page.locator(".data-grid__input").waitFor();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("lichen, grey");
+  await page.keyboard.press("Enter");
+  const expected = before.replace("moss", '"lichen, grey"');
+  await waitFor(() => fs.readFileSync(table, "utf8") === expected, `the cell on disk (have ${JSON.stringify(fs.readFileSync(table, "utf8"))})`);
+  await context.close();
+  fs.writeFileSync(table, before);
 });
 
 test("Open in Lirn starts the desktop program with the note", async () => {
