@@ -140,7 +140,12 @@ test("an edit changes the file only where it was made; an outside edit shows up"
   await waitFor(() => readNote() === edited, `the edit on disk (have ${JSON.stringify(readNote())})`);
 
   fs.writeFileSync(path.join(notes, "note.md"), edited.replace("# Title", "# Renamed title"));
-  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Renamed title", "the outside edit in the page");
+  const logs = [];
+  page.on("console", (m) => logs.push(m.text()));
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Renamed title", "the outside edit in the page").catch(async (e) => {
+    const seen = { h1: await page.locator(".ProseMirror h1").textContent(), chip: await page.locator(".browser-document-status__chip").textContent(), disk: readNote(), logs };
+    throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+  });
   assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
   await context.close();
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);

@@ -175,6 +175,21 @@ describe("polling the bridge", () => {
     await write;
   });
 
+  it("drops a read that a save of this page overtook", async () => {
+    const older = "# Older\n";
+    const c = client([status(sha256HexSync(older), 2)], [body(older, 2)]);
+    const read = c.read;
+    c.read = async () => {
+      const answer = await read(TOKEN);
+      adoptDiskVersion(PATH, { content: "# Newer\n", hash: sha256HexSync("# Newer\n"), mtime: 3 });
+      return answer;
+    };
+    const poller = new DocumentPoller(TOKEN, PATH, { fileStatus: "ready", hash: h1, mtime: 1 }, c);
+    await poller.tick();
+    expect(useExternalChangeStore.getState().pendingExternal[PATH]).toBeUndefined();
+    expect(poller.cursor.hash).toBe(h1);
+  });
+
   it("an outside version reaches a clean editor; differing unsaved text gets a conflict", async () => {
     const v2 = "# Two\n";
     const clean = new DocumentPoller(TOKEN, PATH, { fileStatus: "ready", hash: h1, mtime: 1 }, client([status(sha256HexSync(v2), 2)], [body(v2, 2)]));

@@ -100,6 +100,7 @@ export class DocumentPoller {
     if (c.fileStatus === status.fileStatus && c.hash === status.hash && c.mtime === status.mtime) return;
     if (isWriting(this.path)) return;
 
+    const baseBefore = getBaseline(this.path);
     let body: BridgeDocumentBody;
     try {
       body = await this.client.read(this.token);
@@ -112,6 +113,9 @@ export class DocumentPoller {
       this.markDeleted("Lirn bridge document was deleted");
       return;
     }
+    // A save that started or ended during the read makes the body stale: it
+    // would put older text into the editor. The next tick reads again.
+    if (isWriting(this.path) || getBaseline(this.path) !== baseBefore) return;
     this.cursor = { fileStatus: body.fileStatus, hash: body.hash, mtime: body.mtime };
     if (getBaseline(this.path)?.hash === body.hash) {
       this.clearFailure();
