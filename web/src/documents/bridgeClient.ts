@@ -95,7 +95,9 @@ async function errorFor(response: Response): Promise<BridgeClientError> {
 async function request<T>(url: string, init?: RequestInit): Promise<T> {
   let response: Response;
   try {
-    response = await fetch(url, init);
+    // Never from the HTTP cache: a browser keeps a 410 without cache headers
+    // for good, and a note that came back would stay gone.
+    response = await fetch(url, { cache: "no-store", ...init });
   } catch (error) {
     throw new BridgeClientError("unavailable", error instanceof Error ? error.message : String(error));
   }
@@ -107,6 +109,25 @@ export interface WritePrecondition {
   expectedHash: string;
   expectedMtime: number;
 }
+
+export interface BridgeRegistration {
+  token: string;
+  url?: string;
+}
+
+// The largest body the browser lets a keep-alive request carry.
+export const KEEPALIVE_LIMIT_BYTES = 65_536;
+
+export const utf8ByteLength = (text: string): number => new TextEncoder().encode(text).length;
+
+export const bridgeAssetUrl = (token: string, reference: string): string =>
+  `${docUrl(token, "/asset")}?path=${encodeURIComponent(reference)}`;
+
+const postJson = <T>(url: string, body?: unknown) =>
+  request<T>(url, {
+    method: "POST",
+    ...(body === undefined ? {} : { headers: { "content-type": "application/json" }, body: JSON.stringify(body) }),
+  });
 
 export const bridgeClient = {
   read: (token: string) => request<BridgeDocumentBody>(docUrl(token)),
@@ -121,4 +142,22 @@ export const bridgeClient = {
     });
     return { hash: body.hash, mtime: body.mtime };
   },
+  // A write that outlives the page. Null when the body is too large for the
+  // browser to keep alive (nothing is sent); else the reply, null on failure.
+  keepAliveWrite(token: string, content: string, precondition: WritePrecondition): Promise<{ hash: string; mtime: number } | null> | null {
+    const body = JSON.stringify({ content, ...precondition });
+    if (utf8ByteLength(body) > KEEPALIVE_LIMIT_BYTES) return null;
+    return request<BridgeDocumentBody>(docUrl(token), {
+      method: "PUT",
+      headers: { "content-type": "application/json" },
+      body,
+      keepalive: true,
+    }).then(
+      (reply) => ({ hash: reply.hash, mtime: reply.mtime }),
+      () => null,
+    );
+  },
+  wikilink: (token: string, target: string) => postJson<BridgeRegistration>(docUrl(token, "/wikilink"), { target }),
+  relativeLink: (token: string, target: string) => postJson<BridgeRegistration>(docUrl(token, "/relative-link"), { target }),
+  openInApp: (token: string) => postJson<unknown>(docUrl(token, "/open-in-app")),
 };

@@ -1,0 +1,324 @@
+// The document page in headless Chromium against the real helper: a link
+// from `lirn-bridge url`, read, edited and polled through the bridge. Runs
+// in its own network namespace (see the ctest entry). LIRN_BRIDGE_BIN names
+// the helper, LIRN_WEB_ASSETS the built page.
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const NOTE = "# Title\n\nSome **bold** text and a [link to other](other.md).\n\n[[other]]\n\nSecond paragraph.\n";
+const OTHER = "# Other\n\nBack to [the note](note.md).\n";
+
+let root;
+let notes;
+let bin;
+let env;
+let browser;
+let noteUrl;
+
+async function waitFor(check, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function bridge(...args) {
+  const run = spawnSync(path.join(bin, "lirn-bridge"), args, { cwd: notes, env, encoding: "utf8", timeout: 20000 });
+  assert.equal(run.status, 0, `lirn-bridge ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
+const readNote = () => fs.readFileSync(path.join(notes, "note.md"), "utf8");
+
+before(async () => {
+  // Beside the build tree, so the helper can be hard-linked next to a fake
+  // desktop program that records how it was started.
+  root = fs.mkdtempSync(path.join(path.dirname(process.env.LIRN_BRIDGE_BIN), "..", "document-mode-"));
+  notes = path.join(root, "home", "notes");
+  bin = path.join(root, "bin");
+  fs.mkdirSync(notes, { recursive: true });
+  fs.mkdirSync(bin);
+  try {
+    fs.linkSync(process.env.LIRN_BRIDGE_BIN, path.join(bin, "lirn-bridge"));
+  } catch {
+    fs.copyFileSync(process.env.LIRN_BRIDGE_BIN, path.join(bin, "lirn-bridge"));
+    fs.chmodSync(path.join(bin, "lirn-bridge"), 0o755);
+  }
+  fs.writeFileSync(path.join(bin, "lirn-desktop"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${root}/desktop-args'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+  fs.writeFileSync(path.join(notes, "other.md"), OTHER);
+  fs.writeFileSync(path.join(notes, "table.csv"), "name,count\nfern,3\nmoss,5\n");
+  fs.writeFileSync(path.join(notes, "config.json"), '{\n  "theme": "dark",\n  "size": 12\n}\n');
+  fs.writeFileSync(path.join(notes, "pictures.md"), "# Pictures\n\nA picture:\n\n![a dot](pic.png)\n");
+  fs.writeFileSync(
+    path.join(notes, "pic.png"),
+    Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64"),
+  );
+  const appData = path.join(root, "data", "co.corvath.lirn");
+  fs.mkdirSync(appData, { recursive: true });
+  fs.writeFileSync(
+    path.join(appData, "agent_bridge.json"),
+    JSON.stringify({ version: 1, enabled: true, startAtLogin: false, backgroundHelperMigrated: true, onboardingSeen: false }),
+  );
+  env = {
+    PATH: "/usr/bin:/bin",
+    HOME: path.join(root, "home"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    LIRN_BRIDGE_ASSET_DIR: process.env.LIRN_WEB_ASSETS,
+    LIRN_LOCAL_PROXY_PATH: path.join(root, "no-proxy"),
+  };
+  noteUrl = bridge("url", "note.md");
+  assert.match(noteUrl, /^http:\/\/127\.0\.0\.1:\d+\/d\/[^/]+$/);
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  try {
+    const record = JSON.parse(fs.readFileSync(path.join(root, "data", "co.corvath.lirn", "browser_bridge.json"), "utf8"));
+    process.kill(record.processId, "SIGTERM");
+  } catch {
+    // no helper left
+  }
+  if (root) fs.rmSync(root, { recursive: true, force: true });
+});
+
+async function openPage(url = noteUrl) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  const writes = [];
+  const problems = [];
+  page.on("request", (r) => {
+    if (r.method() === "PUT") writes.push(r.postData());
+  });
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(url);
+  await page.locator(".ProseMirror h1").waitFor();
+  return { context, page, writes, problems };
+}
+
+// Puts the caret at the end of the paragraph holding `text`.
+async function caretAfter(page, text) {
+  await page.locator(".ProseMirror p", { hasText: text }).click();
+  await page.keyboard.press("End");
+}
+
+test("the note shows formatted; opening and closing it writes nothing", async () => {
+  const { context, page, writes, problems } = await openPage();
+  assert.equal(await page.locator(".ProseMirror h1").textContent(), "Title");
+  assert.equal(await page.locator(".ProseMirror strong").textContent(), "bold");
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
+  assert.equal(await page.locator(".browser-document-status__name").textContent(), "note.md");
+  // Two polls pass without a change.
+  await sleep(4500);
+  await context.close();
+  await sleep(300);
+  assert.deepEqual(writes, []);
+  assert.equal(readNote(), NOTE);
+  assert.deepEqual(problems, []);
+});
+
+test("an edit changes the file only where it was made; an outside edit shows up", async () => {
+  const { context, page } = await openPage();
+  await caretAfter(page, "Second paragraph.");
+  await page.keyboard.type(" More.");
+  const edited = NOTE.replace("Second paragraph.", "Second paragraph. More.");
+  await waitFor(() => readNote() === edited, `the edit on disk (have ${JSON.stringify(readNote())})`);
+
+  fs.writeFileSync(path.join(notes, "note.md"), edited.replace("# Title", "# Renamed title"));
+  const logs = [];
+  page.on("console", (m) => logs.push(m.text()));
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Renamed title", "the outside edit in the page").catch(async (e) => {
+    const seen = { h1: await page.locator(".ProseMirror h1").textContent(), chip: await page.locator(".browser-document-status__chip").textContent(), disk: readNote(), logs };
+    throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+  });
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
+  await context.close();
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("a save refused because the file changed becomes a conflict, never an overwrite", async () => {
+  const { context, page } = await openPage();
+  const theirs = NOTE.replace("Second paragraph.", "Second paragraph. Theirs.");
+  const statuses = [];
+  page.on("response", (r) => {
+    if (r.request().method() === "PUT") statuses.push(r.status());
+  });
+  // The outside change lands between the page's check and its write.
+  await page.route("**/api/docs/*", async (route) => {
+    if (route.request().method() === "PUT" && statuses.length === 0) fs.writeFileSync(path.join(notes, "note.md"), theirs);
+    await route.continue();
+  });
+  await caretAfter(page, "Second paragraph.");
+  await page.keyboard.type(" Mine.");
+  await page.getByText("This note changed while you were writing.").waitFor();
+  assert.deepEqual(statuses, [409]);
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Needs attention");
+  assert.equal(readNote(), theirs);
+  await page.getByRole("button", { name: "Use the new version" }).click();
+  await waitFor(async () => (await page.locator(".ProseMirror").textContent()).includes("Theirs."), "their version in the page");
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the chip back at Ready");
+  assert.equal(readNote(), theirs);
+  await context.close();
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("a bridge that goes away needs attention until it answers again", async () => {
+  const { context, page } = await openPage();
+  const discovery = path.join(root, "data", "co.corvath.lirn", "browser_bridge.json");
+  const { processId } = JSON.parse(fs.readFileSync(discovery, "utf8"));
+  process.kill(processId, "SIGTERM");
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Needs attention", "the failed poll");
+  assert.equal(bridge("url", "note.md"), noteUrl);
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the next good poll");
+  await context.close();
+});
+
+test("the header copies the path, captures the find key and switches the theme; images come from the bridge", async () => {
+  const { context, page } = await openPage(bridge("url", "pictures.md"));
+  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  const img = page.locator('.ProseMirror img[alt="a dot"]');
+  await waitFor(async () => (await img.evaluate((el) => el.complete && el.naturalWidth)) === 1, "the image");
+  assert.match(await img.getAttribute("src"), /\/api\/docs\/[^/]+\/asset\?path=pic\.png$/);
+
+  const copy = page.getByRole("button", { name: "Copy file path", exact: true });
+  await copy.click();
+  await page.getByRole("button", { name: "Copied", exact: true }).waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "~/notes/pictures.md");
+  await copy.waitFor({ timeout: 4000 });
+
+  // Caught at the window, also when the editor does not have the focus.
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press("Control+f");
+  await page.locator(".lirn-find-bar").waitFor();
+
+  const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+  const other = theme === "dark" ? "light" : "dark";
+  await page.getByRole("button", { name: `Switch to ${other} theme` }).click();
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), other);
+  assert.equal(await page.evaluate(() => localStorage.getItem("lirn-browser-theme")), other);
+  await context.close();
+});
+
+test("a relative link moves to the other note; Back and Forward go between them", async () => {
+  const { context, page } = await openPage();
+  const back = page.getByRole("button", { name: "Go to previous document" });
+  const forward = page.getByRole("button", { name: "Go to next document" });
+  assert.equal(await back.isDisabled(), true);
+  await page.locator(".ProseMirror a", { hasText: "link to other" }).click({ modifiers: ["Control"] });
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note");
+  assert.notEqual(page.url(), noteUrl);
+  assert.equal(await page.title(), "Lirn \u2014 other.md");
+  assert.equal(await back.isDisabled(), false);
+  assert.equal(await forward.isDisabled(), true);
+  await back.click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Title", "the first note again");
+  assert.equal(page.url(), noteUrl);
+  assert.equal(await forward.isDisabled(), false);
+  await forward.click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note again");
+  await context.close();
+  assert.equal(readNote(), NOTE);
+  assert.equal(fs.readFileSync(path.join(notes, "other.md"), "utf8"), OTHER);
+});
+
+test("a wiki link moves to the note it names", async () => {
+  const { context, page } = await openPage();
+  await page.locator(".ProseMirror p", { hasText: "[[other]]" }).click({ modifiers: ["Control"] });
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note");
+  assert.equal(await page.getByRole("button", { name: "Go to previous document" }).isDisabled(), false);
+  await context.close();
+  assert.equal(readNote(), NOTE);
+});
+
+test("closing the tab right after typing keeps the last edit", async () => {
+  const { context, page } = await openPage();
+  await caretAfter(page, "Second paragraph.");
+  await page.keyboard.type(" Last");
+  await page.close({ runBeforeUnload: true });
+  const edited = NOTE.replace("Second paragraph.", "Second paragraph. Last");
+  await waitFor(() => readNote() === edited, `the last edit on disk (have ${JSON.stringify(readNote())})`);
+  await context.close();
+  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+});
+
+test("a note deleted under the page is never brought back; a reload says it is gone", async () => {
+  const gone = path.join(notes, "gone.md");
+  fs.writeFileSync(gone, "# Gone\n\nSoon.\n");
+  const { context, page, writes } = await openPage(bridge("url", "gone.md"));
+  fs.rmSync(gone);
+  await page.getByText("This note was deleted. What you wrote is still here.").waitFor();
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Needs attention");
+  await caretAfter(page, "Soon.");
+  await page.keyboard.type(" Still typing.");
+  await sleep(1500);
+  assert.deepEqual(writes, []);
+  assert.equal(fs.existsSync(gone), false);
+
+  await page.reload();
+  await page.getByText("This document was moved or deleted").waitFor();
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Unavailable");
+  fs.writeFileSync(gone, "# Back\n");
+  await page.getByRole("button", { name: "Retry" }).click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent().catch(() => null)) === "Back", "the note after Retry");
+  await context.close();
+});
+
+test("a CSV and a JSON link open in their data views and write nothing", async () => {
+  for (const [name, view, text] of [
+    ["table.csv", '[role="grid"] [role="gridcell"]', "moss"],
+    ["config.json", ".data-view--json .data-fields__body", "theme"],
+  ]) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const writes = [];
+    page.on("request", (r) => r.method() === "PUT" && writes.push(r.url()));
+    await page.goto(bridge("url", name));
+    await page.locator(`.browser-document__viewport ${view}`, { hasText: text }).first().waitFor({ timeout: 15000 });
+    assert.equal(await page.locator(".browser-document-status__name").textContent(), name);
+    assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
+    await context.close();
+    assert.deepEqual(writes, []);
+  }
+});
+
+test("a CSV cell typed in the browser changes only its bytes", async () => {
+  const table = path.join(notes, "table.csv");
+  const before = fs.readFileSync(table, "utf8");
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  await page.goto(bridge("url", "table.csv"));
+  await page.locator('[role="gridcell"]', { hasText: "moss" }).click();
+  await page.locator(".data-grid__input").waitFor();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("lichen, grey");
+  await page.keyboard.press("Enter");
+  const expected = before.replace("moss", '"lichen, grey"');
+  await waitFor(() => fs.readFileSync(table, "utf8") === expected, `the cell on disk (have ${JSON.stringify(fs.readFileSync(table, "utf8"))})`);
+  await context.close();
+  fs.writeFileSync(table, before);
+});
+
+test("Open in Lirn starts the desktop program with the note", async () => {
+  const { context, page } = await openPage();
+  await page.getByRole("button", { name: "Open in Lirn" }).click();
+  await page.locator(".lirn-banner", { hasText: "Opening in Lirn" }).waitFor();
+  const args = await waitFor(() => fs.existsSync(path.join(root, "desktop-args")) && fs.readFileSync(path.join(root, "desktop-args"), "utf8"), "the desktop start");
+  assert.ok(args.split("\n").includes(path.join(notes, "note.md")), args);
+  await context.close();
+});
