@@ -13,36 +13,34 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cctype>
 #include <thread>
 #include <vector>
 
 #include "bridge/bridge_test_client.h"
 #include "bridge/http/asset_source.h"
 #include "bridge/http/responses.h"
-#include "bridge/records/document_operations.h"
-#include "common/crypto/sha256.h"
-#include "common/utf8.h"
 #include "bridge/http/server.h"
 #include "bridge/http/standalone_runtime.h"
 #include "bridge/http/state.h"
+#include "bridge/records/document_operations.h"
 #include "bridge/records/document_registry.h"
 #include "bridge/records/registry_store.h"
 #include "common/crypto/document_token.h"
+#include "common/crypto/sha256.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -156,7 +154,8 @@ std::pair<double, double> raw_get_us(std::uint16_t port, const std::string& targ
       if (n <= 0) std::exit(1);
       if (have == 0) {
         first_total +=
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
       }
       have += static_cast<std::size_t>(n);
       if (want == 0) {
@@ -171,7 +170,8 @@ std::pair<double, double> raw_get_us(std::uint16_t port, const std::string& targ
       }
       if (have >= want) break;
     }
-    all_total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    all_total +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
   ::close(fd);
   return {first_total / runs, all_total / runs};
@@ -215,7 +215,7 @@ std::optional<std::pair<pid_t, std::uint16_t>> start_nginx(const std::string& ng
   std::string conf_text = conf.string();
   std::string prefix = root.string() + "/";
   char* args[] = {const_cast<char*>(nginx.c_str()), const_cast<char*>("-p"), prefix.data(),
-                  const_cast<char*>("-c"), conf_text.data(), nullptr};
+                  const_cast<char*>("-c"),          conf_text.data(),        nullptr};
   pid_t pid = 0;
   if (::posix_spawn(&pid, nginx.c_str(), nullptr, nullptr, args, environ) != 0) return std::nullopt;
   for (int i = 0; i < 200; ++i) {
@@ -266,9 +266,10 @@ void measure_sizes(const fs::path& dir, int requests, const std::string& nginx) 
     const double hash = time_us(runs, [&] { (void)lirn::crypto::sha256_hex(text); });
     const double utf8 = time_us(runs, [&] { (void)lirn::is_valid_utf8(text); });
     const double body = time_us(runs, [&] { (void)bridge_document_body(*document); });
-    std::printf("%7zu-byte note: GET %8.1f us (first byte %7.1f) | read+checks %7.1f | sha256 %7.1f | "
-                "utf8 %7.1f | json body %7.1f",
-                bytes, get, first, read, hash, utf8, body);
+    std::printf(
+        "%7zu-byte note: GET %8.1f us (first byte %7.1f) | read+checks %7.1f | sha256 %7.1f | "
+        "utf8 %7.1f | json body %7.1f",
+        bytes, get, first, read, hash, utf8, body);
     if (web) {
       const double baseline = raw_get_us(web->second, "/" + name, runs).second;
       std::printf(" | nginx %7.1f us | %.2fx nginx", baseline, get / baseline);
@@ -289,8 +290,10 @@ int main(int argc, char** argv) {
   std::string nginx;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--nginx" && i + 1 < argc) nginx = argv[++i];
-    else requests = std::atoi(argv[i]);
+    if (arg == "--nginx" && i + 1 < argc)
+      nginx = argv[++i];
+    else
+      requests = std::atoi(argv[i]);
   }
   const fs::path root =
       fs::temp_directory_path() / ("lirn-bench-bridge-" + std::to_string(::getpid()));

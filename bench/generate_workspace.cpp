@@ -62,12 +62,14 @@ int main(int argc, char** argv) {
   std::geometric_distribution<int> paragraph_words(1.0 / 60);
   const long large_notes = std::max(1L, notes / 5000);
   for (long i = 0; i < notes; ++i) {
-    const fs::path dir = root / ("area" + std::to_string(i % 20)) / ("topic" + std::to_string(i % 7));
+    const fs::path dir =
+        root / ("area" + std::to_string(i % 20)) / ("topic" + std::to_string(i % 7));
     fs::create_directories(dir);
     std::string body = "# " + titles[i] + "\n\n";
     const bool large = i < large_notes;
-    const std::size_t target = large ? (3u << 20) + static_cast<std::size_t>(i) * 4096
-                                     : 200 + static_cast<std::size_t>(std::pow(unit(rng), 3) * 12000);
+    const std::size_t target = large
+                                   ? (3u << 20) + static_cast<std::size_t>(i) * 4096
+                                   : 200 + static_cast<std::size_t>(std::pow(unit(rng), 3) * 12000);
     while (body.size() < target) {
       double kind = unit(rng);
       if (kind < 0.08) {

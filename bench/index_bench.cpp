@@ -48,7 +48,8 @@ double seconds_of(const std::function<void()>& fn) {
 
 std::vector<fs::path> markdown_files(const fs::path& root) {
   std::vector<fs::path> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     if (it->path().filename().string().starts_with(".")) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
@@ -71,7 +72,8 @@ double percentile(std::vector<double> v, double q) {
 }
 
 double run_rg(const std::string& word, const fs::path& root) {
-  std::vector<std::string> args{"rg", "-i", "-l", "-F", "--no-messages", "-g", "*.md", word, root.string()};
+  std::vector<std::string> args{"rg", "-i",   "-l", "-F",         "--no-messages",
+                                "-g", "*.md", word, root.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
   }
   const fs::path root = fs::canonical(argv[1]);
   const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
-  const fs::path cache = fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
+  const fs::path cache =
+      fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
   const std::string ws = root.string();
 
   auto files = markdown_files(root);
@@ -120,15 +123,19 @@ int main(int argc, char** argv) {
     fs::create_directories(cache);
     sqlite3* db = nullptr;
     sqlite3_open(db_path.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                 "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', prefix='2 3 4');"
-                 "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', content='', "
-                 "contentless_delete=1); BEGIN;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', prefix='2 3 "
+        "4');"
+        "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', content='', "
+        "contentless_delete=1); BEGIN;",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt *a = nullptr, *b = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO docs_trigram(rowid,name,body) VALUES(?1,?2,?3)", -1, &b, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a,
+                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO docs_trigram(rowid,name,body) VALUES(?1,?2,?3)", -1, &b,
+                       nullptr);
     std::int64_t id = 0;
     for (auto& f : files) {
       std::string body = read_all(f);
@@ -152,7 +159,7 @@ int main(int argc, char** argv) {
 
   // The real build, in a child so its peak memory is its own.
   drop_index(cache);
-  struct rusage usage{};
+  struct rusage usage {};
   IndexStatus built{};
   const double build = seconds_of([&] {
     pid_t pid = fork();
@@ -166,22 +173,27 @@ int main(int argc, char** argv) {
     wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("build FAILED\n");
   });
-  std::printf("full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts (%.2f s)\n",
-              build, build / read_once, read_once, build / bare_sqlite, bare_sqlite);
-  std::printf("build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
-              bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, usage.ru_maxrss / 1024.0,
-              bytes / 1048576.0);
+  std::printf(
+      "full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts "
+      "(%.2f s)\n",
+      build, build / read_once, read_once, build / bare_sqlite, bare_sqlite);
+  std::printf(
+      "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
+      bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, usage.ru_maxrss / 1024.0,
+      bytes / 1048576.0);
 
   WorkspaceIndexManager m;
   m.open_workspace_index(cache, ws);
-  (void)m.reconcile_workspace_index(ws);  // the first reconcile after an open advances; measure the next
+  (void)m.reconcile_workspace_index(
+      ws);  // the first reconcile after an open advances; measure the next
   std::vector<double> reconciles, walks;
   for (int i = 0; i < 5; ++i) {
     reconciles.push_back(seconds_of([&] { (void)m.reconcile_workspace_index(ws); }));
     walks.push_back(seconds_of([&] {
       std::size_t n = 0;
-      for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        struct stat st{};
+      for (auto it = fs::recursive_directory_iterator(root);
+           it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
         ::lstat(it->path().c_str(), &st);
         ++n;
       }
@@ -189,8 +201,8 @@ int main(int argc, char** argv) {
     }));
   }
   std::printf("reconcile, nothing changed: %.1f ms = %.2fx a bare stat walk (%.1f ms)\n",
-              percentile(reconciles, 0.5) * 1e3, percentile(reconciles, 0.5) / percentile(walks, 0.5),
-              percentile(walks, 0.5) * 1e3);
+              percentile(reconciles, 0.5) * 1e3,
+              percentile(reconciles, 0.5) / percentile(walks, 0.5), percentile(walks, 0.5) * 1e3);
 
   // Queries from the generator's vocabulary (rank order).
   std::vector<std::string> vocab;
@@ -232,12 +244,16 @@ int main(int argc, char** argv) {
       rows = v.rows.size();
       held = vocabulary_bytes(v);
     });
-    std::printf("vocabulary load (once per open or changing reconcile): %.1f ms, %zu terms, %.1f MiB kept\n",
-                load * 1e3, rows, held / 1048576.0);
+    std::printf(
+        "vocabulary load (once per open or changing reconcile): %.1f ms, %zu terms, %.1f MiB "
+        "kept\n",
+        load * 1e3, rows, held / 1048576.0);
   }
-  std::printf("search, p50 / p95 over %d runs, limit 20; 'scan' reads the vocabulary table per search, 'kept'\n"
-              "reuses the manager's vocabulary (the desktop path); baseline rg -i -l for the first word:\n",
-              reps);
+  std::printf(
+      "search, p50 / p95 over %d runs, limit 20; 'scan' reads the vocabulary table per search, "
+      "'kept'\n"
+      "reuses the manager's vocabulary (the desktop path); baseline rg -i -l for the first word:\n",
+      reps);
   std::size_t differences = 0;
   for (const auto& q : queries) {
     {
@@ -246,7 +262,8 @@ int main(int argc, char** argv) {
       auto reader = open_reader(snapshot.index_file).value();
       auto fresh = search_index(reader, ws, q.text, 20);
       auto kept = m.search_workspace_index(ws, q.text, 20);
-      if (!fresh || !kept || serialize_search_hits(*fresh) != serialize_search_hits(*kept)) ++differences;
+      if (!fresh || !kept || serialize_search_hits(*fresh) != serialize_search_hits(*kept))
+        ++differences;
     }
     std::vector<double> scan, kept;
     SearchStats stats;
@@ -271,17 +288,21 @@ int main(int argc, char** argv) {
     const std::string first_word = q.text.substr(0, q.text.find(' '));
     for (int i = 0; i < std::max(3, reps / 4); ++i) rg.push_back(run_rg(first_word, root));
     const double rg50 = percentile(rg, 0.5);
-    std::printf("  %-17s scan %7.2f / %7.2f ms  kept %6.2f / %6.2f ms  hits %2zu/%2zu | rg %6.1f ms: scan %.3fx, kept "
-                "%.3fx\n      (scan run: ranked %.1f, vocabulary %.1f, assembly %.1f ms; %llu vocabulary rows, %llu "
-                "distance checks)\n",
-                q.label, percentile(scan, 0.5) * 1e3, percentile(scan, 0.95) * 1e3, percentile(kept, 0.5) * 1e3,
-                percentile(kept, 0.95) * 1e3, hits, kept_hits, rg50 * 1e3, percentile(scan, 0.5) / rg50,
-                percentile(kept, 0.5) / rg50, stats.ranked_seconds * 1e3, stats.vocabulary_seconds * 1e3,
-                stats.assembly_seconds * 1e3, static_cast<unsigned long long>(stats.vocabulary_rows),
-                static_cast<unsigned long long>(stats.levenshtein_calls));
+    std::printf(
+        "  %-17s scan %7.2f / %7.2f ms  kept %6.2f / %6.2f ms  hits %2zu/%2zu | rg %6.1f ms: scan "
+        "%.3fx, kept "
+        "%.3fx\n      (scan run: ranked %.1f, vocabulary %.1f, assembly %.1f ms; %llu vocabulary "
+        "rows, %llu "
+        "distance checks)\n",
+        q.label, percentile(scan, 0.5) * 1e3, percentile(scan, 0.95) * 1e3,
+        percentile(kept, 0.5) * 1e3, percentile(kept, 0.95) * 1e3, hits, kept_hits, rg50 * 1e3,
+        percentile(scan, 0.5) / rg50, percentile(kept, 0.5) / rg50, stats.ranked_seconds * 1e3,
+        stats.vocabulary_seconds * 1e3, stats.assembly_seconds * 1e3,
+        static_cast<unsigned long long>(stats.vocabulary_rows),
+        static_cast<unsigned long long>(stats.levenshtein_calls));
   }
-  std::printf("top-20 differences between the kept and the fresh path: %zu of %zu queries\n", differences,
-              std::size(queries));
+  std::printf("top-20 differences between the kept and the fresh path: %zu of %zu queries\n",
+              differences, std::size(queries));
 
   // The first search after a change: an upsert, a rename and a removal of a
   // note each precede one fuzzy search on the desktop path.
@@ -309,12 +330,13 @@ int main(int argc, char** argv) {
       after_change.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
       steady.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
     }
-    std::printf("first search after a change: %.2f / %.2f ms = %.2fx an unchanged search (%.2f / %.2f ms); "
-                "vocabulary reads during it: %llu\n",
-                percentile(after_change, 0.5) * 1e3, percentile(after_change, 0.95) * 1e3,
-                percentile(after_change, 0.5) / percentile(steady, 0.5), percentile(steady, 0.5) * 1e3,
-                percentile(steady, 0.95) * 1e3,
-                static_cast<unsigned long long>(m.vocabulary_loads() - loads_before));
+    std::printf(
+        "first search after a change: %.2f / %.2f ms = %.2fx an unchanged search (%.2f / %.2f ms); "
+        "vocabulary reads during it: %llu\n",
+        percentile(after_change, 0.5) * 1e3, percentile(after_change, 0.95) * 1e3,
+        percentile(after_change, 0.5) / percentile(steady, 0.5), percentile(steady, 0.5) * 1e3,
+        percentile(steady, 0.95) * 1e3,
+        static_cast<unsigned long long>(m.vocabulary_loads() - loads_before));
     (void)m.upsert_indexed_path(ws, note, body);
   }
   m.close_workspace_index();

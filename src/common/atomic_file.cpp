@@ -200,7 +200,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& target,
 }
 
 void tighten_private_directory(const std::filesystem::path& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
   if ((st.st_mode & 077) != 0) (void)::chmod(dir.c_str(), st.st_mode & 0700);
 }

@@ -1,11 +1,11 @@
 #include "common/paths.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "common/utf8.h"
 

@@ -45,10 +45,12 @@ bridge::http::ServerExecutors bridge_executors() {
 
 std::expected<bridge::setup::BridgeStartOutcome, BridgeStartError> start_with_defaults(AppRef app) {
   auto dir = app_data_directory(app);
-  if (!dir) return std::unexpected(BridgeStartError{BridgeStartError::Kind::AppDataDirUnavailable, dir.error()});
+  if (!dir)
+    return std::unexpected(
+        BridgeStartError{BridgeStartError::Kind::AppDataDirUnavailable, dir.error()});
   const auto* context = app.context();
-  auto assets = std::make_shared<EmbeddedAssetSource>(context != nullptr ? context->assets
-                                                                         : framework::AssetTable{{}});
+  auto assets = std::make_shared<EmbeddedAssetSource>(
+      context != nullptr ? context->assets : framework::AssetTable{{}});
   bridge::setup::BridgeStartContext start{
       .app_data_dir = *dir,
       .config = bridge::setup::BridgeConfig{},
@@ -105,7 +107,9 @@ StepResult ensure_step(AppRef app) {
   return {};
 }
 
-StepResult refresh_helper(AppRef app) { return bridge::setup::refresh_bridge_helper(app_data_directory(app)); }
+StepResult refresh_helper(AppRef app) {
+  return bridge::setup::refresh_bridge_helper(app_data_directory(app));
+}
 
 void stop(AppRef app) {
   auto* state = app.states().try_get<BridgeState>();
@@ -152,14 +156,16 @@ void stop_in_app_bridge(AppRef app) { stop(app); }
 namespace {
 
 StepResult reconcile(AppRef app) {
-  return bridge::setup::reconcile_agent_bridge(app_data_directory(app), bridge::setup::default_setup_services());
+  return bridge::setup::reconcile_agent_bridge(app_data_directory(app),
+                                               bridge::setup::default_setup_services());
 }
 
 }  // namespace
 
 void install_agent_bridge_hooks() {
   auto& hooks = shell_hooks();
-  if (!hooks.load_or_migrate_agent_bridge_settings) hooks.load_or_migrate_agent_bridge_settings = load_settings;
+  if (!hooks.load_or_migrate_agent_bridge_settings)
+    hooks.load_or_migrate_agent_bridge_settings = load_settings;
   if (!hooks.ensure_in_app_bridge) hooks.ensure_in_app_bridge = ensure_step;
   if (!hooks.stop_in_app_bridge) hooks.stop_in_app_bridge = stop;
 }

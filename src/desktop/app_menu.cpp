@@ -46,16 +46,21 @@ std::optional<std::string> when(bool enabled, std::string accelerator) {
 constexpr std::array<std::string_view, 7> kModifiers = {
     "CmdOrCtrl", "CommandOrControl", "Ctrl", "Control", "Shift", "Alt", "Super"};
 constexpr std::array<std::string_view, 12> kNamedKeys = {
-    "Backslash", "Slash", "Plus", "Minus", "Equal", "Comma", "Period",
-    "Space", "Tab", "Enter", "Escape", "Backspace"};
+    "Backslash", "Slash", "Plus", "Minus", "Equal",  "Comma",
+    "Period",    "Space", "Tab",  "Enter", "Escape", "Backspace"};
 
 std::string_view kind_text(Kind kind) {
   switch (kind) {
-    case Kind::item: return "item";
-    case Kind::check: return "check";
-    case Kind::submenu: return "submenu";
-    case Kind::separator: return "separator";
-    case Kind::predefined: return "predefined";
+    case Kind::item:
+      return "item";
+    case Kind::check:
+      return "check";
+    case Kind::submenu:
+      return "submenu";
+    case Kind::separator:
+      return "separator";
+    case Kind::predefined:
+      return "predefined";
   }
   return "item";
 }
@@ -124,7 +129,8 @@ std::optional<AppMenu>& current_menu() {
 void dump_for_tests(const AppMenu& menu) {
   const char* allowed = std::getenv("LIRN_ALLOW_AUTOMATION");
   const char* target = std::getenv("LIRN_TEST_MENU_DUMP");
-  if (allowed == nullptr || std::string_view(allowed) != "1" || target == nullptr || *target == 0) return;
+  if (allowed == nullptr || std::string_view(allowed) != "1" || target == nullptr || *target == 0)
+    return;
   if (auto written = write_file_atomically(target, menu_model_json(menu)); !written) {
     log_line("menu dump failed: " + written.error());
   }
@@ -171,7 +177,8 @@ bool is_valid_accelerator(std::string_view accelerator) {
   auto key = parts.back();
   if (key.size() == 1) {
     unsigned char c = static_cast<unsigned char>(key[0]);
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view(",.=-/\\;'[]`").find(key[0]) != std::string_view::npos;
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(",.=-/\\;'[]`").find(key[0]) != std::string_view::npos;
   }
   if (std::ranges::find(kNamedKeys, key) != kNamedKeys.end()) return true;
   if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
@@ -182,7 +189,8 @@ bool is_valid_accelerator(std::string_view accelerator) {
   return false;
 }
 
-std::vector<MenuEntry> build_recent_files_menu(const std::vector<json::RecentDocumentEntry>& recent) {
+std::vector<MenuEntry> build_recent_files_menu(
+    const std::vector<json::RecentDocumentEntry>& recent) {
   if (recent.empty()) return {item("file:recent-empty", "No Recent Files", false)};
   std::vector<MenuEntry> entries;
   for (std::size_t i = 0; i < recent.size() && i < 8; ++i) {
@@ -200,24 +208,25 @@ std::expected<AppMenu, std::string> build_app_menu(const MenuRequest& request) {
   const bool can_reopen = request.can_reopen_closed_tab && not_picker;
 
   AppMenu menu;
-  menu.submenus.push_back(submenu(
-      "Lirn", {predefined("about", "About Lirn"), separator(),
-               item("app:check-updates", "Check for Updates\u2026"),
-               item("app:settings", "Settings\u2026", true, "CmdOrCtrl+,"), separator(),
-               predefined("hide", "Hide Lirn"), predefined("hide-others"), predefined("show-all"),
-               separator(), predefined("quit", "Quit Lirn")}));
+  menu.submenus.push_back(
+      submenu("Lirn", {predefined("about", "About Lirn"), separator(),
+                       item("app:check-updates", "Check for Updates\u2026"),
+                       item("app:settings", "Settings\u2026", true, "CmdOrCtrl+,"), separator(),
+                       predefined("hide", "Hide Lirn"), predefined("hide-others"),
+                       predefined("show-all"), separator(), predefined("quit", "Quit Lirn")}));
   menu.submenus.push_back(submenu(
       "File",
       {item("file:new-file", "New File", workspace, "CmdOrCtrl+N"),
        item("file:new-folder", "New Folder", workspace, "CmdOrCtrl+Shift+N"), separator(),
        item("file:open-folder", "Add Workspace\u2026", true, "CmdOrCtrl+O"),
        submenu("Open Recent", build_recent_files_menu(request.recent_documents)), separator(),
-       item("file:reopen-closed-tab", "Reopen Closed Tab", can_reopen, when(can_reopen, "CmdOrCtrl+Shift+T")),
+       item("file:reopen-closed-tab", "Reopen Closed Tab", can_reopen,
+            when(can_reopen, "CmdOrCtrl+Shift+T")),
        item("file:close-tab", "Close Tab", not_picker, when(not_picker, "CmdOrCtrl+W")),
        item("file:close-window", "Close Window", true,
             not_picker ? "CmdOrCtrl+Shift+W" : "CmdOrCtrl+W")}));
-  menu.submenus.push_back(submenu(
-      "Edit", {predefined("cut"), predefined("copy"), predefined("paste"), predefined("select-all")}));
+  menu.submenus.push_back(submenu("Edit", {predefined("cut"), predefined("copy"),
+                                           predefined("paste"), predefined("select-all")}));
   menu.submenus.push_back(submenu(
       "View",
       {item("view:toggle-sidebar", "Toggle Sidebar", true, "CmdOrCtrl+Backslash"),
@@ -232,8 +241,8 @@ std::expected<AppMenu, std::string> build_app_menu(const MenuRequest& request) {
        item("view:go-to-file", "Go to File\u2026", true, "CmdOrCtrl+P"),
        item("view:shortcut-help", "Keyboard Shortcuts", true, "CmdOrCtrl+/"), separator(),
        predefined("fullscreen")}));
-  menu.submenus.push_back(submenu(
-      "Window", {predefined("minimize"), predefined("maximize"), separator(), predefined("close-window")}));
+  menu.submenus.push_back(submenu("Window", {predefined("minimize"), predefined("maximize"),
+                                             separator(), predefined("close-window")}));
   menu.submenus.push_back(submenu(
       "Help", {item("help:keyboard-shortcuts", "Keyboard Shortcuts", true, "CmdOrCtrl+Slash"),
                item("help:whats-new", "What's New in Lirn")}));
@@ -316,7 +325,8 @@ std::shared_ptr<framework::Window> focused_webview_window(framework::AppHandle& 
   return nullptr;
 }
 
-void emit_menu_event(framework::AppHandle& app, std::string_view event, std::string_view payload_json) {
+void emit_menu_event(framework::AppHandle& app, std::string_view event,
+                     std::string_view payload_json) {
   // Print windows never take a menu event: their page ignores it.
   auto target = focused_webview_window(app);
   if (!target) {
@@ -394,15 +404,17 @@ StepResult install_app_menu(framework::AppHandle& app, const MenuRequest& reques
   // own keymap owns every shortcut, and a key bound here as well would act
   // twice or never reach the page. Only Quit keeps the platform's key.
   std::vector<framework::Accelerator> accelerators;
-  for (auto& [keys, id] : window_accelerators()) accelerators.push_back({std::move(keys), std::move(id)});
-  framework::set_window_accelerators(app, std::move(accelerators), [](framework::AppHandle& a, std::string_view id) {
-    if (id == kQuitAcceleratorId) {
-      log_line("Ctrl+Q \u2192 quit");
-      a.request_exit(0);
-      return;
-    }
-    handle_menu_event(a, id);
-  });
+  for (auto& [keys, id] : window_accelerators())
+    accelerators.push_back({std::move(keys), std::move(id)});
+  framework::set_window_accelerators(app, std::move(accelerators),
+                                     [](framework::AppHandle& a, std::string_view id) {
+                                       if (id == kQuitAcceleratorId) {
+                                         log_line("Ctrl+Q \u2192 quit");
+                                         a.request_exit(0);
+                                         return;
+                                       }
+                                       handle_menu_event(a, id);
+                                     });
   return {};
 }
 

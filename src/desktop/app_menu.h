@@ -39,7 +39,8 @@ inline constexpr std::string_view kAppVersion = "0.2.10";
 // "CmdOrCtrl+Shift+T" and the like: modifiers, then exactly one key.
 bool is_valid_accelerator(std::string_view accelerator);
 
-std::vector<MenuEntry> build_recent_files_menu(const std::vector<json::RecentDocumentEntry>& recent);
+std::vector<MenuEntry> build_recent_files_menu(
+    const std::vector<json::RecentDocumentEntry>& recent);
 // Fails with the first invalid accelerator; nothing is kept then.
 std::expected<AppMenu, std::string> build_app_menu(const MenuRequest& request);
 

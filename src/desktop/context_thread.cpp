@@ -21,7 +21,8 @@ void* thread_main(void* raw) {
 
 }  // namespace
 
-std::expected<void, std::string> run_on_named_thread(const std::string& name, std::size_t stack_size,
+std::expected<void, std::string> run_on_named_thread(const std::string& name,
+                                                     std::size_t stack_size,
                                                      std::function<void()> work) {
   ThreadStart start{name, std::move(work)};
   pthread_attr_t attributes;

@@ -6,11 +6,13 @@
 
 namespace lirn::desktop {
 
-std::optional<bridge::http::StaticAsset> EmbeddedAssetSource::get_asset(std::string_view path) const {
+std::optional<bridge::http::StaticAsset> EmbeddedAssetSource::get_asset(
+    std::string_view path) const {
   if (!bridge::http::check_asset_path(path)) return std::nullopt;
   auto bytes = table_.read("/" + std::string(path));
   if (!bytes) return std::nullopt;
-  return bridge::http::StaticAsset{std::move(*bytes), std::string(bridge::http::content_type_for_path(path))};
+  return bridge::http::StaticAsset{std::move(*bytes),
+                                   std::string(bridge::http::content_type_for_path(path))};
 }
 
 }  // namespace lirn::desktop

@@ -178,7 +178,8 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
       auto* session = app.states().try_get<SessionState>();
       if (session == nullptr || session->quitting.load()) return;
       if (label != kMainLabel && label != kPickerLabel) {
-        if (unregister_session_window(*session, label)) persist_session(*session, session_directory(app));
+        if (unregister_session_window(*session, label))
+          persist_session(*session, session_directory(app));
       }
       if (open_webview_windows(app) <= 1) {
         MenuRequest request{{}, probe_dark_theme() ? "dark" : "light", WindowKind::picker, false};
@@ -192,10 +193,12 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
     }
     case Kind::focused:
       if (label != kPickerLabel) {
-        if (auto* session = app.states().try_get<SessionState>()) set_active_session_label(*session, label);
+        if (auto* session = app.states().try_get<SessionState>())
+          set_active_session_label(*session, label);
       }
       return;
-    case Kind::unfocused: return;
+    case Kind::unfocused:
+      return;
   }
 }
 

@@ -58,9 +58,11 @@ std::optional<UrlParts> split_url(std::string_view url) {
   } else {
     auto port_colon = authority.find(':');
     parts.host = lower(authority.substr(0, port_colon));
-    if (port_colon != std::string_view::npos) parts.port = std::string(authority.substr(port_colon + 1));
+    if (port_colon != std::string_view::npos)
+      parts.port = std::string(authority.substr(port_colon + 1));
   }
-  if (parts.port && !std::ranges::all_of(*parts.port, [](unsigned char c) { return std::isdigit(c); })) {
+  if (parts.port &&
+      !std::ranges::all_of(*parts.port, [](unsigned char c) { return std::isdigit(c); })) {
     return std::nullopt;
   }
   return parts;
@@ -103,11 +105,13 @@ NavigationDecision classify_navigation(std::string_view url, bool trust_dev_serv
 bool guard_navigation(framework::AppHandle& app, std::string_view, std::string_view url) {
   auto decision = classify_navigation(url);
   switch (decision.kind) {
-    case NavigationDecision::Kind::allow: return true;
+    case NavigationDecision::Kind::allow:
+      return true;
     case NavigationDecision::Kind::open_document:
       queue_opened_documents(app, {std::move(decision.path)});
       return false;
-    case NavigationDecision::Kind::block: break;
+    case NavigationDecision::Kind::block:
+      break;
   }
   return false;
 }

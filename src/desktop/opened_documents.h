@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ipc.h"
 #include "desktop/states/opened_documents_state.h"
+#include "framework/ipc.h"
 
 namespace lirn::desktop {
 

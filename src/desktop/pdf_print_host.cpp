@@ -34,7 +34,8 @@ framework::Paper framework_paper(files::Paper paper) {
 
 }  // namespace
 
-framework::WindowOptions print_window_options(const std::string& label, const std::string& url, files::Paper paper) {
+framework::WindowOptions print_window_options(const std::string& label, const std::string& url,
+                                              files::Paper paper) {
   auto size = files::paper_size(paper);
   framework::WindowOptions options;
   options.label = label;
@@ -63,9 +64,12 @@ files::PdfExportTimeouts pdf_export_timeouts() {
   return timeouts;
 }
 
-std::optional<std::filesystem::path> AppPrintHost::downloads_dir() { return framework::download_dir(); }
+std::optional<std::filesystem::path> AppPrintHost::downloads_dir() {
+  return framework::download_dir();
+}
 
-std::expected<void, std::string> AppPrintHost::open_print_window(const std::string& label, const std::string& url,
+std::expected<void, std::string> AppPrintHost::open_print_window(const std::string& label,
+                                                                 const std::string& url,
                                                                  files::Paper paper) {
   auto options = print_window_options(label, url, paper);
   bool built = on_main(app_, [&]() { return app_.create_window(options) != nullptr; });
@@ -81,7 +85,8 @@ bool AppPrintHost::has_window(const std::string& label) {
 }
 
 std::expected<void, std::string> AppPrintHost::print_to_pdf(const std::string& label,
-                                                            const std::filesystem::path& path, files::Paper paper,
+                                                            const std::filesystem::path& path,
+                                                            files::Paper paper,
                                                             std::function<void(bool)> done) {
   return on_main(app_, [&]() -> std::expected<void, std::string> {
     auto window = app_.window(label);

@@ -13,11 +13,14 @@ class AppPrintHost final : public files::PrintHost {
   explicit AppPrintHost(framework::AppHandle& app) : app_(app) {}
 
   std::optional<std::filesystem::path> downloads_dir() override;
-  std::expected<void, std::string> open_print_window(const std::string& label, const std::string& url,
+  std::expected<void, std::string> open_print_window(const std::string& label,
+                                                     const std::string& url,
                                                      files::Paper paper) override;
   bool has_window(const std::string& label) override;
-  std::expected<void, std::string> print_to_pdf(const std::string& label, const std::filesystem::path& path,
-                                                files::Paper paper, std::function<void(bool)> done) override;
+  std::expected<void, std::string> print_to_pdf(const std::string& label,
+                                                const std::filesystem::path& path,
+                                                files::Paper paper,
+                                                std::function<void(bool)> done) override;
   void destroy_window(const std::string& label) override;
 
  private:
@@ -27,7 +30,8 @@ class AppPrintHost final : public files::PrintHost {
 // The print window's attributes: hidden (it is never shown; a hidden page
 // runs timers but no animation frames), undecorated, fixed size, never
 // focused, titled "Lirn PDF export".
-framework::WindowOptions print_window_options(const std::string& label, const std::string& url, files::Paper paper);
+framework::WindowOptions print_window_options(const std::string& label, const std::string& url,
+                                              files::Paper paper);
 
 // The export time limits; a test run of the program (automation allowed)
 // may shorten the layout wait with LIRN_TEST_PDF_LAYOUT_TIMEOUT_MS.

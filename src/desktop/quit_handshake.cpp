@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "common/log.h"
-#include "desktop/bridge_supervisor.h"
 #include "desktop/app_menu.h"
+#include "desktop/bridge_supervisor.h"
 #include "desktop/main_window.h"
 #include "desktop/session.h"
 #include "desktop/shell_hooks.h"
@@ -23,7 +23,8 @@ std::uint64_t counted_windows(framework::AppHandle& app) {
 
 }  // namespace
 
-bool on_exit_requested(QuitGate& gate, framework::AppHandle& app, std::chrono::milliseconds fallback) {
+bool on_exit_requested(QuitGate& gate, framework::AppHandle& app,
+                       std::chrono::milliseconds fallback) {
   if (gate.exit_allowed.load()) return true;
   if (gate.prompting.exchange(true)) return false;
   auto count = counted_windows(app);

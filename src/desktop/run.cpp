@@ -1,7 +1,5 @@
 #include "desktop/run.h"
 
-#include "framework/plugins.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,9 +11,9 @@
 #include "common/startup_trace.h"
 #include "desktop/context_thread.h"
 #include "desktop/dispatch/invoke_handler.h"
+#include "desktop/main_window.h"
 #include "desktop/managed_states.h"
 #include "desktop/opened_documents.h"
-#include "desktop/main_window.h"
 #include "desktop/setup_app.h"
 #include "desktop/shell_behaviour.h"
 #include "desktop/shell_hooks.h"
@@ -23,6 +21,7 @@
 #include "desktop/states/opened_documents_state.h"
 #include "framework/app.h"
 #include "framework/context.h"
+#include "framework/plugins.h"
 
 namespace lirn::desktop {
 namespace {

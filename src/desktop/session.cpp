@@ -20,9 +20,12 @@ constexpr std::string_view kDefaultIdentifier = "co.corvath.lirn";
 
 std::string_view mode_text(SessionMode mode) {
   switch (mode) {
-    case SessionMode::workspace: return "workspace";
-    case SessionMode::documents: return "documents";
-    case SessionMode::picker: break;
+    case SessionMode::workspace:
+      return "workspace";
+    case SessionMode::documents:
+      return "documents";
+    case SessionMode::picker:
+      break;
   }
   return "picker";
 }
@@ -88,7 +91,8 @@ std::optional<std::string> unregister_session_window(SessionState& session,
   if (found == r.windows.end()) return std::nullopt;
   std::string path = found->second;
   r.windows.erase(found);
-  bool still_shown = std::ranges::any_of(r.windows, [&](const auto& w) { return w.second == path; });
+  bool still_shown =
+      std::ranges::any_of(r.windows, [&](const auto& w) { return w.second == path; });
   std::optional<std::string> removed;
   if (!still_shown && std::ranges::find(r.open_paths, path) != r.open_paths.end()) {
     erase_all(r.open_paths, path);
@@ -163,10 +167,12 @@ RestoreTarget restore_target_from_bytes(std::string_view bytes) {
   if (file.version == 1) return first_workspace();
   if (file.version != 2 || !file.mode) return {};
   switch (*file.mode) {
-    case bridge::SessionMode::workspace: return first_workspace();
+    case bridge::SessionMode::workspace:
+      return first_workspace();
     case bridge::SessionMode::documents:
       return file.hasOpenTabs ? RestoreTarget{RestoreTarget::Kind::documents, {}} : RestoreTarget{};
-    case bridge::SessionMode::picker: break;
+    case bridge::SessionMode::picker:
+      break;
   }
   return {};
 }

@@ -24,8 +24,7 @@ void set_active_session_label(SessionState& session, std::string_view label);
 std::optional<std::string> active_session_label(SessionState& session);
 // The path it removed from `open_paths`, if any: a path stays while another
 // tracked window still shows it.
-std::optional<std::string> unregister_session_window(SessionState& session,
-                                                     std::string_view label);
+std::optional<std::string> unregister_session_window(SessionState& session, std::string_view label);
 // Moves the label's path to the front; true when the list changed.
 bool promote_session_window(SessionState& session, std::string_view label);
 

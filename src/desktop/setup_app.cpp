@@ -63,7 +63,8 @@ StepResult start_supervisor(AppRef app) {
   return {};
 }
 
-void restore_last_session(AppRef app, const SetupSteps& steps, const std::shared_ptr<framework::Window>& main) {
+void restore_last_session(AppRef app, const SetupSteps& steps,
+                          const std::shared_ptr<framework::Window>& main) {
   if (!main || !main->alive()) {
     log_line("session restore: main window missing, skipping");
     return;
@@ -85,15 +86,14 @@ SetupSteps::SetupSteps(BuildMenu build_menu, LoadBridgeSettings load_settings, S
 
 SetupSteps program_setup_steps() {
   auto bridge = agent_bridge_setup_steps();
-  return SetupSteps(install_app_menu, std::move(bridge.load_settings), std::move(bridge.start_at_launch),
-                    std::move(bridge.reconcile), std::move(bridge.refresh_helper),
-                    desktop::restore_session);
+  return SetupSteps(install_app_menu, std::move(bridge.load_settings),
+                    std::move(bridge.start_at_launch), std::move(bridge.reconcile),
+                    std::move(bridge.refresh_helper), desktop::restore_session);
 }
 
 std::expected<void, std::string> setup_app(framework::AppHandle& app,
                                            std::span<const std::string> argv,
-                                           const SetupSteps& steps,
-                                           const SetupOptions& options) {
+                                           const SetupSteps& steps, const SetupOptions& options) {
   queue_command_line_documents(app, argv);
   if (auto built = build_native_menu(app, steps); !built) return std::unexpected(built.error());
   trace_startup("native menu");

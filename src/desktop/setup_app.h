@@ -25,7 +25,8 @@ struct SetupOptions {
 struct SetupSteps {
   using Step = std::function<StepResult(AppRef)>;
   using BuildMenu = std::function<StepResult(AppRef, const MenuRequest&)>;
-  using LoadBridgeSettings = std::function<std::expected<AgentBridgeLaunchSettings, std::string>(AppRef)>;
+  using LoadBridgeSettings =
+      std::function<std::expected<AgentBridgeLaunchSettings, std::string>(AppRef)>;
   using RestoreSession = std::function<void(AppRef)>;
 
   // Throws std::invalid_argument naming the first empty step.

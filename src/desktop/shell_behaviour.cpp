@@ -1,14 +1,13 @@
 #include "desktop/shell_behaviour.h"
 
-#include "files/desktop_hooks.h"
-#include "framework/desktop_services.h"
-
 #include "desktop/agent_bridge_hooks.h"
 #include "desktop/app_menu.h"
 #include "desktop/main_window.h"
 #include "desktop/navigation_guard.h"
 #include "desktop/quit_handshake.h"
 #include "desktop/shell_hooks.h"
+#include "files/desktop_hooks.h"
+#include "framework/desktop_services.h"
 
 namespace lirn::desktop {
 

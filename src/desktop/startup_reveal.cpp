@@ -42,7 +42,7 @@ void start_reveal_deadline(framework::AppHandle& app, std::string label,
                            std::chrono::milliseconds delay) {
   auto* owner = app.states().try_get<StartupRevealGate>();
   if (owner == nullptr) return;  // nothing could mark the window revealed
-  auto* app_ptr = &app;  // the gate is a state of the app: the app outlives its timer
+  auto* app_ptr = &app;          // the gate is a state of the app: the app outlives its timer
   owner->schedule_deadline(label, delay, [app_ptr, label]() {
     app_ptr->run_on_main([app_ptr, label]() {
       auto window = app_ptr->window(label);

@@ -75,7 +75,8 @@ Answer resolve_markdown_link(std::string_view target_path) {
 Answer copy_text_to_clipboard(std::string_view text) {
   auto copy = desktop_hooks().copy_text;
   if (!copy) return std::unexpected(std::string(kClipboardUnavailable));
-  if (auto copied = copy(text); !copied) return std::unexpected(std::string(kClipboardFailed) + copied.error());
+  if (auto copied = copy(text); !copied)
+    return std::unexpected(std::string(kClipboardFailed) + copied.error());
   return std::string("null");
 }
 

@@ -55,7 +55,8 @@ Answer copy_text_to_clipboard(std::string_view text);
 
 // get_default_markdown_app_status() and make_lirn_default_markdown_app():
 // never fail and change nothing; both answer
-// {"supported":false,"isDefault":false,"reason":"Default Markdown app is currently not available on this computer."}
+// {"supported":false,"isDefault":false,"reason":"Default Markdown app is currently not available on
+// this computer."}
 std::string get_default_markdown_app_status();
 std::string make_lirn_default_markdown_app();
 

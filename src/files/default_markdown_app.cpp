@@ -6,7 +6,8 @@ DefaultMarkdownAppStatus default_markdown_app_status() {
   return DefaultMarkdownAppStatus{false, false, std::string(kDefaultMarkdownAppUnavailable)};
 }
 
-void write_default_markdown_app_status(json::Writer& writer, const DefaultMarkdownAppStatus& status) {
+void write_default_markdown_app_status(json::Writer& writer,
+                                       const DefaultMarkdownAppStatus& status) {
   writer.begin_object();
   writer.key("supported");
   writer.boolean(status.supported);

@@ -24,6 +24,7 @@ struct DefaultMarkdownAppStatus {
 DefaultMarkdownAppStatus default_markdown_app_status();
 
 // {"supported","isDefault","reason"} in that order; an absent reason is null.
-void write_default_markdown_app_status(json::Writer& writer, const DefaultMarkdownAppStatus& status);
+void write_default_markdown_app_status(json::Writer& writer,
+                                       const DefaultMarkdownAppStatus& status);
 
 }  // namespace lirn::files

@@ -20,7 +20,8 @@ bool is_absolute(std::string_view path) { return !path.empty() && path.front() =
 
 std::expected<std::string, int> canonical(const std::string& path) {
   if (has_nul(path)) return std::unexpected(EINVAL);
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
   if (!resolved) return std::unexpected(errno);
   return std::string(resolved.get());
 }
@@ -53,8 +54,10 @@ bool has_enabled_kind(std::string_view path) {
 
 TargetCheck resolve_local_image_path(std::string_view resource_root, std::string_view target_path) {
   auto root = canonical(std::string(resource_root));
-  if (!root) return std::unexpected("Failed to resolve document resource root: " + os_error_text(root.error()));
-  struct stat st{};
+  if (!root)
+    return std::unexpected("Failed to resolve document resource root: " +
+                           os_error_text(root.error()));
+  struct stat st {};
   if (::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::unexpected("Document resource root is not a directory");
   }
@@ -62,7 +65,8 @@ TargetCheck resolve_local_image_path(std::string_view resource_root, std::string
     return std::unexpected("Image target is not a supported local image");
   }
   std::string target(target_path);
-  if (has_nul(target)) return std::unexpected("Failed to inspect image target: " + os_error_text(EINVAL));
+  if (has_nul(target))
+    return std::unexpected("Failed to inspect image target: " + os_error_text(EINVAL));
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected("Failed to inspect image target: " + os_error_text(errno));
@@ -70,8 +74,10 @@ TargetCheck resolve_local_image_path(std::string_view resource_root, std::string
   if (S_ISLNK(st.st_mode)) return std::unexpected("Symlinked local images are not supported");
   if (!S_ISREG(st.st_mode)) return std::unexpected("Image target is not a file");
   auto resolved = canonical(target);
-  if (!resolved) return std::unexpected("Failed to resolve image target: " + os_error_text(resolved.error()));
-  if (!is_within(*root, *resolved)) return std::unexpected("Image target is outside the document resource root");
+  if (!resolved)
+    return std::unexpected("Failed to resolve image target: " + os_error_text(resolved.error()));
+  if (!is_within(*root, *resolved))
+    return std::unexpected("Image target is outside the document resource root");
   return std::optional<std::string>(std::move(target));
 }
 
@@ -80,8 +86,9 @@ TargetCheck resolve_markdown_link_target(std::string_view target_path) {
     return std::unexpected("Linked target is not a supported document");
   }
   std::string target(target_path);
-  if (has_nul(target)) return std::unexpected("Failed to inspect linked target: " + os_error_text(EINVAL));
-  struct stat st{};
+  if (has_nul(target))
+    return std::unexpected("Failed to inspect linked target: " + os_error_text(EINVAL));
+  struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected("Failed to inspect linked target: " + os_error_text(errno));

@@ -44,18 +44,20 @@ fs::path default_pdf_destination(const fs::path& folder, std::string_view stem) 
 
 std::string pdf_folder_error(const fs::path& destination) {
   std::string name;
-  if (destination.has_parent_path()) name = utf8_lossy(destination.parent_path().filename().native());
+  if (destination.has_parent_path())
+    name = utf8_lossy(destination.parent_path().filename().native());
   if (name.empty()) name = "that folder";
   return "folder: Couldn't save to " + name + ".";
 }
 
-std::expected<PdfPartFile, std::string> PdfPartFile::create(const fs::path& destination, std::string_view unique) {
-  if (has_nul(destination.native()) || !destination.has_filename() || destination.filename() == "." ||
-      destination.filename() == "..") {
+std::expected<PdfPartFile, std::string> PdfPartFile::create(const fs::path& destination,
+                                                            std::string_view unique) {
+  if (has_nul(destination.native()) || !destination.has_filename() ||
+      destination.filename() == "." || destination.filename() == "..") {
     return std::unexpected(pdf_folder_error(destination));
   }
-  fs::path part = destination.parent_path() /
-                  ("." + destination.filename().native() + ".lirn-" + std::string(unique) + ".part");
+  fs::path part = destination.parent_path() / ("." + destination.filename().native() + ".lirn-" +
+                                               std::string(unique) + ".part");
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(pdf_folder_error(destination));
   ::close(fd);
@@ -63,7 +65,9 @@ std::expected<PdfPartFile, std::string> PdfPartFile::create(const fs::path& dest
 }
 
 PdfPartFile::PdfPartFile(PdfPartFile&& other) noexcept
-    : destination_(std::move(other.destination_)), part_(std::move(other.part_)), done_(other.done_) {
+    : destination_(std::move(other.destination_)),
+      part_(std::move(other.part_)),
+      done_(other.done_) {
   other.done_ = true;
 }
 

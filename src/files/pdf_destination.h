@@ -18,7 +18,8 @@ std::string pdf_file_stem(std::string_view file_path);
 // The first free "<base>.pdf", "<base> 2.pdf", "<base> 3.pdf", … in `folder`;
 // base is "Untitled" when the stem is blank, else the stem untouched. A name
 // is free when its metadata cannot be read.
-std::filesystem::path default_pdf_destination(const std::filesystem::path& folder, std::string_view stem);
+std::filesystem::path default_pdf_destination(const std::filesystem::path& folder,
+                                              std::string_view stem);
 
 // "folder: Couldn't save to <parent folder name>." ("that folder" when the
 // destination has no parent or the parent has no name). The front end knows

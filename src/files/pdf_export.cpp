@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "common/utf8.h"
 #include "common/crypto/random.h"
+#include "common/utf8.h"
 #include "files/pdf_destination.h"
 
 namespace lirn::files {
@@ -38,7 +38,8 @@ class Registration {
   std::string label_;
 };
 
-std::expected<fs::path, std::string> settle_destination(PrintHost& host, const ExportRequest& request) {
+std::expected<fs::path, std::string> settle_destination(PrintHost& host,
+                                                        const ExportRequest& request) {
   if (request.destination) return fs::path(*request.destination);
   auto downloads = host.downloads_dir();
   if (!downloads) return std::unexpected(std::string(kNoDownloadsError));
@@ -64,7 +65,8 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   auto layout = layout_sender.get_future();
   {
     std::lock_guard lock(state.jobs_mutex);
-    state.jobs[*id] = ExportJob{request.markdown, request.file_path, request.workspace_path, request.paper};
+    state.jobs[*id] =
+        ExportJob{request.markdown, request.file_path, request.workspace_path, request.paper};
   }
   {
     std::lock_guard lock(state.waiters_mutex);
@@ -72,7 +74,9 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   }
   Registration registration(host, state, *id);
 
-  if (auto opened = host.open_print_window(registration.label(), "/print?job=" + *id, request.paper); !opened) {
+  if (auto opened =
+          host.open_print_window(registration.label(), "/print?job=" + *id, request.paper);
+      !opened) {
     return std::unexpected(std::string(kOpenWindowError) + opened.error());
   }
 
@@ -87,7 +91,8 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   }
   if (!pages) return std::unexpected(std::move(pages).error());
 
-  if (!host.has_window(registration.label())) return std::unexpected(std::string(kWindowClosedError));
+  if (!host.has_window(registration.label()))
+    return std::unexpected(std::string(kWindowClosedError));
 
   // Whichever answers first (the printer, or a hand-over that failed) takes
   // the sender; a print that is lost drops it, which closes the slot.
@@ -106,7 +111,8 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
     slot->sender->set_value(written);
     slot->sender.reset();
   };
-  auto handed = host.print_to_pdf(registration.label(), part->path(), request.paper, std::move(send));
+  auto handed =
+      host.print_to_pdf(registration.label(), part->path(), request.paper, std::move(send));
   if (!handed) return std::unexpected(std::move(handed).error());
   if (printed.wait_for(state.timeouts.print) != std::future_status::ready) {
     return std::unexpected(std::string(kPrintUnfinishedError));
@@ -119,7 +125,8 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   }
   if (!written) return std::unexpected(std::string(kPrintFailedError));
 
-  if (auto committed = part->commit(); !committed) return std::unexpected(std::move(committed).error());
+  if (auto committed = part->commit(); !committed)
+    return std::unexpected(std::move(committed).error());
   return ExportResult{utf8_lossy(destination->native()), *pages};
 }
 

@@ -17,7 +17,8 @@
 namespace lirn::files {
 
 inline constexpr std::string_view kNoDownloadsError = "Couldn't find the Downloads folder.";
-inline constexpr std::string_view kLayoutStoppedError = "The export stopped before the note was laid out.";
+inline constexpr std::string_view kLayoutStoppedError =
+    "The export stopped before the note was laid out.";
 inline constexpr std::string_view kLayoutTimeoutError = "The note took too long to lay out.";
 inline constexpr std::string_view kWindowClosedError = "The print window closed early.";
 inline constexpr std::string_view kPrintFailedError = "Couldn't print the note.";
@@ -33,14 +34,17 @@ class PrintHost {
   virtual std::optional<std::filesystem::path> downloads_dir() = 0;
   // Builds the hidden print window `label` on the app's page `url`, sized
   // for `paper`. Error: the framework's text.
-  virtual std::expected<void, std::string> open_print_window(const std::string& label, const std::string& url,
+  virtual std::expected<void, std::string> open_print_window(const std::string& label,
+                                                             const std::string& url,
                                                              Paper paper) = 0;
   virtual bool has_window(const std::string& label) = 0;
   // Hands the print of window `label` to `path` over to the main thread;
   // `done(written)` is called once, later, unless the print is lost (then
   // `done` is dropped uncalled). Error: the hand-over failed.
-  virtual std::expected<void, std::string> print_to_pdf(const std::string& label, const std::filesystem::path& path,
-                                                        Paper paper, std::function<void(bool written)> done) = 0;
+  virtual std::expected<void, std::string> print_to_pdf(const std::string& label,
+                                                        const std::filesystem::path& path,
+                                                        Paper paper,
+                                                        std::function<void(bool written)> done) = 0;
   // Posts the window's destruction; does not wait.
   virtual void destroy_window(const std::string& label) = 0;
 };

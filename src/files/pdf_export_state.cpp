@@ -2,14 +2,16 @@
 
 namespace lirn::files {
 
-std::expected<ExportJob, std::string> take_pdf_export_job(PdfExportState& state, const std::string& id) {
+std::expected<ExportJob, std::string> take_pdf_export_job(PdfExportState& state,
+                                                          const std::string& id) {
   std::lock_guard lock(state.jobs_mutex);
   auto found = state.jobs.find(id);
   if (found == state.jobs.end()) return std::unexpected(std::string(kNoJobError));
   return found->second;
 }
 
-void finish_pdf_export_layout(PdfExportState& state, const std::string& id, std::optional<std::uint32_t> pages,
+void finish_pdf_export_layout(PdfExportState& state, const std::string& id,
+                              std::optional<std::uint32_t> pages,
                               std::optional<std::string> error) {
   std::promise<LayoutOutcome> slot;
   {

@@ -43,13 +43,14 @@ struct PdfExportState {
 
 // pdf_export_job: a copy of the job under `id` (it stays in the table), or
 // "No export is waiting for this window.".
-std::expected<ExportJob, std::string> take_pdf_export_job(PdfExportState& state, const std::string& id);
+std::expected<ExportJob, std::string> take_pdf_export_job(PdfExportState& state,
+                                                          const std::string& id);
 
 // pdf_export_ready: completes the waiting export under `id` with `error`
 // when given, else with `pages` (0 included), else with "The note laid out
 // no pages.". An id with no waiter (unknown, answered before, or ended)
 // changes nothing.
-void finish_pdf_export_layout(PdfExportState& state, const std::string& id, std::optional<std::uint32_t> pages,
-                              std::optional<std::string> error);
+void finish_pdf_export_layout(PdfExportState& state, const std::string& id,
+                              std::optional<std::uint32_t> pages, std::optional<std::string> error);
 
 }  // namespace lirn::files

@@ -1,6 +1,5 @@
 #include "files/reveal.h"
 
-
 #include <cerrno>
 
 #include "files/os_error.h"
@@ -24,7 +23,8 @@ std::vector<std::string> reveal_fallback_argv(std::string_view path, const std::
   return {program, parent_folder(path)};
 }
 
-std::expected<void, std::string> reveal_path_in_file_manager(std::string_view path, const RevealOptions& options) {
+std::expected<void, std::string> reveal_path_in_file_manager(std::string_view path,
+                                                             const RevealOptions& options) {
   if (path.empty() || path.front() != '/') {
     return std::unexpected(std::string(kPrefix) + "the path is not absolute: " + std::string(path));
   }

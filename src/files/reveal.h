@@ -25,6 +25,7 @@ std::vector<std::string> reveal_fallback_argv(std::string_view path, const std::
 // `open_folder_program <parent>` (argument vector, no shell) without waiting
 // for it. Errors: "Failed to show in the file manager: " + reason (a relative
 // path, or the program could not be started).
-std::expected<void, std::string> reveal_path_in_file_manager(std::string_view path, const RevealOptions& options);
+std::expected<void, std::string> reveal_path_in_file_manager(std::string_view path,
+                                                             const RevealOptions& options);
 
 }  // namespace lirn::files

@@ -1,6 +1,7 @@
 #include "files/trash.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "common/percent_encode.h"
 #include "files/os_error.h"
@@ -24,11 +23,14 @@ constexpr std::string_view kPrefix = "Failed to move to trash: ";
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr std::size_t kNameMax = 255;
 
-std::unexpected<std::string> fail(std::string_view reason) { return std::unexpected(std::string(kPrefix) + std::string(reason)); }
+std::unexpected<std::string> fail(std::string_view reason) {
+  return std::unexpected(std::string(kPrefix) + std::string(reason));
+}
 std::unexpected<std::string> fail_errno(int error) { return fail(os_error_text(error)); }
 
 std::optional<std::string> canonical(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -48,7 +50,7 @@ std::string join(const std::string& dir, std::string_view name) {
 bool ensure_private_dir(const std::string& path, bool follow_links = false) {
   if (::mkdir(path.c_str(), 0700) == 0) return true;
   if (errno != EEXIST) return false;
-  struct stat st{};
+  struct stat st {};
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc == 0 && S_ISDIR(st.st_mode)) return true;
   errno = ENOTDIR;
@@ -64,13 +66,14 @@ bool ensure_dirs(const std::string& path) {
 }
 
 bool ensure_trash_layout(const std::string& trash) {
-  return ensure_private_dir(trash) && ensure_private_dir(trash + "/files") && ensure_private_dir(trash + "/info");
+  return ensure_private_dir(trash) && ensure_private_dir(trash + "/files") &&
+         ensure_private_dir(trash + "/info");
 }
 
 // The device of `path`, or of its nearest existing ancestor.
 std::optional<dev_t> device_of_nearest(std::string path) {
   for (;;) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return st.st_dev;
     if (path == "/") return std::nullopt;
     path = parent_of(path);
@@ -81,7 +84,7 @@ std::optional<dev_t> device_of_nearest(std::string path) {
 std::string mount_top(std::string dir, dev_t device) {
   while (dir != "/") {
     std::string parent = parent_of(dir);
-    struct stat st{};
+    struct stat st {};
     if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
     dir = parent;
   }
@@ -93,17 +96,19 @@ std::string mount_top(std::string dir, dev_t device) {
 std::optional<std::string> topdir_trash(const std::string& top) {
   const uid_t uid = ::getuid();
   std::string shared = join(top, ".Trash");
-  struct stat st{};
+  struct stat st {};
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
     std::string own = fmt::format("{}/{}", shared, uid);
     if (ensure_private_dir(own)) {
-      struct stat own_st{};
-      if (::lstat(own.c_str(), &own_st) == 0 && own_st.st_uid == uid && ensure_trash_layout(own)) return own;
+      struct stat own_st {};
+      if (::lstat(own.c_str(), &own_st) == 0 && own_st.st_uid == uid && ensure_trash_layout(own))
+        return own;
     }
   }
   std::string own = join(top, fmt::format(".Trash-{}", uid));
   if (!ensure_private_dir(own)) return std::nullopt;
-  if (::lstat(own.c_str(), &st) != 0 || st.st_uid != uid || !ensure_trash_layout(own)) return std::nullopt;
+  if (::lstat(own.c_str(), &st) != 0 || st.st_uid != uid || !ensure_trash_layout(own))
+    return std::nullopt;
   return own;
 }
 
@@ -134,7 +139,7 @@ std::string candidate_name(std::string_view name, unsigned n) {
 
 std::string deletion_date() {
   time_t now = ::time(nullptr);
-  struct tm local{};
+  struct tm local {};
   ::localtime_r(&now, &local);
   char text[32];
   std::size_t n = ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -158,7 +163,7 @@ bool write_all(int fd, std::string_view bytes) {
 int rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -170,7 +175,8 @@ std::string trash_info_path_text(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     auto slash = path.find('/', start);
-    out += percent_encode_path_segment(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    out += percent_encode_path_segment(
+        path.substr(start, slash == std::string_view::npos ? slash : slash - start));
     if (slash == std::string_view::npos) break;
     out += '/';
     start = slash + 1;
@@ -178,21 +184,23 @@ std::string trash_info_path_text(std::string_view path) {
   return out;
 }
 
-std::expected<TrashedItem, std::string> move_path_to_trash(std::string_view path, const platform::Environment& env) {
+std::expected<TrashedItem, std::string> move_path_to_trash(std::string_view path,
+                                                           const platform::Environment& env) {
   std::string text(path);
   if (has_nul(text)) return fail_errno(EINVAL);
   if (text.empty() || text.front() != '/') return fail("the path is not absolute: " + text);
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   auto slash = text.rfind('/');
   std::string name = text.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return fail("this item cannot be moved to the trash: " + text);
+  if (name.empty() || name == "." || name == "..")
+    return fail("this item cannot be moved to the trash: " + text);
 
   // The parent is resolved, the item itself is not: a link goes to the Trash
   // as a link.
   auto parent = canonical(parent_of(text));
   if (!parent) return fail_errno(errno);
   std::string item = join(*parent, name);
-  struct stat item_st{};
+  struct stat item_st {};
   if (::lstat(item.c_str(), &item_st) != 0) return fail_errno(errno);
 
   auto data_home = platform::data_home(env);
@@ -214,7 +222,8 @@ std::expected<TrashedItem, std::string> move_path_to_trash(std::string_view path
     trash = *found;
     info_path = top == "/" ? item.substr(1) : item.substr(top.size() + 1);
   }
-  if (item == trash || item.starts_with(trash + "/")) return fail("the item is already in the trash: " + text);
+  if (item == trash || item.starts_with(trash + "/"))
+    return fail("the item is already in the trash: " + text);
 
   const std::string info_text = "[Trash Info]\nPath=" + trash_info_path_text(info_path) +
                                 "\nDeletionDate=" + deletion_date() + "\n";

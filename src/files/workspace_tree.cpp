@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "common/file_kinds.h"
-#include "common/utf8.h"
 #include "common/time.h"
+#include "common/utf8.h"
 #include "files/os_error.h"
 #include "workspace_index/walk.h"
 
@@ -22,7 +22,8 @@ bool is_listed_file_name(std::string_view name) {
   return kind != nullptr && kind->enabled;
 }
 
-std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder, std::string_view prefix,
+std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder,
+                                        std::string_view prefix,
                                         std::vector<std::string>& tool_dirs) {
   std::vector<WorkspaceTreeEntry> entries;
   DIR* dir = ::fdopendir(dirfd);
@@ -33,7 +34,7 @@ std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder, st
   while (dirent* item = ::readdir(dir)) {
     const char* raw = item->d_name;
     if (raw[0] == '.' || std::strcmp(raw, "node_modules") == 0) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) continue;
 
@@ -49,7 +50,8 @@ std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder, st
       WorkspaceTreeEntry entry;
       entry.isDirectory = true;
       int child = ::openat(::dirfd(dir), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      entry.children = child >= 0 ? walk_fd(child, real, joined, tool_dirs) : std::vector<WorkspaceTreeEntry>{};
+      entry.children =
+          child >= 0 ? walk_fd(child, real, joined, tool_dirs) : std::vector<WorkspaceTreeEntry>{};
       entry.name = std::move(name);
       entry.path = std::move(joined);
       entries.push_back(std::move(entry));
@@ -70,7 +72,8 @@ std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder, st
 
 }  // namespace
 
-std::vector<WorkspaceTreeEntry> walk_workspace_tree(const std::string& folder, std::string_view prefix,
+std::vector<WorkspaceTreeEntry> walk_workspace_tree(const std::string& folder,
+                                                    std::string_view prefix,
                                                     std::vector<std::string>& tool_dirs) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -79,12 +82,14 @@ std::vector<WorkspaceTreeEntry> walk_workspace_tree(const std::string& folder, s
 
 std::expected<WorkspaceTree, std::string> build_workspace_tree(std::string_view root) {
   std::string root_text(root);
-  struct stat st{};
-  if (has_nul(root_text)) return std::unexpected("Failed to read workspace root: " + os_error_text(EINVAL));
+  struct stat st {};
+  if (has_nul(root_text))
+    return std::unexpected("Failed to read workspace root: " + os_error_text(EINVAL));
   if (::stat(root_text.c_str(), &st) != 0) {
     return std::unexpected("Failed to read workspace root: " + os_error_text(errno));
   }
-  if (!S_ISDIR(st.st_mode)) return std::unexpected("Workspace root is not a directory: " + root_text);
+  if (!S_ISDIR(st.st_mode))
+    return std::unexpected("Workspace root is not a directory: " + root_text);
   WorkspaceTree tree;
   tree.entries = walk_workspace_tree(root_text, root_text, tree.toolDirs);
   return tree;

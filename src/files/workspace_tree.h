@@ -14,10 +14,10 @@
 namespace lirn::files {
 
 struct WorkspaceTreeEntry {
-  std::string name;   // own name, UTF-8 (ill-formed bytes become U+FFFD)
-  std::string path;   // parent's joined path + "/" + name
+  std::string name;  // own name, UTF-8 (ill-formed bytes become U+FFFD)
+  std::string path;  // parent's joined path + "/" + name
   bool isDirectory = false;
-  std::optional<double> mtimeMs;                         // files only; absent before the epoch
+  std::optional<double> mtimeMs;                            // files only; absent before the epoch
   std::optional<std::vector<WorkspaceTreeEntry>> children;  // folders only, possibly empty
 };
 
@@ -38,7 +38,8 @@ std::expected<WorkspaceTree, std::string> build_workspace_tree(std::string_view 
 
 // Entries of `folder` (a real path), joined under `prefix`; tool directories
 // met are appended to `tool_dirs`. A folder that cannot be listed gives none.
-std::vector<WorkspaceTreeEntry> walk_workspace_tree(const std::string& folder, std::string_view prefix,
+std::vector<WorkspaceTreeEntry> walk_workspace_tree(const std::string& folder,
+                                                    std::string_view prefix,
                                                     std::vector<std::string>& tool_dirs);
 
 // {"name","path","isDirectory"[,"mtimeMs"][,"children"]}; absent members are

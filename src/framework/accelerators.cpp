@@ -30,14 +30,16 @@ constexpr const char* kControllerKey = "lirn-accelerators";
 
 gboolean on_shortcut(GtkWidget*, GVariant*, gpointer data) {
   auto* activation = static_cast<Activation*>(data);
-  if (activation->handler && *activation->handler) (*activation->handler)(*activation->app, activation->id);
+  if (activation->handler && *activation->handler)
+    (*activation->handler)(*activation->app, activation->id);
   return TRUE;
 }
 
 void bind(AppHandle& app, WebWindow& window) {
   auto* view = GTK_WIDGET(window.web_view());
   if (view == nullptr) return;
-  if (auto* old = static_cast<GtkEventController*>(g_object_get_data(G_OBJECT(view), kControllerKey))) {
+  if (auto* old =
+          static_cast<GtkEventController*>(g_object_get_data(G_OBJECT(view), kControllerKey))) {
     gtk_widget_remove_controller(view, old);
     g_object_set_data(G_OBJECT(view), kControllerKey, nullptr);
   }
@@ -53,7 +55,8 @@ void bind(AppHandle& app, WebWindow& window) {
     auto* activation = new Activation{&app, accelerator.id, bindings.handler};
     GtkShortcutAction* action = gtk_callback_action_new(
         on_shortcut, activation, [](gpointer data) { delete static_cast<Activation*>(data); });
-    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller), gtk_shortcut_new(trigger, action));
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
+                                         gtk_shortcut_new(trigger, action));
   }
   gtk_widget_add_controller(view, controller);  // the widget owns it
   g_object_set_data(G_OBJECT(view), kControllerKey, controller);
@@ -65,14 +68,22 @@ std::optional<std::string> key_name(std::string_view key) {
     if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 'a'));
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return std::string(1, c);
     switch (c) {
-      case ',': return "comma";
-      case '.': return "period";
-      case '=': return "equal";
-      case '-': return "minus";
-      case '/': return "slash";
-      case '\\': return "backslash";
-      case ';': return "semicolon";
-      default: return std::nullopt;
+      case ',':
+        return "comma";
+      case '.':
+        return "period";
+      case '=':
+        return "equal";
+      case '-':
+        return "minus";
+      case '/':
+        return "slash";
+      case '\\':
+        return "backslash";
+      case ';':
+        return "semicolon";
+      default:
+        return std::nullopt;
     }
   }
   if (key == "Slash") return "slash";
@@ -99,7 +110,8 @@ std::optional<std::string> gtk_trigger_text(std::string_view keys) {
     auto plus = keys.find('+');
     if (plus == std::string_view::npos || plus + 1 == keys.size()) break;
     auto modifier = keys.substr(0, plus);
-    if (modifier == "CmdOrCtrl" || modifier == "CommandOrControl" || modifier == "Ctrl" || modifier == "Control") {
+    if (modifier == "CmdOrCtrl" || modifier == "CommandOrControl" || modifier == "Ctrl" ||
+        modifier == "Control") {
       out += "<Control>";
     } else if (modifier == "Shift") {
       out += "<Shift>";
@@ -117,7 +129,8 @@ std::optional<std::string> gtk_trigger_text(std::string_view keys) {
   return out + *key;
 }
 
-void set_window_accelerators(AppHandle& app, std::vector<Accelerator> accelerators, AcceleratorHandler handler) {
+void set_window_accelerators(AppHandle& app, std::vector<Accelerator> accelerators,
+                             AcceleratorHandler handler) {
   auto& bindings = current();
   bindings.accelerators = std::move(accelerators);
   bindings.handler = std::make_shared<AcceleratorHandler>(std::move(handler));

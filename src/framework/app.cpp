@@ -52,7 +52,8 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
-int AppBuilder::run(std::shared_ptr<const Context> context, int argc, char** argv, RunEventHandler on_run_event) {
+int AppBuilder::run(std::shared_ptr<const Context> context, int argc, char** argv,
+                    RunEventHandler on_run_event) {
   bool automation = automation_requested(argc, argv);
   // The app and everything it owns live until the process ends.
   auto* core = new AppCore(std::move(context), parts_, automation);
@@ -70,7 +71,8 @@ bool automation_requested(int argc, char** argv) {
 
 // ---- app ------------------------------------------------------------------
 
-AppCore::AppCore(std::shared_ptr<const Context> context, std::shared_ptr<AppBuilder::Parts> parts, bool automation)
+AppCore::AppCore(std::shared_ptr<const Context> context, std::shared_ptr<AppBuilder::Parts> parts,
+                 bool automation)
     : context_(std::move(context)), parts_(std::move(parts)), automation_(automation) {
   // The framework's plugins first; a program plugin of the same name is
   // refused rather than silently shadowing it.
@@ -98,10 +100,10 @@ void AppCore::emit(std::string event, std::string payload_json) {
 }
 
 void AppCore::emit_to(std::string label, std::string event, std::string payload_json) {
-  framework::run_on_main(
-      [this, label = std::move(label), event = std::move(event), payload = std::move(payload_json)]() {
-        if (auto it = windows_.find(label); it != windows_.end()) it->second->emit(event, payload);
-      });
+  framework::run_on_main([this, label = std::move(label), event = std::move(event),
+                          payload = std::move(payload_json)]() {
+    if (auto it = windows_.find(label); it != windows_.end()) it->second->emit(event, payload);
+  });
 }
 
 void AppCore::request_exit(int code) {
@@ -154,7 +156,8 @@ const Plugin* AppCore::plugin(std::string_view name) const {
 void AppCore::dispatch(const Invocation& call, const Reply& reply) {
   try {
     bool handled = false;
-    std::string full_name = call.plugin.empty() ? call.command : "plugin:" + call.plugin + "|" + call.command;
+    std::string full_name =
+        call.plugin.empty() ? call.command : "plugin:" + call.plugin + "|" + call.command;
     if (call.plugin.empty()) {
       handled = parts_->invoke && parts_->invoke(call, reply);
     } else if (const Plugin* p = plugin(call.plugin)) {
@@ -217,7 +220,8 @@ void AppCore::init_web() {
   }
 }
 
-void AppCore::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void AppCore::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) {
   auto* core = static_cast<AppCore*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, core->context_->identity.product_name.c_str());
@@ -241,7 +245,8 @@ void AppCore::on_automation_started(WebKitWebContext*, WebKitAutomationSession* 
 WebKitWebView* AppCore::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
   auto* core = static_cast<AppCore*>(self);
   // The driver drives the configuration's first window.
-  std::string label = core->context_->windows.empty() ? "main" : core->context_->windows.front().label;
+  std::string label =
+      core->context_->windows.empty() ? "main" : core->context_->windows.front().label;
   auto it = core->windows_.find(label);
   if (it == core->windows_.end()) return nullptr;
   return it->second->web_view();
@@ -298,7 +303,8 @@ int AppCore::on_command_line(GApplication*, GApplicationCommandLine* cmdline, gp
   for (gint i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(cmdline);
-  if (core->parts_->second_instance) core->parts_->second_instance(*core, std::move(args), cwd ? cwd : "");
+  if (core->parts_->second_instance)
+    core->parts_->second_instance(*core, std::move(args), cwd ? cwd : "");
   return 0;
 }
 
@@ -324,8 +330,9 @@ int AppCore::run(int argc, char** argv, RunEventHandler on_run_event) {
                          error ? error->message : "unknown error"));
     g_clear_error(&error);
     g_object_unref(gtk_app_);
-    gtk_app_ = gtk_application_new(context_->identity.identifier.c_str(),
-                                   GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
+    gtk_app_ = gtk_application_new(
+        context_->identity.identifier.c_str(),
+        GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
     g_signal_connect(gtk_app_, "command-line", G_CALLBACK(on_command_line), this);
     g_signal_connect(gtk_app_, "window-removed", G_CALLBACK(on_window_removed), this);
   }

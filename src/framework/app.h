@@ -57,9 +57,11 @@ using SetupHook = std::function<std::expected<void, std::string>(AppHandle& app)
 using RunEventHandler = std::function<void(AppHandle& app, RunEvent& event)>;
 using WindowEventHandler = std::function<void(AppHandle& app, WindowEvent& event)>;
 // Top-level navigation of a window's web view: true allows it.
-using NavigationHook = std::function<bool(AppHandle& app, std::string_view label, std::string_view url)>;
+using NavigationHook =
+    std::function<bool(AppHandle& app, std::string_view label, std::string_view url)>;
 // A main-frame load started in a window's web view.
-using PageLoadHook = std::function<void(AppHandle& app, std::string_view label, std::string_view url)>;
+using PageLoadHook =
+    std::function<void(AppHandle& app, std::string_view label, std::string_view url)>;
 
 // Collects what the program registers, in the program's order; build()
 // turns it into the running application. All of it runs on the main thread.

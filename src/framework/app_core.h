@@ -72,9 +72,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static gboolean on_close_request(GtkWindow*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
@@ -102,7 +103,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
 class AppCore final : public AppHandle {
  public:
-  AppCore(std::shared_ptr<const Context> context, std::shared_ptr<AppBuilder::Parts> parts, bool automation);
+  AppCore(std::shared_ptr<const Context> context, std::shared_ptr<AppBuilder::Parts> parts,
+          bool automation);
 
   // AppHandle
   StateRegistry& states() override;
@@ -138,7 +140,8 @@ class AppCore final : public AppHandle {
  private:
   static int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer self);
   static void on_window_removed(GtkApplication*, GtkWindow*, gpointer self);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
   void start();

@@ -19,7 +19,8 @@ std::optional<std::string> AssetTable::read(std::string_view key) const {
   std::string out(asset->size, '\0');
   size_t decoded = out.size();
   if (BrotliDecoderDecompress(asset->brotli_size, asset->brotli, &decoded,
-                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+                              reinterpret_cast<uint8_t*>(out.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       decoded != asset->size) {
     return std::nullopt;
   }
@@ -56,7 +57,8 @@ std::string Context::csp_for_page(std::string_view key) const {
   std::string out;
   for (const auto& d : csp) {
     if (!out.empty()) out += "; ";
-    bool frozen = std::find(csp_never_modify.begin(), csp_never_modify.end(), d.name) != csp_never_modify.end();
+    bool frozen = std::find(csp_never_modify.begin(), csp_never_modify.end(), d.name) !=
+                  csp_never_modify.end();
     out += join_directive(d, d.name == "script-src" && !frozen ? &hashes : nullptr);
   }
   return out;

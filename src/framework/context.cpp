@@ -61,8 +61,10 @@ std::vector<CspDirective> parse_csp(std::string_view policy) {
       auto space = part.find(' ');
       std::string_view word = part.substr(0, space);
       if (!word.empty()) {
-        if (d.name.empty()) d.name = std::string(word);
-        else d.sources.emplace_back(word);
+        if (d.name.empty())
+          d.name = std::string(word);
+        else
+          d.sources.emplace_back(word);
       }
       if (space == std::string_view::npos) break;
       part.remove_prefix(space + 1);
@@ -96,12 +98,15 @@ WindowOptions parse_window(const Value& w) {
 // Expands a permission or set into `table` for the capability's windows.
 std::expected<void, std::string> grant(const Value& perms, const Value& sets, std::string_view id,
                                        const Value* scope, const std::vector<std::string>& windows,
-                                       const std::string& capability, PermissionTable& table, int depth) {
+                                       const std::string& capability, PermissionTable& table,
+                                       int depth) {
   if (depth > 16) return std::unexpected(fmt::format("permission set {} nests too deep", id));
   if (const Value* set = member(sets, id); set && set->if_array()) {
     for (const auto& m : *set->if_array()) {
       if (!m.if_string()) continue;
-      if (auto r = grant(perms, sets, *m.if_string(), scope, windows, capability, table, depth + 1); !r) return r;
+      if (auto r = grant(perms, sets, *m.if_string(), scope, windows, capability, table, depth + 1);
+          !r)
+        return r;
     }
     return {};
   }
@@ -144,8 +149,10 @@ const EmbeddedBundle& app_bundle() {
   return b ? *b : empty;
 }
 
-std::expected<std::shared_ptr<const Context>, std::string> generated_context(const EmbeddedBundle& bundle) {
-  if (bundle.app_config_json.empty()) return std::unexpected(std::string("no embedded app configuration"));
+std::expected<std::shared_ptr<const Context>, std::string> generated_context(
+    const EmbeddedBundle& bundle) {
+  if (bundle.app_config_json.empty())
+    return std::unexpected(std::string("no embedded app configuration"));
   auto app = parse(bundle.app_config_json, "app configuration");
   if (!app) return std::unexpected(app.error());
   auto ctx = std::make_shared<Context>();
@@ -180,10 +187,12 @@ std::expected<std::shared_ptr<const Context>, std::string> generated_context(con
 
   ctx->assets = AssetTable(bundle.assets);
   for (auto h : bundle.file_hashes) ctx->file_hashes.emplace_back(h);
-  for (const auto& ph : bundle.page_hashes) ctx->page_hashes.emplace_back(std::string(ph.page), std::string(ph.source));
+  for (const auto& ph : bundle.page_hashes)
+    ctx->page_hashes.emplace_back(std::string(ph.page), std::string(ph.source));
 
-  auto perms_doc = parse(bundle.permissions_json.empty() ? std::string_view("{}") : bundle.permissions_json,
-                         "permissions");
+  auto perms_doc =
+      parse(bundle.permissions_json.empty() ? std::string_view("{}") : bundle.permissions_json,
+            "permissions");
   if (!perms_doc) return std::unexpected(perms_doc.error());
   static const Value empty_object{Value::Object{}};
   const Value* perms = member(*perms_doc, "permissions");
@@ -199,8 +208,9 @@ std::expected<std::shared_ptr<const Context>, std::string> generated_context(con
   }
   std::vector<const Value*> ordered;
   for (const auto& cap : caps) ordered.push_back(&cap);
-  std::sort(ordered.begin(), ordered.end(),
-            [](const Value* a, const Value* b) { return text_of(*a, "identifier") < text_of(*b, "identifier"); });
+  std::sort(ordered.begin(), ordered.end(), [](const Value* a, const Value* b) {
+    return text_of(*a, "identifier") < text_of(*b, "identifier");
+  });
   for (const Value* cap_ptr : ordered) {
     const Value& cap = *cap_ptr;
     // Only local content is granted anything; a capability for remote pages

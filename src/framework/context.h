@@ -58,7 +58,7 @@ struct Context {
   std::string asset_scope = "**";
   UpdaterSettings updater;
   AssetTable assets{{}};
-  std::vector<std::string> file_hashes;  // CSP sources of the script files
+  std::vector<std::string> file_hashes;                          // CSP sources of the script files
   std::vector<std::pair<std::string, std::string>> page_hashes;  // page key, source
   PermissionTable permissions;
 
@@ -71,6 +71,7 @@ struct Context {
 
 // Builds the context from the embedded bundle; fails (with a reason) only
 // when the embedded configuration is malformed.
-std::expected<std::shared_ptr<const Context>, std::string> generated_context(const EmbeddedBundle& bundle);
+std::expected<std::shared_ptr<const Context>, std::string> generated_context(
+    const EmbeddedBundle& bundle);
 
 }  // namespace lirn::framework

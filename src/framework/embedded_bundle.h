@@ -9,10 +9,10 @@
 namespace lirn::framework {
 
 struct EmbeddedAsset {
-  std::string_view key;             // "/index.html", "/assets/index-abc.js", ...
-  const unsigned char* brotli;      // one Brotli stream
+  std::string_view key;         // "/index.html", "/assets/index-abc.js", ...
+  const unsigned char* brotli;  // one Brotli stream
   std::size_t brotli_size;
-  std::size_t size;                 // uncompressed
+  std::size_t size;  // uncompressed
 };
 
 // A CSP source ("'sha256-…'") for the inline scripts of one page.
@@ -22,11 +22,11 @@ struct PageScriptHash {
 };
 
 struct EmbeddedBundle {
-  std::span<const EmbeddedAsset> assets;         // sorted by key
-  std::span<const std::string_view> file_hashes; // "'sha256-…'" per script file
+  std::span<const EmbeddedAsset> assets;          // sorted by key
+  std::span<const std::string_view> file_hashes;  // "'sha256-…'" per script file
   std::span<const PageScriptHash> page_hashes;
-  std::string_view app_config_json;              // app-config/app.json
-  std::string_view permissions_json;             // app-config/permissions.json
+  std::string_view app_config_json;                     // app-config/app.json
+  std::string_view permissions_json;                    // app-config/permissions.json
   std::span<const std::string_view> capabilities_json;  // app-config/capabilities/*.json
 };
 

@@ -76,8 +76,10 @@ GdkDragAction on_motion(GtkDropTarget* target, double x, double y, gpointer data
   auto& s = *static_cast<DropState*>(data);
   s.x = x;
   s.y = y;
-  if (!s.entered) report_enter(target, s);
-  else report(s, "over", {});
+  if (!s.entered)
+    report_enter(target, s);
+  else
+    report(s, "over", {});
   return GDK_ACTION_COPY;
 }
 
@@ -98,8 +100,8 @@ gboolean on_drop(GtkDropTarget*, const GValue* value, double x, double y, gpoint
 
 }  // namespace
 
-std::string drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y,
-                              double scale) {
+std::string drag_drop_payload(std::string_view type, const std::vector<std::string>& paths,
+                              double x, double y, double scale) {
   auto w = json::Writer::compact();
   w.begin_object();
   w.key("type");
@@ -129,7 +131,8 @@ void install_file_drop(GtkWidget* widget, GtkWidget* view, FileDropSink sink) {
   gtk_drop_target_set_preload(target, TRUE);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
   auto* state = new DropState{std::move(sink), widget, view};
-  g_object_set_data_full(G_OBJECT(target), "lirn-file-drop", state, [](gpointer p) { delete static_cast<DropState*>(p); });
+  g_object_set_data_full(G_OBJECT(target), "lirn-file-drop", state,
+                         [](gpointer p) { delete static_cast<DropState*>(p); });
   g_signal_connect(target, "enter", G_CALLBACK(on_enter), state);
   g_signal_connect(target, "notify::value", G_CALLBACK(on_value), state);
   g_signal_connect(target, "motion", G_CALLBACK(on_motion), state);

@@ -16,8 +16,8 @@ namespace lirn::framework {
 inline constexpr std::string_view kDragDropEvent = "lirn://drag-drop";
 
 // {"type":…,"paths":[…],"position":{"x":…,"y":…}}; "leave" has neither.
-std::string drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y,
-                              double scale);
+std::string drag_drop_payload(std::string_view type, const std::vector<std::string>& paths,
+                              double x, double y, double scale);
 
 struct FileDropSink {
   std::function<void(std::string_view payload_json)> emit;

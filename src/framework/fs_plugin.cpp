@@ -1,12 +1,11 @@
 #include "framework/fs_plugin.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,16 +30,21 @@ std::string invalid_args(const Invocation& call, std::string_view key, std::stri
   return fmt::format("invalid args `{}` for command `{}`: {}", key, call.command, reason);
 }
 
-const Value* arg(const Invocation& call, std::string_view key) { return call.args ? call.args->find(key) : nullptr; }
+const Value* arg(const Invocation& call, std::string_view key) {
+  return call.args ? call.args->find(key) : nullptr;
+}
 
-std::optional<std::string> path_arg(const Invocation& call, const Reply& reply, std::string_view key) {
+std::optional<std::string> path_arg(const Invocation& call, const Reply& reply,
+                                    std::string_view key) {
   const Value* v = arg(call, key);
   if (!v) {
-    reply.reject(invalid_args(call, key, fmt::format("command {} missing required key {}", call.command, key)));
+    reply.reject(invalid_args(
+        call, key, fmt::format("command {} missing required key {}", call.command, key)));
     return std::nullopt;
   }
   if (!v->if_string()) {
-    reply.reject(invalid_args(call, key, fmt::format("invalid type: {}, expected a string", v->describe())));
+    reply.reject(
+        invalid_args(call, key, fmt::format("invalid type: {}, expected a string", v->describe())));
     return std::nullopt;
   }
   const std::string& p = *v->if_string();
@@ -123,15 +127,17 @@ std::expected<void, std::string> rename_no_replace(const std::string& from, cons
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
   if (err == EEXIST) {
-    struct stat a{}, b{};
-    if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    struct stat a {
+    }, b{};
+    if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
       if (::rename(from.c_str(), to.c_str()) == 0) return {};
       err = errno;
     }
   } else if (err == EINVAL || err == ENOSYS) {
     // No RENAME_NOREPLACE here: a hard link fails on an existing name just as
     // atomically, for anything but folders.
-    struct stat a{};
+    struct stat a {};
     if (lstat(from.c_str(), &a) == 0 && !S_ISDIR(a.st_mode)) {
       if (::link(from.c_str(), to.c_str()) == 0) {
         if (::unlink(from.c_str()) == 0) return {};
@@ -146,7 +152,8 @@ std::expected<void, std::string> rename_no_replace(const std::string& from, cons
 }
 
 // Writes through symlinks to the file they name, keeping its mode.
-std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes, bool append) {
+std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes,
+                                             bool append) {
   std::error_code ec;
   fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : fs::path(path);
   if (ec) target = path;
@@ -159,29 +166,34 @@ std::expected<void, std::string> write_whole(const std::string& path, std::strin
   }
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kHiddenBridgePidTmp;
-  struct stat st{};
+  struct stat st {};
   if (stat(target.c_str(), &st) == 0) options.mode = st.st_mode & 07777;
   return write_file_atomically(target, bytes, options);
 }
 
-std::int64_t ms(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+std::int64_t ms(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // ---- watching -------------------------------------------------------------
 
 // Folders never worth a watch: the front end ignores them anyway, and they
 // can hold enough folders to use up the user's inotify watch limit.
-bool skipped_folder(std::string_view name) { return name.empty() || name.front() == '.' || name == "node_modules"; }
+bool skipped_folder(std::string_view name) {
+  return name.empty() || name.front() == '.' || name == "node_modules";
+}
 
 class Watcher {
  public:
-  Watcher(AppHandle* app, std::string label, std::uint64_t id, std::vector<std::string> roots, bool recursive)
+  Watcher(AppHandle* app, std::string label, std::uint64_t id, std::vector<std::string> roots,
+          bool recursive)
       : app_(app), label_(std::move(label)), id_(id), recursive_(recursive) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) error_ = errno;
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     if (fd_ >= 0) {
       for (const auto& r : roots) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(r.c_str(), &st) != 0) {
           error_ = errno;
           break;
@@ -219,8 +231,9 @@ class Watcher {
   int error() const { return error_ ? error_ : ENOENT; }
 
  private:
-  static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
+  static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                    IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                    IN_ATTRIB;
 
   // Watches `path` and, when recursive, the folders below it. A folder that
   // appeared while we run (`report`) may have filled before its watch was in
@@ -242,7 +255,8 @@ class Watcher {
          !ec && it != fs::directory_iterator(); it.increment(ec)) {
       std::error_code e2;
       if (report) emit("create", {it->path().string()});
-      if (it->is_directory(e2) && !it->is_symlink(e2) && !skipped_folder(it->path().filename().string())) {
+      if (it->is_directory(e2) && !it->is_symlink(e2) &&
+          !skipped_folder(it->path().filename().string())) {
         if (!add(it->path().string(), false, report)) return false;
       }
     }
@@ -288,7 +302,8 @@ class Watcher {
         // many editors') replace its text: for that path it is a change of
         // content, not of the folder's structure. Paired by cookie before the
         // name filter, since a file watch never lists the temporary name.
-        if ((e->mask & IN_MOVED_FROM) && !(e->mask & IN_ISDIR) && !name.empty() && name.front() == '.') {
+        if ((e->mask & IN_MOVED_FROM) && !(e->mask & IN_ISDIR) && !name.empty() &&
+            name.front() == '.') {
           if (hidden_moves_.size() >= 64) hidden_moves_.clear();
           hidden_moves_[e->cookie] = e->wd;
         }
@@ -299,16 +314,23 @@ class Watcher {
             hidden_moves_.erase(from);
           }
         }
-        if (auto only = only_.find(e->wd); only != only_.end() && !only->second.contains(name)) continue;
+        if (auto only = only_.find(e->wd); only != only_.end() && !only->second.contains(name))
+          continue;
         std::string path = e->len ? dir->second + "/" + name : dir->second;
-        bool new_dir = (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR) && recursive_ &&
-                       !only_.contains(e->wd) && !skipped_folder(name);
-        if (e->mask & IN_CREATE) emit("create", {path});
-        else if (e->mask & (IN_DELETE | IN_DELETE_SELF)) emit("remove", {path});
-        else if (replaced) emit("modify-data", {path});
-        else if (e->mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) emit("modify-rename", {path});
-        else if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE)) emit("modify-data", {path});
-        else if (e->mask & IN_ATTRIB) emit("modify-other", {path});
+        bool new_dir = (e->mask & (IN_CREATE | IN_MOVED_TO)) && (e->mask & IN_ISDIR) &&
+                       recursive_ && !only_.contains(e->wd) && !skipped_folder(name);
+        if (e->mask & IN_CREATE)
+          emit("create", {path});
+        else if (e->mask & (IN_DELETE | IN_DELETE_SELF))
+          emit("remove", {path});
+        else if (replaced)
+          emit("modify-data", {path});
+        else if (e->mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF))
+          emit("modify-rename", {path});
+        else if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE))
+          emit("modify-data", {path});
+        else if (e->mask & IN_ATTRIB)
+          emit("modify-other", {path});
         if (new_dir) add(path, false, true);
       }
     }
@@ -324,7 +346,8 @@ class Watcher {
   int wake_[2] = {-1, -1};
   std::map<int, std::string> dirs_;            // touched by the watcher thread only, after start
   std::map<int, std::set<std::string>> only_;  // folders watched for some names only
-  std::map<std::uint32_t, int> hidden_moves_;   // rename cookie → folder, for hidden names moved away
+  std::map<std::uint32_t, int>
+      hidden_moves_;  // rename cookie → folder, for hidden names moved away
   std::thread thread_;
 };
 
@@ -369,8 +392,10 @@ void stat_json(json::Writer& w, const struct stat& st, bool is_link) {
 bool handle(const Invocation& call, const Reply& reply) {
   const std::string& c = call.command;
   auto done = [&](std::expected<void, std::string> r) {
-    if (r) reply.resolve_null();
-    else reply.reject(r.error());
+    if (r)
+      reply.resolve_null();
+    else
+      reply.reject(r.error());
   };
 
   if (call.is_bytes() && c != "write_file") {
@@ -382,7 +407,8 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (!path) return true;
     auto text = read_all(*path);
     if (!text) return reply.reject(text.error()), true;
-    if (!is_valid_utf8(*text)) return reply.reject(fmt::format("{} is not valid UTF-8 text", *path)), true;
+    if (!is_valid_utf8(*text))
+      return reply.reject(fmt::format("{} is not valid UTF-8 text", *path)), true;
     reply.resolve(json_string(*text));
     return true;
   }
@@ -391,11 +417,14 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (!path) return true;
     const Value* contents = arg(call, "contents");
     if (!contents || !contents->if_string()) {
-      reply.reject(invalid_args(call, "contents", contents ? "expected a string" : "missing required key contents"));
+      reply.reject(invalid_args(call, "contents",
+                                contents ? "expected a string" : "missing required key contents"));
       return true;
     }
-    if (option(call, "createNew")) done(create_new(*path, *contents->if_string()));
-    else done(write_whole(*path, *contents->if_string(), option(call, "append")));
+    if (option(call, "createNew"))
+      done(create_new(*path, *contents->if_string()));
+    else
+      done(write_whole(*path, *contents->if_string(), option(call, "append")));
     return true;
   }
   if (c == "write_file") {
@@ -407,21 +436,25 @@ bool handle(const Invocation& call, const Reply& reply) {
     } else {
       const Value* contents = arg(call, "contents");
       const auto* list = contents ? contents->if_array() : nullptr;
-      if (!list) return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
+      if (!list)
+        return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
       for (const auto& b : *list) {
         const auto* u = b.if_u64();
-        if (!u || *u > 255) return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
+        if (!u || *u > 255)
+          return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
         bytes.push_back(static_cast<char>(*u));
       }
     }
-    if (option(call, "createNew")) done(create_new(*path, bytes));
-    else done(write_whole(*path, bytes, option(call, "append")));
+    if (option(call, "createNew"))
+      done(create_new(*path, bytes));
+    else
+      done(write_whole(*path, bytes, option(call, "append")));
     return true;
   }
   if (c == "exists") {
     auto path = path_arg(call, reply, "path");
     if (!path) return true;
-    struct stat st{};
+    struct stat st {};
     reply.resolve(lstat(path->c_str(), &st) == 0 ? "true" : "false");
     return true;
   }
@@ -458,7 +491,8 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (!to) return true;
     if (rename) {
       if (option(call, "noReplace")) return done(rename_no_replace(*from, *to)), true;
-      if (::rename(from->c_str(), to->c_str()) != 0) return reply.reject(os_error("rename", *from, errno)), true;
+      if (::rename(from->c_str(), to->c_str()) != 0)
+        return reply.reject(os_error("rename", *from, errno)), true;
       reply.resolve_null();
       return true;
     }
@@ -470,7 +504,8 @@ bool handle(const Invocation& call, const Reply& reply) {
   if (c == "stat") {
     auto path = path_arg(call, reply, "path");
     if (!path) return true;
-    struct stat lst{}, st{};
+    struct stat lst {
+    }, st{};
     if (lstat(path->c_str(), &lst) != 0) return reply.reject(os_error("stat", *path, errno)), true;
     bool link = S_ISLNK(lst.st_mode);
     if (!link || ::stat(path->c_str(), &st) != 0) st = lst;
@@ -516,7 +551,8 @@ bool handle(const Invocation& call, const Reply& reply) {
     } else if (const Value* many = arg(call, "paths"); many && many->if_array()) {
       for (const auto& p : *many->if_array()) given.push_back(&p);
     }
-    if (given.empty()) return reply.reject(invalid_args(call, "path", "expected a path or a list of paths")), true;
+    if (given.empty())
+      return reply.reject(invalid_args(call, "path", "expected a path or a list of paths")), true;
     std::vector<std::string> roots;
     for (const Value* p : given) {
       if (!p->if_string() || p->if_string()->empty() || p->if_string()->front() != '/' ||
@@ -530,8 +566,10 @@ bool handle(const Invocation& call, const Reply& reply) {
     auto& all = watches();
     std::lock_guard lock(all.mutex);
     std::uint64_t id = all.next++;
-    auto watcher = std::make_unique<Watcher>(call.app, call.window_label, id, roots, option(call, "recursive"));
-    if (!watcher->ok()) return reply.reject(os_error("watch", roots.front(), watcher->error())), true;
+    auto watcher = std::make_unique<Watcher>(call.app, call.window_label, id, roots,
+                                             option(call, "recursive"));
+    if (!watcher->ok())
+      return reply.reject(os_error("watch", roots.front(), watcher->error())), true;
     all.active.emplace(id, std::move(watcher));
     reply.resolve(std::to_string(id));
     return true;
@@ -539,7 +577,8 @@ bool handle(const Invocation& call, const Reply& reply) {
   if (c == "unwatch") {
     const Value* rid = arg(call, "id");
     if (!rid) rid = arg(call, "rid");
-    if (!rid || !rid->if_u64()) return reply.reject(invalid_args(call, "id", "expected a watch id")), true;
+    if (!rid || !rid->if_u64())
+      return reply.reject(invalid_args(call, "id", "expected a watch id")), true;
     std::unique_ptr<Watcher> gone;
     {
       auto& all = watches();

@@ -129,7 +129,9 @@ std::string event_dispatch_script(std::string_view event, std::string_view paylo
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' ||
+          c == '_'))
+      return false;
   }
   return true;
 }

@@ -24,7 +24,8 @@ std::optional<std::filesystem::path> base(const char* xdg, const char* fallback)
 std::optional<std::filesystem::path> home_dir() { return env_dir("HOME"); }
 
 std::optional<std::filesystem::path> program_path() {
-  static const std::optional<std::filesystem::path> path = []() -> std::optional<std::filesystem::path> {
+  static const std::optional<std::filesystem::path> path =
+      []() -> std::optional<std::filesystem::path> {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || p.empty()) return std::nullopt;
@@ -55,7 +56,8 @@ std::optional<std::filesystem::path> download_dir() {
       constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
       if (!line.starts_with(key)) continue;
       std::string value = line.substr(key.size());
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
       if (value.starts_with("$HOME")) {
         if (!home) return std::nullopt;
         value = home->string() + value.substr(5);

@@ -24,7 +24,9 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-void PermissionTable::add(std::string key, Grant grant) { grants_[std::move(key)].push_back(std::move(grant)); }
+void PermissionTable::add(std::string key, Grant grant) {
+  grants_[std::move(key)].push_back(std::move(grant));
+}
 
 void PermissionTable::add_global_scope(std::string plugin, std::string kind, std::string value) {
   global_[std::move(plugin)].emplace_back(std::move(kind), std::move(value));
@@ -42,7 +44,8 @@ std::vector<const Grant*> PermissionTable::check(std::string_view key, std::stri
   return out;
 }
 
-std::vector<std::string> PermissionTable::global_scope(std::string_view plugin, std::string_view kind) const {
+std::vector<std::string> PermissionTable::global_scope(std::string_view plugin,
+                                                       std::string_view kind) const {
   std::vector<std::string> out;
   auto it = global_.find(plugin);
   if (it == global_.end()) return out;

@@ -26,7 +26,8 @@ class PermissionTable {
   // The grants for a call from a page of window `label`; empty means the
   // call is refused. `local_origin` is whether the page is one of our own
   // (the app origin): remote content gets no grant.
-  std::vector<const Grant*> check(std::string_view key, std::string_view label, bool local_origin) const;
+  std::vector<const Grant*> check(std::string_view key, std::string_view label,
+                                  bool local_origin) const;
   // Values of kind `kind` of a plugin's global scope (opener URL patterns).
   std::vector<std::string> global_scope(std::string_view plugin, std::string_view kind) const;
   std::size_t key_count() const { return grants_.size(); }

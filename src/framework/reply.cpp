@@ -1,8 +1,8 @@
-#include "framework/ipc.h"
-
 #include <fmt/format.h>
 
 #include <mutex>
+
+#include "framework/ipc.h"
 
 namespace lirn::framework {
 
@@ -29,13 +29,17 @@ Reply::Reply(std::string command, Sink sink) : state_(std::make_shared<State>())
   state_->sink = std::move(sink);
 }
 
-bool Reply::resolve(std::string compact_json) const { return state_->answer(true, std::move(compact_json)); }
+bool Reply::resolve(std::string compact_json) const {
+  return state_->answer(true, std::move(compact_json));
+}
 
 bool Reply::reject(std::string message) const { return state_->answer(false, std::move(message)); }
 
 bool Reply::answered() const { return state_->answered.load(); }
 
-std::string command_not_found_error(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found_error(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
 std::string command_not_allowed_error(std::string_view name) {
   return fmt::format("Command {} not allowed by ACL", name);

@@ -63,7 +63,8 @@ class Runtime {
           run_on_main([done = std::move(done), result]() mutable { done(std::move(*result)); });
         }
       } catch (...) {
-        run_on_main([failed, reason = exception_text(std::current_exception())]() { failed(reason); });
+        run_on_main(
+            [failed, reason = exception_text(std::current_exception())]() { failed(reason); });
       }
     });
   }

@@ -31,21 +31,24 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 void AppCore::show_save_panel(const SavePanelRequest& request, SavePanelDone done) {
   GtkWindow* parent = nullptr;
-  if (auto found = windows_.find(request.parent_label); found != windows_.end() && found->second->web_view()) {
+  if (auto found = windows_.find(request.parent_label);
+      found != windows_.end() && found->second->web_view()) {
     parent = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(found->second->web_view())));
   }
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new("Export as PDF", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      "Export as PDF", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, request.filter_name.c_str());
-  for (const auto& extension : request.extensions) gtk_file_filter_add_suffix(filter, extension.c_str());
+  for (const auto& extension : request.extensions)
+    gtk_file_filter_add_suffix(filter, extension.c_str());
   gtk_file_chooser_add_filter(fc, filter);
   g_object_unref(filter);
   if (!request.folder.empty()) {
     GFile* folder = g_file_new_for_path(request.folder.c_str());
-    gtk_file_chooser_set_current_folder(fc, folder, nullptr);  // a missing folder leaves the panel's default
+    gtk_file_chooser_set_current_folder(fc, folder,
+                                        nullptr);  // a missing folder leaves the panel's default
     g_object_unref(folder);
   }
   gtk_file_chooser_set_current_name(fc, request.name.c_str());

@@ -1,12 +1,12 @@
 #include "framework/scheme_responses.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <charconv>
-#include <fmt/format.h>
 
 #include "common/percent_encode.h"
 #include "framework/permissions.h"
@@ -20,22 +20,37 @@ struct MimeEntry {
 };
 
 constexpr MimeEntry kMimeTypes[] = {
-    {"html", "text/html"},         {"htm", "text/html"},
-    {"js", "text/javascript"},     {"mjs", "text/javascript"},
-    {"css", "text/css"},           {"json", "application/json"},
-    {"map", "application/json"},   {"txt", "text/plain"},
-    {"md", "text/markdown"},       {"csv", "text/csv"},
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"css", "text/css"},
+    {"json", "application/json"},
+    {"map", "application/json"},
+    {"txt", "text/plain"},
+    {"md", "text/markdown"},
+    {"csv", "text/csv"},
     {"tsv", "text/tab-separated-values"},
-    {"png", "image/png"},          {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
-    {"webp", "image/webp"},        {"avif", "image/avif"},
-    {"bmp", "image/bmp"},          {"ico", "image/x-icon"},
-    {"svg", "image/svg+xml"},      {"woff", "font/woff"},
-    {"woff2", "font/woff2"},       {"ttf", "font/ttf"},
-    {"otf", "font/otf"},           {"wasm", "application/wasm"},
-    {"pdf", "application/pdf"},    {"mp4", "video/mp4"},
-    {"webm", "video/webm"},        {"mp3", "audio/mpeg"},
-    {"wav", "audio/wav"},          {"xml", "application/xml"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"avif", "image/avif"},
+    {"bmp", "image/bmp"},
+    {"ico", "image/x-icon"},
+    {"svg", "image/svg+xml"},
+    {"woff", "font/woff"},
+    {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},
+    {"otf", "font/otf"},
+    {"wasm", "application/wasm"},
+    {"pdf", "application/pdf"},
+    {"mp4", "video/mp4"},
+    {"webm", "video/webm"},
+    {"mp3", "audio/mpeg"},
+    {"wav", "audio/wav"},
+    {"xml", "application/xml"},
 };
 
 std::string lower(std::string_view s) {
@@ -56,7 +71,8 @@ std::string_view sniff_image(std::string_view head) {
   if (head.starts_with("\x89PNG")) return "image/png";
   if (head.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
   if (head.starts_with("GIF8")) return "image/gif";
-  if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP") return "image/webp";
+  if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP")
+    return "image/webp";
   return "application/octet-stream";
 }
 
@@ -73,7 +89,8 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t length, std::string& ou
   out.resize(start + length);
   std::uint64_t done = 0;
   while (done < length) {
-    ssize_t n = pread(fd, out.data() + start + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t n =
+        pread(fd, out.data() + start + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::uint64_t>(n);
@@ -187,8 +204,9 @@ RangeRequest parse_range_header(std::string_view header, std::uint64_t size) {
   return out;
 }
 
-SchemeResponse serve_asset_request(std::string_view encoded_path, std::optional<std::string_view> range,
-                                   std::string_view origin, std::string_view scope) {
+SchemeResponse serve_asset_request(std::string_view encoded_path,
+                                   std::optional<std::string_view> range, std::string_view origin,
+                                   std::string_view scope) {
   auto decoded = percent_decode(encoded_path);
   if (!decoded || decoded->find('\0') != std::string::npos) return plain_status(400, "bad path");
   const std::string& path = *decoded;
@@ -200,11 +218,12 @@ SchemeResponse serve_asset_request(std::string_view encoded_path, std::optional<
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (path.empty() || path.front() != '/' || !glob_match(scope, path)) return plain_status(403, "forbidden");
+  if (path.empty() || path.front() != '/' || !glob_match(scope, path))
+    return plain_status(403, "forbidden");
 
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return plain_status(404, "not found");
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return plain_status(404, "not found");
@@ -237,14 +256,15 @@ SchemeResponse serve_asset_request(std::string_view encoded_path, std::optional<
       if (request.ranges.size() == 1) {
         const auto& br = request.ranges.front();
         r.content_type = std::string(type);
-        r.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", br.first, br.last, size));
+        r.headers.emplace_back("Content-Range",
+                               fmt::format("bytes {}-{}/{}", br.first, br.last, size));
         ok = read_at(fd, br.first, br.last - br.first + 1, r.body);
       } else {
         constexpr std::string_view kBoundary = "lirn-byteranges-7d1f3a";
         r.content_type = fmt::format("multipart/byteranges; boundary={}", kBoundary);
         for (const auto& br : request.ranges) {
-          r.body += fmt::format("--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n", kBoundary, type,
-                                br.first, br.last, size);
+          r.body += fmt::format("--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
+                                kBoundary, type, br.first, br.last, size);
           ok = ok && read_at(fd, br.first, br.last - br.first + 1, r.body);
           r.body += "\r\n";
         }

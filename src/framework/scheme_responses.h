@@ -63,7 +63,8 @@ RangeRequest parse_range_header(std::string_view header, std::uint64_t size);
 // (percent-encoded), naming an absolute file path; `range` is the request's
 // Range header when it has one; `origin` the requesting page's origin for
 // Access-Control-Allow-Origin.
-SchemeResponse serve_asset_request(std::string_view encoded_path, std::optional<std::string_view> range,
-                                   std::string_view origin, std::string_view scope = "**");
+SchemeResponse serve_asset_request(std::string_view encoded_path,
+                                   std::optional<std::string_view> range, std::string_view origin,
+                                   std::string_view scope = "**");
 
 }  // namespace lirn::framework

@@ -11,18 +11,21 @@ namespace {
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse&& r) {
   auto* body = new std::string(std::move(r.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status),
                                         soup_status_get_phrase(static_cast<guint>(r.status)));
-  if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  if (!r.content_type.empty())
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // Given headers replace the response's own, so the type goes in with them.
-  if (!r.content_type.empty()) soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
-  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (!r.content_type.empty())
+    soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -83,8 +86,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_ref(request);
   runtime().spawn_blocking_to_main(
       [path, range, origin, scope]() {
-        return serve_asset_request(path, range ? std::optional<std::string_view>(*range) : std::nullopt, origin,
-                                   scope);
+        return serve_asset_request(
+            path, range ? std::optional<std::string_view>(*range) : std::nullopt, origin, scope);
       },
       [request](SchemeResponse r) {
         finish(request, std::move(r));
@@ -100,10 +103,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_schemes(WebKitWebContext* web_context, const Context& context) {
   std::string app(kAppScheme), asset(kAssetScheme);
-  webkit_web_context_register_uri_scheme(web_context, app.c_str(), serve_app, const_cast<Context*>(&context),
-                                         nullptr);
-  webkit_web_context_register_uri_scheme(web_context, asset.c_str(), serve_asset, const_cast<Context*>(&context),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context, app.c_str(), serve_app,
+                                         const_cast<Context*>(&context), nullptr);
+  webkit_web_context_register_uri_scheme(web_context, asset.c_str(), serve_asset,
+                                         const_cast<Context*>(&context), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   for (const auto& scheme : {app, asset}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

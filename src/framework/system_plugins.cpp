@@ -14,7 +14,9 @@ namespace {
 
 using json::Value;
 
-const Value* arg(const Invocation& call, std::string_view key) { return call.args ? call.args->find(key) : nullptr; }
+const Value* arg(const Invocation& call, std::string_view key) {
+  return call.args ? call.args->find(key) : nullptr;
+}
 
 const std::string* text_arg(const Invocation& call, std::string_view key) {
   const Value* v = arg(call, key);
@@ -22,8 +24,8 @@ const std::string* text_arg(const Invocation& call, std::string_view key) {
 }
 
 bool reject_missing(const Invocation& call, const Reply& reply, std::string_view key) {
-  reply.reject(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
-                           call.command, call.command, key));
+  reply.reject(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                           key, call.command, call.command, key));
   return true;
 }
 
@@ -46,7 +48,8 @@ bool opener(const Invocation& call, const Reply& reply) {
     const std::string* url = text_arg(call, "url");
     if (!url) return reject_missing(call, reply, "url");
     std::vector<std::string> allowed = {"mailto:*", "tel:*", "http://*", "https://*"};
-    if (const Context* ctx = call.app->context()) allowed = ctx->permissions.global_scope("opener", "url");
+    if (const Context* ctx = call.app->context())
+      allowed = ctx->permissions.global_scope("opener", "url");
     bool ok = false;
     for (const auto& pattern : allowed) ok = ok || glob_match(pattern, *url);
     if (!ok) return reply.reject(fmt::format("Not allowed to open url {}", *url)), true;
@@ -55,14 +58,16 @@ bool opener(const Invocation& call, const Reply& reply) {
   if (c == "open_path" || c == "reveal_item_in_dir") {
     const std::string* path = text_arg(call, "path");
     if (!path) return reject_missing(call, reply, "path");
-    if (path->empty() || path->front() != '/') return reply.reject(fmt::format("path must be absolute: {}", *path)), true;
+    if (path->empty() || path->front() != '/')
+      return reply.reject(fmt::format("path must be absolute: {}", *path)), true;
     GFile* file = g_file_new_for_path(path->c_str());
     if (c == "open_path") {
       char* uri = g_file_get_uri(file);
       std::string u = uri ? uri : "";
       g_free(uri);
       g_object_unref(file);
-      if (!g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) return reply.reject(fmt::format("{} does not exist", *path)), true;
+      if (!g_file_test(path->c_str(), G_FILE_TEST_EXISTS))
+        return reply.reject(fmt::format("{} does not exist", *path)), true;
       return launch_uri(u, reply);
     }
     // The file manager's ShowItems over D-Bus; else open the parent folder.
@@ -80,8 +85,9 @@ bool opener(const Invocation& call, const Reply& reply) {
     if (bus) {
       const char* items[] = {item.c_str(), nullptr};
       GVariant* result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-          "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
       shown = result != nullptr;
       if (result) g_variant_unref(result);
       g_object_unref(bus);
@@ -143,9 +149,12 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
     }
     if (call->multiple) w.end_array();
     g_object_unref(files);
-    if (n == 0 && !call->multiple) call->reply.resolve_null();
-    else if (w.ok()) call->reply.resolve(std::string(w.bytes()));
-    else call->reply.reject(w.error()->message);
+    if (n == 0 && !call->multiple)
+      call->reply.resolve_null();
+    else if (w.ok())
+      call->reply.resolve(std::string(w.bytes()));
+    else
+      call->reply.reject(w.error()->message);
   }
   delete call;
   gtk_native_dialog_destroy(dialog);
@@ -196,9 +205,11 @@ bool dialog(const Invocation& call, const Reply& reply) {
     if (!message) return reject_missing(call, reply, "message");
     const std::string* title = text_arg(call, "title");
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* box = gtk_message_dialog_new(parent_window(call), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-                                            "%s", title ? title->c_str() : message->c_str());
-    if (title) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", message->c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(parent_window(call), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                               GTK_BUTTONS_OK, "%s", title ? title->c_str() : message->c_str());
+    if (title)
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", message->c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
     auto* state = new Reply(reply);
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer data) {

@@ -59,8 +59,9 @@ void WebWindow::build() {
   content_ = webkit_user_content_manager_new();
   std::string script = page_init_script(label_);
   auto add_script = [this](const std::string& source) {
-    WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* s =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, s);
     webkit_user_script_unref(s);
   };
@@ -69,7 +70,8 @@ void WebWindow::build() {
     for (const auto& s : p.init_scripts) add_script(s);
   }
   std::string handler(kIpcHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(),
+                                                                         nullptr);
   g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(on_script_message), this);
 
@@ -77,15 +79,16 @@ void WebWindow::build() {
   const char* devtools = std::getenv("LIRN_DEVTOOLS");
   webkit_settings_set_enable_developer_extras(settings, devtools && devtools[0] == '1');
   const char* console = std::getenv("LIRN_WEBVIEW_CONSOLE");
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && console[0] == '1');
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              console && console[0] == '1');
 
   // Under automation every view is the driver's, so tests reach print
   // windows as well as the main one.
   bool automated = core_.automation();
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_.web_context(),
-                                           "network-session", core_.network_session(), "user-content-manager",
-                                           content_, "settings", settings, "is-controlled-by-automation",
-                                           automated ? TRUE : FALSE, nullptr));
+  web_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_.web_context(), "network-session",
+                   core_.network_session(), "user-content-manager", content_, "settings", settings,
+                   "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   // Our own references on the view and its content manager outlive the
   // window's disposal, so on_destroy can still disconnect from them.
@@ -158,8 +161,10 @@ void WebWindow::unminimize() {
 
 void WebWindow::toggle_maximize() {
   if (!window_) return;
-  if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
-  else gtk_window_maximize(window_);
+  if (gtk_window_is_maximized(window_))
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
 }
 
 void WebWindow::close() {
@@ -178,8 +183,10 @@ void WebWindow::set_title(std::string title) {
 
 void WebWindow::set_fullscreen(bool fullscreen) {
   if (!window_) return;
-  if (fullscreen) gtk_window_fullscreen(window_);
-  else gtk_window_unfullscreen(window_);
+  if (fullscreen)
+    gtk_window_fullscreen(window_);
+  else
+    gtk_window_unfullscreen(window_);
 }
 
 void WebWindow::start_dragging() {
@@ -190,10 +197,13 @@ void WebWindow::start_dragging() {
   double sx = 0, sy = 0;
   gtk_widget_translate_coordinates(GTK_WIDGET(web_view_), GTK_WIDGET(window_), x, y, &x, &y);
   gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
-  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press_.device, press_.button, x + sx, y + sy, press_.time);
+  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press_.device, press_.button, x + sx, y + sy,
+                          press_.time);
 }
 
-bool WebWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool WebWindow::is_visible() const {
+  return window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 bool WebWindow::is_focused() const { return window_ && gtk_window_is_active(window_); }
 bool WebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }
 
@@ -208,7 +218,9 @@ bool WebWindow::is_minimized() const {
 
 bool WebWindow::is_fullscreen() const { return window_ && gtk_window_is_fullscreen(window_); }
 
-double WebWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
+double WebWindow::scale_factor() const {
+  return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
+}
 
 LogicalSize WebWindow::inner_size() const {
   if (!window_) return {};
@@ -246,8 +258,8 @@ void WebWindow::emit(std::string_view event, std::string_view payload_json) {
 
 void WebWindow::evaluate_script(std::string script) {
   if (!web_view_) return;
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::print_to_pdf(std::string path, Paper paper, PrintDone done) {
@@ -258,7 +270,8 @@ void WebWindow::print_to_pdf(std::string path, Paper paper, PrintDone done) {
   GError* error = nullptr;
   char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (!uri) {
-    done(std::unexpected(fmt::format("invalid output path {}: {}", path, error ? error->message : "")));
+    done(std::unexpected(
+        fmt::format("invalid output path {}: {}", path, error ? error->message : "")));
     g_clear_error(&error);
     return;
   }
@@ -274,13 +287,14 @@ void WebWindow::print_to_pdf(std::string path, Paper paper, PrintDone done) {
   const double width_in = letter ? 8.5 : 8.267777777777777;
   const double height_in = letter ? 11.0 : 11.692916666666667;
   GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* size = gtk_paper_size_new_custom(letter ? "lirn-letter" : "lirn-a4", letter ? "Letter" : "A4",
-                                                 width_in, height_in, GTK_UNIT_INCH);
+  GtkPaperSize* size =
+      gtk_paper_size_new_custom(letter ? "lirn-letter" : "lirn-a4", letter ? "Letter" : "A4",
+                                width_in, height_in, GTK_UNIT_INCH);
   gtk_page_setup_set_paper_size(setup, size);
   gtk_print_settings_set_paper_size(settings, size);
   gtk_paper_size_free(size);
-  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
-                   gtk_page_setup_set_right_margin}) {
+  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                   gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin}) {
     set(setup, 0, GTK_UNIT_INCH);
   }
   webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(web_view_), TRUE);
@@ -296,13 +310,16 @@ void WebWindow::print_to_pdf(std::string path, Paper paper, PrintDone done) {
   g_object_unref(settings);
   g_object_unref(setup);
   g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer data) {
-                     static_cast<Job*>(data)->error = e && e->message ? e->message : "printing failed";
+                     static_cast<Job*>(data)->error =
+                         e && e->message ? e->message : "printing failed";
                    }),
                    job);
   g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer data) {
                      auto* j = static_cast<Job*>(data);
-                     if (j->error.empty()) j->done({});
-                     else j->done(std::unexpected(j->error));
+                     if (j->error.empty())
+                       j->done({});
+                     else
+                       j->done(std::unexpected(j->error));
                      delete j;
                      g_object_unref(o);
                    }),
@@ -315,7 +332,8 @@ void WebWindow::print_to_pdf(std::string path, Paper paper, PrintDone done) {
 gboolean WebWindow::on_close_request(GtkWindow*, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
   bool prevented = false;
-  WindowEvent e{WindowEvent::Kind::close_requested, w->label_, [&prevented]() { prevented = true; }};
+  WindowEvent e{WindowEvent::Kind::close_requested, w->label_,
+                [&prevented]() { prevented = true; }};
   w->core_.raise_window_event(e);
   e.prevent_close = [] {};
   return prevented ? TRUE : FALSE;
@@ -341,7 +359,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
 
 void WebWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
-  WindowEvent e{w->is_focused() ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused, w->label_, {}};
+  WindowEvent e{
+      w->is_focused() ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused, w->label_, {}};
   w->core_.raise_window_event(e);
 }
 
@@ -356,8 +375,8 @@ void WebWindow::on_pressed(GtkGestureClick* gesture, int, double x, double y, gp
   w->press_.device = gtk_event_controller_get_current_event_device(GTK_EVENT_CONTROLLER(gesture));
 }
 
-gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self) {
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -394,8 +413,8 @@ void run_test_probe(AppCore& core, WebKitWebView* view) {
       view, script, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         char* json = value ? jsc_value_to_json(value, 0) : nullptr;
         std::string line = json ? json : "null";
         if (error) {
@@ -440,8 +459,8 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointe
   return nullptr;  // pages open no windows of their own
 }
 
-gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer self) {
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
   static_cast<WebWindow*>(self)->handle_message(value, reply);
   return TRUE;
 }
@@ -493,11 +512,12 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_re
     g_free(raw);
     call.bytes = std::move(bytes);
     const json::Value* headers = message->find("headers");
-    call.args = std::make_shared<const json::Value>(headers && headers->if_object() ? *headers
-                                                                                     : json::Value(json::Value::Object{}));
+    call.args = std::make_shared<const json::Value>(
+        headers && headers->if_object() ? *headers : json::Value(json::Value::Object{}));
   } else {
     const json::Value* payload = message->find("payload");
-    call.args = std::make_shared<const json::Value>(payload ? *payload : json::Value(json::Value::Object{}));
+    call.args = std::make_shared<const json::Value>(payload ? *payload
+                                                            : json::Value(json::Value::Object{}));
   }
 
   constexpr std::string_view kPluginPrefix = "plugin:";

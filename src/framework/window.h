@@ -37,8 +37,8 @@ struct WindowOptions {
   bool visible = true;
   bool decorations = true;
   bool resizable = true;
-  bool focus = true;       // take focus when shown
-  bool focusable = true;   // the web view may take keyboard focus at all
+  bool focus = true;      // take focus when shown
+  bool focusable = true;  // the web view may take keyboard focus at all
   bool zoom_hotkeys = false;
   bool drag_drop = true;
 };
@@ -59,7 +59,7 @@ class Window {
   virtual void minimize() = 0;
   virtual void unminimize() = 0;
   virtual void toggle_maximize() = 0;
-  virtual void close() = 0;  // as the user's close: raises CloseRequested
+  virtual void close() = 0;    // as the user's close: raises CloseRequested
   virtual void destroy() = 0;  // no CloseRequested
   virtual void set_title(std::string title) = 0;
   virtual void set_fullscreen(bool fullscreen) = 0;

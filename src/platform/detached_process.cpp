@@ -14,14 +14,16 @@ extern char** environ;
 namespace lirn::platform {
 namespace {
 
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& changes) {
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
   std::vector<std::string> out;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     bool replaced = false;
     for (const auto& change : changes) {
       const std::string& name = change.first;
-      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') replaced = true;
+      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
+        replaced = true;
     }
     if (!replaced) out.emplace_back(text);
   }
@@ -57,9 +59,10 @@ std::expected<pid_t, int> spawn_detached(const DetachedProgram& program) {
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  const int result = program.search_path
-                         ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
-                         : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  const int result =
+      program.search_path
+          ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+          : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) return std::unexpected(result);

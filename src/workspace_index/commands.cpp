@@ -1,8 +1,8 @@
 #include "workspace_index/commands.h"
 
-#include <exception>
-
 #include <fmt/format.h>
+
+#include <exception>
 
 #include "common/exception_text.h"
 #include "common/log.h"
@@ -26,11 +26,13 @@ CommandReply guarded(std::string_view op, Fn&& fn) {
   try {
     return fn();
   } catch (...) {
-    return std::unexpected(task_failed_text(op, exception_text(std::current_exception(), "unknown failure")));
+    return std::unexpected(
+        task_failed_text(op, exception_text(std::current_exception(), "unknown failure")));
   }
 }
 
-CommandReply status_reply(const CommandContext& ctx, const std::expected<IndexStatus, IndexError>& result) {
+CommandReply status_reply(const CommandContext& ctx,
+                          const std::expected<IndexStatus, IndexError>& result) {
   if (!result) return std::unexpected(format_index_error(result.error()));
   emit_status(ctx, *result);
   return serialize_index_status(*result);
@@ -92,9 +94,11 @@ void index_status_task(const CommandContext& ctx, std::string workspace) {
       return;
     }
     if (result.error().kind == IndexError::Kind::StaleGeneration) return;
-    log_line(fmt::format("workspace index build failed for {}: {}", workspace, format_index_error(result.error())));
+    log_line(fmt::format("workspace index build failed for {}: {}", workspace,
+                         format_index_error(result.error())));
     auto status = ctx.manager->current_index_status();
-    if (status && status->state == IndexState::degraded && status->workspace == trim_trailing_slashes(workspace)) {
+    if (status && status->state == IndexState::degraded &&
+        status->workspace == trim_trailing_slashes(workspace)) {
       emit_status(ctx, *status);
     }
   } catch (...) {
@@ -104,29 +108,39 @@ void index_status_task(const CommandContext& ctx, std::string workspace) {
 }
 
 CommandReply workspace_index_reconcile(const CommandContext& ctx, std::string_view workspace) {
-  return guarded("reconcile",
-                 [&] { return status_reply(ctx, ctx.manager->reconcile_workspace_index(workspace)); });
+  return guarded("reconcile", [&] {
+    return status_reply(ctx, ctx.manager->reconcile_workspace_index(workspace));
+  });
 }
 
-CommandReply workspace_index_upsert(const CommandContext& ctx, std::string_view workspace, std::string_view path,
+CommandReply workspace_index_upsert(const CommandContext& ctx, std::string_view workspace,
+                                    std::string_view path,
                                     std::optional<std::string_view> content) {
-  return guarded("upsert",
-                 [&] { return status_reply(ctx, repaired(ctx, workspace, ctx.manager->upsert_indexed_path(workspace, path, content))); });
+  return guarded("upsert", [&] {
+    return status_reply(
+        ctx, repaired(ctx, workspace, ctx.manager->upsert_indexed_path(workspace, path, content)));
+  });
 }
 
-CommandReply workspace_index_remove(const CommandContext& ctx, std::string_view workspace, std::string_view path) {
-  return guarded("remove", [&] { return status_reply(ctx, repaired(ctx, workspace, ctx.manager->remove_indexed_path(workspace, path))); });
+CommandReply workspace_index_remove(const CommandContext& ctx, std::string_view workspace,
+                                    std::string_view path) {
+  return guarded("remove", [&] {
+    return status_reply(
+        ctx, repaired(ctx, workspace, ctx.manager->remove_indexed_path(workspace, path)));
+  });
 }
 
 CommandReply workspace_index_rename(const CommandContext& ctx, std::string_view workspace,
                                     std::string_view old_path, std::string_view new_path) {
   return guarded("rename", [&] {
-    return status_reply(ctx, repaired(ctx, workspace, ctx.manager->rename_indexed_path(workspace, old_path, new_path)));
+    return status_reply(
+        ctx,
+        repaired(ctx, workspace, ctx.manager->rename_indexed_path(workspace, old_path, new_path)));
   });
 }
 
-CommandReply workspace_index_search(const CommandContext& ctx, std::string_view workspace, std::string_view query,
-                                    std::optional<std::uint64_t> limit) {
+CommandReply workspace_index_search(const CommandContext& ctx, std::string_view workspace,
+                                    std::string_view query, std::optional<std::uint64_t> limit) {
   return guarded("search", [&]() -> CommandReply {
     auto hits = ctx.manager->search_workspace_index(workspace, query, bounded_search_limit(limit));
     if (!hits) {
@@ -137,8 +151,8 @@ CommandReply workspace_index_search(const CommandContext& ctx, std::string_view 
   });
 }
 
-CommandReply workspace_index_backlinks(const CommandContext& ctx, std::string_view workspace, std::string_view path,
-                                       std::optional<std::uint64_t> limit) {
+CommandReply workspace_index_backlinks(const CommandContext& ctx, std::string_view workspace,
+                                       std::string_view path, std::optional<std::uint64_t> limit) {
   return guarded("backlinks", [&]() -> CommandReply {
     auto links = ctx.manager->backlinks_for_path(workspace, path, bounded_backlinks_limit(limit));
     if (!links) {

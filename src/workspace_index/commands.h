@@ -62,11 +62,12 @@ CommandReply workspace_index_reconcile(const CommandContext& ctx, std::string_vi
 // workspace_index_upsert {workspace, path, content?}: content absent/null
 //   reads the file. Emits and replies IndexStatus (also when unchanged).
 //   Errors: index error texts, including "invalid path: <reason>".
-CommandReply workspace_index_upsert(const CommandContext& ctx, std::string_view workspace, std::string_view path,
-                                    std::optional<std::string_view> content);
+CommandReply workspace_index_upsert(const CommandContext& ctx, std::string_view workspace,
+                                    std::string_view path, std::optional<std::string_view> content);
 
 // workspace_index_remove {workspace, path}: a document or a folder.
-CommandReply workspace_index_remove(const CommandContext& ctx, std::string_view workspace, std::string_view path);
+CommandReply workspace_index_remove(const CommandContext& ctx, std::string_view workspace,
+                                    std::string_view path);
 
 // workspace_index_rename {workspace, oldPath, newPath}
 CommandReply workspace_index_rename(const CommandContext& ctx, std::string_view workspace,
@@ -74,13 +75,13 @@ CommandReply workspace_index_rename(const CommandContext& ctx, std::string_view 
 
 // workspace_index_search {workspace, query, limit?}: limit absent/null = 20,
 //   at most 100. Reply: SearchHit array ("[]" while building). No event.
-CommandReply workspace_index_search(const CommandContext& ctx, std::string_view workspace, std::string_view query,
-                                    std::optional<std::uint64_t> limit);
+CommandReply workspace_index_search(const CommandContext& ctx, std::string_view workspace,
+                                    std::string_view query, std::optional<std::uint64_t> limit);
 
 // workspace_index_backlinks {workspace, path, limit?}: limit absent/null =
 //   500, at most 2000. Reply: Backlink array. No event.
-CommandReply workspace_index_backlinks(const CommandContext& ctx, std::string_view workspace, std::string_view path,
-                                       std::optional<std::uint64_t> limit);
+CommandReply workspace_index_backlinks(const CommandContext& ctx, std::string_view workspace,
+                                       std::string_view path, std::optional<std::uint64_t> limit);
 
 // workspace_index_status {}: IndexStatus JSON or "null"; never fails, never
 //   waits for a running build.

@@ -1,10 +1,9 @@
 #include "workspace_index/errors.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace lirn::workspace_index {
 
@@ -43,10 +42,11 @@ std::string describe_errno(int error_number) {
 }
 
 bool is_index_damage(const IndexError& error) {
-  int code = error.kind == IndexError::Kind::Sqlite ? error.sqlite_code
-             : (error.kind == IndexError::Kind::Store && error.store.kind == StoreError::Kind::Sqlite)
-                 ? error.store.sqlite_code
-                 : 0;
+  int code =
+      error.kind == IndexError::Kind::Sqlite ? error.sqlite_code
+      : (error.kind == IndexError::Kind::Store && error.store.kind == StoreError::Kind::Sqlite)
+          ? error.store.sqlite_code
+          : 0;
   code &= 0xff;
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }

@@ -26,7 +26,9 @@ struct StoreError {
   std::string message;  // capability message, SQLite message or I/O text
   int sqlite_code = 0;  // for Kind::Sqlite
 
-  static StoreError missing_capability(std::string m) { return {Kind::MissingCapability, std::move(m)}; }
+  static StoreError missing_capability(std::string m) {
+    return {Kind::MissingCapability, std::move(m)};
+  }
   static StoreError sqlite(const SqliteFailure& f) { return {Kind::Sqlite, f.message, f.code}; }
   static StoreError io(const IoFailure& f) { return {Kind::Io, f.message}; }
 };
@@ -39,7 +41,9 @@ struct IndexError {
   int sqlite_code = 0;  // for Kind::Sqlite
 
   static IndexError stale_generation() { return {Kind::StaleGeneration, {}, {}}; }
-  static IndexError invalid_path(std::string reason) { return {Kind::InvalidPath, std::move(reason), {}}; }
+  static IndexError invalid_path(std::string reason) {
+    return {Kind::InvalidPath, std::move(reason), {}};
+  }
   static IndexError from_store(StoreError e) { return {Kind::Store, {}, std::move(e)}; }
   static IndexError sqlite(const SqliteFailure& f) { return {Kind::Sqlite, f.message, {}, f.code}; }
   static IndexError io(std::string text) { return {Kind::Io, std::move(text), {}}; }

@@ -1,7 +1,7 @@
 #include "workspace_index/index_db.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +23,8 @@ constexpr const char* kCreateSchema =
     "  size INTEGER NOT NULL,\n"
     "  content_hash BLOB NOT NULL\n"
     ");\n"
-    "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize = 'unicode61', prefix = '2 3 4');\n"
+    "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize = 'unicode61', prefix = '2 3 "
+    "4');\n"
     "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize = 'trigram', content = '', "
     "contentless_delete = 1);\n"
     "CREATE TABLE links (\n"
@@ -61,14 +62,15 @@ std::string sqlite_filename(const std::filesystem::path& file) {
 void tighten_index_files(const std::filesystem::path& file) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::string path = file.string() + suffix;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
       (void)::chmod(path.c_str(), 0600);
     }
   }
 }
 
-std::optional<Connection> try_reuse(const std::filesystem::path& file, std::string_view canonical_root) {
+std::optional<Connection> try_reuse(const std::filesystem::path& file,
+                                    std::string_view canonical_root) {
   auto conn = Connection::open(sqlite_filename(file), kWriterExisting);
   if (!conn) return std::nullopt;
   if (!apply_writer_pragmas(*conn)) return std::nullopt;
@@ -88,7 +90,8 @@ std::optional<Connection> try_reuse(const std::filesystem::path& file, std::stri
 
 }  // namespace
 
-std::filesystem::path index_db_path(const std::filesystem::path& cache_dir, std::string_view canonical_root) {
+std::filesystem::path index_db_path(const std::filesystem::path& cache_dir,
+                                    std::string_view canonical_root) {
   return cache_dir / "workspace-index" / (crypto::sha256_hex(canonical_root) + ".db");
 }
 
@@ -96,7 +99,8 @@ const ProbeBatches& default_probe_batches() {
   static const ProbeBatches batches{
       "CREATE VIRTUAL TABLE cap_word USING fts5(body, tokenize='unicode61');\n"
       "         INSERT INTO cap_word(body) VALUES('capability check');",
-      "CREATE VIRTUAL TABLE cap_tri USING fts5(body, tokenize='trigram', content='', contentless_delete=1);\n"
+      "CREATE VIRTUAL TABLE cap_tri USING fts5(body, tokenize='trigram', content='', "
+      "contentless_delete=1);\n"
       "         INSERT INTO cap_tri(rowid, body) VALUES(1, 'capability check body');\n"
       "         DELETE FROM cap_tri WHERE rowid = 1;",
       "SELECT count(*) FROM cap_word WHERE cap_word MATCH 'capability'",
@@ -105,7 +109,8 @@ const ProbeBatches& default_probe_batches() {
 }
 
 std::expected<void, StoreError> probe_sqlite_capabilities(const ProbeBatches& batches) {
-  auto conn = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+  auto conn =
+      Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
   if (!conn) return std::unexpected(StoreError::sqlite(conn.error()));
   if (auto r = conn->exec(batches.word); !r) {
     return std::unexpected(StoreError::missing_capability("fts5/unicode61: " + r.error().message));
@@ -115,21 +120,24 @@ std::expected<void, StoreError> probe_sqlite_capabilities(const ProbeBatches& ba
         StoreError::missing_capability("fts5/trigram contentless-delete: " + r.error().message));
   }
   auto query = conn->prepare(batches.match);
-  if (!query) return std::unexpected(StoreError::missing_capability("fts5 match: " + query.error().message));
+  if (!query)
+    return std::unexpected(StoreError::missing_capability("fts5 match: " + query.error().message));
   auto row = query->step();
-  if (!row) return std::unexpected(StoreError::missing_capability("fts5 match: " + row.error().message));
-  if (!*row) return std::unexpected(StoreError::missing_capability("fts5 match: query returned no row"));
-  if (query->column_int(0) != 1) return std::unexpected(StoreError::missing_capability("fts5 match returned no row"));
+  if (!row)
+    return std::unexpected(StoreError::missing_capability("fts5 match: " + row.error().message));
+  if (!*row)
+    return std::unexpected(StoreError::missing_capability("fts5 match: query returned no row"));
+  if (query->column_int(0) != 1)
+    return std::unexpected(StoreError::missing_capability("fts5 match returned no row"));
   return {};
 }
 
 std::expected<void, StoreError> apply_writer_pragmas(Connection& conn) {
-  if (auto r = conn.exec(
-          "PRAGMA journal_mode = WAL;\n"
-          "         PRAGMA synchronous = NORMAL;\n"
-          "         PRAGMA busy_timeout = 5000;\n"
-          "         PRAGMA secure_delete = ON;\n"
-          "         PRAGMA foreign_keys = ON;");
+  if (auto r = conn.exec("PRAGMA journal_mode = WAL;\n"
+                         "         PRAGMA synchronous = NORMAL;\n"
+                         "         PRAGMA busy_timeout = 5000;\n"
+                         "         PRAGMA secure_delete = ON;\n"
+                         "         PRAGMA foreign_keys = ON;");
       !r) {
     return std::unexpected(StoreError::sqlite(r.error()));
   }
@@ -140,7 +148,7 @@ std::expected<void, StoreError> apply_writer_pragmas(Connection& conn) {
 std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::path& file,
                                                          std::string_view canonical_root) {
   tighten_index_files(file);
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) == 0) {
     if (auto conn = try_reuse(file, canonical_root)) {
       bool complete = is_build_complete(*conn);
@@ -151,7 +159,8 @@ std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::
     return std::unexpected(StoreError::io(removed.error()));
   }
   // Created here first so that SQLite never makes it with its default 0644.
-  if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+  if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd >= 0) {
     ::close(fd);
   }
   auto conn = Connection::open(sqlite_filename(file), kWriterNew);
@@ -161,7 +170,8 @@ std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::
     if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
     return std::unexpected(StoreError::sqlite(r.error()));
   }
-  if (auto r = meta_set(*conn, "canonical_root", canonical_root); !r) return std::unexpected(r.error());
+  if (auto r = meta_set(*conn, "canonical_root", canonical_root); !r)
+    return std::unexpected(r.error());
   if (auto r = meta_set(*conn, "build_complete", "false"); !r) return std::unexpected(r.error());
   return OpenedIndex{std::move(*conn), false};
 }
@@ -204,7 +214,8 @@ std::optional<std::string> meta_get(Connection& conn, std::string_view key) {
   return stmt->column_text(0);
 }
 
-std::expected<void, StoreError> meta_set(Connection& conn, std::string_view key, std::string_view value) {
+std::expected<void, StoreError> meta_set(Connection& conn, std::string_view key,
+                                         std::string_view value) {
   auto stmt = conn.prepare(
       "INSERT INTO meta(key, value) VALUES(?1, ?2)\n"
       "         ON CONFLICT(key) DO UPDATE SET value = excluded.value");

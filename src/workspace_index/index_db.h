@@ -17,7 +17,8 @@ namespace lirn::workspace_index {
 inline constexpr int kSchemaVersion = 1;
 
 // <cache>/workspace-index/<sha256 hex of the canonical root>.db
-std::filesystem::path index_db_path(const std::filesystem::path& cache_dir, std::string_view canonical_root);
+std::filesystem::path index_db_path(const std::filesystem::path& cache_dir,
+                                    std::string_view canonical_root);
 
 // The three batches and the query the probe runs; tests swap one for a batch
 // that fails.
@@ -29,7 +30,8 @@ struct ProbeBatches {
 const ProbeBatches& default_probe_batches();
 
 // Checks on an in-memory database that this SQLite has what the index uses.
-std::expected<void, StoreError> probe_sqlite_capabilities(const ProbeBatches& batches = default_probe_batches());
+std::expected<void, StoreError> probe_sqlite_capabilities(
+    const ProbeBatches& batches = default_probe_batches());
 
 struct OpenedIndex {
   Connection writer;
@@ -52,7 +54,8 @@ std::expected<Connection, IndexError> open_reader(const std::filesystem::path& f
 std::expected<void, IoFailure> remove_index_files(const std::filesystem::path& file);
 
 std::optional<std::string> meta_get(Connection& conn, std::string_view key);
-std::expected<void, StoreError> meta_set(Connection& conn, std::string_view key, std::string_view value);
+std::expected<void, StoreError> meta_set(Connection& conn, std::string_view key,
+                                         std::string_view value);
 bool is_build_complete(Connection& conn);
 
 }  // namespace lirn::workspace_index

@@ -14,7 +14,8 @@ std::vector<ExtractedLink> extract_wikilinks(std::string_view body) {
   while (start < body.size()) {
     if (links.size() >= kMaxLinksPerDocument) break;
     std::size_t end = body.find('\n', start);
-    std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? body.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++line_no;
@@ -56,9 +57,12 @@ std::string_view note_stem(std::string_view rel_path) {
   return name;
 }
 
-std::string note_key(std::string_view rel_path) { return to_lower_text(trim_unicode(note_stem(rel_path))); }
+std::string note_key(std::string_view rel_path) {
+  return to_lower_text(trim_unicode(note_stem(rel_path)));
+}
 
-std::expected<std::vector<Backlink>, IndexError> query_backlinks(Connection& conn, std::string_view root,
+std::expected<std::vector<Backlink>, IndexError> query_backlinks(Connection& conn,
+                                                                 std::string_view root,
                                                                  std::string_view rel_path,
                                                                  std::uint64_t limit) {
   auto stmt = conn.cached(
@@ -68,8 +72,8 @@ std::expected<std::vector<Backlink>, IndexError> query_backlinks(Connection& con
       "         ORDER BY l.source_id, l.line_no\n"
       "         LIMIT ?3");
   if (!stmt) return std::unexpected(IndexError::sqlite(stmt.error()));
-  const auto bound = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  const auto bound = static_cast<std::int64_t>(std::min<std::uint64_t>(
+      limit, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
   stmt->bind(1, note_key(rel_path)).bind(2, rel_path).bind(3, bound);
   std::vector<Backlink> out;
   for (;;) {

@@ -40,7 +40,8 @@ std::string note_key(std::string_view rel_path);
 
 // The lines of other documents that link to the note at `rel_path`, ordered
 // by linking document, then line.
-std::expected<std::vector<Backlink>, IndexError> query_backlinks(Connection& conn, std::string_view root,
+std::expected<std::vector<Backlink>, IndexError> query_backlinks(Connection& conn,
+                                                                 std::string_view root,
                                                                  std::string_view rel_path,
                                                                  std::uint64_t limit);
 

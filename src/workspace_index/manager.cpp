@@ -46,7 +46,8 @@ std::expected<std::string, IndexError> canonicalize(std::string_view path) {
 
 bool is_within(std::string_view path, std::string_view root) {
   if (root == "/") return !path.empty() && path[0] == '/';
-  return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+  return path == root ||
+         (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
 
 std::optional<std::int64_t> mtime_ms_of(const struct stat& st) {
@@ -59,7 +60,7 @@ std::expected<std::string, int> read_whole_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   std::string data;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
@@ -86,7 +87,8 @@ std::string_view last_segment(std::string_view path) {
 constexpr std::size_t kMaxVocabularyUpdateDocuments = 256;
 
 // The document at `rel` and every document below it as a folder.
-IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn, std::string_view rel) {
+IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn,
+                                                             std::string_view rel) {
   std::vector<std::int64_t> ids;
   auto own = find_document_id(conn, rel);
   if (!own) return std::unexpected(own.error());
@@ -111,7 +113,8 @@ class WorkspaceIndexManager::IndexLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-WorkspaceIndexManager::WorkspaceIndexManager(ManagerOptions options) : options_(std::move(options)) {}
+WorkspaceIndexManager::WorkspaceIndexManager(ManagerOptions options)
+    : options_(std::move(options)) {}
 WorkspaceIndexManager::~WorkspaceIndexManager() = default;
 
 bool WorkspaceIndexManager::is_cancelled(std::uint64_t generation) const {
@@ -141,13 +144,15 @@ void WorkspaceIndexManager::publish_read_snapshot(const ActiveIndex* active) {
     status_.reset();
     return;
   }
-  snapshot_ = ReadSnapshot{active->index_file, active->workspace,
-                           active->state == IndexState::ready || active->state == IndexState::updating,
-                           active->generation, active->content_version};
+  snapshot_ =
+      ReadSnapshot{active->index_file, active->workspace,
+                   active->state == IndexState::ready || active->state == IndexState::updating,
+                   active->generation, active->content_version};
   status_ = active_status(*active);
 }
 
-void WorkspaceIndexManager::advance_status(ActiveIndex& active, IndexState state, std::uint64_t count) {
+void WorkspaceIndexManager::advance_status(ActiveIndex& active, IndexState state,
+                                           std::uint64_t count) {
   ++active.revision;
   active.state = state;
   active.document_count = count;
@@ -164,7 +169,8 @@ std::optional<IndexStatus> WorkspaceIndexManager::current_index_status() const {
   return status_;
 }
 
-std::expected<ReadSnapshot, IndexError> WorkspaceIndexManager::read_snapshot(std::string_view workspace) const {
+std::expected<ReadSnapshot, IndexError> WorkspaceIndexManager::read_snapshot(
+    std::string_view workspace) const {
   std::lock_guard lock(snapshot_mutex_);
   if (!snapshot_ || trim_trailing_slashes(workspace) != snapshot_->workspace) {
     return std::unexpected(IndexError::stale_generation());
@@ -199,16 +205,19 @@ IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::p
   auto attempt = [&]() -> std::expected<std::unique_ptr<ActiveIndex>, IndexError> {
     auto root = canonicalize(workspace_text);
     if (!root) return std::unexpected(root.error());
-    if (auto probe = options_.probe ? probe_sqlite_capabilities(*options_.probe) : probe_sqlite_capabilities();
+    if (auto probe = options_.probe ? probe_sqlite_capabilities(*options_.probe)
+                                    : probe_sqlite_capabilities();
         !probe) {
       return std::unexpected(IndexError::from_store(probe.error()));
     }
     auto file = index_db_path(cache_dir, *root);
     const auto dir = file.parent_path();
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
-      if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(IndexError::io(describe_errno(errno)));
-      if (S_ISLNK(st.st_mode)) return std::unexpected(IndexError::invalid_path("cache directory is a symlink"));
+      if (::lstat(dir.c_str(), &st) != 0)
+        return std::unexpected(IndexError::io(describe_errno(errno)));
+      if (S_ISLNK(st.st_mode))
+        return std::unexpected(IndexError::invalid_path("cache directory is a symlink"));
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -218,7 +227,8 @@ IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::p
       (void)::chmod(dir.c_str(), 0700);
     }
     if (take_damage(file)) {
-      if (auto removed = remove_index_files(file); !removed) return std::unexpected(IndexError::io(removed.error().message));
+      if (auto removed = remove_index_files(file); !removed)
+        return std::unexpected(IndexError::io(removed.error().message));
     }
     auto opened = open_index_schema(file, utf8_lossy(*root));
     if (!opened) return std::unexpected(IndexError::from_store(opened.error()));
@@ -238,9 +248,10 @@ IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::p
   auto result = attempt();
   if (!result) {
     const IndexError& e = result.error();
-    std::string reason = (e.kind == IndexError::Kind::Store && e.store.kind == StoreError::Kind::MissingCapability)
-                             ? e.store.message
-                             : format_index_error(e);
+    std::string reason =
+        (e.kind == IndexError::Kind::Store && e.store.kind == StoreError::Kind::MissingCapability)
+            ? e.store.message
+            : format_index_error(e);
     return IndexStatus{workspace, generation, 0, IndexState::degraded, 0, std::move(reason)};
   }
   prune_stale_index_files(cache_dir / "workspace-index", (*result)->index_file);
@@ -263,13 +274,15 @@ void WorkspaceIndexManager::prune_stale_index_files(const std::filesystem::path&
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "db") continue;
     const auto path = dir / std::string(name);
     if (path == keep) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const auto modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (modified > now) continue;
-    if (now - modified > std::chrono::seconds(kIndexFileMaxAgeSeconds)) (void)remove_index_files(path);
+    if (now - modified > std::chrono::seconds(kIndexFileMaxAgeSeconds))
+      (void)remove_index_files(path);
   }
   ::closedir(listing);
 }
@@ -279,7 +292,8 @@ bool WorkspaceIndexManager::damage_pending() const {
   return damaged_file_.has_value();
 }
 
-void WorkspaceIndexManager::note_damage(const std::filesystem::path& file, const IndexError& error) {
+void WorkspaceIndexManager::note_damage(const std::filesystem::path& file,
+                                        const IndexError& error) {
   if (!is_index_damage(error)) return;
   std::lock_guard lock(damage_mutex_);
   if (damaged_file_ == file) return;
@@ -308,7 +322,8 @@ std::expected<void, IndexError> WorkspaceIndexManager::recreate_locked(ActiveInd
   return {};
 }
 
-std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_workspace_index(std::string_view workspace) {
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_workspace_index(
+    std::string_view workspace) {
   return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
     if (take_damage(active.index_file)) {
       if (auto r = recreate_locked(active); !r) return std::unexpected(r.error());
@@ -329,7 +344,8 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_workspac
   });
 }
 
-std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(ActiveIndex& active) {
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
+    ActiveIndex& active) {
   const std::uint64_t generation = active.generation;
   const auto stopped = [&] { return is_cancelled(generation); };
   WalkOptions walk = options_.walk;
@@ -351,10 +367,13 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(A
       seen.insert(doc.relative_path);
       if (auto it = stored->find(doc.relative_path); it != stored->end()) {
         const auto walked_mtime =
-            doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime)) : std::nullopt;
-        if (it->second.mtime_ms == walked_mtime && it->second.size == static_cast<std::int64_t>(doc.size)) continue;
+            doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime))
+                      : std::nullopt;
+        if (it->second.mtime_ms == walked_mtime &&
+            it->second.size == static_cast<std::int64_t>(doc.size))
+          continue;
       }
-      struct stat first{};
+      struct stat first {};
       if (::lstat(doc.path.c_str(), &first) != 0) continue;
       DocumentUpsert upsert;
       upsert.rel_path = doc.relative_path;
@@ -365,7 +384,7 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(A
       } else {
         auto bytes = read_whole_file(doc.path);
         if (!bytes) continue;
-        struct stat second{};
+        struct stat second {};
         if (::lstat(doc.path.c_str(), &second) != 0) continue;
         upsert.mtime_ms = mtime_ms_of(second);
         upsert.size = second.st_size;
@@ -400,24 +419,31 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(A
     ++active.content_version;
     drop_vocabulary_after_reconcile(active);
   }
-  if (auto r = meta_set(db, "build_complete", "true"); !r) return std::unexpected(IndexError::from_store(r.error()));
+  if (auto r = meta_set(db, "build_complete", "true"); !r)
+    return std::unexpected(IndexError::from_store(r.error()));
   auto count = count_documents(db);
   if (!count) return std::unexpected(count.error());
-  if (changed || active.state != IndexState::ready) advance_status(active, IndexState::ready, *count);
+  if (changed || active.state != IndexState::ready)
+    advance_status(active, IndexState::ready, *count);
   return active_status(active);
 }
 
-std::expected<std::string, IndexError> relative_document_path(std::string_view root, std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return std::unexpected(IndexError::invalid_path("NUL byte"));
+std::expected<std::string, IndexError> relative_document_path(std::string_view root,
+                                                              std::string_view path) {
+  if (path.find('\0') != std::string_view::npos)
+    return std::unexpected(IndexError::invalid_path("NUL byte"));
   std::string prefix(trim_trailing_slashes(root));
   prefix += '/';
-  if (!path.starts_with(prefix)) return std::unexpected(IndexError::invalid_path("outside the active workspace"));
-  if (path.size() == prefix.size()) return std::unexpected(IndexError::invalid_path("empty relative path"));
+  if (!path.starts_with(prefix))
+    return std::unexpected(IndexError::invalid_path("outside the active workspace"));
+  if (path.size() == prefix.size())
+    return std::unexpected(IndexError::invalid_path("empty relative path"));
   std::string_view rest = path.substr(prefix.size());
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = rest.find('/', start);
-    std::string_view piece = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view piece = rest.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (piece.empty() || piece == "." || piece == "..") {
       return std::unexpected(IndexError::invalid_path("traversal segment"));
     }
@@ -436,9 +462,10 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::upsert_indexed_pat
     DocumentUpsert doc;
     doc.rel_path = *rel;
     doc.name = std::string(last_segment(*rel));
-    struct stat st{};
+    struct stat st {};
     const bool have_stat = ::lstat(path_text.c_str(), &st) == 0;
-    if (have_stat && S_ISLNK(st.st_mode)) return std::unexpected(IndexError::invalid_path("symlinked document"));
+    if (have_stat && S_ISLNK(st.st_mode))
+      return std::unexpected(IndexError::invalid_path("symlinked document"));
     if (have_stat) doc.mtime_ms = mtime_ms_of(st);
     if (content) {
       doc.body = std::string(*content);
@@ -452,7 +479,8 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::upsert_indexed_pat
       if (!bytes) return active_status(active);
       doc.body = utf8_lossy(*bytes);
     }
-    doc.size = have_stat ? static_cast<std::int64_t>(st.st_size) : static_cast<std::int64_t>(doc.body.size());
+    doc.size = have_stat ? static_cast<std::int64_t>(st.st_size)
+                         : static_cast<std::int64_t>(doc.body.size());
     const auto ids = [&]() -> IndexResult<std::vector<std::int64_t>> {
       auto id = find_document_id(active.writer, doc.rel_path);
       if (!id) return std::unexpected(id.error());
@@ -473,8 +501,8 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::upsert_indexed_pat
   });
 }
 
-std::expected<IndexStatus, IndexError> WorkspaceIndexManager::remove_indexed_path(std::string_view workspace,
-                                                                                 std::string_view path) {
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::remove_indexed_path(
+    std::string_view workspace, std::string_view path) {
   return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
     auto rel = relative_document_path(active.workspace, path);
     if (!rel) return std::unexpected(rel.error());
@@ -500,9 +528,8 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::remove_indexed_pat
   });
 }
 
-std::expected<IndexStatus, IndexError> WorkspaceIndexManager::rename_indexed_path(std::string_view workspace,
-                                                                                 std::string_view old_path,
-                                                                                 std::string_view new_path) {
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::rename_indexed_path(
+    std::string_view workspace, std::string_view old_path, std::string_view new_path) {
   return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
     auto old_rel = relative_document_path(active.workspace, old_path);
     if (!old_rel) return std::unexpected(old_rel.error());
@@ -543,15 +570,16 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   return hits;
 }
 
-std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> WorkspaceIndexManager::cached_vocabulary(
-    const ReadSnapshot& snapshot, Connection& reader) {
+std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure>
+WorkspaceIndexManager::cached_vocabulary(const ReadSnapshot& snapshot, Connection& reader) {
   // Held while loading, so concurrent searches wait for one scan instead of
   // each running their own.
   std::lock_guard lock(vocabulary_mutex_);
   // A kept vocabulary newer than the snapshot is that of content this reader
   // sees as well.
   if (vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
-      vocabulary_.generation == snapshot.generation && vocabulary_.content_version >= snapshot.content_version) {
+      vocabulary_.generation == snapshot.generation &&
+      vocabulary_.content_version >= snapshot.content_version) {
     return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
   }
   vocabulary_ = {};
@@ -564,7 +592,8 @@ std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> WorkspaceIndexMa
 }
 
 template <typename Ids, typename Op>
-auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& ids, Op&& op) -> decltype(op()) {
+auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& ids, Op&& op)
+    -> decltype(op()) {
   // Held across the write, so no search loads the vocabulary between the
   // commit and the update and so counts the change twice.
   std::lock_guard lock(vocabulary_mutex_);
@@ -640,9 +669,8 @@ std::uint64_t WorkspaceIndexManager::vocabulary_loads() const {
   return vocabulary_loads_;
 }
 
-std::expected<std::vector<Backlink>, IndexError> WorkspaceIndexManager::backlinks_for_path(std::string_view workspace,
-                                                                                          std::string_view path,
-                                                                                          std::uint64_t limit) {
+std::expected<std::vector<Backlink>, IndexError> WorkspaceIndexManager::backlinks_for_path(
+    std::string_view workspace, std::string_view path, std::uint64_t limit) {
   auto snapshot = read_snapshot(workspace);
   if (!snapshot) return std::unexpected(snapshot.error());
   if (!snapshot->searchable) return std::vector<Backlink>{};

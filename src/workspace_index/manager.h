@@ -41,7 +41,7 @@ struct ReadSnapshot {
 };
 
 struct ManagerOptions {
-  WalkOptions walk;              // caps, document test (tests shrink them)
+  WalkOptions walk;                     // caps, document test (tests shrink them)
   const ProbeBatches* probe = nullptr;  // the capability probe's SQL (tests)
 };
 
@@ -53,7 +53,8 @@ class WorkspaceIndexManager {
   WorkspaceIndexManager& operator=(const WorkspaceIndexManager&) = delete;
 
   // Never fails: a failure gives a `degraded` status and leaves no index open.
-  IndexStatus open_workspace_index(const std::filesystem::path& cache_dir, std::string_view workspace);
+  IndexStatus open_workspace_index(const std::filesystem::path& cache_dir,
+                                   std::string_view workspace);
   void close_workspace_index();
   std::optional<IndexStatus> current_index_status() const;
   std::expected<ReadSnapshot, IndexError> read_snapshot(std::string_view workspace) const;
@@ -61,16 +62,18 @@ class WorkspaceIndexManager {
   // Full build and reconcile against the files on disk.
   std::expected<IndexStatus, IndexError> reconcile_workspace_index(std::string_view workspace);
 
-  std::expected<IndexStatus, IndexError> upsert_indexed_path(std::string_view workspace, std::string_view path,
-                                                             std::optional<std::string_view> content);
-  std::expected<IndexStatus, IndexError> remove_indexed_path(std::string_view workspace, std::string_view path);
-  std::expected<IndexStatus, IndexError> rename_indexed_path(std::string_view workspace, std::string_view old_path,
+  std::expected<IndexStatus, IndexError> upsert_indexed_path(
+      std::string_view workspace, std::string_view path, std::optional<std::string_view> content);
+  std::expected<IndexStatus, IndexError> remove_indexed_path(std::string_view workspace,
+                                                             std::string_view path);
+  std::expected<IndexStatus, IndexError> rename_indexed_path(std::string_view workspace,
+                                                             std::string_view old_path,
                                                              std::string_view new_path);
-  std::expected<std::vector<SearchHit>, IndexError> search_workspace_index(std::string_view workspace,
-                                                                           std::string_view query,
-                                                                           std::uint64_t limit);
+  std::expected<std::vector<SearchHit>, IndexError> search_workspace_index(
+      std::string_view workspace, std::string_view query, std::uint64_t limit);
   std::expected<std::vector<Backlink>, IndexError> backlinks_for_path(std::string_view workspace,
-                                                                      std::string_view path, std::uint64_t limit);
+                                                                      std::string_view path,
+                                                                      std::uint64_t limit);
 
   // True after an operation found the index file damaged; the next
   // reconcile (or open) of that file recreates it and rebuilds it from the
@@ -91,7 +94,8 @@ class WorkspaceIndexManager {
   class IndexLock;
 
   template <typename Fn>
-  auto with_active(std::string_view workspace, Fn&& fn) -> decltype(fn(std::declval<ActiveIndex&>()));
+  auto with_active(std::string_view workspace, Fn&& fn)
+      -> decltype(fn(std::declval<ActiveIndex&>()));
 
   bool is_cancelled(std::uint64_t generation) const;
   void publish_read_snapshot(const ActiveIndex* active);
@@ -121,15 +125,15 @@ class WorkspaceIndexManager {
     std::uint64_t content_version = 0;
     std::shared_ptr<Vocabulary> vocabulary;
   };
-  std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> cached_vocabulary(const ReadSnapshot& snapshot,
-                                                                                      Connection& reader);
+  std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure> cached_vocabulary(
+      const ReadSnapshot& snapshot, Connection& reader);
   // Runs a content change of the documents `ids()` names (asked before and
   // after), moving the kept vocabulary along with it.
   template <typename Ids, typename Op>
   auto write_keeping_vocabulary(ActiveIndex& active, Ids&& ids, Op&& op) -> decltype(op());
   void drop_vocabulary_after_reconcile(const ActiveIndex& active);
   mutable std::mutex vocabulary_mutex_;
-  VocabularyEntry vocabulary_;         // guarded by vocabulary_mutex_
+  VocabularyEntry vocabulary_;          // guarded by vocabulary_mutex_
   std::uint64_t vocabulary_loads_ = 0;  // guarded by vocabulary_mutex_
 
   mutable std::mutex damage_mutex_;
@@ -141,7 +145,8 @@ class WorkspaceIndexManager {
 };
 
 // `relative path` of a document path below the workspace, or InvalidPath.
-std::expected<std::string, IndexError> relative_document_path(std::string_view root, std::string_view path);
+std::expected<std::string, IndexError> relative_document_path(std::string_view root,
+                                                              std::string_view path);
 
 // Files whose age is above this are pruned from the index directory.
 inline constexpr std::int64_t kIndexFileMaxAgeSeconds = 3'888'000;

@@ -15,7 +15,8 @@ class StageTimer {
  public:
   explicit StageTimer(double* sink) : sink_(sink), start_(std::chrono::steady_clock::now()) {}
   ~StageTimer() {
-    if (sink_) *sink_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (sink_)
+      *sink_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
  private:
@@ -45,8 +46,9 @@ bool is_separator(char32_t c) {
            (c >= 0x7B && c <= 0x7E);
   }
   return c == 0x200B || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
-         (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) || (c >= 0x3014 && c <= 0x301F) ||
-         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+         (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
+         (c >= 0x3014 && c <= 0x301F) || (c >= 0xFF01 && c <= 0xFF0F) ||
+         (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
          (c >= 0xFF5B && c <= 0xFF65);
 }
 
@@ -61,8 +63,9 @@ std::string quote_term(std::string_view term) {
 }
 
 std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, const char* statement,
-                                                    const std::string& expression, std::int64_t row_limit,
-                                                    std::uint8_t stage, std::vector<RankedCandidate>& out) {
+                                                    const std::string& expression,
+                                                    std::int64_t row_limit, std::uint8_t stage,
+                                                    std::vector<RankedCandidate>& out) {
   auto stmt = conn.cached(statement);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, expression).bind(2, row_limit);
@@ -105,8 +108,8 @@ bool all_terms_done(const std::vector<FuzzyTerm>& terms) {
 // Offers one vocabulary row to every open term. Each term looks only at the
 // rows its own length window admits and stops after 30000 of them, exactly
 // as a separate length-filtered query per term would.
-void offer_row(std::vector<FuzzyTerm>& terms, std::string_view term, std::int64_t doc, std::u32string& scratch,
-               SearchStats* stats) {
+void offer_row(std::vector<FuzzyTerm>& terms, std::string_view term, std::int64_t doc,
+               std::u32string& scratch, SearchStats* stats) {
   if (stats) ++stats->vocabulary_rows;
   scratch.clear();
   for (std::size_t pos = 0; pos < term.size();) scratch.push_back(next_scalar(term, pos));
@@ -119,7 +122,8 @@ void offer_row(std::vector<FuzzyTerm>& terms, std::string_view term, std::int64_
     ++t.rows_seen;
     if (term == t.text) continue;
     if (stats) ++stats->levenshtein_calls;
-    if (bounded_levenshtein(t.scalars, scratch, t.k)) t.accepted.emplace_back(std::string(term), doc);
+    if (bounded_levenshtein(t.scalars, scratch, t.k))
+      t.accepted.emplace_back(std::string(term), doc);
   }
 }
 
@@ -142,7 +146,9 @@ std::expected<void, SqliteFailure> collect_variants(Connection& conn, std::vecto
   if (auto r = ensure_vocabulary_table(conn); !r) return std::unexpected(r.error());
   auto stmt = conn.cached(kVocabularyStatement);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, static_cast<std::int64_t>(low)).bind(2, static_cast<std::int64_t>(high)).bind(3, std::int64_t{-1});
+  stmt->bind(1, static_cast<std::int64_t>(low))
+      .bind(2, static_cast<std::int64_t>(high))
+      .bind(3, std::int64_t{-1});
   std::u32string scratch;
   while (!all_terms_done(terms)) {
     auto row = stmt->step();
@@ -154,7 +160,8 @@ std::expected<void, SqliteFailure> collect_variants(Connection& conn, std::vecto
 }
 
 // The same pass over a vocabulary loaded earlier (rows in the table's order).
-void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& terms, SearchStats* stats) {
+void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& terms,
+                      SearchStats* stats) {
   auto [low, high] = length_window(terms);
   if (high == 0) return;
   std::u32string scratch;
@@ -165,11 +172,13 @@ void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& term
   }
 }
 
-std::optional<std::string> make_snippet(std::string_view body, const std::vector<std::string>& lowered_terms) {
+std::optional<std::string> make_snippet(std::string_view body,
+                                        const std::vector<std::string>& lowered_terms) {
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t end = body.find('\n', start);
-    std::string_view piece = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view piece =
+        body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? body.size() : end + 1;
     std::string lowered = to_lower_text(piece);
     bool hit = false;
@@ -228,7 +237,8 @@ std::vector<std::string> tokenize_query(std::string_view query) {
   return terms;
 }
 
-std::string build_match_expression(const std::vector<std::string>& terms, std::optional<std::string_view> column) {
+std::string build_match_expression(const std::vector<std::string>& terms,
+                                   std::optional<std::string_view> column) {
   std::string out;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     if (i) out += " OR ";
@@ -263,7 +273,8 @@ std::size_t allowed_distance(std::size_t n) {
   return static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.15 + 0.5));
 }
 
-std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const std::u32string& b, std::size_t k) {
+std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const std::u32string& b,
+                                               std::size_t k) {
   const std::size_t n = a.size(), m = b.size();
   if ((n > m ? n - m : m - n) > k) return std::nullopt;
   thread_local std::vector<std::size_t> prev, cur;
@@ -290,7 +301,8 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   auto stmt = conn.cached(kVocabularyStatement);
   if (!stmt) return std::unexpected(stmt.error());
   // Longer terms can never be within reach of a 64-character query term.
-  const std::int64_t longest = static_cast<std::int64_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
+  const std::int64_t longest =
+      static_cast<std::int64_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
   stmt->bind(1, std::int64_t{0}).bind(2, longest).bind(3, std::int64_t{-1});
   Vocabulary vocabulary;
   for (;;) {
@@ -302,8 +314,8 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
     // bytes, as SQLite's length() counts them.
     std::uint32_t length = 0;
     for (char ch : term) length += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    vocabulary.rows.push_back({vocabulary.text.size(), static_cast<std::uint32_t>(term.size()), length,
-                               stmt->column_int(1)});
+    vocabulary.rows.push_back({vocabulary.text.size(), static_cast<std::uint32_t>(term.size()),
+                               length, stmt->column_int(1)});
     vocabulary.text.append(term);
   }
   vocabulary.text.shrink_to_fit();
@@ -311,8 +323,10 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   return vocabulary;
 }
 
-std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn, std::string_view root,
-                                                               std::string_view query, std::uint64_t limit,
+std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
+                                                               std::string_view root,
+                                                               std::string_view query,
+                                                               std::uint64_t limit,
                                                                const SearchOptions& options) {
   SearchStats* stats = options.stats;
   if (scalar_count(trim_unicode(query)) < 2) return std::vector<SearchHit>{};
@@ -323,14 +337,18 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   std::optional<StageTimer> timer;
   timer.emplace(stats ? &stats->ranked_seconds : nullptr);
   const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
-  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, "name"), 200, 1, candidates); !r)
-    return fail(r.error());
-  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt), 200, 2,
+  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, "name"), 200, 1,
                                 candidates);
       !r)
     return fail(r.error());
+  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt),
+                                200, 2, candidates);
+      !r)
+    return fail(r.error());
   if (auto tri = trigram_terms(terms); !tri.empty()) {
-    if (auto r = run_ranked_match(conn, kTrigramStatement, build_exact_expression(tri), 100, 3, candidates); !r)
+    if (auto r = run_ranked_match(conn, kTrigramStatement, build_exact_expression(tri), 100, 3,
+                                  candidates);
+        !r)
       return fail(r.error());
   }
 
@@ -361,7 +379,9 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     if (t.accepted.size() > kMaxVariantsPerTerm) t.accepted.resize(kMaxVariantsPerTerm);
     std::vector<std::string> variants;
     for (auto& [term, doc] : t.accepted) variants.push_back(term);
-    if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3, candidates); !r)
+    if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3,
+                                  candidates);
+        !r)
       return fail(r.error());
     for (auto& v : variants) fuzzy_terms.push_back(std::move(v));
   }
@@ -369,23 +389,26 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   timer.reset();
   timer.emplace(stats ? &stats->assembly_seconds : nullptr);
   const auto rank_less = [](double a, double b) { return a < b; };  // NaN compares equal
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const RankedCandidate& a, const RankedCandidate& b) {
-    if (a.id != b.id) return a.id < b.id;
-    if (a.stage != b.stage) return a.stage < b.stage;
-    return rank_less(a.rank, b.rank);
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](const RankedCandidate& a, const RankedCandidate& b) {
+                     if (a.id != b.id) return a.id < b.id;
+                     if (a.stage != b.stage) return a.stage < b.stage;
+                     return rank_less(a.rank, b.rank);
+                   });
   std::vector<RankedCandidate> best;
   for (const auto& c : candidates) {
     if (best.empty() || best.back().id != c.id) best.push_back(c);
   }
-  std::stable_sort(best.begin(), best.end(), [&](const RankedCandidate& a, const RankedCandidate& b) {
-    if (a.stage != b.stage) return a.stage < b.stage;
-    return rank_less(a.rank, b.rank);
-  });
+  std::stable_sort(best.begin(), best.end(),
+                   [&](const RankedCandidate& a, const RankedCandidate& b) {
+                     if (a.stage != b.stage) return a.stage < b.stage;
+                     return rank_less(a.rank, b.rank);
+                   });
   if (best.size() > limit) best.resize(static_cast<std::size_t>(limit));
 
   std::vector<std::string> matched;
-  for (const std::vector<std::string>* list : {&terms, static_cast<const std::vector<std::string>*>(&fuzzy_terms)}) {
+  for (const std::vector<std::string>* list :
+       {&terms, static_cast<const std::vector<std::string>*>(&fuzzy_terms)}) {
     for (const auto& t : *list) {
       if (matched.empty() || matched.back() != t) matched.push_back(t);
     }

@@ -43,7 +43,8 @@ std::vector<std::string> tokenize_query(std::string_view query);
 
 // `"t" *` per term joined by " OR ", each prefixed by `<column> : ` when a
 // column is given.
-std::string build_match_expression(const std::vector<std::string>& terms, std::optional<std::string_view> column);
+std::string build_match_expression(const std::vector<std::string>& terms,
+                                   std::optional<std::string_view> column);
 // `"t"` per term joined by " OR ".
 std::string build_exact_expression(const std::vector<std::string>& terms);
 std::vector<std::string> trigram_terms(const std::vector<std::string>& terms);
@@ -51,7 +52,8 @@ std::vector<std::string> trigram_terms(const std::vector<std::string>& terms);
 // floor(0.15 n + 0.5): the edit distance allowed for a term of n characters.
 std::size_t allowed_distance(std::size_t n);
 // Levenshtein distance when it is at most `k`, else nothing.
-std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const std::u32string& b, std::size_t k);
+std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const std::u32string& b,
+                                               std::size_t k);
 
 // Counters a benchmark reads; a search adds to them when given.
 struct SearchStats {
@@ -73,7 +75,9 @@ struct Vocabulary {
   };
   std::string text;  // every term, back to back
   std::vector<Row> rows;
-  std::string_view term(const Row& row) const { return std::string_view(text).substr(row.offset, row.bytes); }
+  std::string_view term(const Row& row) const {
+    return std::string_view(text).substr(row.offset, row.bytes);
+  }
 };
 std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn);
 
@@ -82,11 +86,14 @@ struct SearchOptions {
   // Where fuzzy variants come from. Empty: the vocabulary table is scanned
   // for this search. Given: a vocabulary of the same index, for example one
   // kept across searches until the index changes; the variants are the same.
-  std::function<std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure>(Connection&)> vocabulary;
+  std::function<std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure>(Connection&)>
+      vocabulary;
 };
 
-std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn, std::string_view root,
-                                                               std::string_view query, std::uint64_t limit,
+std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
+                                                               std::string_view root,
+                                                               std::string_view query,
+                                                               std::uint64_t limit,
                                                                const SearchOptions& options = {});
 
 }  // namespace lirn::workspace_index

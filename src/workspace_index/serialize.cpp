@@ -62,7 +62,8 @@ void serialize_search_hit(const SearchHit& hit, json::Writer& w) {
 }
 
 std::string serialize_search_hits(const std::vector<SearchHit>& hits) {
-  return compact_array(hits, [](const SearchHit& h, json::Writer& w) { serialize_search_hit(h, w); });
+  return compact_array(hits,
+                       [](const SearchHit& h, json::Writer& w) { serialize_search_hit(h, w); });
 }
 
 void serialize_backlink(const Backlink& link, json::Writer& w) {

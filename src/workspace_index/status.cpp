@@ -4,11 +4,16 @@ namespace lirn::workspace_index {
 
 std::string_view index_state_name(IndexState state) {
   switch (state) {
-    case IndexState::cold: return "cold";
-    case IndexState::building: return "building";
-    case IndexState::ready: return "ready";
-    case IndexState::updating: return "updating";
-    case IndexState::degraded: return "degraded";
+    case IndexState::cold:
+      return "cold";
+    case IndexState::building:
+      return "building";
+    case IndexState::ready:
+      return "ready";
+    case IndexState::updating:
+      return "updating";
+    case IndexState::degraded:
+      return "degraded";
   }
   return "cold";
 }

@@ -7,7 +7,13 @@
 
 namespace lirn::workspace_index {
 
-enum class IndexState : std::uint8_t { cold = 0, building = 1, ready = 2, updating = 3, degraded = 4 };
+enum class IndexState : std::uint8_t {
+  cold = 0,
+  building = 1,
+  ready = 2,
+  updating = 3,
+  degraded = 4
+};
 
 std::string_view index_state_name(IndexState state);
 

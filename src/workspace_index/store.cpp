@@ -19,14 +19,16 @@ IndexResult<void> run_with_id(Connection& conn, const char* sql, std::int64_t id
 }
 
 IndexResult<void> delete_rows_by_id(Connection& conn, std::int64_t id) {
-  for (const char* sql : {"DELETE FROM docs_fts WHERE rowid = ?1", "DELETE FROM docs_trigram WHERE rowid = ?1",
-                          "DELETE FROM links WHERE source_id = ?1", "DELETE FROM documents WHERE id = ?1"}) {
+  for (const char* sql :
+       {"DELETE FROM docs_fts WHERE rowid = ?1", "DELETE FROM docs_trigram WHERE rowid = ?1",
+        "DELETE FROM links WHERE source_id = ?1", "DELETE FROM documents WHERE id = ?1"}) {
     if (auto r = run_with_id(conn, sql, id); !r) return r;
   }
   return {};
 }
 
-IndexResult<void> write_fts_rows(Connection& conn, std::int64_t id, std::string_view name, std::string_view body) {
+IndexResult<void> write_fts_rows(Connection& conn, std::int64_t id, std::string_view name,
+                                 std::string_view body) {
   if (auto r = run_with_id(conn, "DELETE FROM docs_fts WHERE rowid = ?1", id); !r) return r;
   {
     auto ins = conn.cached("INSERT INTO docs_fts (rowid, name, body) VALUES (?1, ?2, ?3)");
@@ -49,7 +51,8 @@ std::string_view last_segment(std::string_view path) {
 
 }  // namespace
 
-IndexResult<std::optional<std::int64_t>> find_document_id(Connection& conn, std::string_view rel_path) {
+IndexResult<std::optional<std::int64_t>> find_document_id(Connection& conn,
+                                                          std::string_view rel_path) {
   auto stmt = conn.cached("SELECT id FROM documents WHERE rel_path = ?1");
   if (!stmt) return std::unexpected(fail(stmt.error()));
   stmt->bind(1, rel_path);
@@ -86,7 +89,8 @@ IndexResult<bool> upsert_document_rows(Connection& conn, const DocumentUpsert& d
     if (*row) {
       existing = stmt->column_int(0);
       auto hash = stmt->column_blob(1);
-      bool unchanged = hash.size() == digest.size() && std::memcmp(hash.data(), digest.data(), digest.size()) == 0 &&
+      bool unchanged = hash.size() == digest.size() &&
+                       std::memcmp(hash.data(), digest.data(), digest.size()) == 0 &&
                        stmt->column_text_view(2) == doc.name;
       if (unchanged) {
         std::int64_t id = *existing;
@@ -114,7 +118,11 @@ IndexResult<bool> upsert_document_rows(Connection& conn, const DocumentUpsert& d
         "INSERT INTO documents (rel_path, name, mtime_ms, size, content_hash)\n"
         "         VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, doc.rel_path).bind(2, doc.name).bind(3, doc.mtime_ms).bind(4, doc.size).bind_blob(5, digest);
+    ins->bind(1, doc.rel_path)
+        .bind(2, doc.name)
+        .bind(3, doc.mtime_ms)
+        .bind(4, doc.size)
+        .bind_blob(5, digest);
     if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
     id = conn.last_insert_rowid();
   }
@@ -135,20 +143,24 @@ IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::strin
         "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"
         "         VALUES (?1, ?2, ?3, ?4)");
     if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, id).bind(2, link.target_key).bind(3, static_cast<std::int64_t>(link.line_no)).bind(4, link.line_text);
+    ins->bind(1, id)
+        .bind(2, link.target_key)
+        .bind(3, static_cast<std::int64_t>(link.line_no))
+        .bind(4, link.line_text);
     if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
   }
   return {};
 }
 
-IndexResult<std::vector<std::pair<std::int64_t, std::string>>> list_documents_under(Connection& conn,
-                                                                                   std::string_view folder) {
+IndexResult<std::vector<std::pair<std::int64_t, std::string>>> list_documents_under(
+    Connection& conn, std::string_view folder) {
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   // Byte-wise range [folder + "/", folder + "0"): exactly the paths that begin
   // with folder + "/", case-sensitive, served by the rel_path index.
   std::string low = std::string(folder) + '/';
   std::string high = std::string(folder) + '0';
-  auto stmt = conn.cached("SELECT id, rel_path FROM documents WHERE rel_path >= ?1 AND rel_path < ?2");
+  auto stmt =
+      conn.cached("SELECT id, rel_path FROM documents WHERE rel_path >= ?1 AND rel_path < ?2");
   if (!stmt) return std::unexpected(fail(stmt.error()));
   stmt->bind(1, low).bind(2, high);
   std::vector<std::pair<std::int64_t, std::string>> out;
@@ -172,7 +184,8 @@ IndexResult<std::uint64_t> remove_folder(Connection& conn, std::string_view fold
   });
 }
 
-IndexResult<std::uint64_t> rename_path(Connection& conn, std::string_view old_path, std::string_view new_path) {
+IndexResult<std::uint64_t> rename_path(Connection& conn, std::string_view old_path,
+                                       std::string_view new_path) {
   return in_transaction<std::uint64_t>(conn, [&]() -> IndexResult<std::uint64_t> {
     std::vector<std::pair<std::int64_t, std::string>> moves;
     auto own = find_document_id(conn, old_path);
@@ -213,7 +226,8 @@ IndexResult<std::uint64_t> count_documents(Connection& conn) {
   return static_cast<std::uint64_t>(stmt->column_int(0));
 }
 
-IndexResult<std::unordered_map<std::string, IndexedFileStat>> list_indexed_documents(Connection& conn) {
+IndexResult<std::unordered_map<std::string, IndexedFileStat>> list_indexed_documents(
+    Connection& conn) {
   auto stmt = conn.prepare("SELECT rel_path, mtime_ms, size FROM documents");
   if (!stmt) return std::unexpected(fail(stmt.error()));
   std::unordered_map<std::string, IndexedFileStat> out;

@@ -39,7 +39,8 @@ struct IndexedFileStat {
 template <typename T>
 using IndexResult = std::expected<T, IndexError>;
 
-IndexResult<std::optional<std::int64_t>> find_document_id(Connection& conn, std::string_view rel_path);
+IndexResult<std::optional<std::int64_t>> find_document_id(Connection& conn,
+                                                          std::string_view rel_path);
 
 IndexResult<bool> delete_document_rows(Connection& conn, std::string_view rel_path);
 IndexResult<bool> remove_document(Connection& conn, std::string_view rel_path);
@@ -54,20 +55,23 @@ IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::strin
 
 // Documents strictly below the folder, compared byte for byte: the folder
 // "Notes" never lists "notes/a.md".
-IndexResult<std::vector<std::pair<std::int64_t, std::string>>> list_documents_under(Connection& conn,
-                                                                                   std::string_view folder);
+IndexResult<std::vector<std::pair<std::int64_t, std::string>>> list_documents_under(
+    Connection& conn, std::string_view folder);
 IndexResult<std::uint64_t> remove_folder(Connection& conn, std::string_view folder);
 
 // Moves the document at `old_path` and every document below it as a folder.
-IndexResult<std::uint64_t> rename_path(Connection& conn, std::string_view old_path, std::string_view new_path);
+IndexResult<std::uint64_t> rename_path(Connection& conn, std::string_view old_path,
+                                       std::string_view new_path);
 
 IndexResult<std::uint64_t> count_documents(Connection& conn);
-IndexResult<std::unordered_map<std::string, IndexedFileStat>> list_indexed_documents(Connection& conn);
+IndexResult<std::unordered_map<std::string, IndexedFileStat>> list_indexed_documents(
+    Connection& conn);
 
 // Runs `body` inside BEGIN DEFERRED ... COMMIT, rolling back on failure.
 template <typename T, typename Body>
 IndexResult<T> in_transaction(Connection& conn, Body&& body) {
-  if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
+  if (auto r = conn.exec("BEGIN DEFERRED"); !r)
+    return std::unexpected(IndexError::sqlite(r.error()));
   IndexResult<T> result = body();
   if (result) {
     if (auto r = conn.exec("COMMIT"); !r) result = std::unexpected(IndexError::sqlite(r.error()));

@@ -11,16 +11,17 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool in_ranges(const tables::CodeRange* ranges, std::size_t count, char32_t c) {
   const auto* end = ranges + count;
-  const auto* it = std::upper_bound(ranges, end, c,
-                                    [](char32_t v, const tables::CodeRange& r) { return v < r.first; });
+  const auto* it = std::upper_bound(
+      ranges, end, c, [](char32_t v, const tables::CodeRange& r) { return v < r.first; });
   return it != ranges && c <= (it - 1)->last;
 }
 
 char32_t simple_lower(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
   const auto* end = tables::kLowerRuns + tables::kLowerRunCount;
-  const auto* it = std::upper_bound(tables::kLowerRuns, end, c,
-                                    [](char32_t v, const tables::LowerRun& r) { return v < r.first; });
+  const auto* it =
+      std::upper_bound(tables::kLowerRuns, end, c,
+                       [](char32_t v, const tables::LowerRun& r) { return v < r.first; });
   if (it == tables::kLowerRuns) return c;
   const auto& run = *(it - 1);
   if (c > run.last || (c - run.first) % run.stride != 0) return c;
@@ -133,8 +134,8 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_unicode(std::string_view text) {

@@ -50,14 +50,15 @@ int collect_token(void* context, int, const char* token, int bytes, int, int) {
 
 }  // namespace
 
-std::expected<TermSet, SqliteFailure> document_terms(Connection& conn, std::string_view name, std::string_view body) {
+std::expected<TermSet, SqliteFailure> document_terms(Connection& conn, std::string_view name,
+                                                     std::string_view body) {
   Tokenizer tokenizer;
   if (auto r = open_tokenizer(conn, tokenizer); !r) return std::unexpected(r.error());
   TermSet terms;
   for (std::string_view text : {name, body}) {
     if (text.empty()) continue;
-    int rc = tokenizer.api.xTokenize(tokenizer.instance, &terms, FTS5_TOKENIZE_DOCUMENT, text.data(),
-                                     static_cast<int>(text.size()), collect_token);
+    int rc = tokenizer.api.xTokenize(tokenizer.instance, &terms, FTS5_TOKENIZE_DOCUMENT,
+                                     text.data(), static_cast<int>(text.size()), collect_token);
     if (rc != SQLITE_OK) return std::unexpected(SqliteFailure{rc, "tokenizing a document failed"});
   }
   return terms;
@@ -81,12 +82,16 @@ void add_term_changes(TermCountChanges& changes, const TermSet& before, const Te
 }
 
 void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes) {
-  const std::uint32_t longest = static_cast<std::uint32_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
-  const auto less = [&](const Vocabulary::Row& row, std::string_view term) { return vocabulary.term(row) < term; };
+  const std::uint32_t longest =
+      static_cast<std::uint32_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
+  const auto less = [&](const Vocabulary::Row& row, std::string_view term) {
+    return vocabulary.term(row) < term;
+  };
   bool reshaped = false;
   for (const auto& [term, change] : changes) {
     if (change == 0 || char_length(term) > longest) continue;
-    auto it = std::lower_bound(vocabulary.rows.begin(), vocabulary.rows.end(), std::string_view(term), less);
+    auto it = std::lower_bound(vocabulary.rows.begin(), vocabulary.rows.end(),
+                               std::string_view(term), less);
     if (it != vocabulary.rows.end() && vocabulary.term(*it) == term) {
       it->doc += change;
       reshaped |= it->doc <= 0;
@@ -101,7 +106,8 @@ void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes)
   merged.rows.reserve(vocabulary.rows.size() + changes.size());
   merged.text.reserve(vocabulary.text.size() + 16 * changes.size());
   const auto push = [&](std::string_view term, std::uint32_t length, std::int64_t doc) {
-    merged.rows.push_back({merged.text.size(), static_cast<std::uint32_t>(term.size()), length, doc});
+    merged.rows.push_back(
+        {merged.text.size(), static_cast<std::uint32_t>(term.size()), length, doc});
     merged.text.append(term);
   };
   auto change = changes.begin();

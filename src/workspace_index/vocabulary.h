@@ -20,7 +20,8 @@ namespace lirn::workspace_index {
 
 // Distinct terms of a document's name and body (as the word table stores them).
 using TermSet = std::set<std::string>;
-std::expected<TermSet, SqliteFailure> document_terms(Connection& conn, std::string_view name, std::string_view body);
+std::expected<TermSet, SqliteFailure> document_terms(Connection& conn, std::string_view name,
+                                                     std::string_view body);
 // The terms of the stored document with this id; empty when there is none.
 std::expected<TermSet, SqliteFailure> stored_document_terms(Connection& conn, std::int64_t id);
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kCacheDirSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
 bool is_regular_file_at(int dirfd, const char* name) {
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(dirfd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -54,7 +54,7 @@ struct Walker {
       const char* raw = entry->d_name;
       if (raw[0] == '.' || std::strcmp(raw, "node_modules") == 0) continue;
       unsigned char type = entry->d_type;
-      struct stat st{};
+      struct stat st {};
       bool have_stat = false;
       if (type == DT_UNKNOWN) {
         if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -109,8 +109,8 @@ bool is_document_name(std::string_view name) {
 }
 
 void walk_index_documents(const std::filesystem::path& dir, std::string_view path_text,
-                          std::string_view relative_path, int depth, std::vector<WalkedDocument>& out,
-                          const WalkOptions& options) {
+                          std::string_view relative_path, int depth,
+                          std::vector<WalkedDocument>& out, const WalkOptions& options) {
   if (depth > options.limits.max_depth || out.size() >= options.limits.max_entries) return;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -43,7 +43,7 @@ bool is_document_name(std::string_view name);
 
 // Appends the documents under `dir` (depth first, listing order) to `out`.
 void walk_index_documents(const std::filesystem::path& dir, std::string_view path_text,
-                          std::string_view relative_path, int depth, std::vector<WalkedDocument>& out,
-                          const WalkOptions& options = {});
+                          std::string_view relative_path, int depth,
+                          std::vector<WalkedDocument>& out, const WalkOptions& options = {});
 
 }  // namespace lirn::workspace_index

@@ -84,7 +84,8 @@ class WireConnection {
     std::size_t pos = line_end == std::string::npos ? head_text.size() : line_end + 2;
     while (pos < head_text.size()) {
       std::size_t next = head_text.find("\r\n", pos);
-      std::string line = head_text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+      std::string line =
+          head_text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
       pos = next == std::string::npos ? head_text.size() : next + 2;
       std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
@@ -134,12 +135,14 @@ class WireConnection {
 
 // One request on its own connection.
 inline std::optional<WireResponse> http_exchange(std::uint16_t port, const std::string& method,
-                                                 const std::string& target, const std::string& body = {},
-                                                 const std::string& extra_headers = {}, bool ipv6 = false) {
+                                                 const std::string& target,
+                                                 const std::string& body = {},
+                                                 const std::string& extra_headers = {},
+                                                 bool ipv6 = false) {
   WireConnection connection(port, ipv6);
   if (!connection.connected()) return std::nullopt;
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                        extra_headers;
+  std::string request = method + " " + target +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers;
   if (!body.empty() || method == "POST" || method == "PUT") {
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   }

@@ -13,8 +13,8 @@ TEST(InAppRegistration, RegistersNothingUnlessThisProcessServes) {
   auto& app = FakeApp::lasting();
   desktop::register_managed_states(app.states());
   auto& bridge = *app.states().try_get<desktop::BridgeState>();
-  const desktop::BridgeSlot slots[] = {desktop::BridgeNotStarted{}, desktop::BridgeServedElsewhere{},
-                                       desktop::BridgeInProcess{}};
+  const desktop::BridgeSlot slots[] = {
+      desktop::BridgeNotStarted{}, desktop::BridgeServedElsewhere{}, desktop::BridgeInProcess{}};
   for (const auto& slot : slots) {
     bridge.slot = slot;
     auto url = desktop::register_with_in_app_bridge(app, "/tmp/note.md", std::nullopt);

@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "desktop/states/menu_state.h"
-#include "framework/accelerators.h"
 #include "desktop/states/pending_settings_state.h"
 #include "dispatch_helpers.h"
 #include "fake_app.h"
+#include "framework/accelerators.h"
 #include "support/temp_dir.h"
 
 namespace lirn::test {
@@ -38,7 +38,8 @@ desktop::AppMenu build(desktop::WindowKind kind, bool can_reopen = true, std::st
   request.can_reopen_closed_tab = can_reopen;
   request.theme_mode = std::move(theme);
   for (std::size_t i = 0; i < recent; ++i) {
-    request.recent_documents.push_back({"/n/" + std::to_string(i) + ".md", "note " + std::to_string(i)});
+    request.recent_documents.push_back(
+        {"/n/" + std::to_string(i) + ".md", "note " + std::to_string(i)});
   }
   auto built = desktop::build_app_menu(request);
   EXPECT_TRUE(built.has_value()) << built.error();
@@ -90,8 +91,9 @@ TEST(AppMenu, StatesAndAcceleratorsFollowTheWindowKind) {
 }
 
 TEST(AppMenu, AppearanceTicksOnlyAnExactTheme) {
-  for (const auto& [theme, light, dark] : {std::tuple{"light", true, false}, std::tuple{"dark", false, true},
-                                           std::tuple{"Dark", false, false}, std::tuple{"", false, false}}) {
+  for (const auto& [theme, light, dark] :
+       {std::tuple{"light", true, false}, std::tuple{"dark", false, true},
+        std::tuple{"Dark", false, false}, std::tuple{"", false, false}}) {
     auto menu = build(desktop::WindowKind::workspace, false, theme);
     EXPECT_EQ(entry(menu, "view:theme-light").checked, light) << theme;
     EXPECT_EQ(entry(menu, "view:theme-dark").checked, dark) << theme;
@@ -125,39 +127,50 @@ TEST(AppMenu, AcceleratorSyntax) {
                            "CmdOrCtrl+=", "CmdOrCtrl+-", "CmdOrCtrl+/", "Ctrl+F5"}) {
     EXPECT_TRUE(desktop::is_valid_accelerator(good)) << good;
   }
-  for (const char* bad : {"", "N", "CmdOrCtrl+", "Hyper+N", "CmdOrCtrl+NN", "CmdOrCtrl+F25", "Shift+CmdOrCtrl"}) {
+  for (const char* bad :
+       {"", "N", "CmdOrCtrl+", "Hyper+N", "CmdOrCtrl+NN", "CmdOrCtrl+F25", "Shift+CmdOrCtrl"}) {
     EXPECT_FALSE(desktop::is_valid_accelerator(bad)) << bad;
   }
 }
 
 TEST(AppMenu, EveryAcceleratorOfTheModelCanBeBoundOnAWindow) {
-  for (auto kind : {desktop::WindowKind::workspace, desktop::WindowKind::document, desktop::WindowKind::picker}) {
+  for (auto kind : {desktop::WindowKind::workspace, desktop::WindowKind::document,
+                    desktop::WindowKind::picker}) {
     for (const auto& [keys, id] : desktop::menu_accelerators(build(kind))) {
       EXPECT_TRUE(framework::gtk_trigger_text(keys).has_value()) << keys << " of " << id;
     }
   }
   const std::pair<const char*, const char*> cases[] = {
       {"CmdOrCtrl+Shift+N", "<Control><Shift>n"}, {"CmdOrCtrl+,", "<Control>comma"},
-      {"CmdOrCtrl+=", "<Control>equal"},         {"CmdOrCtrl+Backslash", "<Control>backslash"},
-      {"CmdOrCtrl+/", "<Control>slash"},         {"CmdOrCtrl+Slash", "<Control>slash"},
+      {"CmdOrCtrl+=", "<Control>equal"},          {"CmdOrCtrl+Backslash", "<Control>backslash"},
+      {"CmdOrCtrl+/", "<Control>slash"},          {"CmdOrCtrl+Slash", "<Control>slash"},
   };
-  for (const auto& [keys, trigger] : cases) EXPECT_EQ(framework::gtk_trigger_text(keys), trigger) << keys;
+  for (const auto& [keys, trigger] : cases)
+    EXPECT_EQ(framework::gtk_trigger_text(keys), trigger) << keys;
   EXPECT_EQ(framework::gtk_trigger_text("Hyper+N"), std::nullopt);
 }
 
 TEST(AppMenu, RecentIndexParse) {
   const std::pair<const char*, std::optional<std::size_t>> cases[] = {
-      {"2", 2}, {"+2", 2}, {"09", 9}, {"+", std::nullopt}, {"-1", std::nullopt},
-      {"x", std::nullopt}, {"1x", std::nullopt}, {"++1", std::nullopt},
+      {"2", 2},
+      {"+2", 2},
+      {"09", 9},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"x", std::nullopt},
+      {"1x", std::nullopt},
+      {"++1", std::nullopt},
       {"99999999999999999999999", std::nullopt},
   };
-  for (const auto& [text, index] : cases) EXPECT_EQ(desktop::parse_recent_index(text), index) << text;
+  for (const auto& [text, index] : cases)
+    EXPECT_EQ(desktop::parse_recent_index(text), index) << text;
 }
 
 struct MenuEvents : ShellFixture {
   MenuEvents() {
     auto& menu = *app.states().try_get<desktop::MenuState>();
-    for (int i = 0; i < 10; ++i) menu.recent_documents.push_back({"/n/" + std::to_string(i) + ".md", "n"});
+    for (int i = 0; i < 10; ++i)
+      menu.recent_documents.push_back({"/n/" + std::to_string(i) + ".md", "n"});
   }
 };
 
@@ -196,7 +209,8 @@ TEST_F(MenuEvents, WithNoWindowOpenSettingsOpensTheMainWindowAndIsTakenOnce) {
   testing::internal::CaptureStderr();
   app.window("main")->destroy();
   desktop::handle_menu_event(app, "view:zoom-in");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[lirn] menu view:zoom-in ignored \u2014 no window open"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[lirn] menu view:zoom-in ignored \u2014 no window open"),
             std::string::npos);
 }
 
@@ -215,9 +229,12 @@ TEST_F(MenuEvents, UpdateMenuReplacesTheStoredListAndDumpsTheModel) {
   EXPECT_EQ(outcome.answer->text, "null");
   EXPECT_EQ(app.states().try_get<desktop::MenuState>()->recent_documents.size(), 1u);
   auto dump = read_file(dir / "menu.json");
-  EXPECT_NE(dump.find(R"({"kind":"item","id":"file:open-recent:0","label":"a","enabled":true})"), std::string::npos);
-  EXPECT_NE(dump.find(R"("id":"file:close-window","label":"Close Window","enabled":true,"accelerator":"CmdOrCtrl+W")"),
+  EXPECT_NE(dump.find(R"({"kind":"item","id":"file:open-recent:0","label":"a","enabled":true})"),
             std::string::npos);
+  EXPECT_NE(
+      dump.find(
+          R"("id":"file:close-window","label":"Close Window","enabled":true,"accelerator":"CmdOrCtrl+W")"),
+      std::string::npos);
 }
 
 TEST(AppMenu, OnlyQuitIsBoundNativelySoThePageOwnsEveryOtherKey) {

@@ -21,7 +21,8 @@ class InDirectory {
 
 TEST(CommandLineDocuments, KeepsExistingFilesOfEnabledKindsOnce) {
   ScopedTempDir dir;
-  for (const char* name : {"notes.MD", "data.tsv", "readme.txt", "image.png", "--flag.md", "noext", "bad\xff.md"}) {
+  for (const char* name :
+       {"notes.MD", "data.tsv", "readme.txt", "image.png", "--flag.md", "noext", "bad\xff.md"}) {
     write_file(dir / name, "x");
   }
   std::filesystem::create_directory(dir / "folder.md");
@@ -31,9 +32,9 @@ TEST(CommandLineDocuments, KeepsExistingFilesOfEnabledKindsOnce) {
 
   const std::string absolute = (dir / "notes.MD").string();
   const std::vector<std::string> arguments = {
-      "notes.MD",  "--verbose", "folder.md", "missing.md", "image.png", "-",       "--",
-      "data.tsv",  "notes.MD",  absolute,    "readme.txt", "link.md",   "dangling.md",
-      "--flag.md", "noext",     "",          "bad\xff.md",
+      "notes.MD",    "--verbose", "folder.md", "missing.md", "image.png",  "-",
+      "--",          "data.tsv",  "notes.MD",  absolute,     "readme.txt", "link.md",
+      "dangling.md", "--flag.md", "noext",     "",           "bad\xff.md",
   };
   EXPECT_EQ(desktop::command_line_documents(arguments),
             (std::vector<std::string>{"notes.MD", "data.tsv", absolute, "readme.txt", "link.md"}));

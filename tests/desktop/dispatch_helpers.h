@@ -20,8 +20,8 @@ struct Outcome {
   std::size_t answers = 0;
 };
 
-inline framework::Invocation invocation(FakeApp& app, std::string command, std::string_view args_json,
-                                        std::string label = "main") {
+inline framework::Invocation invocation(FakeApp& app, std::string command,
+                                        std::string_view args_json, std::string label = "main") {
   framework::Invocation call;
   call.command = std::move(command);
   auto parsed = json::parse_value(args_json);

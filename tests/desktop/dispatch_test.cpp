@@ -57,24 +57,31 @@ TEST_F(ShellFixture, ArgumentFailuresNameTheFirstBadKey) {
   const BadArgument cases[] = {
       {"move_to_trash", "{}", "invalid args `path` for command `move_to_trash`: ",
        "command move_to_trash missing required key path"},
-      {"register_session_window", "{}", "invalid args `label` for command `register_session_window`: ",
+      {"register_session_window", "{}",
+       "invalid args `label` for command `register_session_window`: ",
        "command register_session_window missing required key label"},
-      {"update_menu", R"({"recentDocuments":[],"themeMode":"dark","kind":"Workspace","canReopenClosedTab":false})",
+      {"update_menu",
+       R"({"recentDocuments":[],"themeMode":"dark","kind":"Workspace","canReopenClosedTab":false})",
        "invalid args `kind` for command `update_menu`: ",
        "unknown variant `Workspace`, expected one of `workspace`, `document`, `picker`"},
       {"update_menu", R"({"recentDocuments":[],"themeMode":"dark","canReopenClosedTab":"true"})",
        "invalid args `canReopenClosedTab` for command `update_menu`: ",
        "invalid type: string \"true\", expected a boolean"},
-      {"update_menu", R"({"recentDocuments":[["/a.md"]],"themeMode":"dark","canReopenClosedTab":false})",
+      {"update_menu",
+       R"({"recentDocuments":[["/a.md"]],"themeMode":"dark","canReopenClosedTab":false})",
        "invalid args `recentDocuments` for command `update_menu`: ",
        "invalid length 1, expected struct RecentDocumentEntry with 2 elements"},
-      {"update_menu", R"({"recentDocuments":[{"path":"/a.md","name":"a"},{"path":"/b.md"}],"themeMode":"dark","canReopenClosedTab":false})",
+      {"update_menu",
+       R"({"recentDocuments":[{"path":"/a.md","name":"a"},{"path":"/b.md"}],"themeMode":"dark","canReopenClosedTab":false})",
        "invalid args `recentDocuments` for command `update_menu`: ", "missing field `name`"},
-      {"update_menu", R"({"recentDocuments":[["/a.md","a","x"]],"themeMode":"dark","canReopenClosedTab":false})",
+      {"update_menu",
+       R"({"recentDocuments":[["/a.md","a","x"]],"themeMode":"dark","canReopenClosedTab":false})",
        "invalid args `recentDocuments` for command `update_menu`: ",
        "invalid length 3, expected fewer elements in array"},
-      {"update_menu", R"({"recentDocuments":[],"themeMode":"dark","kind":{"picker":null,"document":null},"canReopenClosedTab":false})",
-       "invalid args `kind` for command `update_menu`: ", "invalid value: map, expected map with a single key"},
+      {"update_menu",
+       R"({"recentDocuments":[],"themeMode":"dark","kind":{"picker":null,"document":null},"canReopenClosedTab":false})",
+       "invalid args `kind` for command `update_menu`: ",
+       "invalid value: map, expected map with a single key"},
       {"workspace_index_search", R"({"workspace":"/w","query":"q","limit":-1})",
        "invalid args `limit` for command `workspace_index_search`: ",
        "invalid value: integer `-1`, expected u64"},
@@ -95,10 +102,12 @@ TEST_F(ShellFixture, ArgumentFailuresNameTheFirstBadKey) {
       {"set_agent_bridge_background_helper", R"({"enabled":null})",
        "invalid args `enabled` for command `set_agent_bridge_background_helper`: ",
        "invalid type: null, expected a boolean"},
-      {"export_pdf", R"({"request":{"markdown":"# a","filePath":"/a.md","workspacePath":"/","paper":"A4"}})",
+      {"export_pdf",
+       R"({"request":{"markdown":"# a","filePath":"/a.md","workspacePath":"/","paper":"A4"}})",
        "invalid args `request` for command `export_pdf`: ",
        "unknown variant `A4`, expected `a4` or `letter`"},
-      {"export_pdf", R"({"request":["# a","/a.md"]})", "invalid args `request` for command `export_pdf`: ",
+      {"export_pdf", R"({"request":["# a","/a.md"]})",
+       "invalid args `request` for command `export_pdf`: ",
        "invalid length 2, expected struct ExportRequest with 5 elements"},
       // The payload itself is not an object: every required key is missing.
       {"reveal_in_finder", R"(["/a"])", "invalid args `path` for command `reveal_in_finder`: ",
@@ -118,9 +127,10 @@ TEST_F(ShellFixture, BytesPayloadIsRefusedForWireArguments) {
   call.args = nullptr;
   call.bytes = std::make_shared<const std::vector<std::byte>>(3, std::byte{1});
   auto outcome = dispatch(call);
-  EXPECT_EQ(outcome.answer->text,
-            "invalid args `path` for command `move_to_trash`: command move_to_trash expected a value "
-            "for key path but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      outcome.answer->text,
+      "invalid args `path` for command `move_to_trash`: command move_to_trash expected a value "
+      "for key path but the IPC call used a bytes payload");
 }
 
 // Calls whose arguments read cleanly reach their body, whatever it answers.
@@ -144,31 +154,39 @@ TEST_F(ShellFixture, AcceptedArgumentFormsReachTheBody) {
     ASSERT_TRUE(outcome.answer) << command << " " << args;
     EXPECT_FALSE(outcome.answer->text.starts_with("invalid args")) << outcome.answer->text;
   }
-  EXPECT_EQ(dispatch(app, "pdf_export_job", R"({"id":"1"})").answer->text, "No export is waiting for this window.");
+  EXPECT_EQ(dispatch(app, "pdf_export_job", R"({"id":"1"})").answer->text,
+            "No export is waiting for this window.");
 }
 
 TEST_F(ShellFixture, UpdateMenuStoresTheWholeListAndAnEmptyListClearsIt) {
   auto& menu = app.states().try_get<desktop::MenuState>()->recent_documents;
-  auto first = dispatch(app, "update_menu",
-                        R"({"recentDocuments":[{"path":"/a.md","name":"a","lastUsed":5},["/b.md","b"]],)"
-                        R"("themeMode":"dark","canReopenClosedTab":true,"extra":1})");
+  auto first =
+      dispatch(app, "update_menu",
+               R"({"recentDocuments":[{"path":"/a.md","name":"a","lastUsed":5},["/b.md","b"]],)"
+               R"("themeMode":"dark","canReopenClosedTab":true,"extra":1})");
   ASSERT_TRUE(first.answer->ok) << first.answer->text;
   EXPECT_EQ(first.answer->text, "null");
   ASSERT_EQ(menu.size(), 2u);
   EXPECT_EQ(menu[0].path, "/a.md");
   EXPECT_EQ(menu[1].name, "b");
 
-  auto kind_null = dispatch(app, "update_menu",
-                            R"({"recentDocuments":[],"themeMode":"light","kind":null,"canReopenClosedTab":false})");
+  auto kind_null = dispatch(
+      app, "update_menu",
+      R"({"recentDocuments":[],"themeMode":"light","kind":null,"canReopenClosedTab":false})");
   EXPECT_TRUE(kind_null.answer->ok) << kind_null.answer->text;
   EXPECT_TRUE(menu.empty());
-  auto kind_object = dispatch(app, "update_menu",
-                              R"({"recentDocuments":[],"themeMode":"light","kind":{"document":null},"canReopenClosedTab":false})");
+  auto kind_object = dispatch(
+      app, "update_menu",
+      R"({"recentDocuments":[],"themeMode":"light","kind":{"document":null},"canReopenClosedTab":false})");
   EXPECT_TRUE(kind_object.answer->ok) << kind_object.answer->text;
 
   // A failed call leaves the stored list alone.
-  dispatch(app, "update_menu", R"({"recentDocuments":[["/c.md","c"]],"themeMode":"d","kind":"picker","canReopenClosedTab":false})");
-  auto bad = dispatch(app, "update_menu", R"({"recentDocuments":[],"themeMode":"d","kind":"Picker","canReopenClosedTab":false})");
+  dispatch(
+      app, "update_menu",
+      R"({"recentDocuments":[["/c.md","c"]],"themeMode":"d","kind":"picker","canReopenClosedTab":false})");
+  auto bad = dispatch(
+      app, "update_menu",
+      R"({"recentDocuments":[],"themeMode":"d","kind":"Picker","canReopenClosedTab":false})");
   EXPECT_FALSE(bad.answer->ok);
   EXPECT_EQ(menu.size(), 1u);
 }
@@ -186,7 +204,8 @@ TEST_F(ShellFixture, OpenedDocumentsAreHandedOverOnce) {
   // Once the front end listens, paths go out as an event instead.
   desktop::queue_opened_documents(app, {"/n/c.md"});
   ASSERT_EQ(main->events.size(), 1u);
-  EXPECT_EQ(main->events[0], std::make_pair(std::string("native:open-documents"), std::string(R"(["/n/c.md"])")));
+  EXPECT_EQ(main->events[0],
+            std::make_pair(std::string("native:open-documents"), std::string(R"(["/n/c.md"])")));
   EXPECT_EQ(dispatch(app, "opened_documents_ready").answer->text, "[]");
 }
 
@@ -198,7 +217,8 @@ TEST_F(ShellFixture, SettingsReadyTakesThePendingFlag) {
 
 TEST_F(ShellFixture, WorkspaceAppearanceFollowsTheCallerExceptThePicker) {
   auto picker = app.add_window("picker");
-  EXPECT_EQ(dispatch(app, "set_workspace_appearance", R"({"dark":true})", "picker").answer->text, "null");
+  EXPECT_EQ(dispatch(app, "set_workspace_appearance", R"({"dark":true})", "picker").answer->text,
+            "null");
   EXPECT_FALSE(picker->theme().has_value());
 
   EXPECT_EQ(dispatch(app, "set_workspace_appearance", R"({"dark":true})").answer->text, "null");
@@ -208,7 +228,8 @@ TEST_F(ShellFixture, WorkspaceAppearanceFollowsTheCallerExceptThePicker) {
 }
 
 TEST_F(ShellFixture, WindowCommandsNeedTheCallingWindow) {
-  for (const char* command : {"prepare_native_window", "set_workspace_appearance", "startup_surface_committed"}) {
+  for (const char* command :
+       {"prepare_native_window", "set_workspace_appearance", "startup_surface_committed"}) {
     auto outcome = dispatch(app, command, R"({"dark":true,"state":"ready"})", "gone");
     EXPECT_EQ(outcome.answer->text, "current webview is not a WebviewWindow") << command;
   }
@@ -231,12 +252,15 @@ TEST(Dispatch, MissingStatesNameTheirKeyAndTheCommand) {
 
 TEST_F(ShellFixture, FixedAnswersOfThisPlatform) {
   EXPECT_EQ(dispatch(app, "windows_backdrop").answer->text, R"("none")");
-  EXPECT_EQ(dispatch(app, "register_session_window", R"({"label":"picker","path":"/w"})").answer->text,
-            "picker windows are not tracked in the session");
+  EXPECT_EQ(
+      dispatch(app, "register_session_window", R"({"label":"picker","path":"/w"})").answer->text,
+      "picker windows are not tracked in the session");
 }
 
 TEST_F(ShellFixture, ThrowingBodiesAreAnsweredWithTheirPrefix) {
-  auto throwing = [](const desktop::CommandCall&) -> desktop::Answer { throw std::runtime_error("boom"); };
+  auto throwing = [](const desktop::CommandCall&) -> desktop::Answer {
+    throw std::runtime_error("boom");
+  };
   const std::pair<desktop::CommandEntry, const char*> cases[] = {
       {{"workspace_index_search", desktop::RunMode::blocking, throwing, "index search"},
        "index search task failed: boom"},
@@ -263,7 +287,7 @@ TEST_F(ShellFixture, QuitReadyLetsTheExitGoOnceEveryWindowAnswered) {
   gate.prompting = true;
   gate.expected = 2;
   dispatch(app, "quit_ready", "{}", "main");
-  dispatch(app, "quit_ready", "{}", "main");  // the same window twice counts once
+  dispatch(app, "quit_ready", "{}", "main");          // the same window twice counts once
   dispatch(app, "quit_ready", "{}", "pdf-export-1");  // print windows are not counted
   EXPECT_TRUE(app.exit_requests.empty());
   dispatch(app, "quit_ready", "{}", "second");

@@ -1,3 +1,5 @@
+#include "desktop/entry.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/entry.h"
 #include "fake_app.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +97,8 @@ TEST(Entry, TheSwitchAnywhereStartsTheHelperDetachedAndExitsZero) {
     EXPECT_EQ(fields["data"], (dir / "data" / "co.corvath.lirn").string());
     EXPECT_EQ(fields["sid"], fields["pid"]) << "the helper leads its own session";
     EXPECT_NE(fields["sid"], std::to_string(::getsid(0)));
-    for (const char* stream : {"in", "out", "err"}) EXPECT_EQ(fields[stream], "/dev/null") << stream;
+    for (const char* stream : {"in", "out", "err"})
+      EXPECT_EQ(fields[stream], "/dev/null") << stream;
   }
 }
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/ipc.h"
@@ -22,7 +22,10 @@ class FakeWindow : public framework::Window {
 
   std::string label() const override { return label_; }
   bool alive() const override { return alive_; }
-  void show() override { ++shows; visible = true; }
+  void show() override {
+    ++shows;
+    visible = true;
+  }
   void hide() override { visible = false; }
   void set_focus() override { ++focuses; }
   void minimize() override {}
@@ -86,7 +89,6 @@ class FakeApp : public framework::AppHandle {
     return *all->back();
   }
 
-
   framework::StateRegistry& states() override { return states_; }
   framework::Runtime& runtime() override { return framework::runtime(); }  // process lifetime
   void run_on_main(std::function<void()> fn) override {
@@ -114,7 +116,8 @@ class FakeApp : public framework::AppHandle {
     for (auto& [label, w] : windows_) all.push_back(w);
     return all;
   }
-  std::shared_ptr<framework::Window> create_window(const framework::WindowOptions& options) override {
+  std::shared_ptr<framework::Window> create_window(
+      const framework::WindowOptions& options) override {
     created.push_back(options);
     auto w = add_window(options.label);
     w->current_url = options.url;
@@ -123,7 +126,8 @@ class FakeApp : public framework::AppHandle {
 
   // The save panel: records the request and hands `done` to the test
   // (which may call it or drop it); without a handler the panel is lost.
-  void show_save_panel(const framework::SavePanelRequest& request, framework::SavePanelDone done) override {
+  void show_save_panel(const framework::SavePanelRequest& request,
+                       framework::SavePanelDone done) override {
     panels.push_back(request);
     if (save_panel) save_panel(std::move(done));
   }

@@ -57,7 +57,8 @@ TEST(NavigationGuard, Decisions) {
       EXPECT_TRUE(decision.path.starts_with(dir.path().string())) << c.url;
     }
   }
-  EXPECT_EQ(desktop::classify_navigation(root + "/a%20b%23.md", false).path, (dir / "a b#.md").string());
+  EXPECT_EQ(desktop::classify_navigation(root + "/a%20b%23.md", false).path,
+            (dir / "a b#.md").string());
 }
 
 TEST_F(ShellFixture, AFollowedNoteLinkIsHandedOverAndTheNavigationRefused) {

@@ -19,9 +19,11 @@ TEST_F(ShellFixture, ExportRequestReadingRefusesBadForms) {
   const std::pair<const char*, const char*> cases[] = {
       {R"(["# a","/a.md","/","a4"])", "struct ExportRequest with 5 elements"},
       {R"(["# a","/a.md","/","a4",null,1])", "invalid length"},
-      {R"({"markdown":"","filePath":"","workspacePath":"","paper":"A4"})", "unknown variant `A4`, expected"},
+      {R"({"markdown":"","filePath":"","workspacePath":"","paper":"A4"})",
+       "unknown variant `A4`, expected"},
       {R"({"markdown":"","filePath":"","workspacePath":""})", "missing field `paper`"},
-      {R"({"markdown":"","filePath":"","workspacePath":"","paper":{"a4":null,"letter":null}})", "map with a single key"},
+      {R"({"markdown":"","filePath":"","workspacePath":"","paper":{"a4":null,"letter":null}})",
+       "map with a single key"},
       {R"("text")", "invalid type"},
   };
   for (const auto& [request, want] : cases) {
@@ -44,19 +46,25 @@ TEST_F(ShellFixture, ExportRunsThroughAHiddenPrintWindow) {
     std::string id = options.label.substr(std::string("pdf-export-").size());
     EXPECT_EQ(options.url, "/print?job=" + id);
     EXPECT_EQ(options.title, "Lirn PDF export");
-    EXPECT_FALSE(options.visible || options.decorations || options.resizable || options.focus || options.focusable);
+    EXPECT_FALSE(options.visible || options.decorations || options.resizable || options.focus ||
+                 options.focusable);
     EXPECT_EQ(options.width, 816);
     EXPECT_EQ(options.height, 1056);
     auto job = dispatch(app, "pdf_export_job", R"({"id":")" + id + R"("})", options.label);
     auto again = dispatch(app, "pdf_export_job", R"({"id":")" + id + R"("})", options.label);
-    EXPECT_EQ(job.answer->text, R"({"markdown":"# Plan","filePath":"/n/Plan.md","workspacePath":"/n","paper":"letter"})");
+    EXPECT_EQ(
+        job.answer->text,
+        R"({"markdown":"# Plan","filePath":"/n/Plan.md","workspacePath":"/n","paper":"letter"})");
     EXPECT_EQ(again.answer->text, job.answer->text);
-    auto ready = dispatch(app, "pdf_export_ready", R"({"id":")" + id + R"(","pages":3,"error":null})", options.label);
+    auto ready = dispatch(app, "pdf_export_ready",
+                          R"({"id":")" + id + R"(","pages":3,"error":null})", options.label);
     EXPECT_EQ(ready.answer->text, "null");
   });
-  auto out = dispatch(app, "export_pdf",
-                      R"({"request":{"markdown":"# Plan","filePath":"/n/Plan.md","workspacePath":"/n",)"
-                      R"("paper":"letter","destination":")" + destination + R"("}})");
+  auto out =
+      dispatch(app, "export_pdf",
+               R"({"request":{"markdown":"# Plan","filePath":"/n/Plan.md","workspacePath":"/n",)"
+               R"("paper":"letter","destination":")" +
+                   destination + R"("}})");
   page.join();
   // The fake window cannot print: the export fails and keeps the old file.
   ASSERT_TRUE(out.answer);
@@ -72,7 +80,8 @@ TEST_F(ShellFixture, ExportRunsThroughAHiddenPrintWindow) {
 
 TEST_F(ShellFixture, SavePanelAnswers) {
   auto choose = [&] {
-    return dispatch(app, "choose_pdf_destination", R"({"folder":"/home/me/Exports","name":"My Note.pdf"})");
+    return dispatch(app, "choose_pdf_destination",
+                    R"({"folder":"/home/me/Exports","name":"My Note.pdf"})");
   };
   app.save_panel = [](framework::SavePanelDone done) { done(std::nullopt); };
   EXPECT_EQ(choose().answer->text, "null");

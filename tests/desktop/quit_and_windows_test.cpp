@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "data_home.h"
 #include "desktop/main_window.h"
 #include "desktop/opened_documents.h"
 #include "desktop/quit_handshake.h"
@@ -11,7 +12,6 @@
 #include "desktop/states/pending_settings_state.h"
 #include "desktop/states/quit_gate.h"
 #include "desktop/states/session_state.h"
-#include "data_home.h"
 #include "dispatch_helpers.h"
 #include "fake_app.h"
 
@@ -35,7 +35,8 @@ TEST_F(ShellFixture, QuitHandshakeHoldsTheExitUntilEveryWindowAnswered) {
   EXPECT_FALSE(desktop::on_exit_requested(gate, app, 60s));
   EXPECT_EQ(gate.expected.load(), 2u);  // print windows are not counted
   ASSERT_EQ(app.emitted_events().size(), 1u);
-  EXPECT_EQ(app.emitted_events()[0], (std::pair<std::string, std::string>{"lirn://prepare-quit", "null"}));
+  EXPECT_EQ(app.emitted_events()[0],
+            (std::pair<std::string, std::string>{"lirn://prepare-quit", "null"}));
   // A second request during the handshake is held and emits nothing new.
   EXPECT_FALSE(desktop::on_exit_requested(gate, app, 60s));
   EXPECT_EQ(app.emitted_events().size(), 1u);
@@ -157,7 +158,8 @@ TEST_F(ShellFixture, HandOverDeliversEachPathOnce) {
 
   desktop::queue_opened_documents(app, {"/c.md"});
   ASSERT_EQ(main->events.size(), 1u);
-  EXPECT_EQ(main->events[0], (std::pair<std::string, std::string>{"native:open-documents", R"(["/c.md"])"}));
+  EXPECT_EQ(main->events[0],
+            (std::pair<std::string, std::string>{"native:open-documents", R"(["/c.md"])"}));
 
   // A reload of the main page: the new page has no listener yet.
   desktop::handle_page_load(app, "main", "lirn://localhost/");

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "data_home.h"
 #include "desktop/main_window.h"
 #include "desktop/managed_states.h"
 #include "dispatch_helpers.h"
 #include "fake_app.h"
-#include "data_home.h"
 #include "support/temp_dir.h"
 
 namespace lirn::test {
@@ -27,7 +27,8 @@ TEST(SessionFile, WhatEachFileRestores) {
     const char* path;
   };
   const Case cases[] = {
-      {R"({"version":2,"mode":"workspace","paths":["/a","/b"],"hasOpenTabs":false})", Kind::workspace, "/a"},
+      {R"({"version":2,"mode":"workspace","paths":["/a","/b"],"hasOpenTabs":false})",
+       Kind::workspace, "/a"},
       {R"({"version":2,"mode":"workspace","paths":[]})", Kind::nothing, ""},
       {R"({"version":2,"mode":"documents","paths":[],"hasOpenTabs":false})", Kind::nothing, ""},
       {R"({"version":2,"mode":"documents","paths":[],"hasOpenTabs":true})", Kind::documents, ""},
@@ -54,7 +55,8 @@ TEST(SessionFile, WriterBytesAreExactAndReadBack) {
   record.mode = desktop::SessionMode::workspace;
   record.open_paths = {"/w \"q\""};
   EXPECT_EQ(desktop::serialize_session(record),
-            "{\n  \"version\": 2,\n  \"mode\": \"workspace\",\n  \"paths\": [\n    \"/w \\\"q\\\"\"\n  ],\n"
+            "{\n  \"version\": 2,\n  \"mode\": \"workspace\",\n  \"paths\": [\n    \"/w "
+            "\\\"q\\\"\"\n  ],\n"
             "  \"hasOpenTabs\": false\n}");
   auto target = desktop::restore_target_from_bytes(desktop::serialize_session(record));
   EXPECT_EQ(target.kind, Kind::workspace);
@@ -74,7 +76,8 @@ TEST(SessionFile, PersistReplacesTheFileAtomicallyAndReportsAnUnwritableDirector
   write_file(dir / "blocker", "x");
   testing::internal::CaptureStderr();
   desktop::persist_session(session, dir / "blocker" / "sub");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[lirn] session persist failed: "), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[lirn] session persist failed: "),
+            std::string::npos);
 }
 
 TEST(SessionState, WindowsComeAndGo) {
@@ -111,7 +114,8 @@ TEST(SessionState, WindowsComeAndGo) {
 
 TEST_F(ShellFixture, SessionCommandsWriteTheFileEveryTime) {
   std::filesystem::remove(session_file());
-  EXPECT_EQ(dispatch(app, "register_session_window", R"({"label":"w1","path":"/a"})").answer->text, "null");
+  EXPECT_EQ(dispatch(app, "register_session_window", R"({"label":"w1","path":"/a"})").answer->text,
+            "null");
   auto first = read_file(session_file());
   EXPECT_NE(first.find("\"/a\""), std::string::npos);
   std::filesystem::remove(session_file());
@@ -147,7 +151,8 @@ TEST_F(RestoreFixture, AnExistingWorkspaceIsReopenedAndRegistered) {
   EXPECT_EQ(main->navigations[0],
             "lirn://localhost/workspace?path=" + desktop::encode_url_path_value(path));
   EXPECT_NE(main->navigations[0].find("My%20Notes"), std::string::npos);
-  EXPECT_EQ(read_file(session_file()), desktop::serialize_session(app.states().try_get<desktop::SessionState>()->record));
+  EXPECT_EQ(read_file(session_file()),
+            desktop::serialize_session(app.states().try_get<desktop::SessionState>()->record));
   EXPECT_EQ(desktop::restore_target_from_bytes(read_file(session_file())).path, path);
   EXPECT_GE(main->focuses, 1);
 }
@@ -169,7 +174,8 @@ TEST_F(RestoreFixture, DocumentsAndUnreadableFiles) {
 
   write_file(session_file(), R"({"version":3})");
   restore();
-  EXPECT_EQ(main->navigations, std::vector<std::string>{"lirn://localhost/"});  // file exists: library
+  EXPECT_EQ(main->navigations,
+            std::vector<std::string>{"lirn://localhost/"});  // file exists: library
   main->navigations.clear();
 
   std::filesystem::remove(session_file());

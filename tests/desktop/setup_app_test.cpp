@@ -32,7 +32,8 @@ struct HookedSetup : ::testing::Test {
   }
   ~HookedSetup() override { desktop::shell_hooks() = {}; }
 
-  std::function<std::expected<AgentBridgeLaunchSettings, std::string>(framework::AppHandle&)> load_settings() {
+  std::function<std::expected<AgentBridgeLaunchSettings, std::string>(framework::AppHandle&)>
+  load_settings() {
     return [this](framework::AppHandle&) -> std::expected<AgentBridgeLaunchSettings, std::string> {
       record("settings");
       if (!settings) return std::unexpected("Agent Bridge settings directory unavailable: x");
@@ -43,7 +44,8 @@ struct HookedSetup : ::testing::Test {
   desktop::SetupSteps steps() {
     desktop::SetupSteps made(
         [this](framework::AppHandle&, const desktop::MenuRequest& request) -> StepResult {
-          record("menu " + request.theme_mode + " kind=" + std::to_string(static_cast<int>(request.kind)) +
+          record("menu " + request.theme_mode +
+                 " kind=" + std::to_string(static_cast<int>(request.kind)) +
                  " recent=" + std::to_string(request.recent_documents.size()) +
                  " reopen=" + std::to_string(request.can_reopen_closed_tab));
           if (menu_error) return std::unexpected(*menu_error);
@@ -90,9 +92,11 @@ TEST_F(HookedSetup, StepsRunInOrderAndTheMainWindowIsRevealedByTheDeadline) {
   auto main = app.add_window("main");
   ScopedTempDir dir;
   write_file(dir / "a.md", "# a");
-  ASSERT_TRUE(run_setup({"lirn-desktop", (dir / "a.md").string(), "--verbose", (dir / "b.png").string()}));
-  EXPECT_EQ(recorded(), (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "mica main",
-                                                   "settings", "start", "reconcile", "refresh", "restore"}));
+  ASSERT_TRUE(
+      run_setup({"lirn-desktop", (dir / "a.md").string(), "--verbose", (dir / "b.png").string()}));
+  EXPECT_EQ(recorded(),
+            (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "mica main", "settings",
+                                      "start", "reconcile", "refresh", "restore"}));
   auto& opened = app.states().try_get<desktop::OpenedDocumentsState>()->value;
   EXPECT_EQ(opened.pending, std::vector<std::string>{(dir / "a.md").string()});
   EXPECT_FALSE(opened.launched);
@@ -108,8 +112,9 @@ TEST_F(HookedSetup, TheBridgeStartsOnlyWhenEnabledWithoutAnIssue) {
     settings = c;
     calls.clear();
     ASSERT_TRUE(run_setup());
-    EXPECT_EQ(recorded(), (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "mica main",
-                                                     "settings", "reconcile", "refresh", "restore"}));
+    EXPECT_EQ(recorded(),
+              (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "mica main",
+                                        "settings", "reconcile", "refresh", "restore"}));
   }
 }
 
@@ -123,19 +128,21 @@ TEST_F(HookedSetup, AFailedMenuBuildAbortsSetup) {
 
 TEST_F(HookedSetup, WithoutAMainWindowBackdropAndRestoreAreSkipped) {
   ASSERT_TRUE(run_setup());
-  EXPECT_EQ(recorded(), (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "settings", "start",
-                                                   "reconcile", "refresh"}));
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "settings",
+                                                  "start", "reconcile", "refresh"}));
   // The deadline still runs, and finds nothing to reveal.
   EXPECT_TRUE(eventually([&] { return app.main_calls.load() > 0; }));
 }
 
 TEST_F(HookedSetup, AStepWithoutABodyIsRefusedWhenTheStepsAreMade) {
-  EXPECT_THROW(desktop::SetupSteps(nullptr, load_settings(), step("start"), step("reconcile"), step("refresh"),
-                                   [](framework::AppHandle&) {}),
+  EXPECT_THROW(desktop::SetupSteps(nullptr, load_settings(), step("start"), step("reconcile"),
+                                   step("refresh"), [](framework::AppHandle&) {}),
                std::invalid_argument);
-  EXPECT_THROW(desktop::SetupSteps([](framework::AppHandle&, const desktop::MenuRequest&) -> StepResult { return {}; },
-                                   load_settings(), step("start"), step("reconcile"), step("refresh"), nullptr),
-               std::invalid_argument);
+  EXPECT_THROW(
+      desktop::SetupSteps(
+          [](framework::AppHandle&, const desktop::MenuRequest&) -> StepResult { return {}; },
+          load_settings(), step("start"), step("reconcile"), step("refresh"), nullptr),
+      std::invalid_argument);
   EXPECT_NO_THROW(desktop::program_setup_steps());
 }
 
@@ -166,7 +173,8 @@ TEST_F(HookedSetup, SupervisorEnsuresABridgeOnlyWhenNoneRunsHere) {
     bridge.slot = c.slot;
     calls.clear();
     desktop::bridge_supervisor_pass(app);
-    auto expected = c.ensures ? std::vector<std::string>{"settings", "ensure"} : std::vector<std::string>{"settings"};
+    auto expected = c.ensures ? std::vector<std::string>{"settings", "ensure"}
+                              : std::vector<std::string>{"settings"};
     EXPECT_EQ(recorded(), expected) << c.slot.index();
   }
 }

@@ -18,15 +18,16 @@ namespace {
 TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
   std::string name;
   std::size_t stack = 0;
-  auto started = desktop::run_on_named_thread("lirn-context-builder", desktop::kContextThreadStack, [&] {
-    char buffer[32] = {};
-    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-    name = buffer;
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
-  });
+  auto started =
+      desktop::run_on_named_thread("lirn-context-builder", desktop::kContextThreadStack, [&] {
+        char buffer[32] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name = buffer;
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+      });
   ASSERT_TRUE(started);
   EXPECT_EQ(name, "lirn-context-bu");  // the kernel keeps 15 characters
   EXPECT_GE(stack, 8u * 1024 * 1024);
@@ -43,12 +44,15 @@ TEST(SnapLayout, OnlyTheFallbackCommandExistsAndItChecksItsIntegers) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"x":1,"y":-2,"width":46,"height":30})", "null"},
       {R"({"x":1,"y":2,"width":46})",
-       "invalid args `height` for command `fallback_update_snap_bounds`: command fallback_update_snap_bounds "
+       "invalid args `height` for command `fallback_update_snap_bounds`: command "
+       "fallback_update_snap_bounds "
        "missing required key height"},
       {R"({"x":1.5,"y":2,"width":46,"height":30})",
-       "invalid args `x` for command `fallback_update_snap_bounds`: invalid type: floating point `1.5`, expected i32"},
+       "invalid args `x` for command `fallback_update_snap_bounds`: invalid type: floating point "
+       "`1.5`, expected i32"},
       {R"({"x":2147483648,"y":2,"width":46,"height":30})",
-       "invalid args `x` for command `fallback_update_snap_bounds`: invalid value: integer `2147483648`, expected i32"},
+       "invalid args `x` for command `fallback_update_snap_bounds`: invalid value: integer "
+       "`2147483648`, expected i32"},
   };
   for (const auto& [args, expected] : cases) {
     auto call = invocation(app, "fallback_update_snap_bounds", args);

@@ -29,9 +29,12 @@ TEST(Clipboard, UsesTheInstalledHookAndReportsItsError) {
   EXPECT_EQ(commands::copy_text_to_clipboard("line\nnext").value(), "null");
   EXPECT_EQ(copied, "line\nnext");
 
-  hooks.copy_text = [](std::string_view) -> std::expected<void, std::string> { return std::unexpected("no display"); };
+  hooks.copy_text = [](std::string_view) -> std::expected<void, std::string> {
+    return std::unexpected("no display");
+  };
   set_desktop_hooks(hooks);
-  EXPECT_EQ(commands::copy_text_to_clipboard("x").error(), "Failed to copy to the clipboard: no display");
+  EXPECT_EQ(commands::copy_text_to_clipboard("x").error(),
+            "Failed to copy to the clipboard: no display");
   set_desktop_hooks({});
 }
 

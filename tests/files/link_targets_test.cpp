@@ -65,7 +65,8 @@ TEST_F(LinkTargets, LocalImageCases) {
       {"docs", "docs/pipe.gif", "Image target is not a file"},
       {"docs", "docs/out/o.png", outside},
       {"docs", "docs2/a.png", outside},  // a sibling sharing the root's text prefix
-      {"docs", "docs/img/Pic.JPG/x.png", "Failed to inspect image target: Not a directory (os error 20)"},
+      {"docs", "docs/img/Pic.JPG/x.png",
+       "Failed to inspect image target: Not a directory (os error 20)"},
       {"missing", "docs/none.png",
        "Failed to resolve document resource root: No such file or directory (os error 2)"},
       {"docs/img/Pic.JPG", "docs/img/Pic.JPG", "Document resource root is not a directory"},
@@ -73,14 +74,16 @@ TEST_F(LinkTargets, LocalImageCases) {
   for (const auto& c : cases) {
     const std::string target = p(c.target);
     const std::string want = c.expected == kSame ? target : c.expected;
-    EXPECT_EQ(outcome(resolve_local_image_path(p(c.root), target)), want) << c.root << " | " << c.target;
+    EXPECT_EQ(outcome(resolve_local_image_path(p(c.root), target)), want)
+        << c.root << " | " << c.target;
   }
   EXPECT_EQ(outcome(resolve_local_image_path(p("docs"), "img/Pic.JPG")), unsupported);
   const std::string nul_target = p("docs/img/Pic.JPG") + std::string("\0.png", 5);
   EXPECT_EQ(outcome(resolve_local_image_path(p("docs"), nul_target)),
             "Failed to inspect image target: Invalid argument (os error 22)");
-  EXPECT_EQ(outcome(resolve_local_image_path(p("docs") + std::string("\0x", 2), p("docs/img/Pic.JPG"))),
-            "Failed to resolve document resource root: Invalid argument (os error 22)");
+  EXPECT_EQ(
+      outcome(resolve_local_image_path(p("docs") + std::string("\0x", 2), p("docs/img/Pic.JPG"))),
+      "Failed to resolve document resource root: Invalid argument (os error 22)");
 }
 
 TEST_F(LinkTargets, MarkdownLinkCases) {
@@ -102,13 +105,15 @@ TEST_F(LinkTargets, MarkdownLinkCases) {
     const std::string want = c.expected == kSame ? target : c.expected;
     EXPECT_EQ(outcome(resolve_markdown_link_target(target)), want) << c.target;
   }
-  EXPECT_EQ(outcome(resolve_markdown_link_target("notes/plan.txt")), "Linked target is not a supported document");
+  EXPECT_EQ(outcome(resolve_markdown_link_target("notes/plan.txt")),
+            "Linked target is not a supported document");
   EXPECT_EQ(outcome(resolve_markdown_link_target(p("notes/plan.txt") + std::string("\0.md", 4))),
             "Failed to inspect linked target: Invalid argument (os error 22)");
 }
 
 TEST_F(LinkTargets, CommandsAnswerJsonTextOrNull) {
-  EXPECT_EQ(commands::resolve_markdown_link(p("notes/plan.txt")).value(), "\"" + p("notes/plan.txt") + "\"");
+  EXPECT_EQ(commands::resolve_markdown_link(p("notes/plan.txt")).value(),
+            "\"" + p("notes/plan.txt") + "\"");
   EXPECT_EQ(commands::resolve_markdown_link(p("notes/gone.md")).value(), "null");
   EXPECT_EQ(commands::resolve_local_image(p("docs"), p("docs/none.png")).value(), "null");
   EXPECT_EQ(commands::resolve_local_image(p("docs"), p("docs/x.svg")).error(),

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "files/pdf_export.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,7 +12,6 @@
 
 #include "../support/temp_dir.h"
 #include "files/pdf_destination.h"
-#include "files/pdf_export.h"
 
 namespace lirn::files {
 namespace {
@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -49,7 +50,8 @@ TEST_F(TableFixture, ReadyAnswersTheWaitingExportOnce) {
   const Case cases[] = {
       {"pages", 7u, std::nullopt, 7u},
       {"zero pages", 0u, std::nullopt, 0u},
-      {"error wins over pages", 3u, "The note did not render.", std::unexpected("The note did not render.")},
+      {"error wins over pages", 3u, "The note did not render.",
+       std::unexpected("The note did not render.")},
       {"neither", std::nullopt, std::nullopt, std::unexpected("The note laid out no pages.")},
   };
   for (const auto& c : cases) {
@@ -71,8 +73,9 @@ TEST_F(TableFixture, JobStaysFetchableUntilRemoved) {
   auto second = take_pdf_export_job(state, "abc");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(export_job_json(*first), export_job_json(*second));
-  EXPECT_EQ(export_job_json(*first),
-            R"({"markdown":"# Title","filePath":"/n/Plan.md","workspacePath":"/n","paper":"letter"})");
+  EXPECT_EQ(
+      export_job_json(*first),
+      R"({"markdown":"# Title","filePath":"/n/Plan.md","workspacePath":"/n","paper":"letter"})");
   state.jobs.clear();
   EXPECT_EQ(take_pdf_export_job(state, "abc").error(), "No export is waiting for this window.");
   EXPECT_EQ(take_pdf_export_job(state, "never").error(), "No export is waiting for this window.");
@@ -82,9 +85,12 @@ TEST_F(TableFixture, JobStaysFetchableUntilRemoved) {
 
 TEST(PdfDestination, StemsAndDefaultNames) {
   const std::pair<const char*, const char*> stems[] = {
-      {"/notes/Plan.md", "Plan"},       {"/notes/archive.tar.md", "archive.tar"},
-      {"/notes/ spaced .md", " spaced "}, {"", ""},
-      {"/notes/", ""},                  {"/notes/README", "README"},
+      {"/notes/Plan.md", "Plan"},
+      {"/notes/archive.tar.md", "archive.tar"},
+      {"/notes/ spaced .md", " spaced "},
+      {"", ""},
+      {"/notes/", ""},
+      {"/notes/README", "README"},
   };
   for (const auto& [path, want] : stems) EXPECT_EQ(pdf_file_stem(path), want) << path;
 
@@ -150,7 +156,8 @@ class FakeHost : public PrintHost {
   }
 
   // What the page does once its window is open (fetch the job, answer).
-  std::function<void(PdfExportState&, const std::string& id)> page = [](PdfExportState& s, const std::string& id) {
+  std::function<void(PdfExportState&, const std::string& id)> page = [](PdfExportState& s,
+                                                                        const std::string& id) {
     if (take_pdf_export_job(s, id)) finish_pdf_export_layout(s, id, 2u, std::nullopt);
   };
   enum class Printer { writes, fails, loses } printer = Printer::writes;
@@ -159,8 +166,8 @@ class FakeHost : public PrintHost {
   bool close_after_layout = false;
 
   std::optional<fs::path> downloads_dir() override { return downloads; }
-  std::expected<void, std::string> open_print_window(const std::string& label, const std::string& url,
-                                                     Paper) override {
+  std::expected<void, std::string> open_print_window(const std::string& label,
+                                                     const std::string& url, Paper) override {
     if (open_error) return std::unexpected(*open_error);
     std::lock_guard lock(mutex_);
     urls.push_back(url);
@@ -220,7 +227,8 @@ TEST_F(PipelineFixture, DefaultDestinationsInDownloads) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->path, (dir / "Plan.pdf").string());
   EXPECT_EQ(first->pages, 2u);
-  EXPECT_EQ(export_result_json(*first), R"({"path":")" + (dir / "Plan.pdf").string() + R"(","pages":2})");
+  EXPECT_EQ(export_result_json(*first),
+            R"({"path":")" + (dir / "Plan.pdf").string() + R"(","pages":2})");
   ASSERT_EQ(host.urls.size(), 1u);
   EXPECT_TRUE(host.urls[0].starts_with("/print?job=")) << host.urls[0];
   EXPECT_EQ(host.urls[0].size(), std::string("/print?job=").size() + 16);
@@ -274,10 +282,13 @@ TEST_F(PipelineFixture, FailuresKeepThePreviousFileAndTidyUp) {
   };
   Page fine = host.page;
   const Case cases[] = {
-      {"layout time-out", silent, FakeHost::Printer::writes, false, "The note took too long to lay out."},
-      {"page error", fails, FakeHost::Printer::writes, false, "The note took too long to draw for the PDF."},
+      {"layout time-out", silent, FakeHost::Printer::writes, false,
+       "The note took too long to lay out."},
+      {"page error", fails, FakeHost::Printer::writes, false,
+       "The note took too long to draw for the PDF."},
       {"no pages", blank, FakeHost::Printer::writes, false, "The note laid out no pages."},
-      {"slot dropped", drops, FakeHost::Printer::writes, false, "The export stopped before the note was laid out."},
+      {"slot dropped", drops, FakeHost::Printer::writes, false,
+       "The export stopped before the note was laid out."},
       {"window gone", fine, FakeHost::Printer::writes, true, "The print window closed early."},
       {"printer fails", fine, FakeHost::Printer::fails, false, "Couldn't print the note."},
       {"print lost", fine, FakeHost::Printer::loses, false, "Printing the note didn't finish."},

@@ -19,21 +19,27 @@ namespace fs = std::filesystem;
 // A stand-in file manager that writes each argument it gets on its own line.
 std::string make_recorder(const ScopedTempDir& dir) {
   const fs::path script = dir / "open-folder";
-  write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"\n");
+  write_file(script,
+             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv "
+             "\"$0.args.tmp\" \"$0.args\"\n");
   fs::permissions(script, fs::perms::owner_all);
   return script.string();
 }
 
 std::string wait_for_args(const std::string& recorder) {
   const fs::path out = recorder + ".args";
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return read_file(out);
 }
 
 TEST(Reveal, FallbackOpensTheParentFolderAsOneArgument) {
-  EXPECT_EQ(reveal_fallback_argv("/a b/c \"d\".md", "xdg-open"), (std::vector<std::string>{"xdg-open", "/a b"}));
-  EXPECT_EQ(reveal_fallback_argv("/a b/folder/", "xdg-open"), (std::vector<std::string>{"xdg-open", "/a b"}));
-  EXPECT_EQ(reveal_fallback_argv("/top.md", "xdg-open"), (std::vector<std::string>{"xdg-open", "/"}));
+  EXPECT_EQ(reveal_fallback_argv("/a b/c \"d\".md", "xdg-open"),
+            (std::vector<std::string>{"xdg-open", "/a b"}));
+  EXPECT_EQ(reveal_fallback_argv("/a b/folder/", "xdg-open"),
+            (std::vector<std::string>{"xdg-open", "/a b"}));
+  EXPECT_EQ(reveal_fallback_argv("/top.md", "xdg-open"),
+            (std::vector<std::string>{"xdg-open", "/"}));
 
   ScopedTempDir dir;
   RevealOptions options;

@@ -1,4 +1,3 @@
-#include "common/percent_encode.h"
 #include "files/trash.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "common/percent_encode.h"
 #include "files/commands.h"
 #include "fixture_helpers.h"
 #include "support/temp_dir.h"
@@ -22,13 +22,14 @@ namespace fs = std::filesystem;
 namespace ft = lirn::files::test;
 
 platform::Environment env_with_data_home(const fs::path& data_home) {
-  return platform::Environment{
-      [data_home](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") return data_home.string();
-        if (std::string_view(name) == "HOME") return data_home.parent_path().string();
-        return std::nullopt;
-      },
-      [] { return std::optional<std::string>(); }};
+  return platform::Environment{[data_home](const char* name) -> std::optional<std::string> {
+                                 if (std::string_view(name) == "XDG_DATA_HOME")
+                                   return data_home.string();
+                                 if (std::string_view(name) == "HOME")
+                                   return data_home.parent_path().string();
+                                 return std::nullopt;
+                               },
+                               [] { return std::optional<std::string>(); }};
 }
 
 // "YYYY-MM-DDThh:mm:ss".
@@ -36,7 +37,8 @@ bool is_local_timestamp(std::string_view text) {
   constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
   if (text.size() != shape.size()) return false;
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+      return false;
   }
   return true;
 }
@@ -91,7 +93,7 @@ TEST_F(Trash, MovesToTheHomeTrashWithInfoAndRestores) {
   EXPECT_EQ(info.header, "[Trash Info]");
   EXPECT_EQ(info.path, (dir / "ws").string() + "/my%20note%20%C3%A9.md");
   EXPECT_TRUE(is_local_timestamp(info.date)) << info.date;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(trash().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -124,7 +126,8 @@ TEST_F(Trash, FoldersLinksAndLongNames) {
   const std::string long_name = std::string(250, 'n') + ".md";
   write_file(dir / "ws" / long_name, "long");
 
-  auto folder = move_path_to_trash((dir / "ws/folder/").string(), env);  // a trailing "/" names the folder
+  auto folder =
+      move_path_to_trash((dir / "ws/folder/").string(), env);  // a trailing "/" names the folder
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(read_file(trash() / "files/folder/inner.md"), "in");
 
@@ -157,13 +160,18 @@ TEST_F(Trash, Errors) {
     std::string path, error;
   };
   const std::vector<Case> cases = {
-      {(dir / "ws/missing.md").string(), "Failed to move to trash: No such file or directory (os error 2)"},
-      {(dir / "nowhere/a.md").string(), "Failed to move to trash: No such file or directory (os error 2)"},
+      {(dir / "ws/missing.md").string(),
+       "Failed to move to trash: No such file or directory (os error 2)"},
+      {(dir / "nowhere/a.md").string(),
+       "Failed to move to trash: No such file or directory (os error 2)"},
       {"ws/a.md", "Failed to move to trash: the path is not absolute: ws/a.md"},
       {"", "Failed to move to trash: the path is not absolute: "},
-      {(dir / "ws/a.md").string() + std::string("\0x", 2), "Failed to move to trash: Invalid argument (os error 22)"},
+      {(dir / "ws/a.md").string() + std::string("\0x", 2),
+       "Failed to move to trash: Invalid argument (os error 22)"},
       {"/", "Failed to move to trash: this item cannot be moved to the trash: /"},
-      {(dir / "ws/..").string(), "Failed to move to trash: this item cannot be moved to the trash: " + (dir / "ws/..").string()},
+      {(dir / "ws/..").string(),
+       "Failed to move to trash: this item cannot be moved to the trash: " +
+           (dir / "ws/..").string()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(commands::move_to_trash(c.path, env).error(), c.error) << c.path;
@@ -176,14 +184,15 @@ TEST_F(Trash, Errors) {
 
 // Another file system gets its own $topdir/.Trash-$uid with a relative Path=.
 TEST_F(Trash, OtherFileSystemUsesItsTopDirectoryTrash) {
-  struct stat shm{}, tmp{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
-      ::access("/dev/shm", W_OK) != 0) {
+  struct stat shm {
+  }, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second writable file system at /dev/shm";
   }
   fs::path top = "/dev/shm";
   // Only a top that is the mount point itself gives a relative path we can predict.
-  struct stat parent{};
+  struct stat parent {};
   ASSERT_EQ(::stat("/dev", &parent), 0);
   if (parent.st_dev == shm.st_dev) GTEST_SKIP() << "/dev/shm is not a mount point";
 

@@ -1,4 +1,3 @@
-#include "common/utf8.h"
 #include "files/workspace_tree.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/utf8.h"
 #include "files/commands.h"
 #include "fixture_helpers.h"
 #include "support/temp_dir.h"
@@ -19,7 +19,8 @@ namespace ft = lirn::files::test;
 
 constexpr std::string_view kCacheTag = "Signature: 8a477f597d28d172789f06886806bc55\n# cache\n";
 
-std::map<std::string, const WorkspaceTreeEntry*> by_name(const std::vector<WorkspaceTreeEntry>& entries) {
+std::map<std::string, const WorkspaceTreeEntry*> by_name(
+    const std::vector<WorkspaceTreeEntry>& entries) {
   std::map<std::string, const WorkspaceTreeEntry*> out;
   for (const auto& e : entries) out[e.name] = &e;
   return out;
@@ -38,10 +39,10 @@ using Names = std::vector<std::string>;
 TEST(WorkspaceTree, ListsFoldersAndNoteFilesOnly) {
   ScopedTempDir dir;
   const auto root = dir.path().string();
-  for (const char* f : {"a.md", "Data.TSV", "log.NDJSON", "readme.txt", "Report.PDF", "photo.png", "noext",
-                        ".env", "sub/b.MD", ".git/HEAD.md", ".obsidian/app.json", "node_modules/x.md",
-                        "node_modules.md", "images/only.png", "venv/pyvenv.cfg", "venv/inside.md",
-                        "badcache/keep.md"}) {
+  for (const char* f :
+       {"a.md", "Data.TSV", "log.NDJSON", "readme.txt", "Report.PDF", "photo.png", "noext", ".env",
+        "sub/b.MD", ".git/HEAD.md", ".obsidian/app.json", "node_modules/x.md", "node_modules.md",
+        "images/only.png", "venv/pyvenv.cfg", "venv/inside.md", "badcache/keep.md"}) {
     write_file(dir / f, "x");
   }
   write_file(dir / "cache/CACHEDIR.TAG", std::string(kCacheTag));
@@ -55,8 +56,8 @@ TEST(WorkspaceTree, ListsFoldersAndNoteFilesOnly) {
 
   auto tree = build_workspace_tree(root);
   ASSERT_TRUE(tree) << tree.error();
-  EXPECT_EQ(names(tree->entries), (Names{"Data.TSV", "a.md", "badcache", "empty", "images", "log.NDJSON",
-                                         "node_modules.md", "readme.txt", "sub"}));
+  EXPECT_EQ(names(tree->entries), (Names{"Data.TSV", "a.md", "badcache", "empty", "images",
+                                         "log.NDJSON", "node_modules.md", "readme.txt", "sub"}));
   auto top = by_name(tree->entries);
   EXPECT_EQ(top["a.md"]->path, root + "/a.md");
   EXPECT_EQ(top["sub"]->path, root + "/sub");
@@ -125,9 +126,11 @@ TEST(WorkspaceTree, RootErrors) {
   write_file(dir / "file.md", "x");
   const auto missing = (dir / "missing").string();
   const auto file = (dir / "file.md").string();
-  EXPECT_EQ(build_workspace_tree(missing).error(), "Failed to read workspace root: No such file or directory (os error 2)");
+  EXPECT_EQ(build_workspace_tree(missing).error(),
+            "Failed to read workspace root: No such file or directory (os error 2)");
   EXPECT_EQ(build_workspace_tree(file).error(), "Workspace root is not a directory: " + file);
-  EXPECT_EQ(commands::read_workspace_tree(file).error(), "Workspace root is not a directory: " + file);
+  EXPECT_EQ(commands::read_workspace_tree(file).error(),
+            "Workspace root is not a directory: " + file);
   // The text after a NUL would silently be dropped: the folder before it is not listed instead.
   EXPECT_EQ(build_workspace_tree(dir.path().string() + std::string("\0/x", 3)).error(),
             "Failed to read workspace root: Invalid argument (os error 22)");
@@ -141,10 +144,11 @@ TEST(WorkspaceTreeJson, OmitsAbsentMembers) {
   WorkspaceTreeEntry empty{"e", "/r/e", true, std::nullopt, std::vector<WorkspaceTreeEntry>{}};
   tree.entries = {file, folder, empty};
   tree.toolDirs = {"/r/venv"};
-  EXPECT_EQ(workspace_tree_json(tree),
-            R"({"entries":[{"name":"a.md","path":"/r/a.md","isDirectory":false,"mtimeMs":1700000000123.0},)"
-            R"({"name":"d","path":"/r/d","isDirectory":true,"children":[{"name":"o.md","path":"/r/d/o.md","isDirectory":false}]},)"
-            R"({"name":"e","path":"/r/e","isDirectory":true,"children":[]}],"toolDirs":["/r/venv"]})");
+  EXPECT_EQ(
+      workspace_tree_json(tree),
+      R"({"entries":[{"name":"a.md","path":"/r/a.md","isDirectory":false,"mtimeMs":1700000000123.0},)"
+      R"({"name":"d","path":"/r/d","isDirectory":true,"children":[{"name":"o.md","path":"/r/d/o.md","isDirectory":false}]},)"
+      R"({"name":"e","path":"/r/e","isDirectory":true,"children":[]}],"toolDirs":["/r/venv"]})");
   EXPECT_EQ(workspace_tree_json({}), R"({"entries":[],"toolDirs":[]})");
 }
 

@@ -28,13 +28,15 @@ class FixtureBundle {
       out.resize(size);
       keys_.push_back(key);
       compressed_.push_back(std::move(out));
-      assets_.push_back({keys_.back(), reinterpret_cast<const unsigned char*>(compressed_.back().data()),
+      assets_.push_back({keys_.back(),
+                         reinterpret_cast<const unsigned char*>(compressed_.back().data()),
                          compressed_.back().size(), content.size()});
     }
     std::string root = LIRN_SOURCE_DIR "/app-config/";
     config_ = read_file(root + "app.json");
     permissions_ = read_file(root + "permissions.json");
-    for (const char* name : {"main-window.json", "main-window-controls.json", "print-windows.json"}) {
+    for (const char* name :
+         {"main-window.json", "main-window-controls.json", "print-windows.json"}) {
       capability_texts_.push_back(read_file(root + "capabilities/" + name));
     }
     for (const auto& t : capability_texts_) capabilities_.push_back(t);

@@ -1,5 +1,4 @@
 #include "framework/fs_plugin.h"
-#include "framework/plugins.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "common/json/value.h"
+#include "framework/plugins.h"
 #include "support/temp_dir.h"
 
 namespace lirn::framework {
@@ -91,7 +91,7 @@ TEST_F(FsPluginTest, WritesReplaceFilesWholeAndKeepTheirMode) {
   auto w = call("write_text_file", R"({"path":)" + q("note.md") + R"(,"contents":"new"})");
   ASSERT_TRUE(w.ok) << w.text;
   EXPECT_EQ(test::read_file(dir / "note.md"), "new");
-  struct stat st{};
+  struct stat st {};
   stat(p("note.md").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // No temporary sibling is left behind.
@@ -103,7 +103,8 @@ TEST_F(FsPluginTest, WritesReplaceFilesWholeAndKeepTheirMode) {
 
   // Through a link the linked file is written and the link stays.
   fs::create_symlink(p("note.md"), p("link.md"));
-  ASSERT_TRUE(call("write_text_file", R"({"path":)" + q("link.md") + R"(,"contents":"via link"})").ok);
+  ASSERT_TRUE(
+      call("write_text_file", R"({"path":)" + q("link.md") + R"(,"contents":"via link"})").ok);
   EXPECT_TRUE(fs::is_symlink(p("link.md")));
   EXPECT_EQ(test::read_file(dir / "note.md"), "via link");
 
@@ -124,8 +125,11 @@ TEST_F(FsPluginTest, FileOperationsAnswerAsTheFileSystemDoes) {
   EXPECT_EQ(call("exists", R"({"path":)" + q("a/one.md") + "}").text, "true");
   EXPECT_EQ(call("exists", R"({"path":)" + q("a/none.md") + "}").text, "false");
 
-  ASSERT_TRUE(call("rename", R"({"oldPath":)" + q("a/one.md") + R"(,"newPath":)" + q("a/two.md") + "}").ok);
-  ASSERT_TRUE(call("copy_file", R"({"fromPath":)" + q("a/two.md") + R"(,"toPath":)" + q("a/three.md") + "}").ok);
+  ASSERT_TRUE(
+      call("rename", R"({"oldPath":)" + q("a/one.md") + R"(,"newPath":)" + q("a/two.md") + "}").ok);
+  ASSERT_TRUE(
+      call("copy_file", R"({"fromPath":)" + q("a/two.md") + R"(,"toPath":)" + q("a/three.md") + "}")
+          .ok);
   EXPECT_EQ(test::read_file(dir / "a/three.md"), "1");
 
   auto listing = call("read_dir", R"({"path":)" + q("a") + "}");
@@ -150,10 +154,15 @@ TEST_F(FsPluginTest, BadArgumentsAreRefusedWithReasons) {
     std::string command, args, error;
   };
   const Case cases[] = {
-      {"read_text_file", "{}", "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
-      {"read_text_file", R"({"path":5})", "invalid args `path` for command `read_text_file`: invalid type: integer `5`, expected a string"},
+      {"read_text_file", "{}",
+       "invalid args `path` for command `read_text_file`: command read_text_file missing required "
+       "key path"},
+      {"read_text_file", R"({"path":5})",
+       "invalid args `path` for command `read_text_file`: invalid type: integer `5`, expected a "
+       "string"},
       {"read_text_file", R"({"path":"relative.md"})", "path must be absolute: relative.md"},
-      {"rename", R"({"oldPath":"/tmp/x"})", "invalid args `newPath` for command `rename`: command rename missing required key newPath"},
+      {"rename", R"({"oldPath":"/tmp/x"})",
+       "invalid args `newPath` for command `rename`: command rename missing required key newPath"},
   };
   for (const auto& c : cases) {
     auto a = call(c.command, c.args);
@@ -176,7 +185,8 @@ TEST_F(FsPluginTest, RecursiveWatchReportsChangesInNewFolders) {
   std::string event = "main fs://watch/" + w.text + " ";
 
   test::write_file(dir / "ws/sub/deep.md", "x");
-  EXPECT_TRUE(app.wait_for(event + R"({"type":"create","paths":[")" + p("ws/sub/deep.md") + "\"]}"));
+  EXPECT_TRUE(
+      app.wait_for(event + R"({"type":"create","paths":[")" + p("ws/sub/deep.md") + "\"]}"));
   fs::create_directory(p("ws/new"));
   EXPECT_TRUE(app.wait_for(R"("create","paths":[")" + p("ws/new") + "\"]"));
   test::write_file(dir / "ws/new/later.md", "y");
@@ -221,16 +231,19 @@ TEST_F(FsPluginTest, CreateNewAndNoReplaceNeverTouchAnExistingFile) {
       {"rename onto a file", "rename", from_to("d/a.md", "d/b.md"), false, "d/b.md", "B"},
       {"rename onto a folder", "rename", from_to("d/a.md", "d/folder"), false, "d/a.md", "A"},
       {"rename to a free name", "rename", from_to("d/a.md", "d/c.md"), true, "d/c.md", "A"},
-      {"move into a folder", "rename", from_to("d/a.md", "d/folder/a.md"), true, "d/folder/a.md", "A"},
+      {"move into a folder", "rename", from_to("d/a.md", "d/folder/a.md"), true, "d/folder/a.md",
+       "A"},
       {"flag inside options", "rename",
-       R"({"oldPath":)" + q("d/a.md") + R"(,"newPath":)" + q("d/b.md") + R"(,"options":{"noReplace":true}})", false,
-       "d/b.md", "B"},
-      {"create over a file", "write_text_file", R"({"path":)" + q("d/b.md") + R"(,"contents":"","createNew":true})",
+       R"({"oldPath":)" + q("d/a.md") + R"(,"newPath":)" + q("d/b.md") +
+           R"(,"options":{"noReplace":true}})",
        false, "d/b.md", "B"},
-      {"create a new file", "write_text_file", R"({"path":)" + q("d/new.md") + R"(,"contents":"n","createNew":true})",
-       true, "d/new.md", "n"},
-      {"bytes over a file", "write_file", R"({"path":)" + q("d/a.md") + R"(,"contents":[1],"createNew":true})", false,
-       "d/a.md", "A"},
+      {"create over a file", "write_text_file",
+       R"({"path":)" + q("d/b.md") + R"(,"contents":"","createNew":true})", false, "d/b.md", "B"},
+      {"create a new file", "write_text_file",
+       R"({"path":)" + q("d/new.md") + R"(,"contents":"n","createNew":true})", true, "d/new.md",
+       "n"},
+      {"bytes over a file", "write_file",
+       R"({"path":)" + q("d/a.md") + R"(,"contents":[1],"createNew":true})", false, "d/a.md", "A"},
       {"mkdir over a folder", "mkdir", R"({"path":)" + q("d/folder") + "}", false, "d/a.md", "A"},
   };
   for (const auto& c : cases) {
@@ -245,7 +258,8 @@ TEST_F(FsPluginTest, CreateNewAndNoReplaceNeverTouchAnExistingFile) {
   }
   // Without the flag a rename keeps the file system's own meaning.
   setup();
-  ASSERT_TRUE(call("rename", R"({"oldPath":)" + q("d/a.md") + R"(,"newPath":)" + q("d/b.md") + "}").ok);
+  ASSERT_TRUE(
+      call("rename", R"({"oldPath":)" + q("d/a.md") + R"(,"newPath":)" + q("d/b.md") + "}").ok);
   EXPECT_EQ(test::read_file(dir / "d/b.md"), "A");
 }
 
@@ -266,7 +280,9 @@ TEST_F(FsPluginTest, AnAtomicSaveReadsAsAContentChangeOfTheFile) {
   ASSERT_TRUE(call("unwatch", R"({"id":)" + w.text + "}").ok);
   std::lock_guard lock(app.mutex);
   for (const auto& e : app.events) {
-    EXPECT_FALSE(e.find("modify-rename") != std::string::npos && e.find(p("ws/note.md") + "\"") != std::string::npos) << e;
+    EXPECT_FALSE(e.find("modify-rename") != std::string::npos &&
+                 e.find(p("ws/note.md") + "\"") != std::string::npos)
+        << e;
   }
 }
 
@@ -313,7 +329,8 @@ TEST_F(FsPluginTest, WatchesAFileThroughItsFolderAndSkipsToolFolders) {
 TEST(OpenerPlugin, OpensOnlyTheAllowedUrlSchemes) {
   FakeApp app;
   Plugin opener = opener_plugin();
-  for (std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "smb://host/share"}) {
+  for (std::string url :
+       {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "smb://host/share"}) {
     Invocation inv;
     inv.command = "open_url";
     inv.plugin = "opener";

@@ -65,7 +65,8 @@ TEST_F(PermissionTableTest, GrantsFollowTheWindowLabel) {
     EXPECT_EQ(allowed(c.key, "pdf-export-3"), c.print) << c.key << " from a print window";
     EXPECT_FALSE(allowed(c.key, "picker")) << c.key << " from an unknown label";
     EXPECT_FALSE(allowed(c.key, "main2")) << c.key;
-    EXPECT_FALSE(context->permissions.check(c.key, "main", false).size()) << c.key << " from a remote page";
+    EXPECT_FALSE(context->permissions.check(c.key, "main", false).size())
+        << c.key << " from a remote page";
   }
 }
 
@@ -88,12 +89,20 @@ TEST(GlobMatch, StarMatchesAnyRun) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},         {"main", "main-2", false},     {"pdf-export-*", "pdf-export-1", true},
-      {"pdf-export-*", "pdf-export-", true}, {"pdf-export-*", "pdf-expor", false}, {"**", "/any/.hidden/path", true},
-      {"*", "", true},                {"a*b*c", "axxbyyc", true},    {"a*b*c", "axxbyy", false},
-      {"https://*", "https://x.y/z", true}, {"https://*", "file:///etc", false},
+      {"main", "main", true},
+      {"main", "main-2", false},
+      {"pdf-export-*", "pdf-export-1", true},
+      {"pdf-export-*", "pdf-export-", true},
+      {"pdf-export-*", "pdf-expor", false},
+      {"**", "/any/.hidden/path", true},
+      {"*", "", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"https://*", "https://x.y/z", true},
+      {"https://*", "file:///etc", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
 
 TEST(GeneratedContext, MalformedConfigurationFails) {
@@ -105,7 +114,8 @@ TEST(GeneratedContext, MalformedConfigurationFails) {
   EXPECT_TRUE(broken.error().starts_with("app configuration: ")) << broken.error();
 
   bundle = fixture.bundle;
-  std::string_view unknown[] = {R"({"identifier":"x","windows":["main"],"permissions":["fs:allow-everything"]})"};
+  std::string_view unknown[] = {
+      R"({"identifier":"x","windows":["main"],"permissions":["fs:allow-everything"]})"};
   bundle.capabilities_json = unknown;
   auto bad_permission = generated_context(bundle);
   ASSERT_FALSE(bad_permission.has_value());

@@ -63,7 +63,8 @@ TEST_F(AppSchemeTest, PagesCarryThePolicyWithTheirScriptHashes) {
 
   auto index = serve_app_request(*context, "/workspace");
   std::string csp = header(index, "Content-Security-Policy");
-  EXPECT_NE(csp.find("; script-src 'self' 'sha256-file1=' 'sha256-file2=' 'sha256-inline1='; "), std::string::npos)
+  EXPECT_NE(csp.find("; script-src 'self' 'sha256-file1=' 'sha256-file2=' 'sha256-inline1='; "),
+            std::string::npos)
       << csp;
   // style-src is never touched: a hash there would switch off 'unsafe-inline'.
   EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline';"), std::string::npos);
@@ -71,7 +72,8 @@ TEST_F(AppSchemeTest, PagesCarryThePolicyWithTheirScriptHashes) {
 
   auto about = serve_app_request(*context, "/about");
   EXPECT_EQ(header(about, "Content-Security-Policy").find("sha256-inline1"), std::string::npos);
-  EXPECT_EQ(header(serve_app_request(*context, "/assets/app-1.js"), "Content-Security-Policy"), "<none>");
+  EXPECT_EQ(header(serve_app_request(*context, "/assets/app-1.js"), "Content-Security-Policy"),
+            "<none>");
 }
 
 TEST(AppScheme, WithoutAnIndexPageAMissingPathIsNotFound) {
@@ -125,7 +127,9 @@ class AssetSchemeTest : public ::testing::Test {
     test::write_file(dir / "notes/photo", "\xFF\xD8\xFF\xE0rest");
     test::write_file(dir / "notes/a b.txt", "spaced");
   }
-  std::string url_path(const std::string& relative) const { return (dir.path() / relative).string(); }
+  std::string url_path(const std::string& relative) const {
+    return (dir.path() / relative).string();
+  }
   test::ScopedTempDir dir;
 };
 
@@ -136,21 +140,24 @@ TEST_F(AssetSchemeTest, ServesFilesWithTheirTypeAndTheCallersOrigin) {
   EXPECT_EQ(r.content_type, "image/png");
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "lirn://localhost");
 
-  EXPECT_EQ(serve_asset_request(url_path("notes/photo"), std::nullopt, "o").content_type, "image/jpeg");
+  EXPECT_EQ(serve_asset_request(url_path("notes/photo"), std::nullopt, "o").content_type,
+            "image/jpeg");
   EXPECT_EQ(serve_asset_request(url_path("notes/a%20b.txt"), std::nullopt, "o").body, "spaced");
   EXPECT_EQ(serve_asset_request(url_path("notes/missing.png"), std::nullopt, "o").status, 404);
   EXPECT_EQ(serve_asset_request(url_path("notes"), std::nullopt, "o").status, 404);
 }
 
 TEST_F(AssetSchemeTest, RefusesParentComponentsAfterDecoding) {
-  for (std::string tail : {"notes/../notes/image.png", "notes/%2e%2e/notes/image.png", "notes/%2E%2E/notes/image.png",
-                           "notes/.%2e/notes/image.png"}) {
+  for (std::string tail : {"notes/../notes/image.png", "notes/%2e%2e/notes/image.png",
+                           "notes/%2E%2E/notes/image.png", "notes/.%2e/notes/image.png"}) {
     auto r = serve_asset_request(url_path(tail), std::nullopt, "o");
     EXPECT_EQ(r.status, 403) << tail;
     EXPECT_TRUE(r.body.find("0123") == std::string::npos);
   }
   EXPECT_EQ(serve_asset_request("relative/path.png", std::nullopt, "o").status, 403);
-  EXPECT_EQ(serve_asset_request(url_path("notes/image.png"), std::nullopt, "o", "/elsewhere/*").status, 403);
+  EXPECT_EQ(
+      serve_asset_request(url_path("notes/image.png"), std::nullopt, "o", "/elsewhere/*").status,
+      403);
   EXPECT_EQ(serve_asset_request(url_path("notes/%zz.png"), std::nullopt, "o").status, 400);
 }
 
@@ -172,9 +179,12 @@ TEST_F(AssetSchemeTest, AnswersByteRanges) {
   EXPECT_EQ(multi.status, 206);
   EXPECT_TRUE(multi.content_type.starts_with("multipart/byteranges; boundary="));
   std::string boundary = multi.content_type.substr(multi.content_type.find('=') + 1);
-  EXPECT_EQ(multi.body, "--" + boundary + "\r\nContent-Type: image/png\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
-                            boundary + "\r\nContent-Type: image/png\r\nContent-Range: bytes 8-9/10\r\n\r\n89\r\n--" +
-                            boundary + "--\r\n");
+  EXPECT_EQ(multi.body,
+            "--" + boundary +
+                "\r\nContent-Type: image/png\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
+                boundary +
+                "\r\nContent-Type: image/png\r\nContent-Range: bytes 8-9/10\r\n\r\n89\r\n--" +
+                boundary + "--\r\n");
 }
 
 }  // namespace

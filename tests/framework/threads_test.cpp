@@ -56,7 +56,8 @@ TEST(StateRegistryDeathTest, SecondRegistrationAbortsStartUp) {
 
 TEST(StateRegistry, MissingStateTextNamesKeyAndCommand) {
   EXPECT_EQ(missing_state_error("manager", "workspace_index_status"),
-            "state not managed for field `manager` on command `workspace_index_status`. The state must be "
+            "state not managed for field `manager` on command `workspace_index_status`. The state "
+            "must be "
             "registered before this command is used");
 }
 
@@ -127,7 +128,8 @@ TEST_F(MainThreadTest, BlockingJobsDeliverResultsOnMain) {
                                      ++done;
                                    },
                                    [&](std::string) { ++done; });
-  runtime().spawn_blocking_to_main([]() -> int { throw std::runtime_error("disk on fire"); }, [&](int) { ++done; },
+  runtime().spawn_blocking_to_main([]() -> int { throw std::runtime_error("disk on fire"); },
+                                   [&](int) { ++done; },
                                    [&](std::string r) {
                                      reason = r;
                                      failure_on_main = is_main_thread();
@@ -175,7 +177,9 @@ TEST(Reply, AnswersExactlyOnceFromAnyThread) {
 TEST(Reply, DroppedUnansweredCallIsRejected) {
   std::string text;
   bool ok = true;
-  { Reply reply("export_pdf", [&](bool o, std::string t) { ok = o, text = std::move(t); }); }
+  {
+    Reply reply("export_pdf", [&](bool o, std::string t) { ok = o, text = std::move(t); });
+  }
   EXPECT_FALSE(ok);
   EXPECT_EQ(text, "command export_pdf was not answered");
 }

@@ -1,6 +1,7 @@
 #include "platform/detached_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <functional>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -34,11 +33,12 @@ TEST(SpawnDetached, OwnSessionQuietStreamsNoInheritedDescriptorsAndNoZombie) {
   ASSERT_GE(leaky, 3);
 
   DetachedProgram program;
-  program.argv = {"sh", "-c",
-                  "{ readlink /proc/self/fd/0; readlink /proc/self/fd/2; "
-                  "ls /proc/self/fd | wc -l; echo \"$LIRN_DETACHED_TEST\"; "
-                  "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo leader; } > \"$0\"; : > \"$1\"",
-                  report.string(), done.string()};
+  program.argv = {
+      "sh", "-c",
+      "{ readlink /proc/self/fd/0; readlink /proc/self/fd/2; "
+      "ls /proc/self/fd | wc -l; echo \"$LIRN_DETACHED_TEST\"; "
+      "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo leader; } > \"$0\"; : > \"$1\"",
+      report.string(), done.string()};
   program.search_path = true;
   program.environment = {{"LIRN_DETACHED_TEST", "set"}};
   auto pid = spawn_detached(program);

@@ -21,7 +21,8 @@ struct Db {
   std::vector<std::string> column(const std::string& sql) {
     std::vector<std::string> out;
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     while (st && sqlite3_step(st) == SQLITE_ROW) {
       auto* t = sqlite3_column_text(st, 0);
       out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
@@ -31,9 +32,7 @@ struct Db {
   }
 };
 
-TEST(BundledSqlite, IsTheNewerRelease) {
-  EXPECT_GE(sqlite3_libversion_number(), 3052000);
-}
+TEST(BundledSqlite, IsTheNewerRelease) { EXPECT_GE(sqlite3_libversion_number(), 3052000); }
 
 TEST(BundledSqlite, Unicode61TokenizerFindsWordsAcrossCaseAndDiacritics) {
   Db d;
@@ -48,7 +47,8 @@ TEST(BundledSqlite, TrigramTokenizerMatchesSubstrings) {
   d.exec("CREATE VIRTUAL TABLE g USING fts5(body, tokenize='trigram')");
   d.exec("INSERT INTO g(rowid, body) VALUES (1, 'workspace index'), (2, 'other')");
   EXPECT_EQ(d.column("SELECT rowid FROM g WHERE g MATCH 'kspa'"), std::vector<std::string>{"1"});
-  EXPECT_EQ(d.column("SELECT rowid FROM g WHERE body LIKE '%ace ind%'"), std::vector<std::string>{"1"});
+  EXPECT_EQ(d.column("SELECT rowid FROM g WHERE body LIKE '%ace ind%'"),
+            std::vector<std::string>{"1"});
 }
 
 TEST(BundledSqlite, ContentlessDeleteRemovesRows) {

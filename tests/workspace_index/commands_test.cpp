@@ -1,8 +1,9 @@
 // The command bodies with real threads: events, replies and the lock rules
 // (status and close answer while a build runs; close stops the build).
-#include <gtest/gtest.h>
+#include "workspace_index/commands.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
@@ -10,7 +11,6 @@
 #include <thread>
 
 #include "fixture.h"
-#include "workspace_index/commands.h"
 
 namespace lirn::workspace_index::test {
 namespace {
@@ -55,8 +55,9 @@ struct Harness {
 };
 
 std::string status_json(const std::string& ws, int gen, int rev, const char* state, int count) {
-  return fmt::format(R"({{"workspace":"{}","generation":{},"revision":{},"state":"{}","documentCount":{}}})", ws, gen,
-                     rev, state, count);
+  return fmt::format(
+      R"({{"workspace":"{}","generation":{},"revision":{},"state":"{}","documentCount":{}}})", ws,
+      gen, rev, state, count);
 }
 
 TEST(IndexCommands, OpenEmitsRepliesThenBackgroundBuildEmitsReady) {
@@ -66,18 +67,22 @@ TEST(IndexCommands, OpenEmitsRepliesThenBackgroundBuildEmitsReady) {
   h.note("reply " + reply);
   h.join();
   const std::string building = status_json(h.fx.ws, 1, 0, "building", 0);
-  EXPECT_EQ(h.entries(), (std::vector<std::string>{"workspace-index://status " + building, "reply " + building,
-                                                   "workspace-index://status " +
-                                                       status_json(h.fx.ws, 1, 1, "ready", 1)}));
+  EXPECT_EQ(h.entries(),
+            (std::vector<std::string>{
+                "workspace-index://status " + building, "reply " + building,
+                "workspace-index://status " + status_json(h.fx.ws, 1, 1, "ready", 1)}));
   // An unchanged upsert still emits, before replying.
   h.log.clear();
   auto same = workspace_index_upsert(h.ctx, h.fx.ws, h.fx.path("a.md"), std::nullopt).value();
   EXPECT_EQ(h.entries(), std::vector<std::string>{"workspace-index://status " + same});
 
-  EXPECT_NE(workspace_index_search(h.ctx, h.fx.ws, "alpha", std::nullopt).value().find("\"name\":\"a.md\""),
+  EXPECT_NE(workspace_index_search(h.ctx, h.fx.ws, "alpha", std::nullopt)
+                .value()
+                .find("\"name\":\"a.md\""),
             std::string::npos);
   EXPECT_EQ(workspace_index_backlinks(h.ctx, h.fx.ws, h.fx.path("a.md"), 7).value(), "[]");
-  EXPECT_EQ(workspace_index_reconcile(h.ctx, "/other").error(), "workspace is not the active index generation");
+  EXPECT_EQ(workspace_index_reconcile(h.ctx, "/other").error(),
+            "workspace is not the active index generation");
   EXPECT_EQ(workspace_index_close(h.ctx), "null");
   EXPECT_EQ(workspace_index_status(h.ctx), "null");
 }
@@ -92,7 +97,9 @@ TEST(IndexCommands, DegradedOpenStartsNoBuildAndMissingCacheTouchesNothing) {
   ASSERT_TRUE(workspace_index_open(h.ctx, h.fx.ws));
   h.join();
   const std::string before = workspace_index_status(h.ctx);
-  h.ctx.cache_dir = []() -> std::expected<fs::path, std::string> { return std::unexpected("no home"); };
+  h.ctx.cache_dir = []() -> std::expected<fs::path, std::string> {
+    return std::unexpected("no home");
+  };
   EXPECT_EQ(workspace_index_open(h.ctx, h.fx.ws).error(), "app cache dir unavailable: no home");
   EXPECT_EQ(workspace_index_status(h.ctx), before);
 }
@@ -101,8 +108,8 @@ TEST(IndexCommands, LimitRules) {
   struct Case {
     std::optional<std::uint64_t> given;
     std::uint64_t search, backlinks;
-  } cases[] = {{std::nullopt, 20, 500}, {250, 100, 250}, {7, 7, 7}, {0, 0, 0}, {5000, 100, 2000},
-               {UINT64_MAX, 100, 2000}};
+  } cases[] = {{std::nullopt, 20, 500}, {250, 100, 250},        {7, 7, 7}, {0, 0, 0},
+               {5000, 100, 2000},       {UINT64_MAX, 100, 2000}};
   for (const auto& c : cases) {
     EXPECT_EQ(bounded_search_limit(c.given), c.search);
     EXPECT_EQ(bounded_backlinks_limit(c.given), c.backlinks);
@@ -161,7 +168,8 @@ TEST(IndexCommands, StatusSearchAndCloseAnswerWhileABuildHoldsTheIndex) {
     std::string closed = workspace_index_close(h.ctx);
     return std::make_tuple(status, search, closed, workspace_index_status(h.ctx));
   });
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "status or close waited";
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "status or close waited";
   std::string status, search, closed, after;
   try {
     std::tie(status, search, closed, after) = answer.get();
@@ -178,7 +186,8 @@ TEST(IndexCommands, StatusSearchAndCloseAnswerWhileABuildHoldsTheIndex) {
   // The closed build stopped silently: only the open's event.
   EXPECT_EQ(h.entries().size(), 1u);
   EXPECT_EQ(workspace_index_status(h.ctx), "null");
-  EXPECT_EQ(workspace_index_reconcile(h.ctx, h.fx.ws).error(), "workspace is not the active index generation");
+  EXPECT_EQ(workspace_index_reconcile(h.ctx, h.fx.ws).error(),
+            "workspace is not the active index generation");
   // Nothing of the stopped build was committed.
   auto conn = raw_connection(index_db_path(h.fx.cache, fs::canonical(h.fx.root).string()));
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM documents"), 0);
@@ -195,18 +204,21 @@ TEST(IndexCommands, ReopenDuringABuildStopsTheOldBuild) {
   h.fx.write("gate.md", "x");
   ASSERT_TRUE(workspace_index_open(h.ctx, h.fx.ws));
   gate.wait_entered();
-  auto reopen = std::async(std::launch::async, [&] { return workspace_index_open(h.ctx, h.fx.ws).value(); });
+  auto reopen =
+      std::async(std::launch::async, [&] { return workspace_index_open(h.ctx, h.fx.ws).value(); });
   // The reopen has drawn its generation (and so stopped the first build)
   // before the build may go on.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (h.ctx.manager->opens_begun() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (h.ctx.manager->opens_begun() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   ASSERT_EQ(h.ctx.manager->opens_begun(), 2u);
   gate.release();
   EXPECT_NE(reopen.get().find("\"generation\":2"), std::string::npos);
   h.join();
   auto entries = h.entries();
   ASSERT_EQ(entries.size(), 3u);  // open 1, open 2, the second build's ready
-  EXPECT_NE(entries.back().find("\"generation\":2,\"revision\":1,\"state\":\"ready\""), std::string::npos)
+  EXPECT_NE(entries.back().find("\"generation\":2,\"revision\":1,\"state\":\"ready\""),
+            std::string::npos)
       << entries.back();
 }
 
@@ -220,14 +232,18 @@ TEST(IndexCommands, FailedFirstBuildEmitsDegradedStatus) {
   }
   {
     auto conn = raw_connection(index_db_path(h.fx.cache, fs::canonical(h.fx.root).string()));
-    ASSERT_TRUE(conn.exec("CREATE TRIGGER f BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    ASSERT_TRUE(
+        conn.exec("CREATE TRIGGER f BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'disk "
+                  "full'); END;"));
   }
   ASSERT_TRUE(workspace_index_open(h.ctx, h.fx.ws));
   h.join();
   auto entries = h.entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_NE(entries[1].find(R"("state":"degraded","documentCount":0,"degradedReason":"sqlite error: disk full")"),
-            std::string::npos)
+  EXPECT_NE(
+      entries[1].find(
+          R"("state":"degraded","documentCount":0,"degradedReason":"sqlite error: disk full")"),
+      std::string::npos)
       << entries[1];
 }
 

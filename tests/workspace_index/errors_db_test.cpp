@@ -17,7 +17,8 @@ TEST(IndexErrors, DisplayTexts) {
       {IndexError::stale_generation(), "workspace is not the active index generation"},
       {IndexError::invalid_path("NUL byte"), "invalid path: NUL byte"},
       {IndexError::sqlite({1, "no such table: x"}), "sqlite error: no such table: x"},
-      {IndexError::io("Permission denied (os error 13)"), "io error: Permission denied (os error 13)"},
+      {IndexError::io("Permission denied (os error 13)"),
+       "io error: Permission denied (os error 13)"},
       {IndexError::from_store(StoreError::missing_capability("fts5 match returned no row")),
        "bundled SQLite missing capability: fts5 match returned no row"},
       {IndexError::from_store(StoreError::sqlite({1, "boom"})), "sqlite error: boom"},
@@ -34,7 +35,8 @@ TEST(CapabilityProbe, PassesOnBundledSqliteAndNamesTheFailingStep) {
     ProbeBatches batches;
     std::string prefix;
   } cases[] = {
-      {{"CREATE VIRTUAL TABLE cap_word USING nosuchmodule(body);", ok.trigram, ok.match}, "fts5/unicode61: "},
+      {{"CREATE VIRTUAL TABLE cap_word USING nosuchmodule(body);", ok.trigram, ok.match},
+       "fts5/unicode61: "},
       {{ok.word, "CREATE VIRTUAL TABLE cap_tri USING fts5(body, tokenize='nosuch');", ok.match},
        "fts5/trigram contentless-delete: "},
       {{ok.word, ok.trigram, "SELECT count(*) FROM nosuch"}, "fts5 match: "},
@@ -69,7 +71,8 @@ class IndexSchema : public ::testing::Test {
   void make_valid() {
     auto opened = open_index_schema(file, "/root").value();
     ASSERT_FALSE(opened.build_complete);
-    ASSERT_TRUE(opened.writer.exec("INSERT INTO documents(rel_path,name,size,content_hash) VALUES('a.md','a.md',1,x'00')"));
+    ASSERT_TRUE(opened.writer.exec(
+        "INSERT INTO documents(rel_path,name,size,content_hash) VALUES('a.md','a.md',1,x'00')"));
     ASSERT_TRUE(meta_set(opened.writer, "build_complete", "true"));
   }
 };

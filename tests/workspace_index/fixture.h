@@ -27,7 +27,9 @@ struct IndexFixture {
 
   IndexFixture() { fs::create_directories(root); }
 
-  void write(const std::string& rel, const std::string& body) const { lirn::test::write_file(root / rel, body); }
+  void write(const std::string& rel, const std::string& body) const {
+    lirn::test::write_file(root / rel, body);
+  }
   std::string path(const std::string& rel) const { return ws + "/" + rel; }
 };
 

@@ -1,8 +1,9 @@
 // Wiki-link extraction, note keys and the backlinks query.
+#include "workspace_index/links.h"
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "workspace_index/links.h"
 #include "workspace_index/store.h"
 
 namespace lirn::workspace_index::test {
@@ -10,7 +11,8 @@ namespace {
 
 std::vector<std::string> keys(std::string_view body) {
   std::vector<std::string> out;
-  for (auto& l : extract_wikilinks(body)) out.push_back(std::to_string(l.line_no) + ":" + l.target_key);
+  for (auto& l : extract_wikilinks(body))
+    out.push_back(std::to_string(l.line_no) + ":" + l.target_key);
   return out;
 }
 
@@ -24,7 +26,8 @@ TEST(ExtractWikilinks, Table) {
       {"x\n\n[[T]]\n\n\n\n[[T]]", {"3:t", "7:t"}},
       {"[[]] [[|alias]] [[  ]]", {}},
       {"[[open and later [[x]]", {}},
-      {"[[Note#Heading]] [[folder/Note]] ![[Embed]]", {"1:note#heading", "1:folder/note", "1:embed"}},
+      {"[[Note#Heading]] [[folder/Note]] ![[Embed]]",
+       {"1:note#heading", "1:folder/note", "1:embed"}},
       {"a\r\n[[X]]\r\nb\r\n[[Y]]", {"2:x", "4:y"}},
       {"[[ÄRGER]] [[ΟΔΟΣ]]", {"1:ärger", "1:οδος"}},
       {"`[[code]]` [text](link.md) [[unclosed", {"1:code"}},
@@ -52,8 +55,9 @@ TEST(NoteKey, Stems) {
   struct Case {
     const char* path;
     const char* key;
-  } cases[] = {{"notes/Plan.final.md", "plan.final"}, {"notes/.hidden", ".hidden"}, {"README", "readme"},
-               {"a/ Spaced .md", "spaced"},         {"dir.v2/Note.md", "note"},  {"a\\B.md", "a\\b"}};
+  } cases[] = {
+      {"notes/Plan.final.md", "plan.final"}, {"notes/.hidden", ".hidden"}, {"README", "readme"},
+      {"a/ Spaced .md", "spaced"},           {"dir.v2/Note.md", "note"},   {"a\\B.md", "a\\b"}};
   for (const auto& c : cases) EXPECT_EQ(note_key(c.path), c.key) << c.path;
 }
 

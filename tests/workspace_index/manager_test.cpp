@@ -1,8 +1,9 @@
 // Opening, closing and status of the index manager over real folders.
+#include "workspace_index/manager.h"
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "workspace_index/manager.h"
 #include "workspace_index/serialize.h"
 
 namespace lirn::workspace_index::test {
@@ -16,7 +17,8 @@ TEST(IndexManager, GenerationsRevisionsAndWorkspaceMatching) {
   EXPECT_EQ(first, (IndexStatus{fx.ws, 1, 0, IndexState::building, 0, std::nullopt}));
   EXPECT_EQ(m.current_index_status(), first);
 
-  for (const std::string& same : {fx.ws, fx.ws + "/", fx.ws + "//"}) EXPECT_TRUE(m.read_snapshot(same)) << same;
+  for (const std::string& same : {fx.ws, fx.ws + "/", fx.ws + "//"})
+    EXPECT_TRUE(m.read_snapshot(same)) << same;
   std::string upper = fx.ws;
   upper.back() = 'S';  // ".../ws" -> ".../wS"
   for (const std::string& other : {upper, fx.ws + "/.", fx.ws + "\\"}) {
@@ -60,14 +62,16 @@ TEST(IndexManager, FailedOpensAreDegradedAndLeaveNothingOpen) {
   const auto& ok = default_probe_batches();
   ProbeBatches no_row{ok.word, ok.trigram, "SELECT 0"};
   WorkspaceIndexManager weak({.walk = {}, .probe = &no_row});
-  EXPECT_EQ(weak.open_workspace_index(fx.cache, fx.ws).degradedReason, "fts5 match returned no row");
+  EXPECT_EQ(weak.open_workspace_index(fx.cache, fx.ws).degradedReason,
+            "fts5 match returned no row");
 
   // A symlinked workspace-index directory is refused.
   const fs::path linked_cache = fx.tmp.path() / "linked-cache";
   fs::create_directories(fx.tmp.path() / "elsewhere");
   fs::create_directories(linked_cache);
   fs::create_directory_symlink(fx.tmp.path() / "elsewhere", linked_cache / "workspace-index");
-  EXPECT_EQ(m.open_workspace_index(linked_cache, fx.ws).degradedReason, "invalid path: cache directory is a symlink");
+  EXPECT_EQ(m.open_workspace_index(linked_cache, fx.ws).degradedReason,
+            "invalid path: cache directory is a symlink");
   EXPECT_TRUE(fs::is_empty(fx.tmp.path() / "elsewhere"));
 }
 
@@ -81,9 +85,10 @@ TEST(IndexManager, PrunesIndexFilesOlderThan45Days) {
     long age;
     bool kept;
   } entries[] = {
-      {"old.db", 46 * day, false},       {"old.db-wal", 0, false},        {"old.db-shm", 0, false},
-      {"recent.db", 44 * day, true},     {"edge.db", 45 * day - 60, true}, {"stray.db-wal", 90 * day, true},
-      {"UPPER.DB", 90 * day, true},      {"notes.txt", 90 * day, true},
+      {"old.db", 46 * day, false},      {"old.db-wal", 0, false},
+      {"old.db-shm", 0, false},         {"recent.db", 44 * day, true},
+      {"edge.db", 45 * day - 60, true}, {"stray.db-wal", 90 * day, true},
+      {"UPPER.DB", 90 * day, true},     {"notes.txt", 90 * day, true},
   };
   for (const auto& e : entries) {
     lirn::test::write_file(dir / e.name, "x");

@@ -61,7 +61,8 @@ TEST_F(PathOps, QueriesAreEmptyWhileBuildingAndCheckPathsOnceReady) {
   EXPECT_EQ(format_index_error(outside.error()), "invalid path: outside the active workspace");
   auto links = m.backlinks_for_path(fx.ws + "/", fx.path("b.md"), 20).value();
   // Ordered by document id, which follows the walk's listing order.
-  std::sort(links.begin(), links.end(), [](auto& a, auto& b) { return a.sourceFile < b.sourceFile; });
+  std::sort(links.begin(), links.end(),
+            [](auto& a, auto& b) { return a.sourceFile < b.sourceFile; });
   EXPECT_EQ(links, (std::vector<Backlink>{{fx.path("a.md"), "alpha links to [[b]]"},
                                           {fx.path("dir/one.md"), "one [[b]]"}}));
   auto hits = m.search_workspace_index(fx.ws, "alpha", 20).value();
@@ -72,20 +73,24 @@ TEST_F(PathOps, QueriesAreEmptyWhileBuildingAndCheckPathsOnceReady) {
 
 TEST_F(PathOps, UpsertWithAndWithoutContent) {
   // An upsert while building makes the index ready and searchable at once.
-  auto s1 = m.upsert_indexed_path(fx.ws, fx.path("new.md"), std::string_view("brand new text")).value();
+  auto s1 =
+      m.upsert_indexed_path(fx.ws, fx.path("new.md"), std::string_view("brand new text")).value();
   EXPECT_EQ(s1.state, IndexState::ready);
   EXPECT_EQ(s1.revision, 1u);
   EXPECT_EQ(s1.documentCount, 1u);
   EXPECT_EQ(m.search_workspace_index(fx.ws, "brand", 20).value().size(), 1u);
   // Same text again: unchanged status.
-  EXPECT_EQ(m.upsert_indexed_path(fx.ws, fx.path("new.md"), std::string_view("brand new text")).value(), s1);
+  EXPECT_EQ(
+      m.upsert_indexed_path(fx.ws, fx.path("new.md"), std::string_view("brand new text")).value(),
+      s1);
   // From disk.
   auto s2 = m.upsert_indexed_path(fx.ws, fx.path("b.md"), std::nullopt).value();
   EXPECT_EQ(s2.revision, 2u);
   EXPECT_EQ(m.search_workspace_index(fx.ws, "beta", 20).value().size(), 1u);
   // A missing file without content is no error.
   EXPECT_EQ(m.upsert_indexed_path(fx.ws, fx.path("gone.md"), std::nullopt).value(), s2);
-  EXPECT_EQ(error_of(m.upsert_indexed_path(fx.ws, fx.ws + "/", std::nullopt)), "invalid path: empty relative path");
+  EXPECT_EQ(error_of(m.upsert_indexed_path(fx.ws, fx.ws + "/", std::nullopt)),
+            "invalid path: empty relative path");
   EXPECT_EQ(error_of(m.upsert_indexed_path(fx.ws + "x", fx.path("b.md"), std::nullopt)),
             "workspace is not the active index generation");
 }

@@ -1,10 +1,11 @@
 // Query tokenizing, fuzzy distance and ranked search over a real index.
+#include "workspace_index/search.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fixture.h"
-#include "workspace_index/search.h"
 #include "workspace_index/serialize.h"
 #include "workspace_index/store.h"
 #include "workspace_index/unicode.h"
@@ -44,8 +45,12 @@ TEST(FuzzyDistance, AllowedDistanceAndBoundedLevenshtein) {
     const char *a, *b;
     std::size_t k;
     std::optional<std::size_t> d;
-  } ls[] = {{"note", "nite", 1, 1},       {"note", "notes", 1, 1},   {"note", "tone", 1, std::nullopt},
-            {"collection", "colection", 2, 1}, {"kitten", "sitting", 2, std::nullopt}, {"kitten", "sitting", 3, 3}};
+  } ls[] = {{"note", "nite", 1, 1},
+            {"note", "notes", 1, 1},
+            {"note", "tone", 1, std::nullopt},
+            {"collection", "colection", 2, 1},
+            {"kitten", "sitting", 2, std::nullopt},
+            {"kitten", "sitting", 3, 3}};
   for (const auto& l : ls)
     EXPECT_EQ(bounded_levenshtein(to_scalars(l.a), to_scalars(l.b), l.k), l.d) << l.a << " " << l.b;
 }
@@ -85,11 +90,11 @@ class Search : public ::testing::Test {
 };
 
 TEST_F(Search, StagesOrderNameThenBodyThenApproximate) {
-  put("body.md", "garden garden garden garden");         // stage 2, strong rank
-  put("d/garden-plans.md", "nothing relevant");          // stage 1 (name)
-  put("both/garden.md", "garden talk");                  // stage 1 once, not twice
-  put("substr.md", "the undergardening crew");           // stage 3 (trigram)
-  put("typo.md", "a gardin full of weeds");              // stage 3 (fuzzy)
+  put("body.md", "garden garden garden garden");  // stage 2, strong rank
+  put("d/garden-plans.md", "nothing relevant");   // stage 1 (name)
+  put("both/garden.md", "garden talk");           // stage 1 once, not twice
+  put("substr.md", "the undergardening crew");    // stage 3 (trigram)
+  put("typo.md", "a gardin full of weeds");       // stage 3 (fuzzy)
   auto hits = search("garden");
   auto got = names(hits);
   ASSERT_EQ(got.size(), 5u);
@@ -97,8 +102,10 @@ TEST_F(Search, StagesOrderNameThenBodyThenApproximate) {
   EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2),
             (std::set<std::string>{"garden-plans.md", "garden.md"}));
   EXPECT_EQ(got[2], "body.md");
-  EXPECT_EQ(std::set<std::string>(got.begin() + 3, got.end()), (std::set<std::string>{"substr.md", "typo.md"}));
-  EXPECT_EQ(hits[0].path, "/w/" + std::string(hits[0].name == "garden.md" ? "both/garden.md" : "d/garden-plans.md"));
+  EXPECT_EQ(std::set<std::string>(got.begin() + 3, got.end()),
+            (std::set<std::string>{"substr.md", "typo.md"}));
+  EXPECT_EQ(hits[0].path, "/w/" + std::string(hits[0].name == "garden.md" ? "both/garden.md"
+                                                                          : "d/garden-plans.md"));
   EXPECT_EQ(hits[0].matchedTerms, (Terms{"garden", "gardin"}));
   EXPECT_GT(hits[2].score, 0);
 }
@@ -133,8 +140,8 @@ TEST_F(Search, SnippetIsFirstMatchingLineTrimmedAndCut) {
 
 TEST_F(Search, QueriesNeverReachFts5Syntax) {
   put("a.md", "plain text with name and near words");
-  for (const char* q : {"\"", "\"\"\"", "a*", "name:", "name: text", "NEAR(text with)", "++", "\"+\"*",
-                        "text AND", "OR OR", "^text", "col:umn", "(((", "*", "x -y"}) {
+  for (const char* q : {"\"", "\"\"\"", "a*", "name:", "name: text", "NEAR(text with)", "++",
+                        "\"+\"*", "text AND", "OR OR", "^text", "col:umn", "(((", "*", "x -y"}) {
     auto reader = open_reader(file).value();
     auto r = search_index(reader, "/w", q, 20);
     EXPECT_TRUE(r) << q << ": " << (r ? "" : format_index_error(r.error()));
@@ -185,18 +192,22 @@ TEST_F(Search, VocabularyTableThatCannotBeMadeIsAnError) {
 TEST(SearchJson, HitsAndNonFiniteScore) {
   std::vector<SearchHit> hits{{"/w/a.md", "a.md", std::nullopt, {"x", "y"}, NAN},
                               {"/w/b \"q\".md", "b.md", "line", {}, 1.5}};
-  EXPECT_EQ(serialize_search_hits(hits),
-            R"([{"path":"/w/a.md","name":"a.md","snippet":null,"matchedTerms":["x","y"],"score":null},)"
-            R"({"path":"/w/b \"q\".md","name":"b.md","snippet":"line","matchedTerms":[],"score":1.5}])");
+  EXPECT_EQ(
+      serialize_search_hits(hits),
+      R"([{"path":"/w/a.md","name":"a.md","snippet":null,"matchedTerms":["x","y"],"score":null},)"
+      R"({"path":"/w/b \"q\".md","name":"b.md","snippet":"line","matchedTerms":[],"score":1.5}])");
   EXPECT_EQ(serialize_search_hits({}), "[]");
-  EXPECT_EQ(serialize_backlinks({{"/w/a.md", "see [[b]]"}}), R"([{"sourceFile":"/w/a.md","sourceLine":"see [[b]]"}])");
+  EXPECT_EQ(serialize_backlinks({{"/w/a.md", "see [[b]]"}}),
+            R"([{"sourceFile":"/w/a.md","sourceLine":"see [[b]]"}])");
 }
 
 TEST(LowerText, FullMappingAndFinalSigma) {
   EXPECT_EQ(to_lower_text("ΟΔΟΣ ΣΑ"), "οδος σα");
   EXPECT_EQ(to_lower_text("İSTANBUL Ǆ"), "i\u0307stanbul ǆ");
   EXPECT_EQ(trim_unicode("\u3000 a b\u00A0\n"), "a b");
-  EXPECT_EQ(utf8_lossy("a\xff" "b\xe2\x82"), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(utf8_lossy("a\xff"
+                       "b\xe2\x82"),
+            "a\uFFFDb\uFFFD");
 }
 
 }  // namespace

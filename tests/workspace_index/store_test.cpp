@@ -1,8 +1,9 @@
 // Document store operations on a real index file.
+#include "workspace_index/store.h"
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "workspace_index/store.h"
 
 namespace lirn::workspace_index::test {
 namespace {
@@ -56,7 +57,8 @@ TEST_F(Store, BodiesOverEightMiBAreIndexedByNameOnly) {
 }
 
 TEST_F(Store, FolderMatchingIsExactAndCaseSensitive) {
-  for (const char* p : {"50%_done/a.md", "50X_done/a.md", "Notes/a.md", "notes/a.md", "a", "a/x.md", "ab/c.md"})
+  for (const char* p :
+       {"50%_done/a.md", "50X_done/a.md", "Notes/a.md", "notes/a.md", "a", "a/x.md", "ab/c.md"})
     upsert(p, p);
   struct Case {
     const char* folder;
@@ -77,7 +79,8 @@ TEST_F(Store, FolderMatchingIsExactAndCaseSensitive) {
   }
   EXPECT_EQ(remove_folder(db, "Notes").value(), 1u);
   EXPECT_EQ(remove_folder(db, "a").value(), 1u);  // neither "a" itself nor ab/c.md
-  EXPECT_EQ(paths(), (std::vector<std::string>{"50%_done/a.md", "50X_done/a.md", "a", "ab/c.md", "notes/a.md"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"50%_done/a.md", "50X_done/a.md", "a", "ab/c.md",
+                                               "notes/a.md"}));
   EXPECT_EQ(count("SELECT count(*) FROM docs_fts"), 5);
 }
 
@@ -108,7 +111,8 @@ TEST_F(Store, RenameCollisionRollsBackEverything) {
   upsert("e/b.md", "taken");
   auto r = rename_path(db, "d", "e");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(format_index_error(r.error()).starts_with("sqlite error: ")) << format_index_error(r.error());
+  EXPECT_TRUE(format_index_error(r.error()).starts_with("sqlite error: "))
+      << format_index_error(r.error());
   EXPECT_EQ(paths(), (std::vector<std::string>{"d/a.md", "d/b.md", "e/b.md"}));
   EXPECT_FALSE(db.in_transaction());
 }

@@ -18,7 +18,8 @@ std::vector<std::pair<std::string, std::int64_t>> rows_of(const Vocabulary& v) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> fresh_rows(WorkspaceIndexManager& m, const std::string& ws) {
+std::vector<std::pair<std::string, std::int64_t>> fresh_rows(WorkspaceIndexManager& m,
+                                                             const std::string& ws) {
   auto reader = open_reader(m.read_snapshot(ws).value().index_file).value();
   return rows_of(load_vocabulary(reader).value());
 }
@@ -34,15 +35,29 @@ TEST(KeptVocabulary, FollowsRandomChangesWithoutReloading) {
   ASSERT_EQ(m.vocabulary_loads(), 1u);
 
   const std::vector<std::string> words{
-      "garden", "gardens", "notes", "note", "Café", "cafe", "ÉCOLE", "straße", "x", "shared", "shared",
+      "garden",
+      "gardens",
+      "notes",
+      "note",
+      "Café",
+      "cafe",
+      "ÉCOLE",
+      "straße",
+      "x",
+      "shared",
+      "shared",
       std::string(80, 'l'),  // too long to ever be a variant, never kept
-      std::string(74, 'm'), "日本語", "zeta"};
-  const std::vector<std::string> places{"a.md", "b.md", "f/c.md", "f/d.md", "f/g/e.md", "h/i.md", "garden.md"};
+      std::string(74, 'm'),
+      "日本語",
+      "zeta"};
+  const std::vector<std::string> places{"a.md",     "b.md",   "f/c.md",   "f/d.md",
+                                        "f/g/e.md", "h/i.md", "garden.md"};
   std::mt19937 rng(7);
   const auto pick = [&](const auto& list) { return list[rng() % list.size()]; };
   const auto body = [&] {
     std::string text;
-    for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i) text += pick(words) + (rng() % 3 ? " " : "\n");
+    for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i)
+      text += pick(words) + (rng() % 3 ? " " : "\n");
     return text;
   };
   for (int step = 0; step < 160; ++step) {
@@ -56,7 +71,8 @@ TEST(KeptVocabulary, FollowsRandomChangesWithoutReloading) {
       ASSERT_TRUE(m.remove_indexed_path(fx.ws, fx.path(what.substr(7))));
     } else {
       const std::string from = rng() % 2 ? pick(places) : "f";
-      const std::string to = rng() % 2 ? pick(places) : "renamed Café " + std::to_string(step) + ".md";
+      const std::string to =
+          rng() % 2 ? pick(places) : "renamed Café " + std::to_string(step) + ".md";
       what = "rename " + from + " -> " + to;
       // Onto a taken path it fails and changes nothing; the vocabulary too.
       (void)m.rename_indexed_path(fx.ws, fx.path(from), fx.path(to));

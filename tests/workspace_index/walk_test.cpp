@@ -1,4 +1,6 @@
 // The walk's skip rules, its caps and reconcile over a real folder tree.
+#include "workspace_index/walk.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include "fixture.h"
 #include "workspace_index/manager.h"
 #include "workspace_index/store.h"
-#include "workspace_index/walk.h"
 
 namespace lirn::workspace_index::test {
 namespace {
@@ -78,7 +79,8 @@ TEST(Walk, DepthAndEntryCaps) {
   }
   WalkOptions options;
   options.limits.max_depth = 3;
-  EXPECT_EQ(walked(fx.root, options), (std::vector<std::string>{"d/at1.md", "d/d/at2.md", "d/d/d/at3.md"}));
+  EXPECT_EQ(walked(fx.root, options),
+            (std::vector<std::string>{"d/at1.md", "d/d/at2.md", "d/d/d/at3.md"}));
   options.limits = {.max_entries = 2, .max_depth = 64};
   EXPECT_EQ(walked(fx.root, options).size(), 2u);
 }
@@ -157,8 +159,9 @@ TEST_F(Reconcile, SqliteFailureRollsBackTheWholeBuild) {
   fs::remove(fx.root / "a.md");
   {
     auto conn = raw_connection(index_db_path(fx.cache, fs::canonical(fx.root).string()));
-    ASSERT_TRUE(conn.exec("CREATE TRIGGER fail_c BEFORE INSERT ON documents WHEN NEW.rel_path = 'c.md' "
-                          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;"));
+    ASSERT_TRUE(
+        conn.exec("CREATE TRIGGER fail_c BEFORE INSERT ON documents WHEN NEW.rel_path = 'c.md' "
+                  "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;"));
   }
   auto r = m.reconcile_workspace_index(fx.ws);
   ASSERT_FALSE(r);
@@ -173,7 +176,8 @@ TEST_F(Reconcile, FailedFirstBuildLeavesIndexDegraded) {
   m.open_workspace_index(fx.cache, fx.ws);
   {
     auto conn = raw_connection(index_db_path(fx.cache, fs::canonical(fx.root).string()));
-    ASSERT_TRUE(conn.exec("CREATE TRIGGER f BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'disk'); END;"));
+    ASSERT_TRUE(conn.exec(
+        "CREATE TRIGGER f BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'disk'); END;"));
   }
   ASSERT_FALSE(m.reconcile_workspace_index(fx.ws));
   auto status = m.current_index_status().value();

@@ -105,8 +105,9 @@ int main() {
     if (!text) return 0;  // for example a name the writer refuses
     auto back = json::read_text<Outer>(*text);
     // A ratio survives only as the writer's fixed number format has it.
-    if (!back || back->name != record->name || back->items != record->items || back->mode != record->mode ||
-        back->count != record->count || back->offset != record->offset || back->pinned != record->pinned) {
+    if (!back || back->name != record->name || back->items != record->items ||
+        back->mode != record->mode || back->count != record->count ||
+        back->offset != record->offset || back->pinned != record->pinned) {
       std::abort();
     }
   }

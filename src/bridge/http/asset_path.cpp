@@ -12,7 +12,8 @@ bool check_asset_path(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = path.find_first_of("/\\", start);
-    std::string_view piece = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    std::string_view piece =
+        path.substr(start, end == std::string_view::npos ? path.npos : end - start);
     if (piece.empty() || piece == "." || piece == "..") return false;
     if (end == std::string_view::npos) return true;
     start = end + 1;

@@ -1,9 +1,9 @@
 #include "bridge/http/link_base.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "bridge/http/responses.h"
 #include "common/crypto/constant_time.h"
@@ -37,7 +37,8 @@ std::optional<std::uint32_t> parse_port(std::string_view digits) {
   return value;
 }
 
-std::optional<std::string_view> first_value(const beast_http::fields& headers, std::string_view name) {
+std::optional<std::string_view> first_value(const beast_http::fields& headers,
+                                            std::string_view name) {
   auto it = headers.find(name);
   if (it == headers.end()) return std::nullopt;
   return std::string_view(it->value().data(), it->value().size());
@@ -101,7 +102,8 @@ Response relative_link_error_response(const DocumentRegistryError& error) {
   using Kind = DocumentRegistryError::Kind;
   switch (error.kind) {
     case Kind::UnknownToken:
-      return error_reply(Status::not_found, "unknown-token", "document token is unknown or expired");
+      return error_reply(Status::not_found, "unknown-token",
+                         "document token is unknown or expired");
     case Kind::LinkNotFound:
       return error_reply(Status::not_found, "linked-file-not-found",
                          "linked Markdown file is unavailable");

@@ -15,7 +15,8 @@ Response registry_error_reply(DocumentRegistryError error) {
     case Kind::CanonicalizeFailed:
       return error_reply(Status::bad_request, "invalid-path", "path cannot be registered");
     case Kind::UnknownToken:
-      return error_reply(Status::not_found, "unknown-token", "document token is unknown or expired");
+      return error_reply(Status::not_found, "unknown-token",
+                         "document token is unknown or expired");
     case Kind::FileMissing:
       return error_reply(Status::gone, "file-deleted", "registered file is no longer available");
     case Kind::ReadFailed:
@@ -38,7 +39,8 @@ Response registry_error_reply(DocumentRegistryError error) {
     case Kind::AssetNotFound:
       return error_reply(Status::forbidden, "asset-denied", "image request is not allowed");
   }
-  return error_reply(Status::internal_server_error, "read-failed", "registered file could not be read");
+  return error_reply(Status::internal_server_error, "read-failed",
+                     "registered file could not be read");
 }
 
 }  // namespace lirn::bridge::http

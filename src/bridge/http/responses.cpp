@@ -121,12 +121,23 @@ std::string escape_html(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -143,8 +154,9 @@ Response document_page_response(const AssetSource& assets, std::string_view titl
   if (is_valid_utf8(bytes)) {
     if (auto at = bytes.find(kTitle); at != std::string::npos) {
       const std::string full = "Lirn \xE2\x80\x94 " + escape_html(title);
-      const std::string replacement = "<title>" + full + "</title><meta property=\"og:title\" content=\"" +
-                                      full + "\" /><meta property=\"og:site_name\" content=\"Lirn\" />";
+      const std::string replacement = "<title>" + full +
+                                      "</title><meta property=\"og:title\" content=\"" + full +
+                                      "\" /><meta property=\"og:site_name\" content=\"Lirn\" />";
       bytes.replace(at, kTitle.size(), replacement);
     }
   }
@@ -169,7 +181,8 @@ Response image_error_response(const DocumentRegistryError& error) {
     case Kind::AssetNotSupported:
       return error_reply(Status::forbidden, "asset-denied", "image request is not allowed");
     case Kind::UnknownToken:
-      return error_reply(Status::not_found, "unknown-token", "document token is unknown or expired");
+      return error_reply(Status::not_found, "unknown-token",
+                         "document token is unknown or expired");
     default:
       return error_reply(Status::not_found, "asset-not-found", "image is unavailable");
   }

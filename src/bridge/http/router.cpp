@@ -49,8 +49,10 @@ struct PathMatch {
 std::optional<PathMatch> match_path(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   if (path == "/health") return PathMatch{RouteId::health, {.get = true}, {}, false};
-  if (path == "/api/register") return PathMatch{RouteId::register_document, {.post = true}, {}, false};
-  if (path == "/lirn-icon.png") return PathMatch{RouteId::icon, {.get = true}, "lirn-icon.png", false};
+  if (path == "/api/register")
+    return PathMatch{RouteId::register_document, {.post = true}, {}, false};
+  if (path == "/lirn-icon.png")
+    return PathMatch{RouteId::icon, {.get = true}, "lirn-icon.png", false};
   for (std::string_view icon : kTemplateIconPaths) {
     if (path == icon) return PathMatch{RouteId::icon, {.get = true}, icon.substr(1), false};
   }
@@ -72,7 +74,8 @@ std::optional<PathMatch> match_path(std::string_view path) {
     std::string_view leaf = segments[3];
     if (leaf == "status") return PathMatch{RouteId::document_status, {.get = true}, segments[2]};
     if (leaf == "wikilink") return PathMatch{RouteId::wikilink, {.post = true}, segments[2]};
-    if (leaf == "relative-link") return PathMatch{RouteId::relative_link, {.post = true}, segments[2]};
+    if (leaf == "relative-link")
+      return PathMatch{RouteId::relative_link, {.post = true}, segments[2]};
     if (leaf == "asset") return PathMatch{RouteId::document_image, {.get = true}, segments[2]};
     if (leaf == "open-in-app") return PathMatch{RouteId::open_in_app, {.post = true}, segments[2]};
   }
@@ -112,9 +115,9 @@ std::variant<RouteMatch, Response> match_route(verb method, std::string_view tar
     route.param = std::string(found->raw_param);
   }
   if (route.id == RouteId::document) route.body_limit = kDocumentBodyLimit;
-  route.reads_json_body =
-      route.id == RouteId::register_document || route.id == RouteId::wikilink ||
-      route.id == RouteId::relative_link || (route.id == RouteId::document && method == verb::put);
+  route.reads_json_body = route.id == RouteId::register_document || route.id == RouteId::wikilink ||
+                          route.id == RouteId::relative_link ||
+                          (route.id == RouteId::document && method == verb::put);
   return route;
 }
 
@@ -129,24 +132,36 @@ std::optional<Response> check_content_type(const RouteMatch& route,
   return plain_reply(Status::unsupported_media_type, kExpectedJsonText);
 }
 
-Response body_too_large_reply() { return plain_reply(Status::payload_too_large, kBodyTooLargeText); }
+Response body_too_large_reply() {
+  return plain_reply(Status::payload_too_large, kBodyTooLargeText);
+}
 
 Response handle_route(const BridgeHttpState& state, const RouteMatch& route,
                       const Request& request) {
   switch (route.id) {
-    case RouteId::health: return health_route(state, request);
-    case RouteId::register_document: return register_route(state, request);
-    case RouteId::document_page: return document_page_route(state, request, route.param);
-    case RouteId::asset: return asset_route(state, route.param);
-    case RouteId::icon: return icon_route(state, route.param);
+    case RouteId::health:
+      return health_route(state, request);
+    case RouteId::register_document:
+      return register_route(state, request);
+    case RouteId::document_page:
+      return document_page_route(state, request, route.param);
+    case RouteId::asset:
+      return asset_route(state, route.param);
+    case RouteId::icon:
+      return icon_route(state, route.param);
     case RouteId::document:
       if (route.method == verb::put) return write_document_route(state, request, route.param);
       return read_document_route(state, route.param);
-    case RouteId::document_status: return document_status_route(state, route.param);
-    case RouteId::wikilink: return wikilink_route(state, request, route.param);
-    case RouteId::relative_link: return relative_link_route(state, request, route.param);
-    case RouteId::document_image: return document_image_route(state, request, route.param);
-    case RouteId::open_in_app: return open_in_app_route(state, route.param);
+    case RouteId::document_status:
+      return document_status_route(state, route.param);
+    case RouteId::wikilink:
+      return wikilink_route(state, request, route.param);
+    case RouteId::relative_link:
+      return relative_link_route(state, request, route.param);
+    case RouteId::document_image:
+      return document_image_route(state, request, route.param);
+    case RouteId::open_in_app:
+      return open_in_app_route(state, route.param);
   }
   return bare_reply(Status::not_found);
 }

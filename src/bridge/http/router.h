@@ -38,8 +38,8 @@ enum class RouteId {
 struct RouteMatch {
   RouteId id;
   beast_http::verb method;
-  bool head = false;          // a HEAD answered by the GET handler
-  std::string param;          // decoded token, asset path or icon file name
+  bool head = false;  // a HEAD answered by the GET handler
+  std::string param;  // decoded token, asset path or icon file name
   std::size_t body_limit = kDefaultBodyLimit;
   bool reads_json_body = false;
 };

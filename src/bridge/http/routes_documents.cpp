@@ -20,7 +20,8 @@ Response document_status_route(const BridgeHttpState& state, std::string_view to
   if (!status) return registry_error_reply(std::move(status.error()));
   auto body = serialize_document_status(*status);
   if (!body) {
-    return error_reply(Status::internal_server_error, "read-failed", "registered file could not be read");
+    return error_reply(Status::internal_server_error, "read-failed",
+                       "registered file could not be read");
   }
   return json_reply(Status::ok, std::move(*body));
 }
@@ -45,7 +46,8 @@ Response document_image_route(const BridgeHttpState& state, const Request& reque
     if (auto entry = lookup_document(state.registry, token); !entry) {
       return image_error_response(entry.error());
     }
-    return image_error_response(DocumentRegistryError{DocumentRegistryError::Kind::AssetDenied, {}, {}});
+    return image_error_response(
+        DocumentRegistryError{DocumentRegistryError::Kind::AssetDenied, {}, {}});
   }
   auto asset = read_document_asset(state.registry, token, query->path);
   if (!asset) return image_error_response(asset.error());

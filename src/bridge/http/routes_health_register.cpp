@@ -21,8 +21,9 @@ Response health_route(const BridgeHttpState& state, const Request& request) {
   if (query->nonce && query->nonce->find('\0') == std::string::npos) {
     proof = crypto::hmac_sha256_hex(state.proxy_secret, *query->nonce);
   }
-  return json_reply(Status::ok, bridge_health_body(state.port, static_cast<std::uint32_t>(::getpid()),
-                                                   state.owner, proof));
+  return json_reply(
+      Status::ok,
+      bridge_health_body(state.port, static_cast<std::uint32_t>(::getpid()), state.owner, proof));
 }
 
 Response register_route(const BridgeHttpState& state, const Request& request) {

@@ -6,13 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <exception>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <utility>
-#include <unordered_map>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,6 +18,12 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "bridge/http/registry_error_reply.h"
 #include "bridge/http/responses.h"
@@ -293,10 +292,11 @@ class Server : public std::enable_shared_from_this<Server> {
   void accept() {
     if (stopping_ || accepting_ || paused_ || held_) return;
     accepting_ = true;
-    acceptor_.async_accept(asio::make_strand(io_), asio::bind_executor(
-        strand_, [self = shared_from_this()](error_code ec, tcp::socket socket) {
-          self->on_accept(ec, std::move(socket));
-        }));
+    acceptor_.async_accept(asio::make_strand(io_),
+                           asio::bind_executor(strand_, [self = shared_from_this()](
+                                                            error_code ec, tcp::socket socket) {
+                             self->on_accept(ec, std::move(socket));
+                           }));
   }
 
   void on_accept(error_code ec, tcp::socket socket) {
@@ -339,7 +339,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   bool below_body_rate(const SessionView& view, Clock::time_point now) const {
     auto elapsed = std::chrono::duration<double>(now - view.since).count();
-    return static_cast<double>(view.body_bytes) < elapsed * static_cast<double>(limits_.min_body_rate);
+    return static_cast<double>(view.body_bytes) <
+           elapsed * static_cast<double>(limits_.min_body_rate);
   }
 
   // Picks, in order: a connection draining after its last reply, the longest
@@ -358,7 +359,9 @@ class Server : public std::enable_shared_from_this<Server> {
       const auto age = now - view.since;
       int rank = 4;
       switch (view.phase) {
-        case Phase::closing: rank = 0; break;
+        case Phase::closing:
+          rank = 0;
+          break;
         case Phase::idle:
           if (view.served) {
             rank = 1;
@@ -372,7 +375,8 @@ class Server : public std::enable_shared_from_this<Server> {
         case Phase::body:
           if (age >= kFreshGrace && below_body_rate(view, now)) rank = 3;
           break;
-        default: break;
+        default:
+          break;
       }
       if (rank < best_rank || (rank == best_rank && rank < 4 && view.since < best_since)) {
         best = session;
@@ -542,8 +546,9 @@ void Session::parse_header() {
 }
 
 bool Session::request_has_body() const {
-  const auto& parser = body_parser_ ? static_cast<const beast_http::basic_parser<true>&>(*body_parser_)
-                                    : static_cast<const beast_http::basic_parser<true>&>(*header_parser_);
+  const auto& parser = body_parser_
+                           ? static_cast<const beast_http::basic_parser<true>&>(*body_parser_)
+                           : static_cast<const beast_http::basic_parser<true>&>(*header_parser_);
   if (parser.chunked()) return true;
   auto length = parser.content_length();
   return length && *length > 0;
@@ -587,7 +592,8 @@ void Session::on_header() {
 void Session::after_token_check(bool known) {
   if (closed()) return;
   if (!known) {
-    send(registry_error_reply(DocumentRegistryError{DocumentRegistryError::Kind::UnknownToken, {}, {}}),
+    send(registry_error_reply(
+             DocumentRegistryError{DocumentRegistryError::Kind::UnknownToken, {}, {}}),
          false);
     return;
   }
@@ -612,7 +618,8 @@ void Session::reserve_then_read_body() {
 }
 
 void Session::continue_then_read_body() {
-  auto reply = std::make_shared<beast_http::response<beast_http::empty_body>>(Status::continue_, 11);
+  auto reply =
+      std::make_shared<beast_http::response<beast_http::empty_body>>(Status::continue_, 11);
   stream_.expires_after(server_->limits().write_timeout);
   beast_http::async_write(stream_, *reply,
                           [self = shared_from_this(), reply](error_code ec, std::size_t) {
@@ -722,7 +729,8 @@ void Session::send(Response response, bool keep_alive) {
   };
   if (route_ && route_->head) {
     // Only the header goes out, with the GET reply's Content-Length.
-    out_head_ = std::make_shared<beast_http::response<beast_http::empty_body>>(std::move(response.base()));
+    out_head_ =
+        std::make_shared<beast_http::response<beast_http::empty_body>>(std::move(response.base()));
     beast_http::async_write(stream_, *out_head_, std::move(done));
     return;
   }

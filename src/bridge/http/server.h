@@ -23,14 +23,13 @@
 // request finishes that request and its reply and then closes. The task ends
 // when its last connection has.
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <cstddef>
-#include <memory>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 
 #include "bridge/http/shutdown_signal.h"
 #include "bridge/http/state.h"

@@ -3,12 +3,11 @@
 // An I/O context with worker threads and a blocking pool, for programs that
 // serve the bridge without the desktop framework's runtime.
 
-#include <thread>
-#include <vector>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <thread>
+#include <vector>
 
 #include "bridge/http/server.h"
 

@@ -4,7 +4,9 @@
 
 namespace lirn::bridge::http {
 
-std::string loopback_base_url(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}", port); }
+std::string loopback_base_url(std::uint16_t port) {
+  return fmt::format("http://127.0.0.1:{}", port);
+}
 
 BridgeHttpState new_bridge_http_state(DocumentRegistry registry, std::string registration_secret,
                                       std::string proxy_secret, std::uint16_t listener_port,

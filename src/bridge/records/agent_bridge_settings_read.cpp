@@ -2,10 +2,10 @@
 
 #include "bridge/records/agent_bridge_settings.h"
 #include "bridge/records/file_read.h"
-#include "common/paths.h"
-#include "common/utf8.h"
 #include "common/atomic_file.h"
 #include "common/json/record.h"
+#include "common/paths.h"
+#include "common/utf8.h"
 #include "platform/directories.h"
 #include "platform/legacy_settings.h"
 
@@ -89,8 +89,8 @@ LoadedAgentBridgeSettings load_agent_bridge_settings(const std::filesystem::path
   auto text = read_whole_file(path);
   if (!text) {
     if (text.error().value() == ENOENT) return {};
-    return {AgentBridgeSettings{}, SettingsIssue{SettingsIssueKind::readFailed,
-                                                 io_error_text(text.error())}};
+    return {AgentBridgeSettings{},
+            SettingsIssue{SettingsIssueKind::readFailed, io_error_text(text.error())}};
   }
   if (!is_valid_utf8(*text)) {
     return {AgentBridgeSettings{},
@@ -102,16 +102,17 @@ LoadedAgentBridgeSettings load_agent_bridge_settings(const std::filesystem::path
   }
   if (settings->version != 1) {
     return {AgentBridgeSettings{},
-            SettingsIssue{SettingsIssueKind::unsupportedVersion,
-                          fmt::format("Unsupported Agent Bridge settings version {}",
-                                      settings->version)}};
+            SettingsIssue{
+                SettingsIssueKind::unsupportedVersion,
+                fmt::format("Unsupported Agent Bridge settings version {}", settings->version)}};
   }
   return {std::move(*settings), std::nullopt};
 }
 
 namespace {
 
-std::expected<LoadedAgentBridgeSettings, std::string> migrate_and_load(const std::filesystem::path& app_data_dir) {
+std::expected<LoadedAgentBridgeSettings, std::string> migrate_and_load(
+    const std::filesystem::path& app_data_dir) {
   if (auto migrated = platform::migrate_legacy_agent_bridge_settings(app_data_dir); !migrated) {
     return std::unexpected("Failed to migrate Agent Bridge settings: " + migrated.error());
   }

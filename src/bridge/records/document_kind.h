@@ -2,8 +2,8 @@
 
 #include <array>
 #include <expected>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/json/enum_texts.h"

@@ -12,13 +12,13 @@
 #include <memory>
 #include <mutex>
 
-#include "common/file_kinds.h"
-#include "common/paths.h"
-#include "common/utf8.h"
 #include "bridge/records/wikilink.h"
 #include "common/atomic_file.h"
 #include "common/crypto/sha256.h"
+#include "common/file_kinds.h"
+#include "common/paths.h"
 #include "common/time.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge {
 namespace {
@@ -137,7 +137,7 @@ std::expected<std::optional<std::string>, DocumentRegistryError> search_folder(
     if (name == "." || name == "..") continue;
     if (--budget.entries_left < 0) return std::nullopt;
     const std::string child = join_path(folder, name);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(child.c_str(), &st) != 0) {
       if (errno == EACCES || is_missing(errno)) continue;
       return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
@@ -159,7 +159,8 @@ std::expected<std::optional<std::string>, DocumentRegistryError> search_folder(
 
 }  // namespace
 
-std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry) {
+std::expected<DocumentState, DocumentRegistryError> read_document_state(
+    const RegistryEntry& entry) {
   auto canonical = canonicalize(entry.path);
   if (!canonical) {
     if (is_missing(canonical.error().value())) return std::unexpected(error(Kind::FileMissing));
@@ -168,7 +169,7 @@ std::expected<DocumentState, DocumentRegistryError> read_document_state(const Re
   if (!(path_starts_with(*canonical, entry.path) && path_starts_with(entry.path, *canonical))) {
     return std::unexpected(error(Kind::FileMissing));
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(entry.path.c_str(), &st) != 0) {
     if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
     return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
@@ -212,8 +213,8 @@ std::expected<DocumentStatus, DocumentRegistryError> document_status(
     const DocumentRegistry& registry, std::string_view token) {
   auto entry = lookup_document(registry, token);
   if (!entry) return std::unexpected(entry.error());
-  DocumentStatus status{entry->displayName, entry->displayPath, entry->kind, FileStatus::ready,
-                        std::nullopt, std::nullopt};
+  DocumentStatus status{entry->displayName, entry->displayPath, entry->kind,
+                        FileStatus::ready,  std::nullopt,       std::nullopt};
   auto state = read_document_state(*entry);
   if (state) {
     status.hash = std::move(state->hash);
@@ -225,9 +226,11 @@ std::expected<DocumentStatus, DocumentRegistryError> document_status(
   return status;
 }
 
-std::expected<DocumentState, DocumentRegistryError> write_document(
-    const DocumentRegistry& registry, std::string_view token, std::string_view content,
-    std::string_view expected_hash, u128 expected_mtime) {
+std::expected<DocumentState, DocumentRegistryError> write_document(const DocumentRegistry& registry,
+                                                                   std::string_view token,
+                                                                   std::string_view content,
+                                                                   std::string_view expected_hash,
+                                                                   u128 expected_mtime) {
   auto entry = lookup_document(registry, token);
   if (!entry) return std::unexpected(entry.error());
 
@@ -240,7 +243,7 @@ std::expected<DocumentState, DocumentRegistryError> write_document(
   if (!parent_path(entry->path)) {
     return std::unexpected(error(Kind::WriteFailed, "registered file has no parent directory"));
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(entry->path.c_str(), &st) != 0) {
     if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
     return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
@@ -271,7 +274,7 @@ std::expected<DocumentAsset, DocumentRegistryError> read_document_asset(
   const auto mime = image_mime_type(candidate);
   if (!mime) return std::unexpected(error(Kind::AssetNotSupported));
 
-  struct stat st{};
+  struct stat st {};
   if (::lstat(candidate.c_str(), &st) != 0) {
     return std::unexpected(error(is_missing(errno) ? Kind::AssetNotFound : Kind::AssetDenied));
   }
@@ -296,7 +299,7 @@ std::expected<std::string, DocumentRegistryError> read_document_asset_bytes(
   if (file.fd < 0) {
     return std::unexpected(error(is_missing(errno) ? Kind::AssetNotFound : Kind::AssetDenied));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(error(Kind::AssetNotFound));
   }
@@ -322,7 +325,7 @@ std::expected<RegisteredDocument, DocumentRegistryError> resolve_relative_link(
   if (kind == nullptr || !kind->enabled || !kind->bridge) {
     return std::unexpected(error(Kind::LinkDenied));
   }
-  struct stat st{};
+  struct stat st {};
   if (::lstat(candidate.c_str(), &st) != 0) {
     return std::unexpected(error(is_missing(errno) ? Kind::LinkNotFound : Kind::LinkDenied));
   }
@@ -360,11 +363,12 @@ std::expected<RegisteredDocument, DocumentRegistryError> resolve_wikilink(
   }
 
   const std::string note = join_path(*root, wikilink_note_name(target));
-  struct stat st{};
+  struct stat st {};
   if (::stat(note.c_str(), &st) != 0) {
     // O_EXCL: never replace or truncate whatever appeared meanwhile.
     Fd created{::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (created.fd < 0) return std::unexpected(error(Kind::WriteFailed, io_error_text(errno_code())));
+    if (created.fd < 0)
+      return std::unexpected(error(Kind::WriteFailed, io_error_text(errno_code())));
   }
   return register_document(registry, note, std::nullopt);
 }

@@ -30,9 +30,11 @@ std::expected<DocumentStatus, DocumentRegistryError> document_status(
 // else StaleWrite carrying the current state. The check and the rename run
 // under one per-file lock, so two saves in flight cannot both pass a stale
 // check; the file keeps its permission bits.
-std::expected<DocumentState, DocumentRegistryError> write_document(
-    const DocumentRegistry& registry, std::string_view token, std::string_view content,
-    std::string_view expected_hash, u128 expected_mtime);
+std::expected<DocumentState, DocumentRegistryError> write_document(const DocumentRegistry& registry,
+                                                                   std::string_view token,
+                                                                   std::string_view content,
+                                                                   std::string_view expected_hash,
+                                                                   u128 expected_mtime);
 
 // An image (png, jpg, jpeg, gif, webp) named relative to the document's folder
 // that lies inside the document's asset root.

@@ -1,11 +1,11 @@
 #include "bridge/records/document_registry.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -16,16 +16,14 @@
 #include <optional>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "bridge/records/folder_lock.h"
 #include "common/atomic_file.h"
-#include "common/paths.h"
-#include "common/utf8.h"
 #include "common/crypto/document_token.h"
 #include "common/crypto/random.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/time.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge {
 
@@ -42,10 +40,11 @@ struct FileStamp {
 };
 
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return FileStamp{
+      st.st_dev, st.st_ino, st.st_size,
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -94,7 +93,7 @@ void insert_stored_entries(std::map<std::string, RegistryEntry>& map,
 enum class NodeKind { file, directory, symlink, other };
 
 std::expected<NodeKind, std::error_code> query(const std::string& path, bool follow) {
-  struct stat st{};
+  struct stat st {};
   const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   if (S_ISLNK(st.st_mode)) return NodeKind::symlink;
@@ -156,7 +155,8 @@ void remove_stale_temp_files(const std::filesystem::path& store_path) {
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
     std::error_code removed;
     if (std::filesystem::remove(it->path(), removed)) {
-      log_line(fmt::format("bridge registry removed a stale temporary file: {}", it->path().string()));
+      log_line(
+          fmt::format("bridge registry removed a stale temporary file: {}", it->path().string()));
     }
   }
 }
@@ -185,7 +185,8 @@ DocumentRegistry open_document_registry(const std::filesystem::path& store_path)
     using Kind = StoreReadError::Kind;
     const Kind kind = read.error().kind;
     if (kind == Kind::InvalidData || kind == Kind::UnexpectedEof) {
-      log_line(fmt::format("bridge registry store is corrupt, recreating: {}", read.error().message));
+      log_line(
+          fmt::format("bridge registry store is corrupt, recreating: {}", read.error().message));
       // Keep the bad file for inspection instead of silently losing every token.
       std::error_code ignored;
       std::filesystem::path aside = store_path;
@@ -259,7 +260,8 @@ std::expected<RegisteredDocument, DocumentRegistryError> register_document(
     std::optional<std::string_view> asset_root) {
   using Kind = DocumentRegistryError::Kind;
   if (!is_absolute_path(path_text)) return std::unexpected(error(Kind::NotAbsolute));
-  if (!bridge_document_kind_for_path(path_text)) return std::unexpected(error(Kind::UnsupportedKind));
+  if (!bridge_document_kind_for_path(path_text))
+    return std::unexpected(error(Kind::UnsupportedKind));
   const std::string path(path_text);
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(error(Kind::CanonicalizeFailed, nul_text()));

@@ -10,14 +10,13 @@
 // the process and, through an advisory lock on the store's folder, between
 // processes, so concurrent registrations never drop an entry.
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <expected>
 
 #include "bridge/records/document_types.h"
 #include "bridge/records/registry_store.h"

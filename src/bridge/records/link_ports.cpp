@@ -1,15 +1,15 @@
 #include "bridge/records/link_ports.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 
-#include <fmt/format.h>
-
 #include "bridge/records/file_read.h"
 #include "bridge/records/folder_lock.h"
-#include "common/paths.h"
 #include "common/atomic_file.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/time.h"
 
 namespace lirn::bridge {
@@ -97,8 +97,8 @@ void record_link_port_now(const std::filesystem::path& app_data_dir, std::uint16
   update_link_port_file(app_data_dir, port, u128{now_unix_ms()}, true);
 }
 
-void update_link_port_file(const std::filesystem::path& app_data_dir, std::uint16_t port,
-                           u128 time, bool append) {
+void update_link_port_file(const std::filesystem::path& app_data_dir, std::uint16_t port, u128 time,
+                           bool append) {
   const std::filesystem::path path = file_in(app_data_dir);
   std::lock_guard guard(g_file_mutex);
   FolderLock folder_lock(app_data_dir);

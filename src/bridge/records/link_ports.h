@@ -69,8 +69,8 @@ std::vector<std::uint16_t> load_link_ports_at(const std::filesystem::path& app_d
 void record_link_port_now(const std::filesystem::path& app_data_dir, std::uint16_t port);
 
 // The read-modify-write behind recording and noting a port use.
-void update_link_port_file(const std::filesystem::path& app_data_dir, std::uint16_t port,
-                           u128 time, bool append);
+void update_link_port_file(const std::filesystem::path& app_data_dir, std::uint16_t port, u128 time,
+                           bool append);
 
 struct LinkPortTracker {
   std::filesystem::path appDataDir;

@@ -1,9 +1,9 @@
 #include "bridge/records/proxy_config.h"
 
 #include "bridge/records/file_read.h"
+#include "common/json/record.h"
 #include "common/paths.h"
 #include "common/utf8.h"
-#include "common/json/record.h"
 
 namespace lirn::bridge {
 

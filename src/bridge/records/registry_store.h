@@ -41,7 +41,8 @@ std::filesystem::path registry_store_path(const std::filesystem::path& app_data_
 
 // The pretty on-disk text; fails with "path contains invalid UTF-8
 // characters" when a path or asset root is not valid UTF-8.
-std::expected<std::string, std::string> serialize_registry_store_file(const RegistryStoreFile& file);
+std::expected<std::string, std::string> serialize_registry_store_file(
+    const RegistryStoreFile& file);
 
 // Reads a store text (object or 2-3 element array; unknown keys skipped; the
 // lenient `kind` rule for entries; version never compared).

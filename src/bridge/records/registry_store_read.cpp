@@ -15,8 +15,8 @@ json::Status read_lenient_kind(json::Source& s, StoredEntry& entry) {
   std::optional<DocumentKind> kind;
   if (const std::string* name = value->if_string()) {
     kind = document_kind_from_name(*name);
-  } else if (const auto* object = value->if_object(); object && object->size() == 1 &&
-                                                      object->begin()->second.is_null()) {
+  } else if (const auto* object = value->if_object();
+             object && object->size() == 1 && object->begin()->second.is_null()) {
     kind = document_kind_from_name(object->begin()->first);
   }
   if (kind) entry.kind = *kind;

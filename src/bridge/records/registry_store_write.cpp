@@ -1,5 +1,4 @@
 #include "bridge/records/registry_store.h"
-
 #include "common/atomic_file.h"
 #include "common/json/field.h"
 
@@ -21,7 +20,8 @@ void json_write(json::Writer& w, const StoredEntry& entry) {
   w.end_object();
 }
 
-std::expected<std::string, std::string> serialize_registry_store_file(const RegistryStoreFile& file) {
+std::expected<std::string, std::string> serialize_registry_store_file(
+    const RegistryStoreFile& file) {
   json::Writer w = json::Writer::pretty();
   w.begin_object();
   json::field(w, "version", file.version);

@@ -50,9 +50,9 @@ std::expected<R, BodyReadError> read_body(std::string_view body, std::string_vie
       if (!*more) {
         if (!fields[i].required) break;
         if (auto st = s.end_array(); !st) return std::unexpected(body_error(st.error()));
-        return std::unexpected(body_error(s.data_error(fmt::format(
-            "invalid length {}, expected struct {} with {} element{}", i, record, fields.size(),
-            fields.size() == 1 ? "" : "s"))));
+        return std::unexpected(body_error(
+            s.data_error(fmt::format("invalid length {}, expected struct {} with {} element{}", i,
+                                     record, fields.size(), fields.size() == 1 ? "" : "s"))));
       }
       if (auto st = fields[i].read(s, out); !st) {
         return std::unexpected(value_error(st.error(), fmt::format("[{}]", i)));

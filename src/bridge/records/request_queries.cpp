@@ -17,7 +17,8 @@ std::string form_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+               hex_digit_value(text[i + 2]) >= 0) {
       bytes += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
@@ -49,7 +50,7 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
 
 // The value of the one field `name`; a second occurrence is an error.
 std::expected<std::optional<std::string>, QueryReadError> single_field(std::string_view query,
-                                                                      std::string_view name) {
+                                                                       std::string_view name) {
   std::optional<std::string> value;
   for (auto& [key, text] : form_pairs(query)) {
     if (key != name) continue;

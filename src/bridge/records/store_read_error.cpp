@@ -8,14 +8,14 @@ namespace lirn::bridge {
 
 StoreReadError store_content_error(const json::Error& error) {
   const bool eof = error.message.starts_with("EOF while parsing");
-  return StoreReadError{eof ? StoreReadError::Kind::UnexpectedEof : StoreReadError::Kind::InvalidData,
-                        error.text()};
+  return StoreReadError{
+      eof ? StoreReadError::Kind::UnexpectedEof : StoreReadError::Kind::InvalidData, error.text()};
 }
 
 StoreReadError store_io_error(const std::error_code& error) {
-  return StoreReadError{error.value() == ENOENT ? StoreReadError::Kind::NotFound
-                                                : StoreReadError::Kind::Io,
-                        io_error_text(error)};
+  return StoreReadError{
+      error.value() == ENOENT ? StoreReadError::Kind::NotFound : StoreReadError::Kind::Io,
+      io_error_text(error)};
 }
 
 }  // namespace lirn::bridge

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "bridge/records/discovery_record.h"
-#include "common/file_kinds.h"
 #include "bridge/records/owner_record.h"
-#include "common/paths.h"
-#include "common/utf8.h"
 #include "bridge/setup/loopback_http.h"
+#include "common/file_kinds.h"
 #include "common/json/writer.h"
+#include "common/paths.h"
 #include "common/time.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {
@@ -19,20 +19,27 @@ AgentBridgeLinkResult result(AgentBridgeLinkResult::State state, std::string tex
 }
 
 std::string link_failure(std::string_view first_error) {
-  return fmt::format("Agent Bridge could not create a link. {}. Open Agent Bridge Settings to repair setup.",
-                     first_error);
+  return fmt::format(
+      "Agent Bridge could not create a link. {}. Open Agent Bridge Settings to repair setup.",
+      first_error);
 }
 
 std::string failure_text(const LoopbackFailure& failure) {
   switch (failure.stage) {
-    case LoopbackStage::connect: return "Bridge helper is not running";
-    case LoopbackStage::read_timeout: return "Could not configure bridge read timeout: " + os_error_text(failure.error);
+    case LoopbackStage::connect:
+      return "Bridge helper is not running";
+    case LoopbackStage::read_timeout:
+      return "Could not configure bridge read timeout: " + os_error_text(failure.error);
     case LoopbackStage::write_timeout:
       return "Could not configure bridge write timeout: " + os_error_text(failure.error);
-    case LoopbackStage::write: return "Could not write bridge request: " + os_error_text(failure.error);
-    case LoopbackStage::read: return "Could not read bridge response: " + os_error_text(failure.error);
-    case LoopbackStage::no_header_end: return "Bridge returned an invalid HTTP response";
-    case LoopbackStage::bad_status: return "Bridge returned an invalid HTTP status";
+    case LoopbackStage::write:
+      return "Could not write bridge request: " + os_error_text(failure.error);
+    case LoopbackStage::read:
+      return "Could not read bridge response: " + os_error_text(failure.error);
+    case LoopbackStage::no_header_end:
+      return "Bridge returned an invalid HTTP response";
+    case LoopbackStage::bad_status:
+      return "Bridge returned an invalid HTTP status";
   }
   return "Bridge returned an invalid HTTP response";
 }
@@ -40,7 +47,8 @@ std::string failure_text(const LoopbackFailure& failure) {
 }  // namespace
 
 std::string serialize_agent_bridge_link_result(const AgentBridgeLinkResult& r) {
-  static constexpr std::string_view names[] = {"url", "setupRequired", "repairRequired", "unsupported"};
+  static constexpr std::string_view names[] = {"url", "setupRequired", "repairRequired",
+                                               "unsupported"};
   auto w = json::Writer::compact();
   w.begin_object();
   w.key("state");
@@ -51,7 +59,8 @@ std::string serialize_agent_bridge_link_result(const AgentBridgeLinkResult& r) {
   return std::string(w.bytes());
 }
 
-std::string register_request_body(std::string_view path, const std::optional<std::string>& asset_root,
+std::string register_request_body(std::string_view path,
+                                  const std::optional<std::string>& asset_root,
                                   std::string_view registration_secret) {
   auto w = json::Writer::compact();
   w.begin_object();
@@ -67,32 +76,35 @@ std::string register_request_body(std::string_view path, const std::optional<std
   return std::string(w.bytes());
 }
 
-std::expected<BridgeRegistration, std::string> register_with_bridge(const std::filesystem::path& app_data_dir,
-                                                                    std::string_view path,
-                                                                    const std::optional<std::string>& asset_root) {
+std::expected<BridgeRegistration, std::string> register_with_bridge(
+    const std::filesystem::path& app_data_dir, std::string_view path,
+    const std::optional<std::string>& asset_root) {
   auto record = read_discovery_record(discovery_record_path(app_data_dir));
   if (!record) return std::unexpected(std::string("Bridge discovery is unavailable"));
   const std::string body = register_request_body(path, asset_root, record->registrationSecret);
   auto reply = loopback_http_request(record->port, "POST", "/api/register", body);
   if (!reply) return std::unexpected(failure_text(reply.error()));
-  if (reply->status != 200) return std::unexpected(fmt::format("Bridge registration failed with HTTP {}", reply->status));
+  if (reply->status != 200)
+    return std::unexpected(fmt::format("Bridge registration failed with HTTP {}", reply->status));
   auto parsed = deserialize_register_response(reply->body);
   if (!parsed) return std::unexpected(std::string("Bridge registration response was invalid"));
   return BridgeRegistration{parsed->url, parsed->token, record->port};
 }
 
 AgentBridgeLinkResult finish_agent_link(const std::filesystem::path& app_data_dir,
-                                        const BridgeRegistration& registration, const HostResolver& resolver) {
-  const auto choice =
-      build_local_link(kNoPortReason, registration.port, registration.token, registration.url, resolver);
-  (void)update_agent_bridge_settings(app_data_dir, [&](LoadedAgentBridgeSettings& loaded) -> std::expected<bool, std::string> {
-    if (loaded.issue || !loaded.settings.enabled) return false;
-    auto record = local_links_record_for_mode(choice.selectedMode, choice.provider, choice.fallbackReason,
-                                              now_unix_ms());
-    if (record == loaded.settings.localLinks) return false;
-    loaded.settings.localLinks = record;
-    return true;
-  });
+                                        const BridgeRegistration& registration,
+                                        const HostResolver& resolver) {
+  const auto choice = build_local_link(kNoPortReason, registration.port, registration.token,
+                                       registration.url, resolver);
+  (void)update_agent_bridge_settings(
+      app_data_dir, [&](LoadedAgentBridgeSettings& loaded) -> std::expected<bool, std::string> {
+        if (loaded.issue || !loaded.settings.enabled) return false;
+        auto record = local_links_record_for_mode(choice.selectedMode, choice.provider,
+                                                  choice.fallbackReason, now_unix_ms());
+        if (record == loaded.settings.localLinks) return false;
+        loaded.settings.localLinks = record;
+        return true;
+      });
   return result(AgentBridgeLinkResult::State::url, choice.url);
 }
 
@@ -108,13 +120,15 @@ std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
 }
 
 std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
-    const std::expected<std::filesystem::path, std::string>& app_data_dir, const EnsureBridge& ensure,
-    const RegisterHere& register_here, std::string_view path, const std::optional<std::string>& asset_root) {
+    const std::expected<std::filesystem::path, std::string>& app_data_dir,
+    const EnsureBridge& ensure, const RegisterHere& register_here, std::string_view path,
+    const std::optional<std::string>& asset_root) {
   using State = AgentBridgeLinkResult::State;
   const FileKind* kind = file_kind_for_path(path);
   if (!is_absolute_path(path) || !kind || !kind->enabled || !kind->bridge) {
     return result(State::unsupported,
-                  "Only local notes and data files (Markdown, CSV, JSON, JSONL) can be used in agent browsers.");
+                  "Only local notes and data files (Markdown, CSV, JSON, JSONL) can be used in "
+                  "agent browsers.");
   }
   std::optional<std::string> root = asset_root && !asset_root->empty() ? asset_root : std::nullopt;
   if (!app_data_dir) {

@@ -34,12 +34,13 @@ struct BridgeRegistration {
 
 // The /api/register body: compact, keys sorted (assetRoot only when given),
 // paths converted lossily to UTF-8.
-std::string register_request_body(std::string_view path, const std::optional<std::string>& asset_root,
+std::string register_request_body(std::string_view path,
+                                  const std::optional<std::string>& asset_root,
                                   std::string_view registration_secret);
 
-std::expected<BridgeRegistration, std::string> register_with_bridge(const std::filesystem::path& app_data_dir,
-                                                                    std::string_view path,
-                                                                    const std::optional<std::string>& asset_root);
+std::expected<BridgeRegistration, std::string> register_with_bridge(
+    const std::filesystem::path& app_data_dir, std::string_view path,
+    const std::optional<std::string>& asset_root);
 
 AgentBridgeLinkResult finish_agent_link(const std::filesystem::path& app_data_dir,
                                         const BridgeRegistration& registration,
@@ -55,10 +56,11 @@ std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
 // it (true when this process serves), `register_here` registers with the
 // bridge this process serves.
 using EnsureBridge = std::function<std::expected<bool, std::string>()>;
-using RegisterHere =
-    std::function<std::expected<std::string, std::string>(const std::string&, const std::optional<std::string>&)>;
+using RegisterHere = std::function<std::expected<std::string, std::string>(
+    const std::string&, const std::optional<std::string>&)>;
 std::expected<AgentBridgeLinkResult, std::string> create_agent_link(
-    const std::expected<std::filesystem::path, std::string>& app_data_dir, const EnsureBridge& ensure,
-    const RegisterHere& register_here, std::string_view path, const std::optional<std::string>& asset_root);
+    const std::expected<std::filesystem::path, std::string>& app_data_dir,
+    const EnsureBridge& ensure, const RegisterHere& register_here, std::string_view path,
+    const std::optional<std::string>& asset_root);
 
 }  // namespace lirn::bridge::setup

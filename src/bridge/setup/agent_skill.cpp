@@ -1,5 +1,4 @@
 #include "bridge/setup/agent_skill.h"
-#include "bridge/records/file_read.h"
 
 #include <sys/stat.h>
 
@@ -7,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/utf8.h"
+#include "bridge/records/file_read.h"
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
 #include "common/time.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {
@@ -28,18 +28,20 @@ bool is_dir(const std::filesystem::path& path) {
 }
 
 bool file_exists(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
   auto text = read_whole_file(path);
   if (!text) return std::unexpected(text.error().message());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
-std::optional<std::filesystem::path> detect(const std::filesystem::path& home_dir, std::string_view name) {
+std::optional<std::filesystem::path> detect(const std::filesystem::path& home_dir,
+                                            std::string_view name) {
   const auto a = home_dir / (std::string(name) + "/skills");
   if (is_dir(a)) return a;
   const auto b = home_dir / ".agents/skills";
@@ -52,7 +54,8 @@ std::filesystem::path backup_path(const std::filesystem::path& path) {
   return std::filesystem::path(path.string() + ".backup-" + std::to_string(now_unix_ms()));
 }
 
-std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, std::string> write_text(const std::filesystem::path& path,
+                                            std::string_view text) {
   return write_file_atomically(path, text);
 }
 
@@ -80,8 +83,8 @@ ClientInstallRecord not_detected(AgentClient client, std::string_view message) {
 }
 
 ClientInstallRecord write_skill(AgentClient client, const std::optional<std::filesystem::path>& dir,
-                                const std::filesystem::path& command, std::string_view missing_message,
-                                bool strict) {
+                                const std::filesystem::path& command,
+                                std::string_view missing_message, bool strict) {
   if (!dir) return not_detected(client, missing_message);
   const auto path = skill_file_path(*dir);
   auto done = write_agent_skill_file(path, render_agent_skill_text(command), strict);
@@ -112,11 +115,14 @@ std::array<SkillDirectory, 3> agent_skill_directories() {
   };
   return {{
       {AgentClient::codex,
-       pick("LIRN_CODEX_SKILLS_DIR", [](const auto& h) { return std::optional(h / ".codex" / "skills"); }),
+       pick("LIRN_CODEX_SKILLS_DIR",
+            [](const auto& h) { return std::optional(h / ".codex" / "skills"); }),
        "Codex skills directory was not detected."},
-      {AgentClient::claude, pick("LIRN_CLAUDE_SKILLS_DIR", [](const auto& h) { return detect(h, ".claude"); }),
+      {AgentClient::claude,
+       pick("LIRN_CLAUDE_SKILLS_DIR", [](const auto& h) { return detect(h, ".claude"); }),
        "Claude Code skills directory was not detected."},
-      {AgentClient::cursor, pick("LIRN_CURSOR_SKILLS_DIR", [](const auto& h) { return detect(h, ".cursor"); }),
+      {AgentClient::cursor,
+       pick("LIRN_CURSOR_SKILLS_DIR", [](const auto& h) { return detect(h, ".cursor"); }),
        "Cursor skills directory was not detected."},
   }};
 }
@@ -129,8 +135,10 @@ std::filesystem::path legacy_skill_file_path(const std::filesystem::path& skills
   return skills_dir / "lirn-bridge" / "SKILL.md";
 }
 
-ClientInstallRecord inspect_agent_skill(AgentClient client, const std::optional<std::filesystem::path>& dir,
-                                        const std::filesystem::path& command, std::string_view missing_message) {
+ClientInstallRecord inspect_agent_skill(AgentClient client,
+                                        const std::optional<std::filesystem::path>& dir,
+                                        const std::filesystem::path& command,
+                                        std::string_view missing_message) {
   if (!dir) return not_detected(client, missing_message);
   const auto skill = skill_file_path(*dir);
   const auto legacy = legacy_skill_file_path(*dir);
@@ -146,7 +154,8 @@ ClientInstallRecord inspect_agent_skill(AgentClient client, const std::optional<
   } else if (*text == render_agent_skill_text(command)) {
     skill_state = Skill::current;
   } else {
-    skill_state = text->find(kSkillMarker) != std::string::npos ? Skill::outdated : Skill::unmanaged;
+    skill_state =
+        text->find(kSkillMarker) != std::string::npos ? Skill::outdated : Skill::unmanaged;
   }
   if (!file_exists(legacy)) {
     legacy_state = Legacy::none;
@@ -154,15 +163,16 @@ ClientInstallRecord inspect_agent_skill(AgentClient client, const std::optional<
     legacy_state = Legacy::unreadable;
     legacy_error = "Could not read legacy Lirn skill " + legacy.string() + ": " + text.error();
   } else {
-    legacy_state = text->find(kSkillMarker) != std::string::npos ? Legacy::managed : Legacy::unmanaged;
+    legacy_state =
+        text->find(kSkillMarker) != std::string::npos ? Legacy::managed : Legacy::unmanaged;
   }
 
   ClientInstallRecord record;
   record.client = client;
   const auto now = now_unix_ms();
   const std::string version(kSkillTemplateVersion);
-  auto set = [&](InstallState state, const std::filesystem::path& path, bool with_version, bool with_time,
-                 std::optional<std::string> message) {
+  auto set = [&](InstallState state, const std::filesystem::path& path, bool with_version,
+                 bool with_time, std::optional<std::string> message) {
     record.state = state;
     record.path = utf8_lossy(path.string());
     if (with_version) record.templateVersion = version;
@@ -174,11 +184,13 @@ ClientInstallRecord inspect_agent_skill(AgentClient client, const std::optional<
     case Skill::missing: {
       const bool current = skill_state == Skill::current;
       if (legacy_state == Legacy::unmanaged) {
-        set(InstallState::repairRequired, legacy, false, true, "Legacy skill is not managed by Lirn.");
+        set(InstallState::repairRequired, legacy, false, true,
+            "Legacy skill is not managed by Lirn.");
       } else if (legacy_state == Legacy::unreadable) {
         set(InstallState::repairRequired, legacy, false, true, legacy_error);
       } else if (current && legacy_state == Legacy::managed) {
-        set(InstallState::repairRequired, legacy, true, true, "Legacy Lirn-managed skill needs migration.");
+        set(InstallState::repairRequired, legacy, true, true,
+            "Legacy Lirn-managed skill needs migration.");
       } else if (current) {
         set(InstallState::installed, skill, true, true, std::nullopt);
       } else {
@@ -190,7 +202,8 @@ ClientInstallRecord inspect_agent_skill(AgentClient client, const std::optional<
       set(InstallState::repairRequired, skill, true, true, "Lirn-managed skill is out of date.");
       break;
     case Skill::unmanaged:
-      set(InstallState::repairRequired, skill, false, true, "Existing skill is not managed by Lirn.");
+      set(InstallState::repairRequired, skill, false, true,
+          "Existing skill is not managed by Lirn.");
       break;
     case Skill::unreadable:
       set(InstallState::repairRequired, skill, false, true, skill_error);
@@ -199,27 +212,33 @@ ClientInstallRecord inspect_agent_skill(AgentClient client, const std::optional<
   return record;
 }
 
-ClientInstallRecord install_agent_skill(AgentClient client, const std::optional<std::filesystem::path>& dir,
-                                        const std::filesystem::path& command, std::string_view missing_message) {
+ClientInstallRecord install_agent_skill(AgentClient client,
+                                        const std::optional<std::filesystem::path>& dir,
+                                        const std::filesystem::path& command,
+                                        std::string_view missing_message) {
   return write_skill(client, dir, command, missing_message, false);
 }
 
-ClientInstallRecord reconcile_agent_skill(AgentClient client, const std::optional<std::filesystem::path>& dir,
-                                          const std::filesystem::path& command, std::string_view missing_message) {
+ClientInstallRecord reconcile_agent_skill(AgentClient client,
+                                          const std::optional<std::filesystem::path>& dir,
+                                          const std::filesystem::path& command,
+                                          std::string_view missing_message) {
   return write_skill(client, dir, command, missing_message, true);
 }
 
 std::vector<ClientInstallRecord> install_agent_skills(const std::filesystem::path& command) {
   std::vector<ClientInstallRecord> records;
   for (const auto& entry : agent_skill_directories()) {
-    records.push_back(install_agent_skill(entry.client, entry.directory, command, entry.missing_message));
+    records.push_back(
+        install_agent_skill(entry.client, entry.directory, command, entry.missing_message));
   }
   return records;
 }
 
-std::expected<void, std::string> write_agent_skill_file(const std::filesystem::path& path, std::string_view text,
-                                                        bool strict) {
-  if (auto made = create_directory_tree(path.parent_path(), 0755); !made) return std::unexpected(made.error());
+std::expected<void, std::string> write_agent_skill_file(const std::filesystem::path& path,
+                                                        std::string_view text, bool strict) {
+  if (auto made = create_directory_tree(path.parent_path(), 0755); !made)
+    return std::unexpected(made.error());
   if (!file_exists(path)) return write_text(path, text);
   auto current = read_text(path);
   if (!current) return std::unexpected(current.error());
@@ -231,7 +250,8 @@ std::expected<void, std::string> write_agent_skill_file(const std::filesystem::p
   return write_text(path, text);
 }
 
-std::expected<void, std::string> migrate_legacy_agent_skill(const std::filesystem::path& skills_dir, bool strict) {
+std::expected<void, std::string> migrate_legacy_agent_skill(const std::filesystem::path& skills_dir,
+                                                            bool strict) {
   const auto legacy = legacy_skill_file_path(skills_dir);
   if (!file_exists(legacy)) return {};
   auto text = read_text(legacy);

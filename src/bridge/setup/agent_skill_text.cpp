@@ -1,7 +1,6 @@
 #include "bridge/setup/agent_skill.h"
-
-#include "common/utf8.h"
 #include "bridge/setup/cli_shim.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {

@@ -33,7 +33,8 @@ std::expected<BridgeStartOutcome, BridgeStartError> start_on(ListenerPair listen
     // find it again once this run ends.
     bool picked_by_system = std::find(config.fallbackPorts.begin(), config.fallbackPorts.end(),
                                       (*bridge)->port()) == config.fallbackPorts.end();
-    if (fallback && !picked_by_system) record_link_port_now(context.app_data_dir, (*bridge)->port());
+    if (fallback && !picked_by_system)
+      record_link_port_now(context.app_data_dir, (*bridge)->port());
     serve_link_ports(**bridge, load_link_ports(context.app_data_dir, config.link_ports_config()));
   }
   if (fallback) start_take_back_thread(**bridge);
@@ -89,7 +90,8 @@ std::expected<BridgeStartOutcome, BridgeStartError> bind_and_start_bridge(
   }
 
   auto fallback = bind_fallback_listeners(config);
-  if (!fallback) return std::unexpected(BridgeStartError{Kind::LoopbackBindFailed, fallback.error()});
+  if (!fallback)
+    return std::unexpected(BridgeStartError{Kind::LoopbackBindFailed, fallback.error()});
   return start_on(std::move(*fallback), context, true);
 }
 

@@ -1,5 +1,4 @@
 #include "bridge/setup/cli_shim.h"
-#include "bridge/records/file_read.h"
 
 #include <sys/stat.h>
 
@@ -7,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/records/file_read.h"
 #include "bridge/records/owner_record.h"
-#include "common/utf8.h"
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
 #include "common/time.h"
+#include "common/utf8.h"
 
 namespace lirn::bridge::setup {
 namespace {
@@ -22,12 +22,13 @@ constexpr std::string_view kLegacyId = "com.tamsen.lirn";
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
   auto text = read_whole_file(path);
   if (!text) return std::unexpected(text.error().message());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
 bool file_exists(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -35,7 +36,9 @@ InstallRecord repair_record(const InstallRecord& base, const InstallRecord& prev
                             const std::filesystem::path& path, std::string message) {
   InstallRecord record;
   record.state = InstallState::repairRequired;
-  record.path = base.path && base.path->find(kLegacyId) != std::string::npos ? *base.path : utf8_lossy(path.string());
+  record.path = base.path && base.path->find(kLegacyId) != std::string::npos
+                    ? *base.path
+                    : utf8_lossy(path.string());
   record.installedVersion = base.installedVersion;
   record.updatedAt = previous.updatedAt;
   record.message = std::move(message);
@@ -44,23 +47,32 @@ InstallRecord repair_record(const InstallRecord& base, const InstallRecord& prev
 
 std::string fallback_message(const CliShimInspection& inspection) {
   switch (inspection.state) {
-    case CliShimState::Missing: return "Lirn-managed fallback CLI shim is missing.";
-    case CliShimState::ManagedStale: return "Lirn-managed fallback CLI shim points at an old Lirn install.";
-    case CliShimState::Unmanaged: return "Lirn-managed fallback CLI path is not managed by Lirn.";
-    default: return inspection.message.value_or("");
+    case CliShimState::Missing:
+      return "Lirn-managed fallback CLI shim is missing.";
+    case CliShimState::ManagedStale:
+      return "Lirn-managed fallback CLI shim points at an old Lirn install.";
+    case CliShimState::Unmanaged:
+      return "Lirn-managed fallback CLI path is not managed by Lirn.";
+    default:
+      return inspection.message.value_or("");
   }
 }
 
 std::string plain_message(const CliShimInspection& inspection) {
   switch (inspection.state) {
     case CliShimState::Missing:
-      return "Plain lirn-bridge command is missing. Agents can use the fallback shim until Agent Bridge is repaired.";
-    case CliShimState::ManagedStale: return "Plain lirn-bridge command points at an old Lirn install.";
-    case CliShimState::Unmanaged: return "Plain lirn-bridge command already exists and is not managed by Lirn.";
+      return "Plain lirn-bridge command is missing. Agents can use the fallback shim until Agent "
+             "Bridge is repaired.";
+    case CliShimState::ManagedStale:
+      return "Plain lirn-bridge command points at an old Lirn install.";
+    case CliShimState::Unmanaged:
+      return "Plain lirn-bridge command already exists and is not managed by Lirn.";
     case CliShimState::Unavailable:
-      return "Could not locate a user-local bin directory. Agents can use the fallback shim until Agent Bridge is "
+      return "Could not locate a user-local bin directory. Agents can use the fallback shim until "
+             "Agent Bridge is "
              "repaired.";
-    default: return inspection.message.value_or("");
+    default:
+      return inspection.message.value_or("");
   }
 }
 
@@ -68,12 +80,18 @@ std::string plain_message(const CliShimInspection& inspection) {
 
 std::string_view cli_shim_state_name(CliShimState state) {
   switch (state) {
-    case CliShimState::Current: return "Current";
-    case CliShimState::Missing: return "Missing";
-    case CliShimState::ManagedStale: return "ManagedStale";
-    case CliShimState::Unmanaged: return "Unmanaged";
-    case CliShimState::ReadFailed: return "ReadFailed";
-    case CliShimState::Unavailable: return "Unavailable";
+    case CliShimState::Current:
+      return "Current";
+    case CliShimState::Missing:
+      return "Missing";
+    case CliShimState::ManagedStale:
+      return "ManagedStale";
+    case CliShimState::Unmanaged:
+      return "Unmanaged";
+    case CliShimState::ReadFailed:
+      return "ReadFailed";
+    case CliShimState::Unavailable:
+      return "Unavailable";
   }
   return "Missing";
 }
@@ -92,7 +110,8 @@ std::string shell_single_quote(std::string_view text) {
 }
 
 std::string cli_shim_text(const std::filesystem::path& target) {
-  return "#!/bin/sh\n" + std::string(kShimMark) + "\nexec " + shell_single_quote(target.string()) + " \"$@\"\n";
+  return "#!/bin/sh\n" + std::string(kShimMark) + "\nexec " + shell_single_quote(target.string()) +
+         " \"$@\"\n";
 }
 
 std::filesystem::path fallback_cli_shim_path(const std::filesystem::path& app_data_dir) {
@@ -100,9 +119,11 @@ std::filesystem::path fallback_cli_shim_path(const std::filesystem::path& app_da
 }
 
 std::optional<std::filesystem::path> plain_cli_shim_path() {
-  if (const char* dir = std::getenv(kCliInstallDirVariable.data())) return std::filesystem::path(dir) / kShimName;
+  if (const char* dir = std::getenv(kCliInstallDirVariable.data()))
+    return std::filesystem::path(dir) / kShimName;
   for (const char* name : {"USERPROFILE", "HOME"}) {
-    if (const char* home = std::getenv(name)) return std::filesystem::path(home) / ".local" / "bin" / kShimName;
+    if (const char* home = std::getenv(name))
+      return std::filesystem::path(home) / ".local" / "bin" / kShimName;
   }
   return std::nullopt;
 }
@@ -116,7 +137,7 @@ std::expected<void, std::string> write_cli_shim(const std::filesystem::path& shi
 
 CliShimInspection inspect_cli_shim(const std::filesystem::path& shim,
                                    const std::optional<std::filesystem::path>& expected_target) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(shim.c_str(), &info) != 0) return {CliShimState::Missing, std::nullopt};
   auto text = read_text(shim);
   if (!text) {
@@ -127,7 +148,8 @@ CliShimInspection inspect_cli_shim(const std::filesystem::path& shim,
   // A shim that cannot be run is as good as a stale one: setup rewrites it.
   if ((info.st_mode & S_IXUSR) == 0) return {CliShimState::ManagedStale, std::nullopt};
   if (expected_target) {
-    const std::string line = "\nexec " + shell_single_quote(expected_target->string()) + " \"$@\"\n";
+    const std::string line =
+        "\nexec " + shell_single_quote(expected_target->string()) + " \"$@\"\n";
     if (text->find(line) == std::string::npos) return {CliShimState::ManagedStale, std::nullopt};
   }
   return {CliShimState::Current, std::nullopt};
@@ -146,13 +168,15 @@ CliShimReport inspect_cli_shims(const std::filesystem::path& app_data_dir,
     report.plain = {CliShimState::Unavailable, "Could not locate a user-local bin directory."};
   }
   if (report.fallback.state != CliShimState::Current) {
-    report.record = repair_record(previous, previous, report.fallbackPath, fallback_message(report.fallback));
+    report.record =
+        repair_record(previous, previous, report.fallbackPath, fallback_message(report.fallback));
   } else if (report.plain.state != CliShimState::Current) {
     const bool at_plain = report.plain.state == CliShimState::ManagedStale ||
                           report.plain.state == CliShimState::Unmanaged ||
                           report.plain.state == CliShimState::ReadFailed;
-    report.record = repair_record(InstallRecord{}, previous, at_plain ? *report.plainPath : report.fallbackPath,
-                                  plain_message(report.plain));
+    report.record =
+        repair_record(InstallRecord{}, previous, at_plain ? *report.plainPath : report.fallbackPath,
+                      plain_message(report.plain));
   } else {
     report.record.state = InstallState::installed;
     report.record.path = utf8_lossy(report.plainPath->string());
@@ -163,10 +187,11 @@ CliShimReport inspect_cli_shims(const std::filesystem::path& app_data_dir,
   return report;
 }
 
-std::expected<CliShimReport, std::string> install_cli_shims(const std::filesystem::path& app_data_dir,
-                                                            const std::filesystem::path& helper) {
+std::expected<CliShimReport, std::string> install_cli_shims(
+    const std::filesystem::path& app_data_dir, const std::filesystem::path& helper) {
   const auto fallback = fallback_cli_shim_path(app_data_dir);
-  if (auto written = write_cli_shim(fallback, helper); !written) return std::unexpected(written.error());
+  if (auto written = write_cli_shim(fallback, helper); !written)
+    return std::unexpected(written.error());
   bool wrote_plain = false;
   const auto plain = plain_cli_shim_path();
   if (plain) {

@@ -58,7 +58,7 @@ CliShimReport inspect_cli_shims(const std::filesystem::path& app_data_dir,
                                 const std::optional<std::filesystem::path>& helper,
                                 const InstallRecord& previous);
 
-std::expected<CliShimReport, std::string> install_cli_shims(const std::filesystem::path& app_data_dir,
-                                                            const std::filesystem::path& helper);
+std::expected<CliShimReport, std::string> install_cli_shims(
+    const std::filesystem::path& app_data_dir, const std::filesystem::path& helper);
 
 }  // namespace lirn::bridge::setup

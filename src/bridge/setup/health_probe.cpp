@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,8 +11,6 @@
 
 #include <cerrno>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "bridge/records/owner_record.h"
 #include "bridge/setup/port_owner.h"
@@ -88,7 +87,8 @@ std::optional<std::string> request_bridge_health(std::uint16_t port, std::string
   Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0 || !connect_with_timeout(socket.get(), port)) return std::nullopt;
   const std::string request = fmt::format(
-      "GET /health?nonce={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", nonce, port);
+      "GET /health?nonce={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", nonce,
+      port);
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -109,7 +109,8 @@ std::optional<std::string> request_bridge_health(std::uint16_t port, std::string
   return health_body_of_reply(reply);
 }
 
-bool health_reply_proves(std::string_view body, std::string_view nonce, std::string_view proxy_secret) {
+bool health_reply_proves(std::string_view body, std::string_view nonce,
+                         std::string_view proxy_secret) {
   auto probe = deserialize_health_probe(body);
   if (!probe || probe->status != "ok" || probe->version != 1 || !probe->proof) return false;
   // The proof is public once sent; a plain comparison leaks nothing.

@@ -24,7 +24,8 @@ std::optional<std::string> health_body_of_reply(std::string_view reply);
 // Alive and proves it holds the record's proxySecret for a fresh nonce.
 bool probe_bridge_health(const DiscoveryRecord& record);
 // The proof check on a reply body (split out for tests).
-bool health_reply_proves(std::string_view body, std::string_view nonce, std::string_view proxy_secret);
+bool health_reply_proves(std::string_view body, std::string_view nonce,
+                         std::string_view proxy_secret);
 
 // Ends the process on `port` when it is this installation's "lirn-bridge"
 // (same directory as this program), says it is a background helper with that

@@ -40,7 +40,8 @@ std::expected<std::filesystem::path, std::string> resolve_bridge_helper_path() {
   } else {
     auto self = own_executable_path();
     if (!self) return std::unexpected("Could not locate current executable: " + self.error());
-    candidate = self->filename() == kHelperProgramName ? *self : self->parent_path() / kHelperProgramName;
+    candidate =
+        self->filename() == kHelperProgramName ? *self : self->parent_path() / kHelperProgramName;
   }
   if (!regular_file_at(candidate)) {
     return std::unexpected("Agent Bridge helper binary is missing: " + candidate.string());
@@ -48,7 +49,8 @@ std::expected<std::filesystem::path, std::string> resolve_bridge_helper_path() {
   return candidate;
 }
 
-std::vector<std::filesystem::path> bundled_asset_candidates(const std::filesystem::path& program_dir) {
+std::vector<std::filesystem::path> bundled_asset_candidates(
+    const std::filesystem::path& program_dir) {
   std::vector<std::filesystem::path> out;
   out.push_back(program_dir / "assets");
   if (program_dir.has_parent_path() && program_dir.parent_path() != program_dir) {
@@ -62,7 +64,9 @@ std::vector<std::filesystem::path> bundled_asset_candidates(const std::filesyste
   return out;
 }
 
-bool holds_browser_app(const std::filesystem::path& dir) { return regular_file_at(dir / "index.html"); }
+bool holds_browser_app(const std::filesystem::path& dir) {
+  return regular_file_at(dir / "index.html");
+}
 
 bool helper_has_browser_app(const std::filesystem::path& helper) {
   if (std::getenv(kAllowUnbundledHelperVariable.data())) return true;
@@ -89,7 +93,8 @@ std::expected<void, std::string> spawn_detached(
   return {};
 }
 
-void spawn_bridge_helper(const std::filesystem::path& helper, const std::filesystem::path& app_data_dir) {
+void spawn_bridge_helper(const std::filesystem::path& helper,
+                         const std::filesystem::path& app_data_dir) {
   (void)spawn_detached(helper, {"serve"},
                        {{std::string(platform::kBridgeAppDataDirVariable), app_data_dir.string()}});
 }

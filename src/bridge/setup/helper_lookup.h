@@ -18,7 +18,8 @@ namespace lirn::bridge::setup {
 
 inline constexpr std::string_view kHelperProgramName = "lirn-bridge";
 inline constexpr std::string_view kHelperPathVariable = "LIRN_BRIDGE_HELPER_PATH";
-inline constexpr std::string_view kAllowUnbundledHelperVariable = "LIRN_BRIDGE_ALLOW_UNBUNDLED_HELPER";
+inline constexpr std::string_view kAllowUnbundledHelperVariable =
+    "LIRN_BRIDGE_ALLOW_UNBUNDLED_HELPER";
 inline constexpr std::string_view kAssetDirVariable = "LIRN_BRIDGE_ASSET_DIR";
 
 // readlink("/proc/self/exe"); the error is the system's text.
@@ -31,7 +32,8 @@ std::expected<std::filesystem::path, std::string> resolve_bridge_helper_path();
 
 // The directories beside a program that may hold the browser app, in order:
 // assets, ../Resources/bridge-assets, bridge-assets, ../share/lirn/web.
-std::vector<std::filesystem::path> bundled_asset_candidates(const std::filesystem::path& program_dir);
+std::vector<std::filesystem::path> bundled_asset_candidates(
+    const std::filesystem::path& program_dir);
 
 // index.html is a regular file (links followed) in `dir`.
 bool holds_browser_app(const std::filesystem::path& dir);
@@ -49,7 +51,8 @@ std::expected<void, std::string> spawn_detached(
     const std::vector<std::pair<std::string, std::string>>& env);
 
 // `helper serve` with LIRN_BRIDGE_APP_DATA_DIR; failures are dropped.
-void spawn_bridge_helper(const std::filesystem::path& helper, const std::filesystem::path& app_data_dir);
+void spawn_bridge_helper(const std::filesystem::path& helper,
+                         const std::filesystem::path& app_data_dir);
 
 // The login item's start: resolve the helper and the primary data directory
 // (no legacy directory), spawn; silent on every failure.

@@ -1,14 +1,13 @@
 #include "bridge/setup/listeners.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "common/bridge_start_error.h"
 
@@ -78,7 +77,8 @@ std::expected<Listener, std::variant<PortBusy, std::string>> bind_listener(
   if (ipv6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) {
     return std::unexpected(std::string(std::strerror(errno)));
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
     int error = errno;
     if (error == EADDRINUSE) return std::unexpected(PortBusy{});
     return std::unexpected(std::string(std::strerror(error)));

@@ -1,9 +1,9 @@
 #include "bridge/setup/local_https_material.h"
-#include "bridge/records/file_read.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bridge/records/file_read.h"
 #include "bridge/records/owner_record.h"
 #include "bridge/records/proxy_config.h"
 #include "bridge/setup/local_links.h"
@@ -15,7 +15,8 @@
 namespace lirn::bridge::setup {
 namespace {
 
-constexpr std::string_view kNotMarked = "Existing local HTTPS certificate material is not marked as Lirn-managed.";
+constexpr std::string_view kNotMarked =
+    "Existing local HTTPS certificate material is not marked as Lirn-managed.";
 
 bool is_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -23,7 +24,7 @@ bool is_file(const std::filesystem::path& path) {
 }
 
 bool owner_only(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
   return info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
@@ -62,7 +63,8 @@ LocalHttpsMaterialState classify_local_https_material(const std::filesystem::pat
   if (!r) return HttpsMaterialProblem{std::string(kNotMarked)};
   if (!c || !k) return HttpsMaterialIncomplete{};
   for (const auto* path : {&cert, &key, &marker}) {
-    if (!owner_only(*path)) return HttpsMaterialProblem{"Lirn local HTTPS certificate material is not owner-only."};
+    if (!owner_only(*path))
+      return HttpsMaterialProblem{"Lirn local HTTPS certificate material is not owner-only."};
   }
   return HttpsMaterialReady{};
 }
@@ -70,14 +72,16 @@ LocalHttpsMaterialState classify_local_https_material(const std::filesystem::pat
 InstallRecord inspect_local_https_material(const std::filesystem::path& app_data_dir) {
   const auto dir = app_data_dir / kLocalLinksDir;
   const auto cert = dir / "lirn-localhost.pem";
-  const auto state = classify_local_https_material(cert, dir / "lirn-localhost-key.pem", dir / "lirn-localhost.json");
+  const auto state = classify_local_https_material(cert, dir / "lirn-localhost-key.pem",
+                                                   dir / "lirn-localhost.json");
   InstallRecord record;
   record.updatedAt = now_unix_ms();
   if (std::holds_alternative<HttpsMaterialReady>(state)) {
     record.state = InstallState::notDetected;
     record.path = cert.string();
     record.installedVersion = std::string(kBuildVersion);
-    record.message = "Lirn local HTTPS certificate material is ready; approval is needed for polished links.";
+    record.message =
+        "Lirn local HTTPS certificate material is ready; approval is needed for polished links.";
   } else if (const auto* problem = std::get_if<HttpsMaterialProblem>(&state)) {
     record.state = InstallState::repairRequired;
     record.message = problem->message;

@@ -17,8 +17,8 @@ struct HttpsMaterialIncomplete {};
 struct HttpsMaterialProblem {
   std::string message;
 };
-using LocalHttpsMaterialState =
-    std::variant<HttpsMaterialReady, HttpsMaterialMissing, HttpsMaterialIncomplete, HttpsMaterialProblem>;
+using LocalHttpsMaterialState = std::variant<HttpsMaterialReady, HttpsMaterialMissing,
+                                             HttpsMaterialIncomplete, HttpsMaterialProblem>;
 
 // Version 2, "Lirn local links", the local-link host; a marker that cannot be
 // read or parsed is not recognized.

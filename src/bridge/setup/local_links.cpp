@@ -1,13 +1,12 @@
 #include "bridge/setup/local_links.h"
 
+#include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "bridge/setup/helper_lookup.h"
 #include "common/local_link_host.h"
@@ -17,8 +16,8 @@
 namespace lirn::bridge::setup {
 namespace {
 
-std::expected<std::vector<ResolvedAddress>, std::string> resolve_with_getaddrinfo(std::string_view host,
-                                                                                  std::uint16_t port) {
+std::expected<std::vector<ResolvedAddress>, std::string> resolve_with_getaddrinfo(
+    std::string_view host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -66,20 +65,25 @@ bool is_loopback(const ResolvedAddress& address) {
   return address.bytes[15] == 1;
 }
 
-std::expected<void, std::string> check_local_link_host(std::uint16_t port, const HostResolver& resolver) {
+std::expected<void, std::string> check_local_link_host(std::uint16_t port,
+                                                       const HostResolver& resolver) {
   auto addresses = resolver(kLocalLinkHost, port);
-  if (!addresses) return std::unexpected(fmt::format("{} did not resolve: {}", kLocalLinkHost, addresses.error()));
+  if (!addresses)
+    return std::unexpected(
+        fmt::format("{} did not resolve: {}", kLocalLinkHost, addresses.error()));
   for (const auto& address : *addresses) {
     if (is_loopback(address)) return {};
   }
   return std::unexpected(fmt::format("{} did not resolve to loopback", kLocalLinkHost));
 }
 
-LocalLinkChoice build_local_link(std::string_view no_port_reason, std::uint16_t port, std::string_view token,
-                                 std::string_view bridge_url, const HostResolver& resolver) {
+LocalLinkChoice build_local_link(std::string_view no_port_reason, std::uint16_t port,
+                                 std::string_view token, std::string_view bridge_url,
+                                 const HostResolver& resolver) {
   LocalLinkChoice choice;
   if (auto checked = check_local_link_host(port, resolver)) {
-    choice.url = fmt::format("http://{}:{}/d/{}", kLocalLinkHost, port, percent_encode_path_segment(token));
+    choice.url =
+        fmt::format("http://{}:{}/d/{}", kLocalLinkHost, port, percent_encode_path_segment(token));
     choice.fallbackReason = std::string(no_port_reason);
     choice.selectedMode = LocalLinkMode::hostAlias;
     choice.provider = LinkProvider::lirnManaged;
@@ -107,7 +111,8 @@ std::expected<std::filesystem::path, std::string> locate_local_proxy_program_fro
     candidate = executable->parent_path() / name;
   }
   if (!regular_file_at(candidate)) {
-    return std::unexpected(std::string("Lirn local proxy artifact is missing from this Lirn build."));
+    return std::unexpected(
+        std::string("Lirn local proxy artifact is missing from this Lirn build."));
   }
   return candidate;
 }
@@ -171,12 +176,24 @@ std::string xml_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;

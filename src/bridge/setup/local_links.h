@@ -17,7 +17,8 @@
 
 namespace lirn::bridge::setup {
 
-inline constexpr std::string_view kNoPortReason = "Lirn no-port local links are not configured yet.";
+inline constexpr std::string_view kNoPortReason =
+    "Lirn no-port local links are not configured yet.";
 inline constexpr std::string_view kLocalLinksDir = "local-links";
 inline constexpr std::string_view kProxyRuntimeConfigName = "lirn-local-proxy-runtime.json";
 inline constexpr std::string_view kLocalProxyProgramName = "lirn-local-proxy";
@@ -29,8 +30,8 @@ struct ResolvedAddress {
 };
 
 // Resolves (host, port); the error is the resolver's text.
-using HostResolver =
-    std::function<std::expected<std::vector<ResolvedAddress>, std::string>(std::string_view host, std::uint16_t port)>;
+using HostResolver = std::function<std::expected<std::vector<ResolvedAddress>, std::string>(
+    std::string_view host, std::uint16_t port)>;
 
 // getaddrinfo.
 const HostResolver& system_resolver();
@@ -40,8 +41,8 @@ bool is_loopback(const ResolvedAddress& address);
 
 // The local-link host resolves to loopback; else "<host> did not resolve: <e>"
 // or "<host> did not resolve to loopback".
-std::expected<void, std::string> check_local_link_host(std::uint16_t port,
-                                                       const HostResolver& resolver = system_resolver());
+std::expected<void, std::string> check_local_link_host(
+    std::uint16_t port, const HostResolver& resolver = system_resolver());
 
 struct LocalLinkChoice {
   std::string url;
@@ -50,8 +51,9 @@ struct LocalLinkChoice {
   LinkProvider provider = LinkProvider::directLoopback;
 };
 
-LocalLinkChoice build_local_link(std::string_view no_port_reason, std::uint16_t port, std::string_view token,
-                                 std::string_view bridge_url, const HostResolver& resolver = system_resolver());
+LocalLinkChoice build_local_link(std::string_view no_port_reason, std::uint16_t port,
+                                 std::string_view token, std::string_view bridge_url,
+                                 const HostResolver& resolver = system_resolver());
 
 // $LIRN_LOCAL_PROXY_PATH, else this program when it is the proxy, else the
 // proxy beside it.

@@ -46,14 +46,17 @@ InstallRecord record_of(InstallState state, std::optional<std::string> path, std
 }  // namespace
 
 std::filesystem::path managed_proxy_service_config_path() {
-  return std::filesystem::path("/Library/Application Support/co.corvath.lirn") / "lirn-local-proxy-service.json";
+  return std::filesystem::path("/Library/Application Support/co.corvath.lirn") /
+         "lirn-local-proxy-service.json";
 }
 
 std::filesystem::path local_route_owner_launch_item_path() {
-  return std::filesystem::path("/Library/LaunchDaemons") / (std::string(kRouteOwnerLabel) + ".plist");
+  return std::filesystem::path("/Library/LaunchDaemons") /
+         (std::string(kRouteOwnerLabel) + ".plist");
 }
 
-ManagedProxyServiceConfig expected_managed_proxy_service_config(const std::filesystem::path& app_data_dir) {
+ManagedProxyServiceConfig expected_managed_proxy_service_config(
+    const std::filesystem::path& app_data_dir) {
   ManagedProxyServiceConfig config;
   config.version = 1;
   config.managedBy = "co.corvath.lirn";
@@ -63,32 +66,37 @@ ManagedProxyServiceConfig expected_managed_proxy_service_config(const std::files
   return config;
 }
 
-InstallRecord inspect_local_route_owner_with(const std::filesystem::path& app_data_dir,
-                                             const std::expected<std::filesystem::path, std::string>& proxy,
-                                             const RouteOwnerPaths& paths) {
+InstallRecord inspect_local_route_owner_with(
+    const std::filesystem::path& app_data_dir,
+    const std::expected<std::filesystem::path, std::string>& proxy, const RouteOwnerPaths& paths) {
   if (!proxy) return record_of(InstallState::notDetected, std::nullopt, proxy.error());
   const auto expected = expected_managed_proxy_service_config(app_data_dir);
   if (!is_file(paths.launch_item) || !is_file(paths.service_config)) {
-    return record_of(InstallState::notInstalled, std::nullopt,
-                     "Finish one-time approval on this computer to hide the port in Lirn local links.");
+    return record_of(
+        InstallState::notInstalled, std::nullopt,
+        "Finish one-time approval on this computer to hide the port in Lirn local links.");
   }
   const std::string config_path = paths.service_config.string();
   auto config = read_managed_proxy_service_config(config_path);
   if (!config) return record_of(InstallState::repairRequired, config_path, config.error());
-  const bool current = config->version == expected.version && config->proxyPort == expected.proxyPort &&
+  const bool current = config->version == expected.version &&
+                       config->proxyPort == expected.proxyPort &&
                        config->managedBy == expected.managedBy && config->label == expected.label &&
                        same_path(config->runtimeConfigPath, expected.runtimeConfigPath) &&
                        same_optional_path(config->tlsCertPath, expected.tlsCertPath) &&
                        same_optional_path(config->tlsKeyPath, expected.tlsKeyPath);
-  if (!current) return record_of(InstallState::repairRequired, config_path, "Lirn local route owner config is stale.");
+  if (!current)
+    return record_of(InstallState::repairRequired, config_path,
+                     "Lirn local route owner config is stale.");
 
   const std::string launch_path = paths.launch_item.string();
   std::string text;
   {
     FILE* file = std::fopen(launch_path.c_str(), "rbe");
     if (!file) {
-      return record_of(InstallState::repairRequired, launch_path,
-                       "Could not inspect Lirn local route owner: " + std::string(std::strerror(errno)));
+      return record_of(
+          InstallState::repairRequired, launch_path,
+          "Could not inspect Lirn local route owner: " + std::string(std::strerror(errno)));
     }
     char buffer[4096];
     std::size_t n;
@@ -96,22 +104,26 @@ InstallRecord inspect_local_route_owner_with(const std::filesystem::path& app_da
     std::fclose(file);
   }
   if (!is_valid_utf8(text)) {
-    return record_of(InstallState::repairRequired, launch_path,
-                     "Could not inspect Lirn local route owner: stream did not contain valid UTF-8");
+    return record_of(
+        InstallState::repairRequired, launch_path,
+        "Could not inspect Lirn local route owner: stream did not contain valid UTF-8");
   }
   for (const std::string& needle :
        {std::string(kRouteOwnerLabel), xml_escape(proxy->string()), xml_escape(config_path)}) {
     if (text.find(needle) == std::string::npos) {
-      return record_of(InstallState::repairRequired, launch_path, "Lirn local route owner launch item is stale.");
+      return record_of(InstallState::repairRequired, launch_path,
+                       "Lirn local route owner launch item is stale.");
     }
   }
-  InstallRecord record = record_of(InstallState::installed, launch_path, "Lirn local route owner is installed.");
+  InstallRecord record =
+      record_of(InstallState::installed, launch_path, "Lirn local route owner is installed.");
   record.installedVersion = std::string(kBuildVersion);
   return record;
 }
 
 InstallRecord inspect_local_route_owner(const std::filesystem::path& app_data_dir) {
-  return inspect_local_route_owner_with(app_data_dir, locate_local_proxy_program(), RouteOwnerPaths{});
+  return inspect_local_route_owner_with(app_data_dir, locate_local_proxy_program(),
+                                        RouteOwnerPaths{});
 }
 
 }  // namespace lirn::bridge::setup

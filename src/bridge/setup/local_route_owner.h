@@ -18,7 +18,8 @@ inline constexpr std::string_view kRouteOwnerLabel = "co.corvath.lirn.local-prox
 std::filesystem::path managed_proxy_service_config_path();
 std::filesystem::path local_route_owner_launch_item_path();
 
-ManagedProxyServiceConfig expected_managed_proxy_service_config(const std::filesystem::path& app_data_dir);
+ManagedProxyServiceConfig expected_managed_proxy_service_config(
+    const std::filesystem::path& app_data_dir);
 
 struct RouteOwnerPaths {
   std::filesystem::path service_config = managed_proxy_service_config_path();
@@ -27,8 +28,8 @@ struct RouteOwnerPaths {
 
 InstallRecord inspect_local_route_owner(const std::filesystem::path& app_data_dir);
 // The same with the proxy lookup's answer and the two paths given (tests).
-InstallRecord inspect_local_route_owner_with(const std::filesystem::path& app_data_dir,
-                                             const std::expected<std::filesystem::path, std::string>& proxy,
-                                             const RouteOwnerPaths& paths);
+InstallRecord inspect_local_route_owner_with(
+    const std::filesystem::path& app_data_dir,
+    const std::expected<std::filesystem::path, std::string>& proxy, const RouteOwnerPaths& paths);
 
 }  // namespace lirn::bridge::setup

@@ -35,12 +35,25 @@ std::string unescape_string(std::string_view value) {
     }
     char c = value[++i];
     switch (c) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += c; break;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\';
+        out += c;
+        break;
     }
   }
   return out;
@@ -83,12 +96,24 @@ std::string login_item_exec_value(const std::filesystem::path& program) {
   std::string out;
   for (char c : quoted) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '%': out += "%%"; break;
-      default: out += c; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '%':
+        out += "%%";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   out += ' ';
@@ -157,7 +182,8 @@ std::optional<std::string> query_login_item(const std::filesystem::path& entry) 
   return exec;
 }
 
-std::expected<void, std::string> remove_login_item_at(const std::optional<std::filesystem::path>& entry) {
+std::expected<void, std::string> remove_login_item_at(
+    const std::optional<std::filesystem::path>& entry) {
   if (!entry || !query_login_item(*entry)) return {};
   std::error_code ec;
   if (!std::filesystem::remove(*entry, ec) && ec) {
@@ -170,17 +196,21 @@ std::expected<InstallRecord, std::string> set_login_item_at(
     bool enabled, const InstallRecord& previous, const std::optional<std::filesystem::path>& entry,
     const std::expected<std::filesystem::path, std::string>& program) {
   if (!enabled) {
-    if (auto removed = remove_login_item_at(entry); !removed) return std::unexpected(removed.error());
+    if (auto removed = remove_login_item_at(entry); !removed)
+      return std::unexpected(removed.error());
     InstallRecord record;
     record.state = InstallState::disabled;
     record.message = "Starts on demand through the CLI.";
     return record;
   }
   if (!program) return std::unexpected("Could not locate Lirn: " + program.error());
-  if (!entry) return std::unexpected(std::string("Failed to write Agent Bridge login item: no home directory"));
+  if (!entry)
+    return std::unexpected(
+        std::string("Failed to write Agent Bridge login item: no home directory"));
   const std::string exec = login_item_exec_value(*program);
   if (query_login_item(*entry) == exec) {
-    if (previous.state == InstallState::installed && previous.path == entry->string()) return previous;
+    if (previous.state == InstallState::installed && previous.path == entry->string())
+      return previous;
     return installed_record(*entry);
   }
   const std::string text =
@@ -196,10 +226,13 @@ std::expected<InstallRecord, std::string> set_login_item_at(
   return installed_record(*entry);
 }
 
-std::expected<InstallRecord, std::string> set_login_item(bool enabled, const InstallRecord& previous) {
+std::expected<InstallRecord, std::string> set_login_item(bool enabled,
+                                                         const InstallRecord& previous) {
   return set_login_item_at(enabled, previous, login_item_path(), own_executable_path());
 }
 
-std::expected<void, std::string> remove_login_item() { return remove_login_item_at(login_item_path()); }
+std::expected<void, std::string> remove_login_item() {
+  return remove_login_item_at(login_item_path());
+}
 
 }  // namespace lirn::bridge::setup

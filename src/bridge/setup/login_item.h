@@ -38,10 +38,12 @@ std::optional<std::string> query_login_item(const std::filesystem::path& entry);
 std::expected<InstallRecord, std::string> set_login_item_at(
     bool enabled, const InstallRecord& previous, const std::optional<std::filesystem::path>& entry,
     const std::expected<std::filesystem::path, std::string>& program);
-std::expected<void, std::string> remove_login_item_at(const std::optional<std::filesystem::path>& entry);
+std::expected<void, std::string> remove_login_item_at(
+    const std::optional<std::filesystem::path>& entry);
 
 // The same for this user and this program.
-std::expected<InstallRecord, std::string> set_login_item(bool enabled, const InstallRecord& previous);
+std::expected<InstallRecord, std::string> set_login_item(bool enabled,
+                                                         const InstallRecord& previous);
 std::expected<void, std::string> remove_login_item();
 
 }  // namespace lirn::bridge::setup

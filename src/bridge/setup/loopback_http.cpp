@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,8 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "common/json/writer.h"
 #include "common/utf8.h"
@@ -79,7 +78,9 @@ std::optional<std::uint16_t> parse_code(std::string_view token) {
   return static_cast<std::uint16_t>(value);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -137,9 +138,11 @@ std::expected<LoopbackReply, LoopbackFailure> loopback_http_request(
   const std::string request = loopback_request_text(port, method, target, body);
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(LoopbackFailure{LoopbackStage::write, n < 0 ? errno : EPIPE});
+    if (n <= 0)
+      return std::unexpected(LoopbackFailure{LoopbackStage::write, n < 0 ? errno : EPIPE});
     sent += static_cast<std::size_t>(n);
   }
   std::string reply;

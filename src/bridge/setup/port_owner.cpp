@@ -1,6 +1,7 @@
 #include "bridge/setup/port_owner.h"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace lirn::bridge::setup {
 namespace {
@@ -43,7 +42,8 @@ std::optional<std::uint64_t> listening_inode(std::string_view table, std::uint16
   std::size_t start = 0;
   while (start < table.size()) {
     std::size_t end = table.find('\n', start);
-    std::string_view line = table.substr(start, end == std::string_view::npos ? table.npos : end - start);
+    std::string_view line =
+        table.substr(start, end == std::string_view::npos ? table.npos : end - start);
     start = end == std::string_view::npos ? table.size() : end + 1;
     auto pieces = split_ws(line);
     // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
@@ -110,8 +110,10 @@ std::optional<std::string> program_name_from_path(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
-    std::string_view piece = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
-    if (piece.size() >= 4 && piece.ends_with(".app")) return std::string(piece.substr(0, piece.size() - 4));
+    std::string_view piece =
+        path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    if (piece.size() >= 4 && piece.ends_with(".app"))
+      return std::string(piece.substr(0, piece.size() - 4));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

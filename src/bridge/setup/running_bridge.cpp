@@ -1,12 +1,11 @@
 #include "bridge/setup/running_bridge.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "bridge/records/registry_store.h"
 #include "bridge/setup/health_probe.h"
@@ -17,8 +16,11 @@
 namespace lirn::bridge::setup {
 
 struct RunningBridge::Shared {
-  Shared(BridgeStartContext context_in, std::filesystem::path discovery, http::BridgeHttpState state)
-      : context(std::move(context_in)), discovery_path(std::move(discovery)), primary_state(std::move(state)) {}
+  Shared(BridgeStartContext context_in, std::filesystem::path discovery,
+         http::BridgeHttpState state)
+      : context(std::move(context_in)),
+        discovery_path(std::move(discovery)),
+        primary_state(std::move(state)) {}
 
   BridgeStartContext context;
   std::filesystem::path discovery_path;
@@ -69,7 +71,8 @@ struct RunningBridge::Shared {
     if (!primary) return false;
     auto state = http::bridge_http_state_for_port(primary_state, port);
     serve(std::move(*primary), state);
-    if (auto companion = bind_companion_listener(context.config, port)) serve(std::move(*companion), state);
+    if (auto companion = bind_companion_listener(context.config, port))
+      serve(std::move(*companion), state);
     log_line(fmt::format("bridge also serving links on port {}", port));
     return true;
   }
@@ -79,12 +82,16 @@ std::expected<std::unique_ptr<RunningBridge>, BridgeStartError> start_bridge_ser
     ListenerPair listeners, const BridgeStartContext& context) {
   using Kind = BridgeStartError::Kind;
   auto registration_secret = crypto::random_secret_text();
-  if (!registration_secret) return std::unexpected(BridgeStartError{Kind::TokenGenerationFailed, registration_secret.error()});
+  if (!registration_secret)
+    return std::unexpected(
+        BridgeStartError{Kind::TokenGenerationFailed, registration_secret.error()});
   auto proxy_secret = crypto::random_secret_text();
-  if (!proxy_secret) return std::unexpected(BridgeStartError{Kind::TokenGenerationFailed, proxy_secret.error()});
+  if (!proxy_secret)
+    return std::unexpected(BridgeStartError{Kind::TokenGenerationFailed, proxy_secret.error()});
 
   const std::uint16_t port = listeners.port;
-  auto record = new_discovery_record(port, *registration_secret, *proxy_secret, static_cast<u128>(now_unix_ms()), context.owner);
+  auto record = new_discovery_record(port, *registration_secret, *proxy_secret,
+                                     static_cast<u128>(now_unix_ms()), context.owner);
   const auto discovery_path = discovery_record_path(context.app_data_dir);
   if (auto written = write_discovery_record(record, discovery_path); !written) {
     return std::unexpected(BridgeStartError{Kind::DiscoveryWriteFailed, written.error()});

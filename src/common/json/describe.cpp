@@ -36,13 +36,26 @@ std::string describe_string(std::string_view text) {
     std::size_t start = i;
     char32_t cp = decode(text, i);
     switch (cp) {
-      case U'\0': out += "\\0"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      default: break;
+      case U'\0':
+        out += "\\0";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
     }
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
@@ -56,7 +69,9 @@ std::string describe_string(std::string_view text) {
 
 std::string describe_u64(std::uint64_t value) { return fmt::format("integer `{}`", value); }
 std::string describe_i64(std::int64_t value) { return fmt::format("integer `{}`", value); }
-std::string describe_f64(double value) { return fmt::format("floating point `{}`", format_f64(value, false)); }
+std::string describe_f64(double value) {
+  return fmt::format("floating point `{}`", format_f64(value, false));
+}
 std::string describe_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 
 }  // namespace lirn::json

@@ -29,7 +29,7 @@ struct EnumText {
 // listed for a value, so put the canonical text before its aliases.
 template <class E>
 concept JsonEnum = std::is_enum_v<E> && requires(E e) {
-  { json_enum_texts(e) };
+  {json_enum_texts(e)};
   { json_enum_texts(e).size() } -> std::convertible_to<std::size_t>;
 };
 

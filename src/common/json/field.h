@@ -44,8 +44,8 @@ inline void write_value(Writer& w, const std::filesystem::path& v) { w.path(v); 
 inline void write_value(Writer& w, std::nullptr_t) { w.null(); }
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-void write_value(Writer& w, T v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) void write_value(Writer& w, T v) {
   if constexpr (std::is_unsigned_v<T>) {
     w.u64(static_cast<std::uint64_t>(v));
   } else {
@@ -113,8 +113,8 @@ std::expected<std::string, WriteError> to_pretty(const T& value) {
 }
 
 template <class T>
-std::expected<std::string, WriteError> to_response_body(const T& value,
-                                                         std::size_t max_bytes = Writer::kDefaultBodyLimit) {
+std::expected<std::string, WriteError> to_response_body(
+    const T& value, std::size_t max_bytes = Writer::kDefaultBodyLimit) {
   Writer w = Writer::response_body(max_bytes);
   write_value(w, value);
   return std::move(w).finish();

@@ -16,7 +16,8 @@ Error wrong_length(std::size_t n, std::string_view expected) {
 
 Result<std::string> string_member(const Value& v) {
   if (const std::string* s = v.if_string()) return *s;
-  return std::unexpected(Error::data(fmt::format("invalid type: {}, expected a string", v.describe())));
+  return std::unexpected(
+      Error::data(fmt::format("invalid type: {}, expected a string", v.describe())));
 }
 
 }  // namespace
@@ -50,7 +51,8 @@ Result<RecentDocumentEntry> deserialize_recent_document_entry_map(const Value::O
 Result<std::vector<RecentDocumentEntry>> deserialize_recent_documents(const Value& value) {
   const Value::Array* items = value.if_array();
   if (!items) {
-    return std::unexpected(Error::data(fmt::format("invalid type: {}, expected a sequence", value.describe())));
+    return std::unexpected(
+        Error::data(fmt::format("invalid type: {}, expected a sequence", value.describe())));
   }
   std::vector<RecentDocumentEntry> entries;
   entries.reserve(items->size());

@@ -6,7 +6,9 @@ namespace lirn::json {
 
 namespace detail {
 
-std::string struct_expecting(std::string_view record_name) { return fmt::format("struct {}", record_name); }
+std::string struct_expecting(std::string_view record_name) {
+  return fmt::format("struct {}", record_name);
+}
 
 std::string struct_with_elements(std::string_view record_name, std::size_t count) {
   return fmt::format("struct {} with {} element{}", record_name, count, count == 1 ? "" : "s");

@@ -78,6 +78,8 @@
 //                       [](json::Source& s, Outer& r) -> json::Status { ... }}
 // A default that is not the member's initialiser passes apply_default.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -88,8 +90,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/json/enum_texts.h"
 #include "common/json/error.h"
@@ -208,7 +208,8 @@ template <auto Ptr>
 constexpr Member<typename detail::MemberPointer<decltype(Ptr)>::record> member(
     std::string_view name, Presence presence = Presence::required) {
   using R = typename detail::MemberPointer<decltype(Ptr)>::record;
-  return Member<R>{name, presence, [](Source& s, R& r) -> Status { return read_value(s, r.*Ptr); }, nullptr};
+  return Member<R>{name, presence, [](Source& s, R& r) -> Status { return read_value(s, r.*Ptr); },
+                   nullptr};
 }
 
 // --- the record reader -----------------------------------------------------
@@ -221,7 +222,8 @@ std::string struct_with_elements(std::string_view record_name, std::size_t count
 // file). On error `out` may hold some members; callers return no partial
 // record (read_text / read_tree / read_value over a fresh value do that).
 template <class R>
-Status read_record(Source& s, std::string_view record_name, std::span<const Member<R>> members, R& out) {
+Status read_record(Source& s, std::string_view record_name, std::span<const Member<R>> members,
+                   R& out) {
   auto form = s.begin_record(detail::struct_expecting(record_name));
   if (!form) return std::unexpected(std::move(form.error()));
   if (*form == Form::array) {
@@ -234,8 +236,9 @@ Status read_record(Source& s, std::string_view record_name, std::span<const Memb
           continue;
         }
         if (auto st = s.end_array(); !st) return st;
-        return std::unexpected(s.data_error(
-            fmt::format("invalid length {}, expected {}", i, detail::struct_with_elements(record_name, members.size()))));
+        return std::unexpected(
+            s.data_error(fmt::format("invalid length {}, expected {}", i,
+                                     detail::struct_with_elements(record_name, members.size()))));
       }
       if (auto st = members[i].read(s, out); !st) return st;
     }
@@ -257,7 +260,8 @@ Status read_record(Source& s, std::string_view record_name, std::span<const Memb
       if (auto st = s.skip_value(); !st) return st;
       continue;
     }
-    if (seen[index]) return std::unexpected(s.data_error(fmt::format("duplicate field `{}`", **key)));
+    if (seen[index])
+      return std::unexpected(s.data_error(fmt::format("duplicate field `{}`", **key)));
     seen[index] = true;
     if (auto st = members[index].read(s, out); !st) return st;
   }

@@ -44,7 +44,8 @@ class Source {
   virtual Result<unsigned __int128> read_u128() = 0;
   // An integer in [min, max] ("i32", "i64"); out of range is
   // "invalid value: integer `N`, expected i32", fractions are floating point.
-  virtual Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max, std::string_view type_name) = 0;
+  virtual Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max,
+                                           std::string_view type_name) = 0;
   // Any JSON number as a double ("... expected f64").
   virtual Result<double> read_f64() = 0;
   // Any JSON value, copied into a tree (objects refuse duplicate keys).

@@ -1,12 +1,12 @@
 #include "common/json/text_source.h"
 
-#include <clocale>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <fmt/format.h>
 #include <locale.h>
 
-#include <fmt/format.h>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 
 #include "common/hex_digit.h"
 #include "common/json/describe.h"
@@ -23,17 +23,23 @@ struct TextSource::Number {
 
   std::string describe() const {
     switch (kind) {
-      case Kind::u64: return describe_u64(u);
-      case Kind::i64: return describe_i64(i);
-      case Kind::f64: return describe_f64(f);
+      case Kind::u64:
+        return describe_u64(u);
+      case Kind::i64:
+        return describe_i64(i);
+      case Kind::f64:
+        return describe_f64(f);
     }
     return {};
   }
   Value to_value() const {
     switch (kind) {
-      case Kind::u64: return Value(u);
-      case Kind::i64: return Value(i);
-      case Kind::f64: return Value(f);
+      case Kind::u64:
+        return Value(u);
+      case Kind::i64:
+        return Value(i);
+      case Kind::f64:
+        return Value(f);
     }
     return Value();
   }
@@ -146,7 +152,8 @@ Result<std::string> TextSource::parse_string_body() {
     }
     if (c < 0x20) {
       ++pos_;
-      return std::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+      return std::unexpected(
+          error_here("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c != '\\') {
       ++pos_;
@@ -157,14 +164,30 @@ Result<std::string> TextSource::parse_string_body() {
     if (pos_ >= text_.size()) return std::unexpected(error_here("EOF while parsing a string"));
     char e = text_[pos_++];
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         auto hex4 = [this]() -> Result<char32_t> {
           if (text_.size() - pos_ < 4) {
@@ -187,7 +210,8 @@ Result<std::string> TextSource::parse_string_body() {
         }
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           for (char want : {'\\', 'u'}) {
-            if (pos_ >= text_.size()) return std::unexpected(error_here("EOF while parsing a string"));
+            if (pos_ >= text_.size())
+              return std::unexpected(error_here("EOF while parsing a string"));
             if (text_[pos_] != want) {
               ++pos_;
               return std::unexpected(error_here("unexpected end of hex escape"));
@@ -270,7 +294,8 @@ Result<TextSource::Number> TextSource::parse_number(bool positive) {
     }
     if (significand <= (std::uint64_t{1} << 63)) {
       n.kind = Number::Kind::i64;
-      n.i = significand == (std::uint64_t{1} << 63) ? INT64_MIN : -static_cast<std::int64_t>(significand);
+      n.i = significand == (std::uint64_t{1} << 63) ? INT64_MIN
+                                                    : -static_cast<std::int64_t>(significand);
       return n;
     }
   }
@@ -319,8 +344,12 @@ Error TextSource::invalid_type(std::string_view expected) {
       found = describe_string(*s);
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default:
       if (is_digit(c)) {
         auto n = parse_number(true);
@@ -348,7 +377,8 @@ Result<bool> TextSource::read_bool() {
   if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
   if (c == 't' || c == 'f') {
     ++pos_;
-    if (auto st = parse_ident(c == 't' ? "rue" : "alse"); !st) return std::unexpected(std::move(st.error()));
+    if (auto st = parse_ident(c == 't' ? "rue" : "alse"); !st)
+      return std::unexpected(std::move(st.error()));
     return c == 't';
   }
   return std::unexpected(invalid_type("a boolean"));
@@ -371,18 +401,22 @@ Result<std::uint64_t> TextSource::read_unsigned(std::uint64_t max, std::string_v
   switch (n->kind) {
     case Number::Kind::u64:
       if (n->u > max) {
-        return std::unexpected(data_error(fmt::format("invalid value: {}, expected {}", n->describe(), type_name)));
+        return std::unexpected(
+            data_error(fmt::format("invalid value: {}, expected {}", n->describe(), type_name)));
       }
       return n->u;
     case Number::Kind::i64:
-      return std::unexpected(data_error(fmt::format("invalid value: {}, expected {}", n->describe(), type_name)));
+      return std::unexpected(
+          data_error(fmt::format("invalid value: {}, expected {}", n->describe(), type_name)));
     case Number::Kind::f64:
       break;
   }
-  return std::unexpected(data_error(fmt::format("invalid type: {}, expected {}", n->describe(), type_name)));
+  return std::unexpected(
+      data_error(fmt::format("invalid type: {}, expected {}", n->describe(), type_name)));
 }
 
-Result<std::int64_t> TextSource::read_signed(std::int64_t min, std::int64_t max, std::string_view type_name) {
+Result<std::int64_t> TextSource::read_signed(std::int64_t min, std::int64_t max,
+                                             std::string_view type_name) {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
   if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
@@ -397,7 +431,8 @@ Result<std::int64_t> TextSource::read_signed(std::int64_t min, std::int64_t max,
   }
   if (!n) return std::unexpected(std::move(n.error()));
   auto out_of_range = [&] {
-    return std::unexpected(data_error(fmt::format("invalid value: {}, expected {}", n->describe(), type_name)));
+    return std::unexpected(
+        data_error(fmt::format("invalid value: {}, expected {}", n->describe(), type_name)));
   };
   switch (n->kind) {
     case Number::Kind::u64:
@@ -409,7 +444,8 @@ Result<std::int64_t> TextSource::read_signed(std::int64_t min, std::int64_t max,
     case Number::Kind::f64:
       break;
   }
-  return std::unexpected(data_error(fmt::format("invalid type: {}, expected {}", n->describe(), type_name)));
+  return std::unexpected(
+      data_error(fmt::format("invalid type: {}, expected {}", n->describe(), type_name)));
 }
 
 Result<unsigned __int128> TextSource::read_u128() {
@@ -452,9 +488,12 @@ Result<double> TextSource::read_f64() {
   }
   if (!n) return std::unexpected(std::move(n.error()));
   switch (n->kind) {
-    case Number::Kind::u64: return static_cast<double>(n->u);
-    case Number::Kind::i64: return static_cast<double>(n->i);
-    case Number::Kind::f64: return n->f;
+    case Number::Kind::u64:
+      return static_cast<double>(n->u);
+    case Number::Kind::i64:
+      return static_cast<double>(n->i);
+    case Number::Kind::f64:
+      return n->f;
   }
   return 0.0;
 }
@@ -522,17 +561,30 @@ Status TextSource::skip_value() {
     int c = peek_blank();
     bool opened = false;
     switch (c) {
-      case -1: return std::unexpected(error_peek("EOF while parsing a value"));
-      case 'n': ++pos_; if (auto st = parse_ident("ull"); !st) return st; break;
-      case 't': ++pos_; if (auto st = parse_ident("rue"); !st) return st; break;
-      case 'f': ++pos_; if (auto st = parse_ident("alse"); !st) return st; break;
+      case -1:
+        return std::unexpected(error_peek("EOF while parsing a value"));
+      case 'n':
+        ++pos_;
+        if (auto st = parse_ident("ull"); !st) return st;
+        break;
+      case 't':
+        ++pos_;
+        if (auto st = parse_ident("rue"); !st) return st;
+        break;
+      case 'f':
+        ++pos_;
+        if (auto st = parse_ident("alse"); !st) return st;
+        break;
       case '-': {
         ++pos_;
         auto n = parse_number(false);
         if (!n) return std::unexpected(std::move(n.error()));
         break;
       }
-      case '"': ++pos_; if (auto st = skip_string_body(); !st) return st; break;
+      case '"':
+        ++pos_;
+        if (auto st = skip_string_body(); !st) return st;
+        break;
       case '[':
       case '{':
         // Skipped values obey the same depth limit as read ones.
@@ -575,10 +627,12 @@ Status TextSource::skip_value() {
         continue;
       }
       if (d < 0) {
-        return std::unexpected(error_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+        return std::unexpected(
+            error_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
       }
       if (accept_comma) {
-        return std::unexpected(error_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+        return std::unexpected(
+            error_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
       }
       break;
     }
@@ -694,10 +748,20 @@ Status TextSource::end_array() {
 Result<Value> TextSource::parse_any_value() {
   int c = peek_blank();
   switch (c) {
-    case -1: return std::unexpected(error_peek("EOF while parsing a value"));
-    case 'n': ++pos_; if (auto st = parse_ident("ull"); !st) return std::unexpected(st.error()); return Value();
-    case 't': ++pos_; if (auto st = parse_ident("rue"); !st) return std::unexpected(st.error()); return Value(true);
-    case 'f': ++pos_; if (auto st = parse_ident("alse"); !st) return std::unexpected(st.error()); return Value(false);
+    case -1:
+      return std::unexpected(error_peek("EOF while parsing a value"));
+    case 'n':
+      ++pos_;
+      if (auto st = parse_ident("ull"); !st) return std::unexpected(st.error());
+      return Value();
+    case 't':
+      ++pos_;
+      if (auto st = parse_ident("rue"); !st) return std::unexpected(st.error());
+      return Value(true);
+    case 'f':
+      ++pos_;
+      if (auto st = parse_ident("alse"); !st) return std::unexpected(st.error());
+      return Value(false);
     case '-': {
       ++pos_;
       auto n = parse_number(false);

@@ -30,7 +30,8 @@ class TextSource final : public Source {
   Result<bool> read_bool() override;
   Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view type_name) override;
   Result<unsigned __int128> read_u128() override;
-  Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max, std::string_view type_name) override;
+  Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max,
+                                   std::string_view type_name) override;
   Result<double> read_f64() override;
   Result<Value> read_any() override;
   Result<bool> read_null_if_present() override;
@@ -54,8 +55,8 @@ class TextSource final : public Source {
   struct Number;
   int peek_blank();  // skips blanks; next byte or -1 at end
   int peek() const;
-  Error error_here(std::string message) const;   // position of the last byte read
-  Error error_peek(std::string message) const;   // position including the next byte
+  Error error_here(std::string message) const;  // position of the last byte read
+  Error error_peek(std::string message) const;  // position including the next byte
   Status colon_if_pending();
   Status parse_ident(std::string_view rest);
   Result<std::string> parse_string_body();

@@ -11,7 +11,8 @@ TreeSource::TreeSource(const Value& root) : root_(&root) {}
 const Value* TreeSource::current() const {
   if (frames_.empty()) return root_taken_ ? nullptr : root_;
   const Frame& f = frames_.back();
-  if (const Value::Array* a = f.container->if_array()) return f.index < a->size() ? &(*a)[f.index] : nullptr;
+  if (const Value::Array* a = f.container->if_array())
+    return f.index < a->size() ? &(*a)[f.index] : nullptr;
   return f.pending;
 }
 
@@ -77,25 +78,30 @@ Result<std::uint64_t> TreeSource::read_unsigned(std::uint64_t max, std::string_v
   if (const std::uint64_t* u = v->if_u64()) {
     std::uint64_t n = *u;
     consume();
-    if (n > max) return std::unexpected(data_error(fmt::format("invalid value: {}, expected {}", describe_u64(n), type_name)));
+    if (n > max)
+      return std::unexpected(
+          data_error(fmt::format("invalid value: {}, expected {}", describe_u64(n), type_name)));
     return n;
   }
   if (const std::int64_t* i = v->if_i64()) {
     std::int64_t n = *i;
     consume();
-    return std::unexpected(data_error(fmt::format("invalid value: {}, expected {}", describe_i64(n), type_name)));
+    return std::unexpected(
+        data_error(fmt::format("invalid value: {}, expected {}", describe_i64(n), type_name)));
   }
   return std::unexpected(invalid_type(type_name));
 }
 
-Result<std::int64_t> TreeSource::read_signed(std::int64_t min, std::int64_t max, std::string_view type_name) {
+Result<std::int64_t> TreeSource::read_signed(std::int64_t min, std::int64_t max,
+                                             std::string_view type_name) {
   const Value* v = current();
   if (!v) return std::unexpected(missing_value());
   if (const std::uint64_t* u = v->if_u64()) {
     std::uint64_t n = *u;
     consume();
     if (n > static_cast<std::uint64_t>(max)) {
-      return std::unexpected(data_error(fmt::format("invalid value: {}, expected {}", describe_u64(n), type_name)));
+      return std::unexpected(
+          data_error(fmt::format("invalid value: {}, expected {}", describe_u64(n), type_name)));
     }
     return static_cast<std::int64_t>(n);
   }
@@ -103,7 +109,8 @@ Result<std::int64_t> TreeSource::read_signed(std::int64_t min, std::int64_t max,
     std::int64_t n = *i;
     consume();
     if (n < min || n > max) {
-      return std::unexpected(data_error(fmt::format("invalid value: {}, expected {}", describe_i64(n), type_name)));
+      return std::unexpected(
+          data_error(fmt::format("invalid value: {}, expected {}", describe_i64(n), type_name)));
     }
     return n;
   }
@@ -164,12 +171,14 @@ Result<std::size_t> TreeSource::read_variant(std::span<const std::string_view> n
   }
   if (const Value::Object* o = v->if_object()) {
     consume();
-    if (o->size() != 1) return std::unexpected(data_error("invalid value: map, expected map with a single key"));
+    if (o->size() != 1)
+      return std::unexpected(data_error("invalid value: map, expected map with a single key"));
     const auto& [key, inner] = *o->begin();
     auto index = match(key);
     if (!index) return index;
     if (!inner.is_null()) {
-      return std::unexpected(data_error(fmt::format("invalid type: {}, expected unit", inner.describe())));
+      return std::unexpected(
+          data_error(fmt::format("invalid type: {}, expected unit", inner.describe())));
     }
     return index;
   }

@@ -23,7 +23,8 @@ class TreeSource final : public Source {
   Result<bool> read_bool() override;
   Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view type_name) override;
   Result<unsigned __int128> read_u128() override;
-  Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max, std::string_view type_name) override;
+  Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max,
+                                   std::string_view type_name) override;
   Result<double> read_f64() override;
   Result<Value> read_any() override;
   Result<bool> read_null_if_present() override;
@@ -43,9 +44,9 @@ class TreeSource final : public Source {
  private:
   struct Frame {
     const Value* container;
-    std::size_t index = 0;                          // arrays
-    Value::Object::const_iterator it{};             // objects
-    const Value* pending = nullptr;                 // value of the last key
+    std::size_t index = 0;               // arrays
+    Value::Object::const_iterator it{};  // objects
+    const Value* pending = nullptr;      // value of the last key
   };
   const Value* current() const;  // the value the next read takes
   void consume();

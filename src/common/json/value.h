@@ -41,7 +41,9 @@ class Value {
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::null; }
-  bool is_number() const { return kind() == Kind::u64 || kind() == Kind::i64 || kind() == Kind::f64; }
+  bool is_number() const {
+    return kind() == Kind::u64 || kind() == Kind::i64 || kind() == Kind::f64;
+  }
 
   // Typed access: nullptr when the value is of another kind.
   const bool* if_bool() const { return std::get_if<bool>(&data_); }
@@ -65,7 +67,9 @@ class Value {
 
  private:
   void normalise_int();
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_{nullptr};
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+               Object>
+      data_{nullptr};
 };
 
 // Parses a whole JSON text under the reader's rules (exact error texts with

@@ -1,13 +1,12 @@
 #include "common/json/writer.h"
 
-#include "common/utf8.h"
-
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "common/json/number_format.h"
+#include "common/utf8.h"
 
 namespace lirn::json {
 
@@ -129,13 +128,27 @@ void Writer::write_escaped(std::string_view text) {
     run = i + 1;
     out[at++] = '\\';
     switch (c) {
-      case '"': out[at++] = '"'; break;
-      case '\\': out[at++] = '\\'; break;
-      case 0x08: out[at++] = 'b'; break;
-      case 0x09: out[at++] = 't'; break;
-      case 0x0A: out[at++] = 'n'; break;
-      case 0x0C: out[at++] = 'f'; break;
-      case 0x0D: out[at++] = 'r'; break;
+      case '"':
+        out[at++] = '"';
+        break;
+      case '\\':
+        out[at++] = '\\';
+        break;
+      case 0x08:
+        out[at++] = 'b';
+        break;
+      case 0x09:
+        out[at++] = 't';
+        break;
+      case 0x0A:
+        out[at++] = 'n';
+        break;
+      case 0x0C:
+        out[at++] = 'f';
+        break;
+      case 0x0D:
+        out[at++] = 'r';
+        break;
       default:
         out[at++] = 'u';
         out[at++] = '0';
@@ -206,6 +219,5 @@ std::expected<std::string, WriteError> Writer::finish() && {
   if (error_) return std::unexpected(std::move(*error_));
   return std::move(out_);
 }
-
 
 }  // namespace lirn::json

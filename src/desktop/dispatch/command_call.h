@@ -45,7 +45,7 @@ class CommandCall {
 
 // Ends the enclosing body with the error of `expr` when it failed; else binds
 // its value to `name`.
-#define LIRN_DESKTOP_TRY(name, expr)                                   \
-  auto name##_result_ = (expr);                                        \
+#define LIRN_DESKTOP_TRY(name, expr)                                              \
+  auto name##_result_ = (expr);                                                   \
   if (!name##_result_) return std::unexpected(std::move(name##_result_).error()); \
   [[maybe_unused]] auto name = std::move(*name##_result_)

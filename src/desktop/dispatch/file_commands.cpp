@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/utf8.h"
 #include "common/json/writer.h"
+#include "common/utf8.h"
 #include "desktop/dispatch/command_bodies.h"
 #include "desktop/pdf_print_host.h"
 #include "desktop/states/pdf_export_state.h"

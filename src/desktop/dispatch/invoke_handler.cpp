@@ -48,8 +48,7 @@ void dispatch_entry(const CommandEntry& entry, const framework::Invocation& call
       answer(reply, run_body(entry, call));
       break;
     case RunMode::async:
-      call.app->runtime().spawn(
-          [entry, call, reply]() { answer(reply, run_body(entry, call)); });
+      call.app->runtime().spawn([entry, call, reply]() { answer(reply, run_body(entry, call)); });
       break;
     case RunMode::blocking:
       boost::asio::post(call.app->runtime().blocking_pool(),

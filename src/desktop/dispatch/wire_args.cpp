@@ -39,10 +39,10 @@ std::expected<const json::Value*, std::string> locate(const framework::Invocatio
   const auto& command = call.command;
   switch (found.presence) {
     case Presence::bytes:
-      return std::unexpected(invalid_args(
-          key, command,
-          "command " + command + " expected a value for key " + std::string(key) +
-              " but the IPC call used a bytes payload"));
+      return std::unexpected(invalid_args(key, command,
+                                          "command " + command + " expected a value for key " +
+                                              std::string(key) +
+                                              " but the IPC call used a bytes payload"));
     case Presence::absent:
       if (optional) return nullptr;
       return std::unexpected(invalid_args(
@@ -131,7 +131,8 @@ WireArgs::Read<std::optional<std::uint32_t>> WireArgs::optional_u32(std::string_
   });
 }
 
-WireArgs::Read<std::optional<WindowKind>> WireArgs::optional_window_kind(std::string_view key) const {
+WireArgs::Read<std::optional<WindowKind>> WireArgs::optional_window_kind(
+    std::string_view key) const {
   return optional<WindowKind>(call_, key, [](json::Source& s) -> json::Result<WindowKind> {
     auto index = s.read_variant(kWindowKinds);
     if (!index) return std::unexpected(std::move(index).error());
@@ -143,7 +144,8 @@ WireArgs::Read<std::optional<WindowKind>> WireArgs::optional_window_kind(std::st
 
 namespace lirn::desktop {
 
-WireArgs::Read<std::vector<json::RecentDocumentEntry>> WireArgs::recent_documents(std::string_view key) const {
+WireArgs::Read<std::vector<json::RecentDocumentEntry>> WireArgs::recent_documents(
+    std::string_view key) const {
   auto value = locate(call_, key, false);
   if (!value) return std::unexpected(std::move(value).error());
   auto read = json::deserialize_recent_documents(**value);
@@ -154,7 +156,8 @@ WireArgs::Read<std::vector<json::RecentDocumentEntry>> WireArgs::recent_document
 WireArgs::Read<ExportRequest> WireArgs::export_request(std::string_view key) const {
   return required<ExportRequest>(call_, key, [](json::Source& s) -> json::Result<ExportRequest> {
     ExportRequest request;
-    if (auto read = json::read_value(s, request); !read) return std::unexpected(std::move(read).error());
+    if (auto read = json::read_value(s, request); !read)
+      return std::unexpected(std::move(read).error());
     return request;
   });
 }

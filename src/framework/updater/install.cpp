@@ -26,7 +26,8 @@ std::string errno_text(int e) { return std::strerror(e); }
 // shared folder (an installation in /usr/local/bin, say) is never replaced,
 // since that would delete the other programs in it.
 std::optional<std::string> foreign_entry(const fs::path& dir, const fs::path& staging) {
-  static constexpr std::string_view kOurs[] = {"Lirn", "lirn-desktop", "lirn-bridge", "lirn-local-proxy"};
+  static constexpr std::string_view kOurs[] = {"Lirn", "lirn-desktop", "lirn-bridge",
+                                               "lirn-local-proxy"};
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -355,8 +356,9 @@ std::expected<void, std::string> install_update_archive(const fs::path& archive,
   }
   if (auto foreign = foreign_entry(dir, staging)) {
     cleanup();
-    return std::unexpected(fmt::format("The update can't replace {}: it also holds {}, which is not part of Lirn.",
-                                       dir.string(), *foreign));
+    return std::unexpected(
+        fmt::format("The update can't replace {}: it also holds {}, which is not part of Lirn.",
+                    dir.string(), *foreign));
   }
   // Keep the folder's own mode.
   struct stat old {};

@@ -66,7 +66,8 @@ TEST(CommandLine, DefaultAssetRoot) {
   EXPECT_EQ(default_asset_root("sub/a.md", notes.string(), h), notes.string());
   EXPECT_EQ(default_asset_root((notes / "sub/a.md").string(), notes.string(), h), notes.string());
   EXPECT_EQ(default_asset_root("notes/sub/a.md", h, h), std::nullopt);  // home itself
-  EXPECT_EQ(default_asset_root("home/notes/sub/a.md", tmp.path().string(), h), std::nullopt);  // above home
+  EXPECT_EQ(default_asset_root("home/notes/sub/a.md", tmp.path().string(), h),
+            std::nullopt);  // above home
   EXPECT_EQ(default_asset_root((notes / "sub/a.md").string(), "/", std::nullopt), std::nullopt);
   EXPECT_EQ(default_asset_root((tmp / "elsewhere/b.md").string(), notes.string(), h), std::nullopt);
   EXPECT_EQ(default_asset_root("sub/missing.md", notes.string(), h), std::nullopt);
@@ -83,12 +84,15 @@ TEST(CommandLine, UrlRefusalsBeforeAnyBridge) {
     std::string err;
   };
   const std::vector<Case> cases{
-      {{"url", "notes.txt"}, "Lirn Bridge opens notes and data files only (Markdown, CSV, TSV, JSON, JSONL)"},
-      {{"url", ""}, "Lirn Bridge opens notes and data files only (Markdown, CSV, TSV, JSON, JSONL)"},
+      {{"url", "notes.txt"},
+       "Lirn Bridge opens notes and data files only (Markdown, CSV, TSV, JSON, JSONL)"},
+      {{"url", ""},
+       "Lirn Bridge opens notes and data files only (Markdown, CSV, TSV, JSON, JSONL)"},
       {{"url", "notes.md"}, "File not found: " + h + "/notes.md"},
       {{"url", "dir.md"}, "Path is not a file: " + h + "/dir.md"},
       {{"url", "link.md"}, "Lirn Bridge does not register symlinks"},
-      {{"url", "notes/a.md", "--asset-root", "nowhere"}, "Asset root is not a directory: " + h + "/nowhere"},
+      {{"url", "notes/a.md", "--asset-root", "nowhere"},
+       "Asset root is not a directory: " + h + "/nowhere"},
   };
   for (const auto& c : cases) {
     auto result = user.run(c.args);
@@ -96,7 +100,8 @@ TEST(CommandLine, UrlRefusalsBeforeAnyBridge) {
     EXPECT_EQ(result.err, c.err + "\n") << c.args[1];
   }
   user.enable(false);
-  EXPECT_EQ(user.run({"url", "notes/a.md"}).err, "Enable Agent Bridge in Lirn to use `lirn-bridge url`.\n");
+  EXPECT_EQ(user.run({"url", "notes/a.md"}).err,
+            "Enable Agent Bridge in Lirn to use `lirn-bridge url`.\n");
   lirn::test::write_file(user.app_data / "agent_bridge.json", "{");
   EXPECT_EQ(user.run({"url", "notes/a.md"}).err,
             "Lirn Agent Bridge settings need repair. Open Lirn and repair Agent Bridge.\n");

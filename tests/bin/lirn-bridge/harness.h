@@ -5,6 +5,7 @@
 // environment).
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -76,8 +75,10 @@ class BridgeHome {
   }
 
   // Runs the program (through sh -c when `shell` is set) to its end.
-  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
-                std::chrono::milliseconds limit = std::chrono::seconds(15), bool shell = false) const {
+  RunResult run(const std::vector<std::string>& args,
+                const std::vector<std::string>& extra_env = {},
+                std::chrono::milliseconds limit = std::chrono::seconds(15),
+                bool shell = false) const {
     const auto out = tmp / ("run-" + std::to_string(counter_++) + ".out");
     const auto err = std::filesystem::path(out.string() + ".err");
     std::vector<std::string> argv;
@@ -127,7 +128,8 @@ class BridgeHome {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     result.out = lirn::test::read_file(out);
     result.err = lirn::test::read_file(err);
@@ -146,7 +148,8 @@ class BridgeHome {
       for (auto& c : environ_text) {
         if (c == '\0') c = '\n';
       }
-      if (("\n" + environ_text).find("\n" + marker + "\n") != std::string::npos) pids.push_back(std::stoi(name));
+      if (("\n" + environ_text).find("\n" + marker + "\n") != std::string::npos)
+        pids.push_back(std::stoi(name));
     }
     return pids;
   }
@@ -173,7 +176,8 @@ class CannedServer {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0) {
       ADD_FAILURE() << "cannot listen on " << port;
     }
     socklen_t length = sizeof address;

@@ -1,17 +1,16 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <regex>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "bin/lirn-bridge/lib/cli.h"
 #include "bridge/records/discovery_record.h"
 #include "bridge/setup/agent_skill.h"
 #include "bridge/setup/cli_shim.h"
 #include "bridge/setup/isolation.h"
-#include "bridge/setup/scoped_env.h"
 #include "bridge/setup/loopback_http.h"
+#include "bridge/setup/scoped_env.h"
 #include "common/crypto/hmac.h"
 #include "harness.h"
 
@@ -52,7 +51,8 @@ TEST(UrlCommand, ColdStartPrintsOneLinkThroughAPipeAndTheLinkServes) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<title>Lirn \u2014 a.md</title>"), std::string::npos) << page->body;
-    auto document = setup::loopback_http_request(record->port, "GET", "/api/docs/" + token, std::nullopt);
+    auto document =
+        setup::loopback_http_request(record->port, "GET", "/api/docs/" + token, std::nullopt);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->status, 200);
     EXPECT_NE(document->body.find("Hello."), std::string::npos);
@@ -72,17 +72,20 @@ TEST(ServeCommand, OneHelperPerDirectoryAndItEndsWhenTurnedOff) {
       auto result = user.run({"serve"}, {}, 30s);
       EXPECT_EQ(result.exit_code, 0);
       EXPECT_EQ(result.out, "Agent Bridge is off; the Lirn Bridge helper exits.\n");
-      EXPECT_NE(result.err.find("[lirn] bridge listening on http://127.0.0.1:9898\n"), std::string::npos);
-      EXPECT_NE(result.err.find("Lirn Bridge helper is serving (owner of the loopback bridge).\n"), std::string::npos);
+      EXPECT_NE(result.err.find("[lirn] bridge listening on http://127.0.0.1:9898\n"),
+                std::string::npos);
+      EXPECT_NE(result.err.find("Lirn Bridge helper is serving (owner of the loopback bridge).\n"),
+                std::string::npos);
     });
     const auto discovery = discovery_record_path(user.app_data);
-    for (int i = 0; i < 100 && !std::filesystem::exists(discovery); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && !std::filesystem::exists(discovery); ++i)
+      std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(std::filesystem::exists(discovery));
 
     auto second = user.run({"serve"});
     EXPECT_EQ(second.exit_code, 0);
     EXPECT_EQ(second.out, "Lirn Bridge helper is already running.\n");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((user.app_data / "bridge-helper.lock").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
 
@@ -100,10 +103,11 @@ TEST(ServeCommand, WithoutTheBrowserAppItExitsCleanlyBeforeTheLock) {
   std::filesystem::remove(user.assets / "index.html");
   auto result = user.run({"serve"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err,
-            "Lirn Bridge asset directory is missing the browser app (index.html): " + user.assets.string() + "\n");
+  EXPECT_EQ(result.err, "Lirn Bridge asset directory is missing the browser app (index.html): " +
+                            user.assets.string() + "\n");
   EXPECT_EQ(result.out,
-            "Lirn Bridge helper: browser assets unavailable; exiting cleanly (the Lirn app serves links in this "
+            "Lirn Bridge helper: browser assets unavailable; exiting cleanly (the Lirn app serves "
+            "links in this "
             "build).\n");
   EXPECT_FALSE(std::filesystem::exists(user.app_data / "bridge-helper.lock"));
 
@@ -121,25 +125,39 @@ TEST(DoctorCommand, FreshHomeReportThenInstalledPieces) {
   const std::string not_answering(kNotAnswering);
   auto fresh = user.run({"doctor"});
   EXPECT_EQ(fresh.exit_code, 0);
-  EXPECT_EQ(fresh.out,
-            "Lirn Agent Bridge Doctor\n"
-            "App data: " + data + "\n"
-            "Legacy app data: not found\n"
-            "Settings: disabled\n"
-            "Helper binary: " + test::kProgram.string() + "\n"
-            "Discovery: " + not_answering + "\n"
-            "Health: " + not_answering + "\n"
-            "CLI shim: Lirn-managed fallback CLI shim is missing.\n"
-            "CLI fallback: " + data + "/bin/lirn-bridge (Missing)\n"
-            "CLI command: " + user.home.string() + "/.local/bin/lirn-bridge (Missing)\n"
-            "CLI on PATH: no\n"
-            "Lirn local links: DirectLoopback (Fallback)\n"
-            "Lirn local links provider: DirectLoopback\n"
-            "Lirn local links proxy: Unknown\n"
-            "Lirn local links trust: Unknown\n"
-            "Lirn local proxy artifact: NotDetected - Lirn local proxy override is unavailable.\n"
-            "Lirn local route owner: NotDetected - Lirn local proxy override is unavailable.\n"
-            "Lirn local trust material: NotDetected - Lirn local HTTPS certificate material is not prepared.\n");
+  EXPECT_EQ(
+      fresh.out,
+      "Lirn Agent Bridge Doctor\n"
+      "App data: " +
+          data +
+          "\n"
+          "Legacy app data: not found\n"
+          "Settings: disabled\n"
+          "Helper binary: " +
+          test::kProgram.string() +
+          "\n"
+          "Discovery: " +
+          not_answering +
+          "\n"
+          "Health: " +
+          not_answering +
+          "\n"
+          "CLI shim: Lirn-managed fallback CLI shim is missing.\n"
+          "CLI fallback: " +
+          data +
+          "/bin/lirn-bridge (Missing)\n"
+          "CLI command: " +
+          user.home.string() +
+          "/.local/bin/lirn-bridge (Missing)\n"
+          "CLI on PATH: no\n"
+          "Lirn local links: DirectLoopback (Fallback)\n"
+          "Lirn local links provider: DirectLoopback\n"
+          "Lirn local links proxy: Unknown\n"
+          "Lirn local links trust: Unknown\n"
+          "Lirn local proxy artifact: NotDetected - Lirn local proxy override is unavailable.\n"
+          "Lirn local route owner: NotDetected - Lirn local proxy override is unavailable.\n"
+          "Lirn local trust material: NotDetected - Lirn local HTTPS certificate material is not "
+          "prepared.\n");
 
   // Install the shims the way setup does, with a legacy path on record.
   {
@@ -148,20 +166,25 @@ TEST(DoctorCommand, FreshHomeReportThenInstalledPieces) {
     ASSERT_TRUE(setup::install_cli_shims(user.app_data, test::kProgram));
   }
   std::string settings = test::settings_with_enabled(true);
-  settings.replace(settings.find(R"("cliShim":{"state":"notInstalled"})"), 34,
-                   R"("cliShim":{"state":"installed","path":"/x/com.tamsen.lirn/bin/lirn-bridge"})");
+  settings.replace(
+      settings.find(R"("cliShim":{"state":"notInstalled"})"), 34,
+      R"("cliShim":{"state":"installed","path":"/x/com.tamsen.lirn/bin/lirn-bridge"})");
   lirn::test::write_file(user.app_data / "agent_bridge.json", settings);
   auto installed = user.run({"doctor"}, {"PATH=/usr/bin:" + user.home.string() + "/.local/bin"});
   EXPECT_EQ(installed.exit_code, 0);
   EXPECT_NE(installed.out.find("\nSettings: enabled\n"), std::string::npos) << installed.out;
   EXPECT_NE(installed.out.find("\nCLI shim: Installed\n"), std::string::npos);
-  EXPECT_NE(installed.out.find("\nCLI fallback: " + data + "/bin/lirn-bridge (Current)\n"), std::string::npos);
-  EXPECT_NE(installed.out.find("/.local/bin/lirn-bridge (Current)\nCLI on PATH: yes\n"), std::string::npos);
-  EXPECT_NE(installed.out.find("\nRecorded CLI path: /x/com.tamsen.lirn/bin/lirn-bridge (stale)\n"), std::string::npos);
+  EXPECT_NE(installed.out.find("\nCLI fallback: " + data + "/bin/lirn-bridge (Current)\n"),
+            std::string::npos);
+  EXPECT_NE(installed.out.find("/.local/bin/lirn-bridge (Current)\nCLI on PATH: yes\n"),
+            std::string::npos);
+  EXPECT_NE(installed.out.find("\nRecorded CLI path: /x/com.tamsen.lirn/bin/lirn-bridge (stale)\n"),
+            std::string::npos);
 
   lirn::test::write_file(user.app_data / "agent_bridge.json", "[1, 2");
   auto malformed = user.run({"doctor"});
-  EXPECT_NE(malformed.out.find("\nSettings: disabled\nSettings issue: Malformed\n"), std::string::npos);
+  EXPECT_NE(malformed.out.find("\nSettings: disabled\nSettings issue: Malformed\n"),
+            std::string::npos);
 }
 
 TEST(PrintSkillCommand, NamesTheFallbackShimElseTheProgram) {
@@ -184,7 +207,8 @@ TEST(UrlCommand, NeverRegistersWithAnUnprovenBridge) {
     CannedServer impostor(0, [&](const std::string&) {
       return fmt::format(
           "HTTP/1.1 200 OK\r\n\r\n{{\"status\":\"ok\",\"version\":1,\"port\":{},\"processId\":1,"
-          "\"owner\":{{\"ownerKind\":\"backgroundHelper\",\"ownerLabel\":\"x\",\"buildVersion\":\"0.2.10\"}}}}",
+          "\"owner\":{{\"ownerKind\":\"backgroundHelper\",\"ownerLabel\":\"x\",\"buildVersion\":"
+          "\"0.2.10\"}}}}",
           port);
     });
     port = impostor.port();
@@ -213,14 +237,18 @@ TEST(UrlCommand, StaleDesktopBridgeIsLeftAndReported) {
       std::smatch m;
       std::regex_search(request, m, std::regex("nonce=([A-Za-z0-9_-]+)"));
       return fmt::format(
-          "HTTP/1.1 200 OK\r\n\r\n{{\"status\":\"ok\",\"version\":1,\"port\":{},\"processId\":1,\"proof\":\"{}\","
-          "\"owner\":{{\"ownerKind\":\"app\",\"ownerLabel\":\"Lirn app\",\"buildVersion\":\"0.2.9\"}}}}",
+          "HTTP/1.1 200 "
+          "OK\r\n\r\n{{\"status\":\"ok\",\"version\":1,\"port\":{},\"processId\":1,\"proof\":\"{}"
+          "\","
+          "\"owner\":{{\"ownerKind\":\"app\",\"ownerLabel\":\"Lirn "
+          "app\",\"buildVersion\":\"0.2.9\"}}}}",
           port, crypto::hmac_sha256_hex("proxy-secret", m[1].str()));
     });
     port = desktop.port();
     BridgeRuntimeMetadata owner{OwnerKind::app, "Lirn app", "0.2.9"};
-    ASSERT_TRUE(write_discovery_record(new_discovery_record(port, "reg-secret", "proxy-secret", 1, owner),
-                                       discovery_record_path(user.app_data)));
+    ASSERT_TRUE(
+        write_discovery_record(new_discovery_record(port, "reg-secret", "proxy-secret", 1, owner),
+                               discovery_record_path(user.app_data)));
     auto result = user.run({"url", "notes/a.md"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
@@ -242,13 +270,17 @@ TEST(UrlCommand, RegistrationReplies) {
       std::smatch m;
       std::regex_search(request, m, std::regex("nonce=([A-Za-z0-9_-]+)"));
       return fmt::format(
-          "HTTP/1.1 200 OK\r\n\r\n{{\"status\":\"ok\",\"version\":1,\"port\":{},\"processId\":1,\"proof\":\"{}\","
-          "\"owner\":{{\"ownerKind\":\"app\",\"ownerLabel\":\"Lirn app\",\"buildVersion\":\"0.2.10\"}}}}",
+          "HTTP/1.1 200 "
+          "OK\r\n\r\n{{\"status\":\"ok\",\"version\":1,\"port\":{},\"processId\":1,\"proof\":\"{}"
+          "\","
+          "\"owner\":{{\"ownerKind\":\"app\",\"ownerLabel\":\"Lirn "
+          "app\",\"buildVersion\":\"0.2.10\"}}}}",
           port, crypto::hmac_sha256_hex("proxy-secret", m[1].str()));
     });
     port = bridge.port();
-    ASSERT_TRUE(write_discovery_record(new_discovery_record(port, "reg-secret", "proxy-secret", 1, {}),
-                                       discovery_record_path(user.app_data)));
+    ASSERT_TRUE(
+        write_discovery_record(new_discovery_record(port, "reg-secret", "proxy-secret", 1, {}),
+                               discovery_record_path(user.app_data)));
     const std::string own = fmt::format("http://127.0.0.1:{}/d/tok", port);
     const std::string ok = "HTTP/1.1 200 OK\r\n\r\n";
     struct Case {
@@ -258,11 +290,14 @@ TEST(UrlCommand, RegistrationReplies) {
     };
     const std::vector<Case> cases{
         {ok + R"({"url":")" + own + R"(","token":"tok","displayName":"a.md"})", 0, own},
-        {"HTTP/1.1 400 Bad\r\n\r\n{}", 1, "Lirn Bridge rejected this path. Only local Markdown files are supported."},
+        {"HTTP/1.1 400 Bad\r\n\r\n{}", 1,
+         "Lirn Bridge rejected this path. Only local Markdown files are supported."},
         {"HTTP/1.1 403 No\r\n\r\n{}", 1,
-         "Lirn Bridge discovery is stale. Run `lirn-bridge doctor` or repair Agent Bridge in Lirn."},
+         "Lirn Bridge discovery is stale. Run `lirn-bridge doctor` or repair Agent Bridge in "
+         "Lirn."},
         {"HTTP/1.1 500 No\r\n\r\n{}", 1, "Lirn Bridge registration failed with HTTP 500"},
-        {ok + R"({"url":")" + own + R"(","token":"tok"})", 1, "Lirn Bridge registration response was invalid"},
+        {ok + R"({"url":")" + own + R"(","token":"tok"})", 1,
+         "Lirn Bridge registration response was invalid"},
         // A reply that sends the user elsewhere is not printed.
         {ok + R"({"url":"http://example.com/d/tok","token":"tok","displayName":"a.md"})", 1,
          "Lirn Bridge registration response was invalid"},
@@ -276,7 +311,8 @@ TEST(UrlCommand, RegistrationReplies) {
     const auto requests = bridge.requests();
     ASSERT_FALSE(requests.empty());
     const std::string body = requests.back().substr(requests.back().find("\r\n\r\n") + 4);
-    EXPECT_EQ(body, R"({"path":")" + user.note.string() + R"(","registrationSecret":"reg-secret"})");
+    EXPECT_EQ(body,
+              R"({"path":")" + user.note.string() + R"(","registrationSecret":"reg-secret"})");
   });
 }
 
@@ -302,8 +338,11 @@ TEST(UrlCommand, ReplacesAHelperOfAnotherBuild) {
       std::smatch m;
       std::regex_search(request, m, std::regex("nonce=([A-Za-z0-9_-]+)"));
       return fmt::format(
-          "HTTP/1.1 200 OK\r\n\r\n{{\"status\":\"ok\",\"version\":1,\"port\":{},\"processId\":{},\"proof\":\"{}\","
-          "\"owner\":{{\"ownerKind\":\"backgroundHelper\",\"ownerLabel\":\"Lirn background bridge\","
+          "HTTP/1.1 200 "
+          "OK\r\n\r\n{{\"status\":\"ok\",\"version\":1,\"port\":{},\"processId\":{},\"proof\":\"{}"
+          "\","
+          "\"owner\":{{\"ownerKind\":\"backgroundHelper\",\"ownerLabel\":\"Lirn background "
+          "bridge\","
           "\"buildVersion\":\"0.2.9\"}}}}",
           port, old_helper, crypto::hmac_sha256_hex("proxy-secret", m[1].str()));
     });

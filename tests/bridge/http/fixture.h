@@ -55,7 +55,8 @@ struct BridgeFixture {
     return handle_request(state, request);
   }
 
-  Response get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {}) const {
+  Response get(std::string target,
+               std::vector<std::pair<std::string, std::string>> headers = {}) const {
     return send(beast_http::verb::get, std::move(target), {}, std::move(headers));
   }
 

@@ -1,9 +1,10 @@
+#include "bridge/http/responses.h"
+
 #include <gtest/gtest.h>
 
 #include "bridge/http/asset_path.h"
 #include "bridge/http/link_base.h"
 #include "bridge/http/registry_error_reply.h"
-#include "bridge/http/responses.h"
 #include "fixture.h"
 
 namespace lirn::bridge::http::test {
@@ -17,8 +18,9 @@ TEST(BridgeResponses, DocumentPageEscapesTitleAndReplacesFirstTitleOnly) {
 
   Response r = document_page_response(assets, "a&b<c>\"d'e");
   const std::string title = "Lirn \xE2\x80\x94 a&amp;b&lt;c&gt;&quot;d&#39;e";
-  EXPECT_EQ(r.body(), "<html><head><title>" + title + "</title><meta property=\"og:title\" content=\"" +
-                          title + "\" /><meta property=\"og:site_name\" content=\"Lirn\" /><x></head>"
+  EXPECT_EQ(r.body(), "<html><head><title>" + title +
+                          "</title><meta property=\"og:title\" content=\"" + title +
+                          "\" /><meta property=\"og:site_name\" content=\"Lirn\" /><x></head>"
                           "<title>Lirn</title>");
   EXPECT_EQ(header(r, "content-type"), "text/html");
   EXPECT_EQ(header(r, "cache-control"), "no-cache, must-revalidate");
@@ -40,15 +42,18 @@ TEST(BridgeResponses, DocumentPageLeavesOtherPagesUnchanged) {
   MemoryAssets empty;
   Response missing = document_page_response(empty, "x");
   EXPECT_EQ(missing.result(), Status::internal_server_error);
-  EXPECT_EQ(missing.body(), R"({"error":"asset-missing","message":"browser document app is unavailable"})");
+  EXPECT_EQ(missing.body(),
+            R"({"error":"asset-missing","message":"browser document app is unavailable"})");
 }
 
 TEST(BridgeResponses, CheckAssetPath) {
-  for (std::string_view refused : std::initializer_list<std::string_view>{"", "/x", "\\x", "a//b", "a/", "a/./b", "a/../b", "a\\..\\b", "c:x", "a:b", "..", ".",
-        "a\\", std::string_view("a\0b.js", 6)}) {
+  for (std::string_view refused : std::initializer_list<std::string_view>{
+           "", "/x", "\\x", "a//b", "a/", "a/./b", "a/../b", "a\\..\\b", "c:x", "a:b", "..", ".",
+           "a\\", std::string_view("a\0b.js", 6)}) {
     EXPECT_FALSE(check_asset_path(refused)) << refused;
   }
-  for (std::string_view accepted : std::initializer_list<std::string_view>{"index-abc123.js", "fonts/a/b.woff2", "a..b", ".hidden"}) {
+  for (std::string_view accepted : std::initializer_list<std::string_view>{
+           "index-abc123.js", "fonts/a/b.woff2", "a..b", ".hidden"}) {
     EXPECT_TRUE(check_asset_path(accepted)) << accepted;
   }
 }
@@ -58,14 +63,14 @@ TEST(BridgeResponses, ContentTypeByExactLowerCaseExtension) {
     const char* path;
     const char* type;
   };
-  for (const Case& c : {Case{"a.css", "text/css"}, Case{"a.js", "text/javascript"},
-                        Case{"a.mjs", "text/javascript"}, Case{"i.svg", "image/svg+xml"},
-                        Case{"i.png", "image/png"}, Case{"i.jpg", "image/jpeg"},
-                        Case{"i.jpeg", "image/jpeg"}, Case{"index.html", "text/html"},
-                        Case{"m.json", "application/json"}, Case{"i.webp", "image/webp"},
-                        Case{"f.woff", "font/woff"}, Case{"f.woff2", "font/woff2"},
-                        Case{"X.CSS", "application/octet-stream"}, Case{"README", "application/octet-stream"},
-                        Case{"dir.css/file", "application/octet-stream"}}) {
+  for (const Case& c :
+       {Case{"a.css", "text/css"}, Case{"a.js", "text/javascript"},
+        Case{"a.mjs", "text/javascript"}, Case{"i.svg", "image/svg+xml"},
+        Case{"i.png", "image/png"}, Case{"i.jpg", "image/jpeg"}, Case{"i.jpeg", "image/jpeg"},
+        Case{"index.html", "text/html"}, Case{"m.json", "application/json"},
+        Case{"i.webp", "image/webp"}, Case{"f.woff", "font/woff"}, Case{"f.woff2", "font/woff2"},
+        Case{"X.CSS", "application/octet-stream"}, Case{"README", "application/octet-stream"},
+        Case{"dir.css/file", "application/octet-stream"}}) {
     EXPECT_EQ(content_type_for_path(c.path), c.type) << c.path;
   }
 }
@@ -100,33 +105,44 @@ TEST(BridgeResponses, RegistryErrorTable) {
       {Kind::Symlink, Status::bad_request, "invalid-path", "path cannot be registered"},
       {Kind::NotAFile, Status::bad_request, "invalid-path", "path cannot be registered"},
       {Kind::CanonicalizeFailed, Status::bad_request, "invalid-path", "path cannot be registered"},
-      {Kind::UnknownToken, Status::not_found, "unknown-token", "document token is unknown or expired"},
+      {Kind::UnknownToken, Status::not_found, "unknown-token",
+       "document token is unknown or expired"},
       {Kind::FileMissing, Status::gone, "file-deleted", "registered file is no longer available"},
-      {Kind::ReadFailed, Status::internal_server_error, "read-failed", "registered file could not be read"},
-      {Kind::WriteFailed, Status::internal_server_error, "write-failed", "registered file could not be written"},
-      {Kind::StatFailed, Status::internal_server_error, "read-failed", "registered file could not be read"},
+      {Kind::ReadFailed, Status::internal_server_error, "read-failed",
+       "registered file could not be read"},
+      {Kind::WriteFailed, Status::internal_server_error, "write-failed",
+       "registered file could not be written"},
+      {Kind::StatFailed, Status::internal_server_error, "read-failed",
+       "registered file could not be read"},
       {Kind::LinkDenied, Status::forbidden, "link-denied", "relative Markdown link is not allowed"},
-      {Kind::LinkNotFound, Status::forbidden, "link-denied", "relative Markdown link is not allowed"},
+      {Kind::LinkNotFound, Status::forbidden, "link-denied",
+       "relative Markdown link is not allowed"},
       {Kind::AssetDenied, Status::forbidden, "asset-denied", "image request is not allowed"},
       {Kind::AssetNotSupported, Status::forbidden, "asset-denied", "image request is not allowed"},
       {Kind::AssetNotFound, Status::forbidden, "asset-denied", "image request is not allowed"},
   };
   for (const Row& row : rows) {
-    Response r = registry_error_reply(DocumentRegistryError{row.kind, "Permission denied /secret", {}});
+    Response r =
+        registry_error_reply(DocumentRegistryError{row.kind, "Permission denied /secret", {}});
     EXPECT_EQ(r.result(), row.status) << row.code;
-    EXPECT_EQ(r.body(), std::string(R"({"error":")") + row.code + R"(","message":")" + row.message + R"("})");
+    EXPECT_EQ(r.body(),
+              std::string(R"({"error":")") + row.code + R"(","message":")" + row.message + R"("})");
     std::vector<std::string> names;
     for (const auto& field : r) names.emplace_back(field.name_string());
-    EXPECT_EQ(names, (std::vector<std::string>{"content-type", "referrer-policy", "x-content-type-options"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"content-type", "referrer-policy",
+                                               "x-content-type-options"}));
   }
 
-  DocumentState current{"n.md", "~/n.md", DocumentKind::markdown, "now \"quoted\"", std::string(64, 'a'), 42};
+  DocumentState current{
+      "n.md", "~/n.md", DocumentKind::markdown, "now \"quoted\"", std::string(64, 'a'), 42};
   Response stale = registry_error_reply(DocumentRegistryError{Kind::StaleWrite, {}, current});
   EXPECT_EQ(stale.result(), Status::conflict);
-  EXPECT_EQ(stale.body(),
-            R"({"error":"stale-write","message":"registered file changed before this write","current":)"
-            R"({"displayName":"n.md","displayPath":"~/n.md","kind":"markdown","fileStatus":"ready",)"
-            R"("content":"now \"quoted\"","hash":")" + std::string(64, 'a') + R"(","mtime":42}})");
+  EXPECT_EQ(
+      stale.body(),
+      R"({"error":"stale-write","message":"registered file changed before this write","current":)"
+      R"({"displayName":"n.md","displayPath":"~/n.md","kind":"markdown","fileStatus":"ready",)"
+      R"("content":"now \"quoted\"","hash":")" +
+          std::string(64, 'a') + R"(","mtime":42}})");
 }
 
 TEST(BridgeResponses, ImageAndRelativeLinkErrorsDifferFromTheGeneralTable) {
@@ -139,7 +155,8 @@ TEST(BridgeResponses, ImageAndRelativeLinkErrorsDifferFromTheGeneralTable) {
   EXPECT_EQ(relative_link_error_response({Kind::LinkNotFound, {}, {}}).body(),
             R"({"error":"linked-file-not-found","message":"linked Markdown file is unavailable"})");
   EXPECT_EQ(status_of(relative_link_error_response({Kind::ReadFailed, {}, {}})), Status::forbidden);
-  EXPECT_EQ(status_of(relative_link_error_response({Kind::UnknownToken, {}, {}})), Status::not_found);
+  EXPECT_EQ(status_of(relative_link_error_response({Kind::UnknownToken, {}, {}})),
+            Status::not_found);
 }
 
 TEST(BridgeResponses, PublicBaseUrl) {

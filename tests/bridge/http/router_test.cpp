@@ -74,8 +74,8 @@ TEST(BridgeRouter, JsonRoutesCheckContentTypeThenSize) {
   Response none = f.send(verb::put, "/api/docs/unknown", "{}");
   EXPECT_EQ(none.result(), Status::unsupported_media_type);
 
-  for (const char* type : {"application/json; charset=utf-8", "Application/JSON",
-                           "application/merge-patch+json"}) {
+  for (const char* type :
+       {"application/json; charset=utf-8", "Application/JSON", "application/merge-patch+json"}) {
     Response r = f.send(verb::post, "/api/register", "{}", {{"content-type", type}});
     EXPECT_EQ(r.result(), Status::unprocessable_entity) << type;
   }

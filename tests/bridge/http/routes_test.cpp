@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "bridge/records/document_operations.h"
 #include "common/crypto/hmac.h"
@@ -19,24 +18,27 @@ std::string field_of(const std::string& json, const std::string& key) {
   return json.substr(at, json.find_first_of(",}", at) - at);
 }
 
-std::string put_body(const std::string& content, const std::string& hash, const std::string& mtime) {
-  return R"({"content":")" + content + R"(","expectedHash":")" + hash + R"(","expectedMtime":)" + mtime + "}";
+std::string put_body(const std::string& content, const std::string& hash,
+                     const std::string& mtime) {
+  return R"({"content":")" + content + R"(","expectedHash":")" + hash + R"(","expectedMtime":)" +
+         mtime + "}";
 }
 
 TEST(BridgeHealthRoute, ProofIsKeyedWithTheProxySecret) {
   BridgeFixture f;
   Response bare = f.get("/health?other=1");
   EXPECT_EQ(bare.result(), Status::ok);
-  EXPECT_EQ(bare.body(), R"({"status":"ok","version":1,"port":9898,"processId":)" +
-                             std::to_string(::getpid()) +
-                             R"(,"owner":{"ownerKind":"app","ownerLabel":"Lirn app","buildVersion":"0.2.10"}})");
+  EXPECT_EQ(bare.body(),
+            R"({"status":"ok","version":1,"port":9898,"processId":)" + std::to_string(::getpid()) +
+                R"(,"owner":{"ownerKind":"app","ownerLabel":"Lirn app","buildVersion":"0.2.10"}})");
 
   std::string empty = field_of(f.get("/health?nonce=").body(), "proof");
   EXPECT_EQ(empty, crypto::hmac_sha256_hex(kProxySecret, ""));
   EXPECT_NE(empty, crypto::hmac_sha256_hex(kRegistrationSecret, ""));
   EXPECT_EQ(field_of(f.get("/health?nonce=a+b").body(), "proof"),
             field_of(f.get("/health?nonce=a%20b").body(), "proof"));
-  EXPECT_EQ(field_of(f.get("/health?nonce=a%20b").body(), "proof"), crypto::hmac_sha256_hex(kProxySecret, "a b"));
+  EXPECT_EQ(field_of(f.get("/health?nonce=a%20b").body(), "proof"),
+            crypto::hmac_sha256_hex(kProxySecret, "a b"));
 
   Response twice = f.get("/health?nonce=a&nonce=b");
   EXPECT_EQ(twice.result(), Status::bad_request);
@@ -59,17 +61,25 @@ TEST(BridgeRegisterRoute, ChecksRunInOrderAndSecretComesFirst) {
   lirn::test::write_file(f.dir / "a.md", "# a");
   const std::string path = (f.dir / "a.md").string();
 
-  Response wrong = f.post_json("/api/register", R"({"registrationSecret":"x","path":"/nope/missing.md"})");
+  Response wrong =
+      f.post_json("/api/register", R"({"registrationSecret":"x","path":"/nope/missing.md"})");
   EXPECT_EQ(wrong.result(), Status::forbidden);
-  EXPECT_EQ(wrong.body(), R"({"error":"invalid-registration-secret","message":"registration secret is missing or invalid"})");
-  Response shorter = f.post_json("/api/register", R"({"registrationSecret":")" + secret.substr(1) + R"(","path":")" + path + R"("})");
+  EXPECT_EQ(
+      wrong.body(),
+      R"({"error":"invalid-registration-secret","message":"registration secret is missing or invalid"})");
+  Response shorter = f.post_json("/api/register", R"({"registrationSecret":")" + secret.substr(1) +
+                                                      R"(","path":")" + path + R"("})");
   EXPECT_EQ(shorter.result(), Status::forbidden);
-  EXPECT_EQ(f.post_json("/api/register", R"({"path":"/x.md"})").result(), Status::unprocessable_entity);
+  EXPECT_EQ(f.post_json("/api/register", R"({"path":"/x.md"})").result(),
+            Status::unprocessable_entity);
   Response malformed = f.post_json("/api/register", "{");
   EXPECT_EQ(malformed.result(), Status::bad_request);
-  EXPECT_TRUE(malformed.body().starts_with("Failed to parse the request body as JSON: ")) << malformed.body();
-  EXPECT_EQ(f.send(verb::post, "/api/register", R"({"registrationSecret":")" + secret + R"(","path":")" + path + R"("})",
-                   {{"content-type", "text/plain"}}).result(),
+  EXPECT_TRUE(malformed.body().starts_with("Failed to parse the request body as JSON: "))
+      << malformed.body();
+  EXPECT_EQ(f.send(verb::post, "/api/register",
+                   R"({"registrationSecret":")" + secret + R"(","path":")" + path + R"("})",
+                   {{"content-type", "text/plain"}})
+                .result(),
             Status::unsupported_media_type);
 
   const std::string good = R"({"registrationSecret":")" + secret + R"(","path":")" + path + R"("})";
@@ -83,12 +93,14 @@ TEST(BridgeRegisterRoute, ChecksRunInOrderAndSecretComesFirst) {
   EXPECT_EQ(field_of(first.body(), "displayName"), "a.md");
 
   // The Host header never changes the registration link.
-  Response via_local = f.send(verb::post, "/api/register", good,
-                              {{"content-type", "application/json"}, {"host", "lirn.localhost:9898"}});
+  Response via_local =
+      f.send(verb::post, "/api/register", good,
+             {{"content-type", "application/json"}, {"host", "lirn.localhost:9898"}});
   EXPECT_EQ(field_of(via_local.body(), "url"), "http://127.0.0.1:9898/d/" + token);
 
   for (std::string bad : {std::string("a.md"), f.dir.path().string()}) {
-    Response r = f.post_json("/api/register", R"({"registrationSecret":")" + secret + R"(","path":")" + bad + R"("})");
+    Response r = f.post_json(
+        "/api/register", R"({"registrationSecret":")" + secret + R"(","path":")" + bad + R"("})");
     EXPECT_EQ(r.result(), Status::bad_request) << bad;
     EXPECT_EQ(field_of(r.body(), "error"), "invalid-path");
   }
@@ -124,12 +136,16 @@ TEST(BridgeDocumentRoutes, ReadWriteAndStaleWrite) {
 
   Response stale = put(put_body("third", hash, mtime));
   EXPECT_EQ(stale.result(), Status::conflict);
-  EXPECT_EQ(stale.body(), R"({"error":"stale-write","message":"registered file changed before this write","current":)" +
-                              written.body() + "}");
+  EXPECT_EQ(
+      stale.body(),
+      R"({"error":"stale-write","message":"registered file changed before this write","current":)" +
+          written.body() + "}");
   EXPECT_EQ(lirn::test::read_file(f.dir / "doc.md"), "second");
   // The precondition in `current` lets the retry succeed.
-  EXPECT_EQ(put(put_body("third", field_of(written.body(), "hash"), field_of(written.body(), "mtime"))).result(),
-            Status::ok);
+  EXPECT_EQ(
+      put(put_body("third", field_of(written.body(), "hash"), field_of(written.body(), "mtime")))
+          .result(),
+      Status::ok);
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
   }
@@ -138,15 +154,22 @@ TEST(BridgeDocumentRoutes, ReadWriteAndStaleWrite) {
 TEST(BridgeDocumentRoutes, MalformedBodiesAreRefusedBeforeTheLookup) {
   BridgeFixture f;
   auto put = [&](const std::string& body) {
-    return f.send(verb::put, "/api/docs/unknownToken0000", body, {{"content-type", "application/json"}}).result();
+    return f
+        .send(verb::put, "/api/docs/unknownToken0000", body, {{"content-type", "application/json"}})
+        .result();
   };
   const std::string h(64, 'a');
-  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":"1"})"), Status::bad_request);
-  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":-1})"), Status::bad_request);
-  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":1.5})"), Status::bad_request);
+  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":"1"})"),
+            Status::bad_request);
+  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":-1})"),
+            Status::bad_request);
+  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":1.5})"),
+            Status::bad_request);
   EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"("})"), Status::unprocessable_entity);
-  EXPECT_EQ(put(R"({"content":"x","expectedHash":null,"expectedMtime":1})"), Status::unprocessable_entity);
-  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":1})"), Status::not_found);
+  EXPECT_EQ(put(R"({"content":"x","expectedHash":null,"expectedMtime":1})"),
+            Status::unprocessable_entity);
+  EXPECT_EQ(put(R"({"content":"x","expectedHash":")" + h + R"(","expectedMtime":1})"),
+            Status::not_found);
   EXPECT_EQ(f.get("/api/docs/unknownToken0000").result(), Status::not_found);
   EXPECT_EQ(f.get("/api/docs/unknownToken0000/status").result(), Status::not_found);
 }
@@ -159,10 +182,12 @@ TEST(BridgeDocumentRoutes, DeletedReplacedAndUnreadableFiles) {
   std::filesystem::remove(f.dir / "deleted.md");
   std::filesystem::remove(f.dir / "replaced.md");
   std::filesystem::create_directory(f.dir / "replaced.md");
-  const std::string body = R"({"content":"y","expectedHash":")" + std::string(64, 'a') + R"(","expectedMtime":0})";
+  const std::string body =
+      R"({"content":"y","expectedHash":")" + std::string(64, 'a') + R"(","expectedMtime":0})";
   for (const std::string& token : {deleted, replaced}) {
     EXPECT_EQ(f.get("/api/docs/" + token).result(), Status::gone);
-    EXPECT_EQ(f.send(verb::put, "/api/docs/" + token, body, {{"content-type", "application/json"}}).result(),
+    EXPECT_EQ(f.send(verb::put, "/api/docs/" + token, body, {{"content-type", "application/json"}})
+                  .result(),
               Status::gone);
     Response status = f.get("/api/docs/" + token + "/status");
     EXPECT_EQ(status.result(), Status::ok);
@@ -171,7 +196,8 @@ TEST(BridgeDocumentRoutes, DeletedReplacedAndUnreadableFiles) {
   }
   EXPECT_EQ(f.get("/api/docs/" + binary).result(), Status::internal_server_error);
   EXPECT_EQ(f.get("/api/docs/" + binary + "/status").result(), Status::internal_server_error);
-  EXPECT_EQ(f.send(verb::put, "/api/docs/" + binary, body, {{"content-type", "application/json"}}).result(),
+  EXPECT_EQ(f.send(verb::put, "/api/docs/" + binary, body, {{"content-type", "application/json"}})
+                .result(),
             Status::internal_server_error);
 }
 
@@ -183,7 +209,8 @@ TEST(BridgeImageRoute, ServesOnlyImagesInsideTheAssetRoot) {
   lirn::test::write_file(f.dir / "notes" / "secret.md", "secret");
   lirn::test::write_file(f.dir / "shared" / "pic.png", "outside");
   std::filesystem::create_directory(f.dir / "notes" / "shots.png");
-  std::filesystem::create_symlink(f.dir / "notes" / "images" / "photo.PNG", f.dir / "notes" / "pic.png");
+  std::filesystem::create_symlink(f.dir / "notes" / "images" / "photo.PNG",
+                                  f.dir / "notes" / "pic.png");
   const std::string base = "/api/docs/" + token + "/asset?path=";
 
   Response photo = f.get(base + "images/photo.PNG");
@@ -196,16 +223,18 @@ TEST(BridgeImageRoute, ServesOnlyImagesInsideTheAssetRoot) {
     const char* path;
     Status status;
   };
-  for (const Case& c : {Case{"diagram.svg", Status::forbidden}, Case{"secret.md", Status::forbidden},
-                        Case{"secret.md%00.png", Status::forbidden}, Case{"missing.png", Status::not_found},
-                        Case{"shots.png", Status::forbidden}, Case{"pic.png", Status::forbidden},
-                        Case{"../shared/pic.png", Status::forbidden}, Case{"%20%20", Status::forbidden},
-                        Case{"/etc/x.png", Status::forbidden}}) {
+  for (const Case& c :
+       {Case{"diagram.svg", Status::forbidden}, Case{"secret.md", Status::forbidden},
+        Case{"secret.md%00.png", Status::forbidden}, Case{"missing.png", Status::not_found},
+        Case{"shots.png", Status::forbidden}, Case{"pic.png", Status::forbidden},
+        Case{"../shared/pic.png", Status::forbidden}, Case{"%20%20", Status::forbidden},
+        Case{"/etc/x.png", Status::forbidden}}) {
     EXPECT_EQ(f.get(base + c.path).result(), c.status) << c.path;
   }
   EXPECT_EQ(f.get("/api/docs/" + token + "/asset").result(), Status::bad_request);
   EXPECT_EQ(f.get("/api/docs/unknownToken0000/asset").result(), Status::bad_request);
-  EXPECT_EQ(field_of(f.get("/api/docs/unknownToken0000/asset?path=a.png").body(), "error"), "unknown-token");
+  EXPECT_EQ(field_of(f.get("/api/docs/unknownToken0000/asset?path=a.png").body(), "error"),
+            "unknown-token");
 }
 
 TEST(BridgePageRoutes, UnknownTokenGetsHtmlOnlyForBrowsers) {
@@ -245,8 +274,9 @@ TEST(BridgePageRoutes, AssetsAndIcons) {
   EXPECT_EQ(header(js, "cache-control"), "public, max-age=31536000, immutable");
   Response icon = f.get("/lirn-icon.png");
   EXPECT_EQ(header(icon, "cache-control"), "no-cache, must-revalidate");
-  for (const char* target : {"/assets/../secret", "/assets/%2e%2e/secret", "/assets/a%5c..%5csecret",
-                             "/assets/missing.js", "/assets/c:x", "/vite.svg"}) {
+  for (const char* target :
+       {"/assets/../secret", "/assets/%2e%2e/secret", "/assets/a%5c..%5csecret",
+        "/assets/missing.js", "/assets/c:x", "/vite.svg"}) {
     Response r = f.get(target);
     EXPECT_EQ(r.result(), Status::not_found) << target;
     EXPECT_TRUE(r.body().empty()) << target;
@@ -266,7 +296,8 @@ TEST(BridgeLinkRoutes, WikilinkAndRelativeLink) {
   Response plan = f.post_json(base + "/wikilink", R"({"target":"projects/Plan"})");
   ASSERT_EQ(plan.result(), Status::ok) << plan.body();
   EXPECT_EQ(field_of(plan.body(), "displayName"), "plan.md");
-  EXPECT_EQ(field_of(plan.body(), "url"), "http://127.0.0.1:9898/d/" + field_of(plan.body(), "token"));
+  EXPECT_EQ(field_of(plan.body(), "url"),
+            "http://127.0.0.1:9898/d/" + field_of(plan.body(), "token"));
 
   Response idea = f.post_json(base + "/wikilink", R"({"target":"New Idea"})");
   ASSERT_EQ(idea.result(), Status::ok);
@@ -275,7 +306,8 @@ TEST(BridgeLinkRoutes, WikilinkAndRelativeLink) {
             field_of(idea.body(), "token"));
 
   Response portless = f.send(verb::post, base + "/relative-link", R"({"target":"other.md"})",
-                             {{"content-type", "application/json"}, {"host", "lirn.localhost"},
+                             {{"content-type", "application/json"},
+                              {"host", "lirn.localhost"},
                               {"x-lirn-proxy-secret", std::string(kProxySecret)}});
   ASSERT_EQ(portless.result(), Status::ok) << portless.body();
   EXPECT_TRUE(field_of(portless.body(), "url").starts_with("http://lirn.localhost/d/"));
@@ -289,15 +321,19 @@ TEST(BridgeLinkRoutes, WikilinkAndRelativeLink) {
                         Case{"missing.md", Status::not_found, "linked-file-not-found"},
                         Case{"pic.png", Status::forbidden, "link-denied"},
                         Case{"sub", Status::forbidden, "link-denied"}}) {
-    Response r = f.post_json(base + "/relative-link", std::string(R"({"target":")") + c.target + R"("})");
+    Response r =
+        f.post_json(base + "/relative-link", std::string(R"({"target":")") + c.target + R"("})");
     EXPECT_EQ(r.result(), c.status) << c.target;
     EXPECT_EQ(field_of(r.body(), "error"), c.code) << c.target;
   }
-  EXPECT_EQ(f.post_json("/api/docs/unknownToken0000/wikilink", "{}").result(), Status::unprocessable_entity);
-  EXPECT_EQ(f.send(verb::post, "/api/docs/unknownToken0000/relative-link", R"({"target":"a.md"})").result(),
+  EXPECT_EQ(f.post_json("/api/docs/unknownToken0000/wikilink", "{}").result(),
+            Status::unprocessable_entity);
+  EXPECT_EQ(f.send(verb::post, "/api/docs/unknownToken0000/relative-link", R"({"target":"a.md"})")
+                .result(),
             Status::unsupported_media_type);
-  EXPECT_EQ(f.post_json("/api/docs/unknownToken0000/relative-link", R"({"target":"a.md"})").result(),
-            Status::not_found);
+  EXPECT_EQ(
+      f.post_json("/api/docs/unknownToken0000/relative-link", R"({"target":"a.md"})").result(),
+      Status::not_found);
 }
 
 TEST(BridgeOpenInAppRoute, OneOutcomePerLauncherResult) {
@@ -308,13 +344,15 @@ TEST(BridgeOpenInAppRoute, OneOutcomePerLauncherResult) {
     started.push_back(path);
     return {};
   };
-  Response ok = f.send(verb::post, "/api/docs/" + token + "/open-in-app", "ignored", {{"content-type", "text/plain"}});
+  Response ok = f.send(verb::post, "/api/docs/" + token + "/open-in-app", "ignored",
+                       {{"content-type", "text/plain"}});
   EXPECT_EQ(ok.result(), Status::ok);
   EXPECT_EQ(ok.body(), R"({"opened":true})");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], std::filesystem::canonical(f.dir / "doc.md").string());
 
-  EXPECT_EQ(f.send(verb::post, "/api/docs/unknownToken0000/open-in-app").result(), Status::not_found);
+  EXPECT_EQ(f.send(verb::post, "/api/docs/unknownToken0000/open-in-app").result(),
+            Status::not_found);
   EXPECT_EQ(started.size(), 1u);
 
   f.state.launch_desktop_app = [](const std::string&) -> std::expected<void, std::string> {
@@ -324,7 +362,9 @@ TEST(BridgeOpenInAppRoute, OneOutcomePerLauncherResult) {
   Response missing = f.send(verb::post, "/api/docs/" + token + "/open-in-app");
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(missing.result(), Status::bad_gateway);
-  EXPECT_EQ(missing.body(), R"({"error":"open-in-app-failed","message":"Lirn could not be opened on this computer"})");
+  EXPECT_EQ(
+      missing.body(),
+      R"({"error":"open-in-app-failed","message":"Lirn could not be opened on this computer"})");
   EXPECT_EQ(log, "[lirn-bridge] open-in-app failed: Lirn not found\n");
 
   f.state.launch_desktop_app = [](const std::string&) -> std::expected<void, std::string> {

@@ -1,4 +1,7 @@
+#include "bridge/http/server.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,10 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "bridge/bridge_test_client.h"
-#include "bridge/http/server.h"
 #include "bridge/http/standalone_runtime.h"
 #include "fixture.h"
 
@@ -26,7 +26,8 @@ int listen_ephemeral(std::uint16_t& port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) return -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0)
+    return -1;
   socklen_t length = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
   port = ntohs(a.sin_port);
@@ -60,7 +61,8 @@ TEST(BridgeServer, KeepAliveConnectionServesRequestsInOrder) {
   ServedBridge b;
   WireConnection c(b.port);
   ASSERT_TRUE(c.connected());
-  ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\nHEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(
+      c.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\nHEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"));
   auto get = c.read_response();
   auto head = c.read_response(true);
   ASSERT_TRUE(get && head);
@@ -82,14 +84,16 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
   const std::string json = "Content-Type: application/json\r\n";
   // Refused from the declared length alone, before any body byte is sent.
   WireConnection declared(b.port);
-  declared.send("POST /api/register HTTP/1.1\r\nHost: x\r\n" + json + "Content-Length: 2097153\r\n\r\n");
+  declared.send("POST /api/register HTTP/1.1\r\nHost: x\r\n" + json +
+                "Content-Length: 2097153\r\n\r\n");
   auto r1 = declared.read_response();
   ASSERT_TRUE(r1);
   EXPECT_EQ(r1->status, 413);
   EXPECT_EQ(r1->body, "Failed to buffer the request body: length limit exceeded");
 
   WireConnection document(b.port);
-  document.send("PUT /api/docs/t HTTP/1.1\r\nHost: x\r\n" + json + "Content-Length: 268435457\r\n\r\n");
+  document.send("PUT /api/docs/t HTTP/1.1\r\nHost: x\r\n" + json +
+                "Content-Length: 268435457\r\n\r\n");
   auto r2 = document.read_response();
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->status, 413);
@@ -97,7 +101,8 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
   // A chunked body is counted as it arrives.
   const std::string token = b.fixture.register_file("doc.md", "# doc");
   WireConnection chunked(b.port);
-  chunked.send("POST /api/docs/" + token + "/wikilink HTTP/1.1\r\nHost: x\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n");
+  chunked.send("POST /api/docs/" + token + "/wikilink HTTP/1.1\r\nHost: x\r\n" + json +
+               "Transfer-Encoding: chunked\r\n\r\n");
   const std::string chunk(1 << 20, 'x');
   for (int i = 0; i < 3; ++i) {
     if (!chunked.send("100000\r\n" + chunk + "\r\n")) break;
@@ -108,8 +113,9 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
 
   // The wrong content type is refused before the body is asked for.
   WireConnection typed(b.port);
-  typed.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
-             "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  typed.send(
+      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+      "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n");
   auto r4 = typed.read_response();
   ASSERT_TRUE(r4);
   EXPECT_EQ(r4->status, 415);
@@ -119,8 +125,10 @@ TEST(BridgeServer, ExpectContinueAndChunkedBodiesReachTheHandler) {
   ServedBridge b;
   const std::string body = R"({"registrationSecret":"wrong","path":"/x.md"})";
   WireConnection c(b.port);
-  c.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-         "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  c.send(
+      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n");
   auto interim = c.read_response();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->status, 100);
@@ -130,8 +138,9 @@ TEST(BridgeServer, ExpectContinueAndChunkedBodiesReachTheHandler) {
   EXPECT_EQ(final_reply->status, 403);
 
   WireConnection chunked(b.port);
-  chunked.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-               "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"reg\r\n0\r\n\r\n");
+  chunked.send(
+      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"reg\r\n0\r\n\r\n");
   auto reply = chunked.read_response();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 400);  // the reassembled body is cut JSON
@@ -143,15 +152,18 @@ TEST(BridgeServer, ShutdownLetsASlowPutFinishAndClosesIdleConnections) {
   auto state = read_document(b.fixture.state.registry, token);
   ASSERT_TRUE(state);
   const std::string body = R"({"content":"new","expectedHash":")" + state->hash +
-                           R"(","expectedMtime":)" + std::to_string(static_cast<std::uint64_t>(state->mtime)) + "}";
+                           R"(","expectedMtime":)" +
+                           std::to_string(static_cast<std::uint64_t>(state->mtime)) + "}";
 
   WireConnection idle(b.port);
   idle.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(idle.read_response());
 
   WireConnection slow(b.port);
-  slow.send("PUT /api/docs/" + token + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10));
+  slow.send("PUT /api/docs/" + token +
+            " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10));
   std::this_thread::sleep_for(200ms);
 
   b.sender.set(true);
@@ -201,8 +213,10 @@ TEST(BridgeServer, AtCapacityANewcomerWaitsForARequestInProgress) {
   ServedBridge b(limits);
   const std::string body = R"({"registrationSecret":"wrong","path":"/x.md"})";
   WireConnection busy(b.port);
-  busy.send("POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
+  busy.send(
+      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
   std::this_thread::sleep_for(100ms);
   WireConnection second(b.port, false, 200);
   second.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");

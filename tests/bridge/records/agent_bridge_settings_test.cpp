@@ -1,11 +1,11 @@
+#include "bridge/records/agent_bridge_settings.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
-#include "bridge/records/agent_bridge_settings.h"
 #include "support/temp_dir.h"
 
 namespace lirn::bridge {
@@ -38,7 +38,8 @@ TEST(AgentBridgeSettings, ReadErrorTable) {
   const std::vector<Case> cases{
       {R"({"enabled":true})", "missing field `version` at line 1 column 16"},
       {R"({"version":1,"startAtLogin":false})", "missing field `enabled`"},
-      {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"setupCompletedAt":null})", ""},
+      {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"setupCompletedAt":null})",
+       ""},
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"loginItem":null})",
        "invalid type: null, expected struct InstallRecord"},
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"clients":null})",
@@ -53,7 +54,8 @@ TEST(AgentBridgeSettings, ReadErrorTable) {
        "duplicate field `enabled`"},
       {R"({"version":1,"Enabled":true,"startAtLogin":false,"onboardingSeen":true})",
        "missing field `enabled`"},
-      {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"x":{"a":[null,1]}})", ""},
+      {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"x":{"a":[null,1]}})",
+       ""},
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"clients":[{"client":"codex","state":"installed"},]})",
        "trailing comma"},
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"clients":[{"client":"codex","state":"gone"}]})",
@@ -63,7 +65,8 @@ TEST(AgentBridgeSettings, ReadErrorTable) {
        "missing field `client`"},
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"cliShim":{"notInstalled":null}})",
        "missing field `state`"},
-      {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"cliShim":{"state":{"notInstalled":null}}})", ""},
+      {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"cliShim":{"state":{"notInstalled":null}}})",
+       ""},
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"cliShim":{"state":3}})",
        "expected value"},
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"cliShim":["installed",null,null,null]})",
@@ -71,11 +74,13 @@ TEST(AgentBridgeSettings, ReadErrorTable) {
       {R"({"version":1,"enabled":true,"startAtLogin":false,"onboardingSeen":true,"cliShim":["installed",null,null,null,null,1]})",
        "trailing characters"},
       {R"([1,true,false,false,true,null,null])", ""},
-      {R"([1,true,false,false,true,null])", "invalid length 6, expected struct AgentBridgeSettings with 14 elements"},
-      {R"([1,true,false])", "invalid length 4, expected struct AgentBridgeSettings with 14 elements"},
+      {R"([1,true,false,false,true,null])",
+       "invalid length 6, expected struct AgentBridgeSettings with 14 elements"},
+      {R"([1,true,false])",
+       "invalid length 4, expected struct AgentBridgeSettings with 14 elements"},
       {R"([1,true,false,false,true,null,null,)" + install_ok + "," + install_ok +
-           R"(,["ready","noPortHttps","lirnManaged","ready","trusted",null,null,null],)" + install_ok + "," +
-           install_ok + "," + install_ok + ",[],7]",
+           R"(,["ready","noPortHttps","lirnManaged","ready","trusted",null,null,null],)" +
+           install_ok + "," + install_ok + "," + install_ok + ",[],7]",
        "trailing characters"},
       {kMinimal + "\n", ""},
       {kMinimal + kMinimal, "trailing characters"},
@@ -88,7 +93,8 @@ TEST(AgentBridgeSettings, ReadErrorTable) {
       EXPECT_TRUE(settings) << c.text << ": " << settings.error();
     } else {
       ASSERT_FALSE(settings) << c.text;
-      EXPECT_NE(settings.error().find(c.error), std::string::npos) << c.text << ": " << settings.error();
+      EXPECT_NE(settings.error().find(c.error), std::string::npos)
+          << c.text << ": " << settings.error();
     }
   }
 }
@@ -101,20 +107,28 @@ TEST(AgentBridgeSettings, LocalLinksRecordRules) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {R"({"state":"ready","selectedMode":"noPortHttp","provider":"lirnManaged","proxy":"ready","trust":"trusted"})", ""},
-      {R"({"state":{"fallback":null},"selectedMode":"hostAlias","provider":"lirnManaged","proxy":"ready","trust":"unknown","fallbackReason":null})", ""},
+      {R"({"state":"ready","selectedMode":"noPortHttp","provider":"lirnManaged","proxy":"ready","trust":"trusted"})",
+       ""},
+      {R"({"state":{"fallback":null},"selectedMode":"hostAlias","provider":"lirnManaged","proxy":"ready","trust":"unknown","fallbackReason":null})",
+       ""},
       {R"({"state":"ready","selectedMode":"NoPortHttp","provider":"lirnManaged","proxy":"ready","trust":"trusted"})",
-       "unknown variant `NoPortHttp`, expected one of `noPortHttp`, `noPortHttps`, `hostAlias`, `directLoopback`"},
+       "unknown variant `NoPortHttp`, expected one of `noPortHttp`, `noPortHttps`, `hostAlias`, "
+       "`directLoopback`"},
       {R"({"state":"ready","selectedMode":"hostAlias","provider":"lirnManaged","proxy":"trusted","trust":"trusted"})",
-       "unknown variant `trusted`, expected one of `unknown`, `ready`, `needsUserAction`, `unavailable`, `conflict`"},
+       "unknown variant `trusted`, expected one of `unknown`, `ready`, `needsUserAction`, "
+       "`unavailable`, `conflict`"},
       {R"({"state":"ready","selectedMode":"hostAlias","provider":"lirnManaged","proxy":"ready","trust":"conflict"})",
-       "unknown variant `conflict`, expected one of `unknown`, `trusted`, `needsUserAction`, `unavailable`"},
-      {R"({"state":"ready","selectedMode":"hostAlias","proxy":"ready","trust":"unknown"})", "missing field `provider`"},
-      {R"({"selectedMode":"hostAlias","proxy":"ready","trust":"unknown"})", "missing field `state`"},
+       "unknown variant `conflict`, expected one of `unknown`, `trusted`, `needsUserAction`, "
+       "`unavailable`"},
+      {R"({"state":"ready","selectedMode":"hostAlias","proxy":"ready","trust":"unknown"})",
+       "missing field `provider`"},
+      {R"({"selectedMode":"hostAlias","proxy":"ready","trust":"unknown"})",
+       "missing field `state`"},
       {R"(["ready","hostAlias","lirnManaged","ready","unknown",null,null])",
        "invalid length 7, expected struct LocalLinksRecord with 8 elements"},
       {R"(["ready","hostAlias","lirnManaged","ready","unknown",null,null,null])", ""},
-      {R"(["ready","hostAlias","lirnManaged","ready","unknown",null,null,null,null])", "trailing characters"},
+      {R"(["ready","hostAlias","lirnManaged","ready","unknown",null,null,null,null])",
+       "trailing characters"},
       {"null", "invalid type: null, expected struct LocalLinksRecord"},
   };
   for (const Case& c : cases) {
@@ -145,7 +159,8 @@ TEST(AgentBridgeSettings, LoadIssues) {
       {R"({"version":2,"enabled":true,"startAtLogin":false,"onboardingSeen":true})",
        SettingsIssueKind::unsupportedVersion, "Unsupported Agent Bridge settings version 2"},
       {kMinimal + " trailing", SettingsIssueKind::malformed, "trailing characters"},
-      {"{\"version\":1,\"enabled\":true,\"startAtLogin\":false,\"onboardingSeen\":true,\"x\":\"\xff\"}",
+      {"{\"version\":1,\"enabled\":true,\"startAtLogin\":false,\"onboardingSeen\":true,\"x\":"
+       "\"\xff\"}",
        SettingsIssueKind::readFailed, "stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) {
@@ -169,14 +184,16 @@ TEST(AgentBridgeSettings, LoadIssues) {
 TEST(AgentBridgeSettings, SaveWritesVersionOneAndTheNewModeName) {
   ScopedTempDir dir;
   const fs::path path = dir / "app/agent_bridge.json";
-  write_file(path, R"({"version":1,"enabled":true,"startAtLogin":true,"onboardingSeen":false,"unknown":1,)"
-                   R"("localLinks":{"state":"ready","selectedMode":"noPortHttps","provider":"lirnManaged","proxy":"ready","trust":"trusted"}})");
+  write_file(
+      path,
+      R"({"version":1,"enabled":true,"startAtLogin":true,"onboardingSeen":false,"unknown":1,)"
+      R"("localLinks":{"state":"ready","selectedMode":"noPortHttps","provider":"lirnManaged","proxy":"ready","trust":"trusted"}})");
   auto loaded = load_agent_bridge_settings(path);
   ASSERT_FALSE(loaded.issue) << loaded.issue->message;
   EXPECT_EQ(loaded.settings.localLinks.selectedMode, LocalLinkMode::noPortHttp);
   loaded.settings.version = 7;
-  loaded.settings.clients.push_back(
-      ClientInstallRecord{AgentClient::claude, InstallState::installed, "/s", "3", 5, std::nullopt});
+  loaded.settings.clients.push_back(ClientInstallRecord{
+      AgentClient::claude, InstallState::installed, "/s", "3", 5, std::nullopt});
   ASSERT_TRUE(save_agent_bridge_settings(loaded.settings, path));
   const std::string expected =
       "{\n"
@@ -220,7 +237,7 @@ TEST(AgentBridgeSettings, SaveWritesVersionOneAndTheNewModeName) {
       << text;
   EXPECT_EQ(text.find("unknown"), std::string::npos);
   EXPECT_EQ(text.back(), '}');
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(serialize_agent_bridge_settings(loaded.settings).substr(0, 12), R"({"version":7)");
@@ -236,7 +253,8 @@ TEST(AgentBridgeSettings, LegacyCopyHappensOnce) {
   auto first = load_or_migrate_agent_bridge_settings(app);
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(first->settings.enabled);
-  write_file(legacy, R"({"version":1,"enabled":false,"startAtLogin":false,"onboardingSeen":false})");
+  write_file(legacy,
+             R"({"version":1,"enabled":false,"startAtLogin":false,"onboardingSeen":false})");
   auto second = load_or_migrate_agent_bridge_settings(app);
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->settings.enabled);
@@ -251,11 +269,12 @@ TEST(AgentBridgeSettings, LocalLinksConstructors) {
   EXPECT_EQ(direct.trust, TrustState::unavailable);
   EXPECT_FALSE(direct.fallbackReason);
   EXPECT_EQ(direct.message, "Uses direct local loopback links.");
-  EXPECT_EQ(local_links_record_for_mode(LocalLinkMode::hostAlias, LinkProvider::lirnManaged, "r", {})
-                .message,
-            "Uses lirn.localhost with the active bridge port.");
-  const auto ready = local_links_record_for_mode(LocalLinkMode::noPortHttp, LinkProvider::lirnManaged,
-                                                 std::nullopt, std::nullopt);
+  EXPECT_EQ(
+      local_links_record_for_mode(LocalLinkMode::hostAlias, LinkProvider::lirnManaged, "r", {})
+          .message,
+      "Uses lirn.localhost with the active bridge port.");
+  const auto ready = local_links_record_for_mode(
+      LocalLinkMode::noPortHttp, LinkProvider::lirnManaged, std::nullopt, std::nullopt);
   EXPECT_EQ(ready.state, LocalLinksState::ready);
   EXPECT_EQ(ready.proxy, LocalProxyState::ready);
   EXPECT_EQ(serialize_local_links_record(default_local_links_record()),

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "bridge/records/discovery_record.h"
 #include "bridge/records/owner_record.h"
@@ -17,7 +16,8 @@ using test::read_file;
 using test::ScopedTempDir;
 using test::write_file;
 
-const std::string kOwner = R"({"ownerKind":"backgroundHelper","ownerLabel":"L","buildVersion":"0.2.10"})";
+const std::string kOwner =
+    R"({"ownerKind":"backgroundHelper","ownerLabel":"L","buildVersion":"0.2.10"})";
 
 std::string discovery_with(const std::string& members) {
   return "{" + members + R"(,"owner":)" + kOwner + "}";
@@ -31,21 +31,24 @@ TEST(DiscoveryRecord, WritesPrettyBytesSecretAndReadsBack) {
                                      BridgeRuntimeMetadata{OwnerKind::app, "Lirn app", "0.2.10"});
   EXPECT_EQ(record.processId, static_cast<std::uint32_t>(getpid()));
   ASSERT_TRUE(write_discovery_record(record, path));
-  const std::string expected = "{\n"
-                               "  \"version\": 1,\n"
-                               "  \"port\": 9899,\n"
-                               "  \"registrationSecret\": \"reg\",\n"
-                               "  \"proxySecret\": \"proxy\",\n"
-                               "  \"processId\": " + std::to_string(getpid()) + ",\n"
-                               "  \"startedAtUnixMs\": 1180591620717411303427,\n"
-                               "  \"owner\": {\n"
-                               "    \"ownerKind\": \"app\",\n"
-                               "    \"ownerLabel\": \"Lirn app\",\n"
-                               "    \"buildVersion\": \"0.2.10\"\n"
-                               "  }\n"
-                               "}";
+  const std::string expected =
+      "{\n"
+      "  \"version\": 1,\n"
+      "  \"port\": 9899,\n"
+      "  \"registrationSecret\": \"reg\",\n"
+      "  \"proxySecret\": \"proxy\",\n"
+      "  \"processId\": " +
+      std::to_string(getpid()) +
+      ",\n"
+      "  \"startedAtUnixMs\": 1180591620717411303427,\n"
+      "  \"owner\": {\n"
+      "    \"ownerKind\": \"app\",\n"
+      "    \"ownerLabel\": \"Lirn app\",\n"
+      "    \"buildVersion\": \"0.2.10\"\n"
+      "  }\n"
+      "}";
   EXPECT_EQ(read_file(path), expected);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   for (const auto& item : fs::directory_iterator(path.parent_path())) {
@@ -59,7 +62,8 @@ TEST(DiscoveryRecord, WritesPrettyBytesSecretAndReadsBack) {
 }
 
 TEST(DiscoveryRecord, ReadTable) {
-  const std::string base = R"("version":7,"port":9898,"registrationSecret":"r","processId":4,"startedAtUnixMs":18446744073709551616)";
+  const std::string base =
+      R"("version":7,"port":9898,"registrationSecret":"r","processId":4,"startedAtUnixMs":18446744073709551616)";
   struct Case {
     std::string text;
     std::string error;  // empty: reads
@@ -70,15 +74,20 @@ TEST(DiscoveryRecord, ReadTable) {
       {R"([1,9898,"r","p",4,5,["app","a","b"]])", ""},
       {discovery_with(base + R"(,"proxySecret":null)"), "invalid type: null, expected a string"},
       {"{" + base + "}", "missing field `owner`"},
-      {discovery_with(R"("version":1,"port":70000,"registrationSecret":"r","processId":4,"startedAtUnixMs":5)"),
+      {discovery_with(
+           R"("version":1,"port":70000,"registrationSecret":"r","processId":4,"startedAtUnixMs":5)"),
        "invalid value: integer `70000`, expected u16"},
-      {discovery_with(R"("version":1,"port":1,"registrationSecret":"r","processId":-1,"startedAtUnixMs":5)"),
+      {discovery_with(
+           R"("version":1,"port":1,"registrationSecret":"r","processId":-1,"startedAtUnixMs":5)"),
        "invalid value"},
-      {discovery_with(R"("version":1,"port":1,"registrationSecret":"r","processId":1,"startedAtUnixMs":1.5)"),
+      {discovery_with(
+           R"("version":1,"port":1,"registrationSecret":"r","processId":1,"startedAtUnixMs":1.5)"),
        "expected `,` or `}`"},
-      {discovery_with(R"("version":1,"port":1,"port":1,"registrationSecret":"r","processId":1,"startedAtUnixMs":1)"),
+      {discovery_with(
+           R"("version":1,"port":1,"port":1,"registrationSecret":"r","processId":1,"startedAtUnixMs":1)"),
        "duplicate field `port`"},
-      {R"([1,9898,"r","p",4,5])", "invalid length 6, expected struct DiscoveryRecord with 7 elements"},
+      {R"([1,9898,"r","p",4,5])",
+       "invalid length 6, expected struct DiscoveryRecord with 7 elements"},
       {R"([1,9898,"r","p",4,5,["app","a","b"],8])", "trailing characters"},
       {discovery_with(base) + "x", "trailing characters"},
       {discovery_with(base) + discovery_with(base), "trailing characters"},
@@ -107,8 +116,9 @@ TEST(DiscoveryRecord, ReadTable) {
 }
 
 TEST(ReplyViews, Table) {
-  const std::string health = R"({"status":"ok","version":1,"port":9898,"processId":12,"proof":"p","owner":)" +
-                             kOwner + R"(,"other":[1]})";
+  const std::string health =
+      R"({"status":"ok","version":1,"port":9898,"processId":12,"proof":"p","owner":)" + kOwner +
+      R"(,"other":[1]})";
   auto probe = deserialize_health_probe(health);
   ASSERT_TRUE(probe) << probe.error();
   EXPECT_EQ(probe->proof, "p");
@@ -163,10 +173,14 @@ TEST(OwnerRecord, WritersAndEnumObjectForm) {
     std::string kind;
     bool reads;
   };
-  const std::vector<Case> cases{{R"({"app":null})", true},       {R"({ "app" : null })", true},
-                                {R"({"app":1})", false},         {R"({"app":null,"x":null})", false},
-                                {"{}", false},                   {R"(["app"])", false},
-                                {R"("App")", false},             {"3", false}};
+  const std::vector<Case> cases{{R"({"app":null})", true},
+                                {R"({ "app" : null })", true},
+                                {R"({"app":1})", false},
+                                {R"({"app":null,"x":null})", false},
+                                {"{}", false},
+                                {R"(["app"])", false},
+                                {R"("App")", false},
+                                {"3", false}};
   for (const Case& c : cases) {
     auto read = deserialize_bridge_runtime_metadata(R"({"ownerKind":)" + c.kind +
                                                     R"(,"ownerLabel":"l","buildVersion":"v"})");

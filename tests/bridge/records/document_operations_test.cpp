@@ -1,15 +1,15 @@
+#include "bridge/records/document_operations.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "bridge/records/document_operations.h"
 #include "bridge/records/document_status_write.h"
-#include "common/paths.h"
 #include "bridge/records/wikilink.h"
 #include "common/crypto/sha256.h"
+#include "common/paths.h"
 #include "support/temp_dir.h"
 
 namespace lirn::bridge {
@@ -45,9 +45,10 @@ TEST(DocumentOperations, ReadGivesContentHashAndMtime) {
   EXPECT_EQ(state->content, "hello");
   EXPECT_EQ(state->hash, crypto::sha256_hex("hello"));
   EXPECT_EQ(state->displayName, "doc.md");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(f.doc.c_str(), &st), 0);
-  EXPECT_EQ(state->mtime, static_cast<u128>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+  EXPECT_EQ(state->mtime,
+            static_cast<u128>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
 TEST(DocumentOperations, NonUtf8ContentFailsToRead) {
@@ -84,8 +85,9 @@ TEST(DocumentOperations, StatusBodies) {
   ASSERT_TRUE(ready);
   EXPECT_EQ(*serialize_document_status(*ready),
             R"({"displayName":"doc.md","displayPath":"notes/doc.md","kind":"markdown",)"
-            R"("fileStatus":"ready","hash":")" + crypto::sha256_hex("hello") +
-                R"(","mtime":)" + std::to_string(static_cast<std::uint64_t>(*ready->mtime)) + "}");
+            R"("fileStatus":"ready","hash":")" +
+                crypto::sha256_hex("hello") + R"(","mtime":)" +
+                std::to_string(static_cast<std::uint64_t>(*ready->mtime)) + "}");
   fs::remove(f.doc);
   auto deleted = document_status(f.registry, f.token);
   ASSERT_TRUE(deleted);
@@ -105,7 +107,7 @@ TEST(DocumentOperations, WriteWithCurrentPreconditionsKeepsTheFileMode) {
   EXPECT_EQ(after->content, "new text");
   EXPECT_EQ(after->hash, crypto::sha256_hex("new text"));
   EXPECT_EQ(read_file(f.doc), "new text");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(f.doc.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   for (const auto& item : fs::directory_iterator(f.doc.parent_path())) {
@@ -159,10 +161,13 @@ TEST(DocumentOperations, ConcurrentSavesFromOneVersionLetExactlyOneWin) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kWriters; ++i) {
     threads.emplace_back([&, i] {
-      auto result = write_document(f.registry, f.token, "writer " + std::to_string(i) + " with more",
-                                   current->hash, current->mtime);
-      if (result) ++wins;
-      else if (result.error().kind == Kind::StaleWrite) ++stale;
+      auto result =
+          write_document(f.registry, f.token, "writer " + std::to_string(i) + " with more",
+                         current->hash, current->mtime);
+      if (result)
+        ++wins;
+      else if (result.error().kind == Kind::StaleWrite)
+        ++stale;
     });
   }
   for (auto& t : threads) t.join();
@@ -239,14 +244,10 @@ TEST(DocumentOperations, RelativeLinkTable) {
     std::optional<Kind> error;
   };
   const std::vector<Case> cases{
-      {"sub/b.md", std::nullopt},
-      {"./sub/../sub/b.md", std::nullopt},
-      {"b.txt", Kind::LinkDenied},
-      {"c.md", Kind::LinkNotFound},
-      {"folder.md", Kind::LinkDenied},
-      {"../../outside.md", Kind::LinkDenied},
-      {"   ", Kind::LinkDenied},
-      {(f.vault / "notes/sub/b.md").string(), Kind::LinkDenied},
+      {"sub/b.md", std::nullopt},      {"./sub/../sub/b.md", std::nullopt},
+      {"b.txt", Kind::LinkDenied},     {"c.md", Kind::LinkNotFound},
+      {"folder.md", Kind::LinkDenied}, {"../../outside.md", Kind::LinkDenied},
+      {"   ", Kind::LinkDenied},       {(f.vault / "notes/sub/b.md").string(), Kind::LinkDenied},
   };
   for (const Case& c : cases) {
     auto result = resolve_relative_link(f.registry, f.token, c.target);
@@ -277,12 +278,8 @@ TEST(DocumentOperations, WikilinksFindDepthFirstOrCreateNotes) {
     std::string created;
   };
   const std::vector<Case> cases{
-      {"New Idea", "New Idea.md"},
-      {"", "Untitled.md"},
-      {"folder/", "Untitled.md"},
-      {"Caf\xc3\xa9", "Caf-.md"},
-      {"a:b", "a-b.md"},
-      {"x.csv", "x.csv.md"},
+      {"New Idea", "New Idea.md"}, {"", "Untitled.md"}, {"folder/", "Untitled.md"},
+      {"Caf\xc3\xa9", "Caf-.md"},  {"a:b", "a-b.md"},   {"x.csv", "x.csv.md"},
       {"..hidden", "hidden.md"},
   };
   for (const Case& c : cases) {
@@ -319,9 +316,15 @@ TEST(DocumentOperations, WikilinkSearchSkipsLinksAndHiddenFolders) {
 
 TEST(Wikilink, KeyTable) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"Project Plan", "project plan"}, {"  Plan.MD ", "plan"},      {"a/b/Notes.markdown", "notes"},
-      {"x.mdown", "x"},                 {"x.mkd", "x.mkd"},           {"x.md.md", "x.md"},
-      {"dir/", ""},                     {"a\\b", "a\\b"},             {"Café", "café"},
+      {"Project Plan", "project plan"},
+      {"  Plan.MD ", "plan"},
+      {"a/b/Notes.markdown", "notes"},
+      {"x.mdown", "x"},
+      {"x.mkd", "x.mkd"},
+      {"x.md.md", "x.md"},
+      {"dir/", ""},
+      {"a\\b", "a\\b"},
+      {"Café", "café"},
   };
   for (const auto& [text, key] : cases) EXPECT_EQ(wikilink_key(text), key) << text;
 }

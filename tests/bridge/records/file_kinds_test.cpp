@@ -1,10 +1,11 @@
-#include <set>
-#include <thread>
+#include "common/file_kinds.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "bridge/records/document_kind.h"
-#include "common/file_kinds.h"
 #include "common/file_kinds_reader.h"
 
 namespace lirn::bridge {
@@ -22,12 +23,24 @@ TEST(FileKinds, ShippedTableParsesWithTheFiveKinds) {
 
 TEST(FileKinds, LookupTable) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"Plan.MD", "markdown"},      {"/a/plan.Md", "markdown"}, {"data.TSV", "csv"},
-      {"events.ndjson", "jsonl"},   {"readme.txt", "text"},     {"archive.tar.md", "markdown"},
-      {"/x/ideas.md/", "markdown"}, {"..md", "markdown"},       {"notes.md.bak", ""},
-      {".md", ""},                  {"README", ""},             {"notes.", ""},
-      {"..", ""},                   {"a/..", ""},               {"", ""},
-      {"x.\xC3\x89", ""},           {"x.M\xC3\x89", ""},        {"x.m\xff", ""},
+      {"Plan.MD", "markdown"},
+      {"/a/plan.Md", "markdown"},
+      {"data.TSV", "csv"},
+      {"events.ndjson", "jsonl"},
+      {"readme.txt", "text"},
+      {"archive.tar.md", "markdown"},
+      {"/x/ideas.md/", "markdown"},
+      {"..md", "markdown"},
+      {"notes.md.bak", ""},
+      {".md", ""},
+      {"README", ""},
+      {"notes.", ""},
+      {"..", ""},
+      {"a/..", ""},
+      {"", ""},
+      {"x.\xC3\x89", ""},
+      {"x.M\xC3\x89", ""},
+      {"x.m\xff", ""},
   };
   for (const auto& [path, kind] : cases) {
     const FileKind* entry = file_kind_for_path(path);

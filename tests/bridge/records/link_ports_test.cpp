@@ -1,8 +1,9 @@
-#include <filesystem>
+#include "bridge/records/link_ports.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge/records/link_ports.h"
+#include <filesystem>
+
 #include "support/temp_dir.h"
 
 namespace lirn::bridge {
@@ -49,9 +50,10 @@ TEST(LinkPorts, RetiresAtThirtyDaysAndNeverReturnsZeroOrThePreferredPort) {
   EXPECT_EQ(load_link_ports_at(dir.path(), LinkPortsConfig{}, kNow),
             (std::vector<std::uint16_t>{9903, 9901}));
   // The rewrite after retirement keeps the stored order.
-  EXPECT_EQ(stored_ports(dir.path()),
-            (std::vector<LinkPort>{{9903, kNow - kLinkPortRetireMs + 1}, {0, kNow}, {9898, kNow},
-                                   {9901, kNow + 5000}}));
+  EXPECT_EQ(
+      stored_ports(dir.path()),
+      (std::vector<LinkPort>{
+          {9903, kNow - kLinkPortRetireMs + 1}, {0, kNow}, {9898, kNow}, {9901, kNow + 5000}}));
 }
 
 TEST(LinkPorts, UnreadableFileIsLeftAloneUntilAnAppendReplacesIt) {
@@ -71,7 +73,8 @@ TEST(LinkPorts, UnreadableFileIsLeftAloneUntilAnAppendReplacesIt) {
 
 TEST(LinkPorts, UpdatesSortByPortAndNeverMoveTimeBack) {
   ScopedTempDir dir;
-  ASSERT_TRUE(write_link_ports_file(dir.path() / std::string(kLinkPortsFileName), {{9907, 10}, {9901, 50}}));
+  ASSERT_TRUE(write_link_ports_file(dir.path() / std::string(kLinkPortsFileName),
+                                    {{9907, 10}, {9901, 50}}));
   update_link_port_file(dir.path(), 9904, 20, true);
   EXPECT_EQ(stored_ports(dir.path()), (std::vector<LinkPort>{{9901, 50}, {9904, 20}, {9907, 10}}));
   update_link_port_file(dir.path(), 9901, 40, true);  // an older time writes nothing
@@ -105,11 +108,13 @@ TEST(LinkPorts, TrackerWritesAtMostOncePerDayPerPort) {
 TEST(LinkPorts, FileBytesAndRoundTripAbove64Bits) {
   ScopedTempDir dir;
   const u128 big = (u128{1} << 64) + 7;
-  ASSERT_TRUE(write_link_ports_file(dir.path() / std::string(kLinkPortsFileName), {{9899, big}, {9900, 0}}));
-  EXPECT_EQ(read_file(dir.path() / std::string(kLinkPortsFileName)),
-            "{\n  \"ports\": [\n    {\n      \"port\": 9899,\n      \"lastUsedUnixMs\": "
-            "18446744073709551623\n    },\n    {\n      \"port\": 9900,\n      \"lastUsedUnixMs\": 0\n"
-            "    }\n  ]\n}");
+  ASSERT_TRUE(write_link_ports_file(dir.path() / std::string(kLinkPortsFileName),
+                                    {{9899, big}, {9900, 0}}));
+  EXPECT_EQ(
+      read_file(dir.path() / std::string(kLinkPortsFileName)),
+      "{\n  \"ports\": [\n    {\n      \"port\": 9899,\n      \"lastUsedUnixMs\": "
+      "18446744073709551623\n    },\n    {\n      \"port\": 9900,\n      \"lastUsedUnixMs\": 0\n"
+      "    }\n  ]\n}");
   EXPECT_EQ(stored_ports(dir.path())[0].lastUsedUnixMs, big);
   for (const auto& item : fs::directory_iterator(dir.path())) {
     EXPECT_EQ(item.path().filename(), kLinkPortsFileName);

@@ -1,10 +1,10 @@
+#include "bridge/records/registry_store.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
-#include "bridge/records/registry_store.h"
 #include "support/temp_dir.h"
 
 namespace lirn::bridge {
@@ -63,7 +63,7 @@ TEST(RegistryStoreFile, WriteIsSecretAtomicAndRefusesNonUtf8Paths) {
   ScopedTempDir dir;
   const fs::path path = dir / "app/document_registry.json";
   ASSERT_TRUE(write_registry_store_file(sample(), path));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
@@ -110,15 +110,21 @@ TEST(RegistryStoreFile, ReadForms) {
 
 TEST(RegistryStoreFile, LenientKind) {
   const std::vector<std::pair<std::string, DocumentKind>> cases{
-      {R"("jsonl")", DocumentKind::jsonl}, {R"("CSV")", DocumentKind::markdown},
-      {R"("text")", DocumentKind::markdown}, {"null", DocumentKind::markdown},
-      {"3", DocumentKind::markdown},        {"{}", DocumentKind::markdown},
-      {R"({"json":null})", DocumentKind::json}, {R"({"json":1})", DocumentKind::markdown},
-      {R"({"json":null,"csv":null})", DocumentKind::markdown}, {"[\"csv\"]", DocumentKind::markdown},
+      {R"("jsonl")", DocumentKind::jsonl},
+      {R"("CSV")", DocumentKind::markdown},
+      {R"("text")", DocumentKind::markdown},
+      {"null", DocumentKind::markdown},
+      {"3", DocumentKind::markdown},
+      {"{}", DocumentKind::markdown},
+      {R"({"json":null})", DocumentKind::json},
+      {R"({"json":1})", DocumentKind::markdown},
+      {R"({"json":null,"csv":null})", DocumentKind::markdown},
+      {"[\"csv\"]", DocumentKind::markdown},
   };
   for (const auto& [kind, expected] : cases) {
-    const std::string text = R"({"version":1,"tokenSecret":"s","entries":[{"token":"t","path":"/p","assetRoot":"/","kind":)" +
-                             kind + R"(,"displayName":"p","displayPath":"p"}]})";
+    const std::string text =
+        R"({"version":1,"tokenSecret":"s","entries":[{"token":"t","path":"/p","assetRoot":"/","kind":)" +
+        kind + R"(,"displayName":"p","displayPath":"p"}]})";
     auto file = parse_registry_store_file(text);
     ASSERT_TRUE(file) << kind << ": " << file.error().message;
     EXPECT_EQ(file->entries[0].kind, expected) << kind;
@@ -134,7 +140,8 @@ TEST(RegistryStoreFile, ReadFailures) {
   const std::vector<Case> cases{
       {"", ReadKind::UnexpectedEof, "EOF while parsing a value at line 1 column 0"},
       {R"({"version":1,"tokenSecret":)", ReadKind::UnexpectedEof, "EOF while parsing a value"},
-      {"\xEF\xBB\xBF{\"version\":1,\"tokenSecret\":\"s\"}", ReadKind::InvalidData, "expected value"},
+      {"\xEF\xBB\xBF{\"version\":1,\"tokenSecret\":\"s\"}", ReadKind::InvalidData,
+       "expected value"},
       {R"({"version":1,"tokenSecret":"s"} x)", ReadKind::InvalidData, "trailing characters"},
       {R"({"tokenSecret":"s"})", ReadKind::InvalidData, "missing field `version`"},
       {R"({})", ReadKind::InvalidData, "missing field `version`"},

@@ -1,19 +1,17 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "bridge/records/document_registry.h"
-#include "common/paths.h"
 #include "bridge/records/registry_store.h"
+#include "common/paths.h"
 #include "support/temp_dir.h"
 
 namespace lirn::bridge {
@@ -147,7 +145,7 @@ TEST(DocumentRegistry, TheStoreIsReReadOnlyWhenTheFileChanged) {
 
   // The same bytes with one token replaced, written in place with the old
   // size and mtime kept: the registry cannot tell, so it serves its table.
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(f.store.c_str(), &before), 0);
   std::string text = read_file(f.store);
   const std::string planted = "ZZZZZZZZZZZZZZZZ";
@@ -170,7 +168,9 @@ TEST(DocumentRegistry, OpeningTightensTheFolderAndRemovesTemporaryFilesOfProcess
   if (dead == 0) _exit(0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
   const fs::path dir = f.store.parent_path();
-  const auto temp = [&](const std::string& tag) { return dir / ("document_registry.json." + tag + ".tmp"); };
+  const auto temp = [&](const std::string& tag) {
+    return dir / ("document_registry.json." + tag + ".tmp");
+  };
   write_file(temp(std::to_string(dead) + "-3"), "{");
   write_file(temp(std::to_string(getppid()) + "-1"), "{");  // a live writer
   write_file(temp("notes"), "{");                           // not ours
@@ -218,16 +218,16 @@ TEST(DocumentRegistry, EmptySecretDropsEntriesAndDuplicateTokensKeepTheLater) {
   const fs::path b = f.note("b.md");
   RegistryStoreFile file;
   file.tokenSecret = "";
-  file.entries.push_back({"TOKEN", a.string(), f.root.string(), DocumentKind::markdown, "a.md",
-                          "a.md", 5});
+  file.entries.push_back(
+      {"TOKEN", a.string(), f.root.string(), DocumentKind::markdown, "a.md", "a.md", 5});
   ASSERT_TRUE(write_registry_store_file(file, f.store));
   auto fresh = open_document_registry(f.store);
   EXPECT_NE(fresh.token_secret(), "");
   EXPECT_FALSE(lookup_document(fresh, "TOKEN"));
 
   file.tokenSecret = "secret";
-  file.entries.push_back({"TOKEN", b.string(), f.root.string(), DocumentKind::csv, "b.md",
-                          "b.md", 6});
+  file.entries.push_back(
+      {"TOKEN", b.string(), f.root.string(), DocumentKind::csv, "b.md", "b.md", 6});
   ASSERT_TRUE(write_registry_store_file(file, f.store));
   auto kept = open_document_registry(f.store);
   EXPECT_EQ(kept.token_secret(), "secret");

@@ -1,6 +1,7 @@
+#include "bridge/records/request_records.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/records/request_records.h"
 #include "bridge/records/session_file.h"
 
 namespace lirn::bridge {
@@ -41,7 +42,8 @@ TEST(RequestBodies, FailureTable) {
   };
   const std::string hash = R"("expectedHash":"h")";
   const std::vector<Case> cases{
-      {kRegister, "{}", BodyKind::mismatched, "missing field `registrationSecret` at line 1 column 2"},
+      {kRegister, "{}", BodyKind::mismatched,
+       "missing field `registrationSecret` at line 1 column 2"},
       {kRegister, R"({"path":"/a"})", BodyKind::mismatched, "missing field `registrationSecret`"},
       {kRegister, R"(["s"])", BodyKind::mismatched,
        "invalid length 1, expected struct RegisterRequest with 3 elements at line 1 column 5"},
@@ -66,7 +68,8 @@ TEST(RequestBodies, FailureTable) {
        "expectedMtime: invalid number"},
       {kWrite, R"({"content":"c",)" + hash + R"(,"expectedMtime":-1})", BodyKind::malformed,
        "expectedMtime: number out of range"},
-      {kWrite, R"({"content":"c",)" + hash + R"(,"expectedMtime":340282366920938463463374607431768211456})",
+      {kWrite,
+       R"({"content":"c",)" + hash + R"(,"expectedMtime":340282366920938463463374607431768211456})",
        BodyKind::malformed, "expectedMtime: number out of range"},
       {kWrite, R"({"content":"c",)" + hash + R"(,"expectedMtime":1.5})", BodyKind::malformed,
        "expected `,` or `}`"},
@@ -76,7 +79,8 @@ TEST(RequestBodies, FailureTable) {
       {kWrite, R"({"content":"c","expectedHash":null,"expectedMtime":1})", BodyKind::mismatched,
        "expectedHash: invalid type: null, expected a string"},
       {kWrite, R"([1,"h",2])", BodyKind::mismatched, "[0]: invalid type"},
-      {kWikilink, R"({"target":"a","target":"a"})", BodyKind::mismatched, "duplicate field `target`"},
+      {kWikilink, R"({"target":"a","target":"a"})", BodyKind::mismatched,
+       "duplicate field `target`"},
       {kWikilink, "[]", BodyKind::mismatched,
        "invalid length 0, expected struct WikilinkRequest with 1 element at"},
       {kRelative, "[]", BodyKind::mismatched,
@@ -86,15 +90,23 @@ TEST(RequestBodies, FailureTable) {
   for (const Case& c : cases) {
     std::optional<BodyReadError> error;
     switch (c.reader) {
-      case kRegister: if (auto r = read_register_request(c.body); !r) error = r.error(); break;
-      case kWrite: if (auto r = read_write_request(c.body); !r) error = r.error(); break;
-      case kWikilink: if (auto r = read_wikilink_request(c.body); !r) error = r.error(); break;
-      case kRelative: if (auto r = read_relative_link_request(c.body); !r) error = r.error(); break;
+      case kRegister:
+        if (auto r = read_register_request(c.body); !r) error = r.error();
+        break;
+      case kWrite:
+        if (auto r = read_write_request(c.body); !r) error = r.error();
+        break;
+      case kWikilink:
+        if (auto r = read_wikilink_request(c.body); !r) error = r.error();
+        break;
+      case kRelative:
+        if (auto r = read_relative_link_request(c.body); !r) error = r.error();
+        break;
     }
     ASSERT_TRUE(error) << c.body;
     EXPECT_EQ(error->kind, c.kind) << c.body << ": " << error->text;
-    EXPECT_TRUE(error->text.starts_with(c.text) ||
-                (c.text.find(':') == std::string::npos && error->text.find(c.text) != std::string::npos))
+    EXPECT_TRUE(error->text.starts_with(c.text) || (c.text.find(':') == std::string::npos &&
+                                                    error->text.find(c.text) != std::string::npos))
         << c.body << ": " << error->text;
   }
 }
@@ -105,7 +117,8 @@ TEST(RequestBodies, WriteRequestAcceptsFull128BitTimes) {
   ASSERT_TRUE(request) << request.error().text;
   EXPECT_EQ(request->expectedMtime, ~u128{0});
   EXPECT_EQ(read_write_request(R"(["c","h",0])")->expectedMtime, 0u);
-  EXPECT_TRUE(read_write_request(R"({"content":"c","expectedHash":"h","expectedMtime":18446744073709551616})"));
+  EXPECT_TRUE(read_write_request(
+      R"({"content":"c","expectedHash":"h","expectedMtime":18446744073709551616})"));
 }
 
 TEST(RequestBodies, DeeplyNestedUnknownValueFailsWithoutCrashing) {
@@ -137,7 +150,8 @@ TEST(SessionFile, Table) {
   };
   const std::vector<Case> cases{
       {R"({"version":2,"paths":[]})", true},
-      {R"({"paths":["/a"],"x":{"y":[1]},"mode":{"documents":null},"version":1,"hasOpenTabs":true})", true},
+      {R"({"paths":["/a"],"x":{"y":[1]},"mode":{"documents":null},"version":1,"hasOpenTabs":true})",
+       true},
       {R"({"version":1,"paths":[],"mode":null})", true},
       {R"([1,"workspace",["/a"]])", true},
       {R"([1,null,[],false])", true},

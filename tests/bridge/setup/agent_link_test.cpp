@@ -42,9 +42,11 @@ struct LinkFixture {
 };
 
 TEST(AgentLink, RequestBodyHasSortedKeys) {
-  EXPECT_EQ(register_request_body("/n/a.md", std::nullopt, "s"), R"({"path":"/n/a.md","registrationSecret":"s"})");
-  EXPECT_EQ(register_request_body("/n/\"a\xff.md", std::string("/n"), "s"),
-            "{\"assetRoot\":\"/n\",\"path\":\"/n/\\\"a\xEF\xBF\xBD.md\",\"registrationSecret\":\"s\"}");
+  EXPECT_EQ(register_request_body("/n/a.md", std::nullopt, "s"),
+            R"({"path":"/n/a.md","registrationSecret":"s"})");
+  EXPECT_EQ(
+      register_request_body("/n/\"a\xff.md", std::string("/n"), "s"),
+      "{\"assetRoot\":\"/n\",\"path\":\"/n/\\\"a\xEF\xBF\xBD.md\",\"registrationSecret\":\"s\"}");
   EXPECT_EQ(serialize_agent_bridge_link_result({AgentBridgeLinkResult::State::setupRequired, "m"}),
             R"({"state":"setupRequired","message":"m"})");
 }
@@ -63,20 +65,24 @@ TEST(AgentLink, RefusalsComeBeforeTheSettings) {
   std::filesystem::remove(f.data / "agent_bridge.json");
   EXPECT_EQ(create_agent_link(f.data, f.bridge, "/n/a.md", std::nullopt)->state,
             AgentBridgeLinkResult::State::setupRequired);
-  EXPECT_EQ(create_agent_link(std::unexpected(std::string("no home")), f.bridge, "/n/a.md", std::nullopt).error(),
-            "Agent Bridge settings directory unavailable: no home");
+  EXPECT_EQ(
+      create_agent_link(std::unexpected(std::string("no home")), f.bridge, "/n/a.md", std::nullopt)
+          .error(),
+      "Agent Bridge settings directory unavailable: no home");
 }
 
 TEST(AgentLink, StoppedBridgeIsStartedThenRegisteredAgain) {
   in_own_network_namespace([] {
     LinkFixture f;
     write_file(f.data / "agent_bridge.json", kSettingsOn);
-    EXPECT_EQ(register_with_bridge(f.data, f.note.string(), std::nullopt).error(), "Bridge discovery is unavailable");
+    EXPECT_EQ(register_with_bridge(f.data, f.note.string(), std::nullopt).error(),
+              "Bridge discovery is unavailable");
     auto result = create_agent_link(f.data, f.bridge, f.note.string(), std::string());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->state, AgentBridgeLinkResult::State::url) << result->text;
     EXPECT_TRUE(result->text.starts_with("http://127.0.0.1:9898/d/")) << result->text;
-    EXPECT_NE(lirn::test::read_file(f.data / "agent_bridge.json").find("\"updatedAt\""), std::string::npos);
+    EXPECT_NE(lirn::test::read_file(f.data / "agent_bridge.json").find("\"updatedAt\""),
+              std::string::npos);
 
     // A registration secret the bridge does not accept.
     auto record = read_discovery_record(discovery_record_path(f.data));

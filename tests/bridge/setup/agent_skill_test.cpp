@@ -1,8 +1,8 @@
 #include "bridge/setup/agent_skill.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "common/time.h"
 #include "scoped_env.h"
@@ -22,7 +22,8 @@ struct SkillFixture : ::testing::Test {
   test::ScopedEnv env;
   void SetUp() override {
     env.unset("USERPROFILE").set("HOME", home.string());
-    for (auto* name : {"LIRN_CODEX_SKILLS_DIR", "LIRN_CLAUDE_SKILLS_DIR", "LIRN_CURSOR_SKILLS_DIR"}) env.unset(name);
+    for (auto* name : {"LIRN_CODEX_SKILLS_DIR", "LIRN_CLAUDE_SKILLS_DIR", "LIRN_CURSOR_SKILLS_DIR"})
+      env.unset(name);
     std::filesystem::create_directories(home);
   }
 };
@@ -30,10 +31,12 @@ struct SkillFixture : ::testing::Test {
 TEST(SkillText, FixedPiecesAndTheQuotedCommand) {
   const std::string text = render_agent_skill_text("/home/o'neil/bin/lirn-bridge");
   EXPECT_TRUE(text.starts_with("---\nname: lirn\ndescription: Use whenever the user asks to open"));
-  EXPECT_NE(text.find("\n---\n<!-- Lirn-managed Agent Bridge skill -->\n\n# Lirn Agent Bridge\n"), std::string::npos);
+  EXPECT_NE(text.find("\n---\n<!-- Lirn-managed Agent Bridge skill -->\n\n# Lirn Agent Bridge\n"),
+            std::string::npos);
   EXPECT_NE(text.find("```bash\n\"$HOME/.local/bin/lirn-bridge\" url <absolute-path-to-file>\n```"),
             std::string::npos);
-  EXPECT_NE(text.find("```bash\nlirn-bridge url <absolute-path-to-file>\n'/home/o'\\''neil/bin/lirn-bridge' url "
+  EXPECT_NE(text.find("```bash\nlirn-bridge url "
+                      "<absolute-path-to-file>\n'/home/o'\\''neil/bin/lirn-bridge' url "
                       "<absolute-path-to-file>\n```\n"),
             std::string::npos);
   for (const char* heading : {"\n## When to use Lirn\n", "\n## Create the link\n",
@@ -74,9 +77,11 @@ TEST_F(SkillFixture, InstallIsIdempotentAndInspectsAsInstalled) {
   EXPECT_EQ(read_file(file), render_agent_skill_text(command));
   const auto before = std::filesystem::last_write_time(file);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(install_agent_skill(AgentClient::codex, skills, command, "none").state, InstallState::installed);
+  EXPECT_EQ(install_agent_skill(AgentClient::codex, skills, command, "none").state,
+            InstallState::installed);
   EXPECT_EQ(std::filesystem::last_write_time(file), before);
-  EXPECT_EQ(inspect_agent_skill(AgentClient::codex, skills, command, "none").state, InstallState::installed);
+  EXPECT_EQ(inspect_agent_skill(AgentClient::codex, skills, command, "none").state,
+            InstallState::installed);
   // Another command path makes the managed file out of date.
   auto outdated = inspect_agent_skill(AgentClient::codex, skills, "/other", "none");
   EXPECT_EQ(outdated.message, "Lirn-managed skill is out of date.");
@@ -112,7 +117,8 @@ TEST_F(SkillFixture, LegacySkillIsMigrated) {
   auto status = inspect_agent_skill(AgentClient::cursor, skills, command, "none");
   EXPECT_EQ(status.state, InstallState::notInstalled);
   EXPECT_EQ(status.path, (skills / "lirn/SKILL.md").string());
-  ASSERT_EQ(install_agent_skill(AgentClient::cursor, skills, command, "none").state, InstallState::installed);
+  ASSERT_EQ(install_agent_skill(AgentClient::cursor, skills, command, "none").state,
+            InstallState::installed);
   EXPECT_FALSE(std::filesystem::exists(skills / "lirn-bridge"));
 
   write_file(legacy, "foreign");

@@ -1,8 +1,7 @@
 #include "bridge/setup/cli_shim.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "scoped_env.h"
 #include "support/temp_dir.h"
@@ -29,7 +28,8 @@ struct ShimFixture : ::testing::Test {
 
 TEST(CliShimText, QuotesTheTargetForSh) {
   EXPECT_EQ(cli_shim_text("/opt/it's here/lirn-bridge"),
-            "#!/bin/sh\n# Lirn-managed Agent Bridge CLI shim\nexec '/opt/it'\\''s here/lirn-bridge' \"$@\"\n");
+            "#!/bin/sh\n# Lirn-managed Agent Bridge CLI shim\nexec '/opt/it'\\''s "
+            "here/lirn-bridge' \"$@\"\n");
 }
 
 TEST_F(ShimFixture, InstalledShimsRunTheHelperWithTheirArguments) {
@@ -41,7 +41,7 @@ TEST_F(ShimFixture, InstalledShimsRunTheHelperWithTheirArguments) {
   EXPECT_EQ(report->record.path, plain.string());
   EXPECT_EQ(report->record.installedVersion, "0.2.10");
   EXPECT_TRUE(report->record.updatedAt.has_value());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(plain.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
 
@@ -60,7 +60,8 @@ TEST_F(ShimFixture, ForeignPlainCommandIsNeverOverwritten) {
   EXPECT_TRUE(report->plainConflict);
   EXPECT_EQ(report->record.state, InstallState::repairRequired);
   EXPECT_EQ(report->record.path, plain.string());
-  EXPECT_EQ(report->record.message, "Plain lirn-bridge command already exists and is not managed by Lirn.");
+  EXPECT_EQ(report->record.message,
+            "Plain lirn-bridge command already exists and is not managed by Lirn.");
 }
 
 TEST_F(ShimFixture, StaleManagedShimsAreDetectedAndRewritten) {
@@ -111,7 +112,8 @@ TEST_F(ShimFixture, FoldersAtTheShimPaths) {
   auto report = install_cli_shims(data, helper);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->plain.state, CliShimState::ReadFailed);
-  EXPECT_TRUE(report->plain.message && report->plain.message->starts_with("Could not read " + plain.string() + ": "));
+  EXPECT_TRUE(report->plain.message &&
+              report->plain.message->starts_with("Could not read " + plain.string() + ": "));
 
   std::filesystem::create_directories(fallback_cli_shim_path(data / "other"));
   EXPECT_FALSE(install_cli_shims(data / "other", helper));

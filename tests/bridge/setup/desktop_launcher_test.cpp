@@ -1,13 +1,13 @@
+#include "bridge/setup/desktop_launcher.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "bridge/setup/desktop_launcher.h"
 #include "support/temp_dir.h"
 
 namespace lirn::bridge::setup {
@@ -23,13 +23,17 @@ void write_fake_program(const std::filesystem::path& program, const std::filesys
                          "{ echo \"name=$(basename \"$0\") argc=$# arg=$1 pid=$$\"\n"
                          "  echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\"\n"
                          "  echo \"fds=$(ls /proc/$$/fd | tr '\\n' ' ')\"\n"
-                         "  echo \"stdin=$(readlink /proc/$$/fd/0)\"; } > '" + report.string() + ".tmp'\n"
-                         "mv '" + report.string() + ".tmp' '" + report.string() + "'\n");
+                         "  echo \"stdin=$(readlink /proc/$$/fd/0)\"; } > '" +
+                             report.string() +
+                             ".tmp'\n"
+                             "mv '" +
+                             report.string() + ".tmp' '" + report.string() + "'\n");
   ::chmod(program.c_str(), 0755);
 }
 
 std::string wait_report(const std::filesystem::path& report) {
-  for (int i = 0; i < 250 && !std::filesystem::exists(report); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 250 && !std::filesystem::exists(report); ++i)
+    std::this_thread::sleep_for(20ms);
   return lirn::test::read_file(report);
 }
 
@@ -58,7 +62,8 @@ TEST(DesktopLauncher, PrefersLirnAndPassesExactlyTheOnePath) {
   EXPECT_EQ(value_of(report, "sid"), value_of(report, "pid"));  // its own session
   EXPECT_EQ(value_of(report, "stdin"), "/dev/null");
   // Only the three standard streams plus the one ls opens to list them.
-  EXPECT_EQ(report.substr(report.find("fds=")).find(std::to_string(leaked) + " "), std::string::npos)
+  EXPECT_EQ(report.substr(report.find("fds=")).find(std::to_string(leaked) + " "),
+            std::string::npos)
       << report;
   EXPECT_FALSE(std::filesystem::exists(dir / "other"));
 

@@ -1,13 +1,15 @@
+#include "bridge/setup/health_probe.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/setup/health_probe.h"
 #include "common/crypto/hmac.h"
 #include "isolation.h"
 
 namespace lirn::bridge::setup {
 namespace {
 
-constexpr std::string_view kSecret = "5555555555555555555555555555555555555555555555555555555555555555";
+constexpr std::string_view kSecret =
+    "5555555555555555555555555555555555555555555555555555555555555555";
 
 std::string reply(const std::string& status_line, const std::string& body) {
   return status_line + "\r\ncontent-type: application/json\r\n\r\n" + body;
@@ -26,19 +28,22 @@ TEST(HealthProbe, OnlyAnExactFreshProofIsHealthy) {
   const std::string nonce = "n1";
   const std::string proof = crypto::hmac_sha256_hex(kSecret, nonce);
   auto body = [](std::string status, int version, std::string proof_json) {
-    return R"({"status":")" + status + R"(","version":)" + std::to_string(version) + proof_json + "}";
+    return R"({"status":")" + status + R"(","version":)" + std::to_string(version) + proof_json +
+           "}";
   };
   EXPECT_TRUE(health_reply_proves(body("ok", 1, R"(,"proof":")" + proof + "\""), nonce, kSecret));
   std::string upper = proof;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   EXPECT_FALSE(health_reply_proves(body("ok", 1, R"(,"proof":")" + upper + "\""), nonce, kSecret));
   EXPECT_FALSE(health_reply_proves(body("ok", 2, R"(,"proof":")" + proof + "\""), nonce, kSecret));
-  EXPECT_FALSE(health_reply_proves(body("degraded", 1, R"(,"proof":")" + proof + "\""), nonce, kSecret));
+  EXPECT_FALSE(
+      health_reply_proves(body("degraded", 1, R"(,"proof":")" + proof + "\""), nonce, kSecret));
   EXPECT_FALSE(health_reply_proves(body("ok", 1, ""), nonce, kSecret));
   EXPECT_FALSE(health_reply_proves(body("ok", 1, R"(,"proof":")" + proof + "\""), "n2", kSecret));
   EXPECT_FALSE(health_reply_proves("not json", nonce, kSecret));
-  EXPECT_FALSE(health_reply_proves(body("ok", 1, R"(,"proof":")" + proof + "\""), nonce,
-                                   "6666666666666666666666666666666666666666666666666666666666666666"));
+  EXPECT_FALSE(
+      health_reply_proves(body("ok", 1, R"(,"proof":")" + proof + "\""), nonce,
+                          "6666666666666666666666666666666666666666666666666666666666666666"));
 }
 
 TEST(HealthProbe, NothingListeningIsNotHealthy) {

@@ -1,8 +1,7 @@
 #include "bridge/setup/local_links.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "bridge/setup/local_https_material.h"
 #include "bridge/setup/local_route_owner.h"
@@ -33,26 +32,34 @@ TEST(LocalLinks, HostCheckByResolverAnswer) {
   const auto mapped = v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1});
   EXPECT_TRUE(check_local_link_host(9898, answers({v4(10, 0, 0, 1), loopback6})));
   EXPECT_TRUE(check_local_link_host(9898, answers({v4(127, 9, 9, 9)})));
-  EXPECT_EQ(check_local_link_host(9898, answers({mapped})).error(), "lirn.localhost did not resolve to loopback");
-  EXPECT_EQ(check_local_link_host(9898, answers({})).error(), "lirn.localhost did not resolve to loopback");
-  HostResolver broken = [](std::string_view, std::uint16_t) -> std::expected<std::vector<ResolvedAddress>, std::string> {
+  EXPECT_EQ(check_local_link_host(9898, answers({mapped})).error(),
+            "lirn.localhost did not resolve to loopback");
+  EXPECT_EQ(check_local_link_host(9898, answers({})).error(),
+            "lirn.localhost did not resolve to loopback");
+  HostResolver broken =
+      [](std::string_view,
+         std::uint16_t) -> std::expected<std::vector<ResolvedAddress>, std::string> {
     return std::unexpected(std::string("Name or service not known"));
   };
-  EXPECT_EQ(check_local_link_host(9898, broken).error(), "lirn.localhost did not resolve: Name or service not known");
+  EXPECT_EQ(check_local_link_host(9898, broken).error(),
+            "lirn.localhost did not resolve: Name or service not known");
 }
 
 TEST(LocalLinks, BuildLinkBothWays) {
-  auto alias = build_local_link(kNoPortReason, 9898, "a b/c", "http://127.0.0.1:9898/d/a b/c", answers({v4(127, 0, 0, 1)}));
+  auto alias = build_local_link(kNoPortReason, 9898, "a b/c", "http://127.0.0.1:9898/d/a b/c",
+                                answers({v4(127, 0, 0, 1)}));
   EXPECT_EQ(alias.url, "http://lirn.localhost:9898/d/a%20b%2Fc");
   EXPECT_EQ(alias.selectedMode, LocalLinkMode::hostAlias);
   EXPECT_EQ(alias.provider, LinkProvider::lirnManaged);
   EXPECT_EQ(alias.fallbackReason, kNoPortReason);
 
-  auto direct = build_local_link(kNoPortReason, 9899, "tok", "http://127.0.0.1:9899/d/tok", answers({v4(8, 8, 8, 8)}));
+  auto direct = build_local_link(kNoPortReason, 9899, "tok", "http://127.0.0.1:9899/d/tok",
+                                 answers({v4(8, 8, 8, 8)}));
   EXPECT_EQ(direct.url, "http://127.0.0.1:9899/d/tok");
   EXPECT_EQ(direct.selectedMode, LocalLinkMode::directLoopback);
   EXPECT_EQ(direct.fallbackReason,
-            "Lirn no-port local links are not configured yet.; lirn.localhost did not resolve to loopback");
+            "Lirn no-port local links are not configured yet.; lirn.localhost did not resolve to "
+            "loopback");
 }
 
 TEST(LocalLinks, ProxyProgramLookup) {
@@ -60,12 +67,15 @@ TEST(LocalLinks, ProxyProgramLookup) {
   write_file(tmp / "bin/lirn-local-proxy", "x");
   std::filesystem::create_directories(tmp / "dir");
   using Exe = std::expected<std::filesystem::path, std::string>;
-  EXPECT_EQ(locate_local_proxy_program_from(std::nullopt, Exe(tmp / "bin/lirn-desktop")), tmp / "bin/lirn-local-proxy");
+  EXPECT_EQ(locate_local_proxy_program_from(std::nullopt, Exe(tmp / "bin/lirn-desktop")),
+            tmp / "bin/lirn-local-proxy");
   EXPECT_EQ(locate_local_proxy_program_from(std::nullopt, Exe(tmp / "bin/lirn-desktop.EXE")),
             tmp / "bin/lirn-local-proxy");
-  EXPECT_EQ(locate_local_proxy_program_from(std::nullopt, Exe(tmp / "bin/lirn-desktop.exe")).error(),
-            "Lirn local proxy artifact is missing from this Lirn build.");
-  EXPECT_EQ(locate_local_proxy_program_from((tmp / "dir").string(), Exe(tmp / "bin/lirn-desktop")).error(),
+  EXPECT_EQ(
+      locate_local_proxy_program_from(std::nullopt, Exe(tmp / "bin/lirn-desktop.exe")).error(),
+      "Lirn local proxy artifact is missing from this Lirn build.");
+  EXPECT_EQ(locate_local_proxy_program_from((tmp / "dir").string(), Exe(tmp / "bin/lirn-desktop"))
+                .error(),
             "Lirn local proxy override is unavailable.");
   EXPECT_EQ(locate_local_proxy_program_from(std::nullopt, Exe(std::unexpect, "x")).error(),
             "Could not inspect this Lirn build.");
@@ -112,8 +122,10 @@ struct Material : ::testing::Test {
   }
 };
 
-constexpr const char* kGoodMarker = R"({"version":2,"managedBy":"Lirn local links","host":"lirn.localhost"})";
-constexpr const char* kNotMarked = "Existing local HTTPS certificate material is not marked as Lirn-managed.";
+constexpr const char* kGoodMarker =
+    R"({"version":2,"managedBy":"Lirn local links","host":"lirn.localhost"})";
+constexpr const char* kNotMarked =
+    "Existing local HTTPS certificate material is not marked as Lirn-managed.";
 
 TEST_F(Material, ClassificationTable) {
   EXPECT_EQ(outcome(), "missing");
@@ -139,7 +151,8 @@ TEST_F(Material, ClassificationTable) {
 TEST_F(Material, MarkerFormsAndRecords) {
   put(marker, R"([2, "Lirn local links", "lirn.localhost"])");
   EXPECT_TRUE(local_trust_marker_is_recognized(marker));
-  put(marker, R"({"host":"lirn.localhost","extra":[1],"version":2,"managedBy":"Lirn local links"})");
+  put(marker,
+      R"({"host":"lirn.localhost","extra":[1],"version":2,"managedBy":"Lirn local links"})");
   EXPECT_TRUE(local_trust_marker_is_recognized(marker));
   std::filesystem::remove(marker);
   std::filesystem::create_directories(marker);
@@ -171,8 +184,9 @@ TEST(RouteOwner, Inspection) {
   EXPECT_EQ(absent.state, InstallState::notInstalled);
 
   const std::string runtime = (data / "local-links/lirn-local-proxy-runtime.json").string();
-  const std::string plist = "<string>co.corvath.lirn.local-proxy</string><string>" + (tmp / "R&amp;D").string() +
-                            "/lirn-local-proxy</string><string>" + paths.service_config.string() + "</string>";
+  const std::string plist = "<string>co.corvath.lirn.local-proxy</string><string>" +
+                            (tmp / "R&amp;D").string() + "/lirn-local-proxy</string><string>" +
+                            paths.service_config.string() + "</string>";
   write_file(paths.launch_item, plist);
   struct Case {
     std::string config;
@@ -185,16 +199,20 @@ TEST(RouteOwner, Inspection) {
        "Lirn local proxy service config is invalid."},
       {"[1,\"co.corvath.lirn\",\"co.corvath.lirn.local-proxy\",80,\"" + runtime + "\",\"/c.pem\"]",
        "Lirn local route owner config is stale."},
-      {"{\"version\":1,\"managedBy\":\"co.corvath.lirn\",\"label\":\"co.corvath.lirn.local-proxy\",\"proxyPort\":80,"
-       "\"runtimeConfigPath\":\"" + (data / "local-links//lirn-local-proxy-runtime.json").string() + "\"}",
+      {"{\"version\":1,\"managedBy\":\"co.corvath.lirn\",\"label\":\"co.corvath.lirn.local-proxy\","
+       "\"proxyPort\":80,"
+       "\"runtimeConfigPath\":\"" +
+           (data / "local-links//lirn-local-proxy-runtime.json").string() + "\"}",
        "Lirn local route owner is installed."},
   };
   for (const auto& c : cases) {
     write_file(paths.service_config, c.config);
-    EXPECT_EQ(inspect_local_route_owner_with(data, Proxy(proxy), paths).message, c.message) << c.config;
+    EXPECT_EQ(inspect_local_route_owner_with(data, Proxy(proxy), paths).message, c.message)
+        << c.config;
   }
   // The raw "&" in the launch item does not count.
-  write_file(paths.launch_item, "co.corvath.lirn.local-proxy " + proxy.string() + " " + paths.service_config.string());
+  write_file(paths.launch_item,
+             "co.corvath.lirn.local-proxy " + proxy.string() + " " + paths.service_config.string());
   EXPECT_EQ(inspect_local_route_owner_with(data, Proxy(proxy), paths).message,
             "Lirn local route owner launch item is stale.");
 }

@@ -11,8 +11,8 @@ using lirn::test::read_file;
 using lirn::test::write_file;
 
 TEST(LoginItem, ExecQuotingRoundTrips) {
-  for (std::string path : {"/opt/lirn/lirn-desktop", "/opt/My Apps/lirn", "/opt/100%/lirn", "/opt/$HOME/l`x`",
-                           "/opt/a\"b\\c/lirn"}) {
+  for (std::string path : {"/opt/lirn/lirn-desktop", "/opt/My Apps/lirn", "/opt/100%/lirn",
+                           "/opt/$HOME/l`x`", "/opt/a\"b\\c/lirn"}) {
     const std::string exec = login_item_exec_value(path);
     auto args = parse_desktop_exec(exec);
     ASSERT_TRUE(args) << exec;
@@ -35,7 +35,8 @@ TEST(LoginItem, WriteKeepAndRemove) {
   const std::string text = read_file(entry);
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
   EXPECT_NE(text.find("Name=Lirn Agent Bridge\n"), std::string::npos);
-  EXPECT_NE(text.find("Exec=\"/opt/lirn app/lirn-desktop\" --start-bridge-helper\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=\"/opt/lirn app/lirn-desktop\" --start-bridge-helper\n"),
+            std::string::npos);
   EXPECT_NE(text.find("NoDisplay=true\n"), std::string::npos);
   EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos);
 
@@ -73,12 +74,14 @@ TEST(LoginItem, HiddenEntryCountsAsAbsentAndErrors) {
   const auto entry = tmp / "x.desktop";
   write_file(entry, "[Desktop Entry]\nExec=\"/a\" --start-bridge-helper\nHidden=true\n");
   EXPECT_FALSE(query_login_item(entry));
-  auto no_program = set_login_item_at(true, InstallRecord{}, entry,
-                                      std::expected<std::filesystem::path, std::string>(std::unexpect, "gone"));
+  auto no_program =
+      set_login_item_at(true, InstallRecord{}, entry,
+                        std::expected<std::filesystem::path, std::string>(std::unexpect, "gone"));
   EXPECT_EQ(no_program.error(), "Could not locate Lirn: gone");
   // A folder where the entry goes: the write fails, which is a repair record.
   std::filesystem::create_directories(tmp / "blocked.desktop/inner");
-  auto blocked = set_login_item_at(true, InstallRecord{}, tmp / "blocked.desktop", std::filesystem::path("/a"));
+  auto blocked = set_login_item_at(true, InstallRecord{}, tmp / "blocked.desktop",
+                                   std::filesystem::path("/a"));
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->state, InstallState::repairRequired);
   EXPECT_EQ(blocked->message, "Could not write the Agent Bridge login item.");

@@ -1,18 +1,17 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <regex>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "bridge/bridge_test_client.h"
+#include "bridge/http/standalone_runtime.h"
 #include "bridge/records/discovery_record.h"
 #include "bridge/records/link_ports.h"
 #include "bridge/setup/bridge_ownership.h"
 #include "bridge/setup/health_probe.h"
 #include "bridge/setup/listeners.h"
-#include "bridge/http/standalone_runtime.h"
 #include "common/crypto/hmac.h"
 #include "isolation.h"
 
@@ -49,8 +48,8 @@ struct Workspace {
 
   std::unique_ptr<ChildProcess> start(const std::string& name, std::vector<std::string> extra = {},
                                       const std::filesystem::path& program = kTesthost) const {
-    std::vector<std::string> args{"--app-data", data.string(), "--assets", web.string(),
-                                  "--interval-ms", "300"};
+    std::vector<std::string> args{"--app-data", data.string(),   "--assets",
+                                  web.string(), "--interval-ms", "300"};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<ChildProcess>(program, args, dir.path(), name);
   }
@@ -95,8 +94,10 @@ TEST(BridgeOwnershipProcess, ServesTheDocumentApiOnThePreferredPort) {
     EXPECT_EQ(record->port, 9898);
     EXPECT_TRUE(std::regex_match(record->registrationSecret, std::regex("[0-9a-f]{64}")));
     EXPECT_NE(record->registrationSecret, record->proxySecret);
-    EXPECT_NE(host->err().find("[lirn] bridge listening on http://127.0.0.1:9898\n"), std::string::npos);
-    EXPECT_NE(host->err().find("[lirn] bridge listening on http://[::1]:9898\n"), std::string::npos);
+    EXPECT_NE(host->err().find("[lirn] bridge listening on http://127.0.0.1:9898\n"),
+              std::string::npos);
+    EXPECT_NE(host->err().find("[lirn] bridge listening on http://[::1]:9898\n"),
+              std::string::npos);
 
     // Health on both addresses; HEAD carries the same headers and no body.
     auto v6 = http_exchange(9898, "GET", "/health?nonce=abc", {}, {}, true);
@@ -114,13 +115,15 @@ TEST(BridgeOwnershipProcess, ServesTheDocumentApiOnThePreferredPort) {
     auto wrong = http_exchange(9898, "POST", "/api/register",
                                R"({"registrationSecret":"nope","path":")" + note + R"("})", json);
     EXPECT_EQ(wrong->status, 403);
-    auto missing = http_exchange(9898, "POST", "/api/register", R"({"path":")" + note + R"("})", json);
+    auto missing =
+        http_exchange(9898, "POST", "/api/register", R"({"path":")" + note + R"("})", json);
     EXPECT_EQ(missing->status, 422);
 
     // Registered over ::1, the link still names 127.0.0.1.
-    auto registered = http_exchange(
-        9898, "POST", "/api/register",
-        R"({"registrationSecret":")" + record->registrationSecret + R"(","path":")" + note + R"("})", json, true);
+    auto registered = http_exchange(9898, "POST", "/api/register",
+                                    R"({"registrationSecret":")" + record->registrationSecret +
+                                        R"(","path":")" + note + R"("})",
+                                    json, true);
     ASSERT_EQ(registered->status, 200) << registered->body;
     const std::string token = json_field(registered->body, "token");
     EXPECT_EQ(json_field(registered->body, "url"), "http://127.0.0.1:9898/d/" + token);
@@ -138,14 +141,17 @@ TEST(BridgeOwnershipProcess, ServesTheDocumentApiOnThePreferredPort) {
     ASSERT_EQ(first->status, 200) << first->body;
     auto stale = put("again", json_field(doc->body, "hash"), json_field(doc->body, "mtime"));
     EXPECT_EQ(stale->status, 409);
-    EXPECT_EQ(stale->body, R"({"error":"stale-write","message":"registered file changed before this write","current":)" +
-                               first->body + "}");
+    EXPECT_EQ(
+        stale->body,
+        R"({"error":"stale-write","message":"registered file changed before this write","current":)" +
+            first->body + "}");
 
     auto page = http_exchange(9898, "GET", "/d/" + token);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<title>Lirn \xE2\x80\x94 note.md</title>"), std::string::npos);
-    for (const char* target : {"/assets/../secret.md", "/assets/..%2F..%2Fsecret.md", "/assets/a%5c..%5csecret.md",
-                               "/assets/app-1.js%00.png", "/assets/x/../app-1.js"}) {
+    for (const char* target :
+         {"/assets/../secret.md", "/assets/..%2F..%2Fsecret.md", "/assets/a%5c..%5csecret.md",
+          "/assets/app-1.js%00.png", "/assets/x/../app-1.js"}) {
       auto r = http_exchange(9898, "GET", target);
       ASSERT_TRUE(r) << target;
       EXPECT_EQ(r->status, 404) << target;
@@ -168,14 +174,16 @@ TEST(BridgeOwnershipProcess, ASlowPutInFlightAtStopStillGetsItsReply) {
     auto record = read_discovery_record(w.discovery());
     ASSERT_TRUE(record);
     const std::string json = "Content-Type: application/json\r\n";
-    auto registered = http_exchange(9898, "POST", "/api/register",
-                                    R"({"registrationSecret":")" + record->registrationSecret + R"(","path":")" +
-                                        (w.dir / "notes" / "note.md").string() + R"("})",
-                                    json);
+    auto registered =
+        http_exchange(9898, "POST", "/api/register",
+                      R"({"registrationSecret":")" + record->registrationSecret + R"(","path":")" +
+                          (w.dir / "notes" / "note.md").string() + R"("})",
+                      json);
     const std::string token = json_field(registered->body, "token");
     auto doc = http_exchange(9898, "GET", "/api/docs/" + token);
-    const std::string body = R"({"content":"late","expectedHash":")" + json_field(doc->body, "hash") +
-                             R"(","expectedMtime":)" + json_field(doc->body, "mtime") + "}";
+    const std::string body = R"({"content":"late","expectedHash":")" +
+                             json_field(doc->body, "hash") + R"(","expectedMtime":)" +
+                             json_field(doc->body, "mtime") + "}";
 
     WireConnection slow(9898);
     slow.send("PUT /api/docs/" + token + " HTTP/1.1\r\nHost: 127.0.0.1:9898\r\n" + json +
@@ -298,8 +306,8 @@ TEST(BridgeOwnershipProcess, AnOrphanedHelperOfThisInstallIsEndedAndOnlyThat) {
     auto host = w.start("host2", {}, bin / "lirn-bridge-testhost");
     EXPECT_EQ(ready_port(*host), 9898);
     EXPECT_TRUE(orphan->exited_within(5s));
-    EXPECT_NE(host->err().find("[lirn] ending an orphaned bridge helper (pid " + std::to_string(orphan_pid) +
-                               ") on port 9898\n"),
+    EXPECT_NE(host->err().find("[lirn] ending an orphaned bridge helper (pid " +
+                               std::to_string(orphan_pid) + ") on port 9898\n"),
               std::string::npos)
         << host->err();
   });
@@ -318,12 +326,14 @@ TEST(BridgeOwnershipProcess, AHealthyBridgeOnAnotherPortIsAdopted) {
     // leaves the other process's discovery file alone.
     http::StandaloneRuntime runtime;
     BridgeOwnership ownership([&]() -> std::expected<BridgeStartContext, BridgeStartError> {
-      return BridgeStartContext{w.data, BridgeConfig{}, nullptr, in_app_bridge_owner(), runtime.executors(), {}};
+      return BridgeStartContext{
+          w.data, BridgeConfig{}, nullptr, in_app_bridge_owner(), runtime.executors(), {}};
     });
     auto ensured = ownership.ensure();
     ASSERT_TRUE(ensured);
     EXPECT_FALSE(*ensured);
-    auto registered = ownership.register_document((w.dir / "notes" / "note.md").string(), std::nullopt);
+    auto registered =
+        ownership.register_document((w.dir / "notes" / "note.md").string(), std::nullopt);
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error(), "Lirn Bridge is not running here. Open Lirn and try again.");
     ownership.stop();

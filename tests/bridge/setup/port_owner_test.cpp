@@ -1,28 +1,33 @@
+#include "bridge/setup/port_owner.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
 #include "bridge/setup/listeners.h"
-#include "bridge/setup/port_owner.h"
 
 namespace lirn::bridge::setup {
 namespace {
 
 constexpr std::string_view kTable =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-    "   0: 0100007F:2693 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 111 1 0 100 0 0 10 0\n"
-    "   1: 00000000:269A 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 222 1 0 100 0 0 10 0\n"
-    "   2: 0100007F:2694 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 333 1 0 100 0 0 10 0\n"
-    "   3: 0200007F:2695 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 444 1 0 100 0 0 10 0\n";
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+    "inode\n"
+    "   0: 0100007F:2693 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+    "111 1 0 100 0 0 10 0\n"
+    "   1: 00000000:269A 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+    "222 1 0 100 0 0 10 0\n"
+    "   2: 0100007F:2694 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 "
+    "333 1 0 100 0 0 10 0\n"
+    "   3: 0200007F:2695 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+    "444 1 0 100 0 0 10 0\n";
 
 TEST(PortOwner, ListeningInodeFromTheKernelTable) {
-  EXPECT_EQ(listening_inode(kTable, 9875), 111u);   // 127.0.0.1:0x2693
-  EXPECT_EQ(listening_inode(kTable, 9882), 222u);   // 0.0.0.0:0x269A
+  EXPECT_EQ(listening_inode(kTable, 9875), 111u);          // 127.0.0.1:0x2693
+  EXPECT_EQ(listening_inode(kTable, 9882), 222u);          // 0.0.0.0:0x269A
   EXPECT_EQ(listening_inode(kTable, 9876), std::nullopt);  // established, not listening
   EXPECT_EQ(listening_inode(kTable, 9877), std::nullopt);  // 127.0.0.2
   EXPECT_EQ(listening_inode(kTable, 9898), std::nullopt);

@@ -80,16 +80,17 @@ int main(int argc, char** argv) {
   http::StandaloneRuntime runtime;
   std::shared_ptr<const http::AssetSource> assets;
   if (assets_dir) assets = std::make_shared<http::DirectoryAssetSource>(*assets_dir);
-  setup::BridgeOwnership ownership([&]() -> std::expected<setup::BridgeStartContext, BridgeStartError> {
-    return setup::BridgeStartContext{
-        .app_data_dir = *app_data,
-        .config = config,
-        .assets = assets,
-        .owner = helper ? setup::background_helper_owner() : setup::in_app_bridge_owner(),
-        .executors = runtime.executors(),
-        .launcher = setup::launch_desktop_app_with_file,
-    };
-  });
+  setup::BridgeOwnership ownership(
+      [&]() -> std::expected<setup::BridgeStartContext, BridgeStartError> {
+        return setup::BridgeStartContext{
+            .app_data_dir = *app_data,
+            .config = config,
+            .assets = assets,
+            .owner = helper ? setup::background_helper_owner() : setup::in_app_bridge_owner(),
+            .executors = runtime.executors(),
+            .launcher = setup::launch_desktop_app_with_file,
+        };
+      });
   if (auto started = ownership.start_at_launch(); !started) {
     return fail("bridge startup failed: " + started.error().display());
   }

@@ -1,8 +1,9 @@
+#include "common/json/recent_document_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "common/json/recent_document_entry.h"
 #include "common/json/record.h"
 
 namespace lirn::json {

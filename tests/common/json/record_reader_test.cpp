@@ -13,7 +13,8 @@ namespace {
 
 enum class Mode { picker, workspace, documents };
 constexpr std::array<EnumText<Mode>, 3> json_enum_texts(Mode) {
-  return {{{"picker", Mode::picker}, {"workspace", Mode::workspace}, {"documents", Mode::documents}}};
+  return {
+      {{"picker", Mode::picker}, {"workspace", Mode::workspace}, {"documents", Mode::documents}}};
 }
 
 struct Inner {
@@ -65,7 +66,8 @@ void json_write(Writer& w, const Outer& r) {
 }
 
 TEST(JsonRecord, WorkedExampleReadsBothSourcesAndWrites) {
-  const char* text = R"({"name":"n","mode":"workspace","inner":{"path":"/p"},"extra":[1,{"a":null}]})";
+  const char* text =
+      R"({"name":"n","mode":"workspace","inner":{"path":"/p"},"extra":[1,{"a":null}]})";
   auto a = read_text<Outer>(text);
   ASSERT_TRUE(a) << a.error().text();
   EXPECT_EQ(a->name, "n");
@@ -76,8 +78,9 @@ TEST(JsonRecord, WorkedExampleReadsBothSourcesAndWrites) {
   auto b = read_tree<Outer>(*tree);
   ASSERT_TRUE(b) << b.error().text();
   EXPECT_EQ(b->inner, a->inner);
-  EXPECT_EQ(*to_compact(*a),
-            R"({"name":"n","updatedAt":null,"pinned":false,"mode":"workspace","inner":{"path":"/p"},"tags":[]})");
+  EXPECT_EQ(
+      *to_compact(*a),
+      R"({"name":"n","updatedAt":null,"pinned":false,"mode":"workspace","inner":{"path":"/p"},"tags":[]})");
 }
 
 enum class InstallState { notInstalled, installed, notDetected, repairRequired, disabled };
@@ -160,24 +163,32 @@ TEST(JsonRecord, ObjectAndArrayFormsOverBothSources) {
       {R"({"state":"installed"})", "ok", "ok"},
       {R"({"path":null,"state":"installed","extra":{"deep":[1,{"x":null}]},"Path":5})", "ok", "ok"},
       // A repeated unknown key is skipped in text; a value tree never holds one.
-      {R"({"state":"installed","extra":1,"extra":2})", "ok", "unparsable: duplicate field `extra` at line 1 column 38"},
+      {R"({"state":"installed","extra":1,"extra":2})", "ok",
+       "unparsable: duplicate field `extra` at line 1 column 38"},
       {R"(["installed",null,null,null,null])", "ok", "ok"},
-      {R"(["installed"])", "invalid length 1, expected struct InstallRecord with 5 elements at line 1 column 13",
+      {R"(["installed"])",
+       "invalid length 1, expected struct InstallRecord with 5 elements at line 1 column 13",
        "invalid length 1, expected struct InstallRecord with 5 elements"},
-      {R"([])", "invalid length 0, expected struct InstallRecord with 5 elements at line 1 column 2",
+      {R"([])",
+       "invalid length 0, expected struct InstallRecord with 5 elements at line 1 column 2",
        "invalid length 0, expected struct InstallRecord with 5 elements"},
       {R"(["installed",null,null,null,null,null])", "trailing characters at line 1 column 34",
        "invalid length 6, expected fewer elements in array"},
-      {R"(["installed",null,null,null,null,])", "trailing comma at line 1 column 34", "unparsable: trailing comma at line 1 column 34"},
-      {R"({"state":"installed","state":"installed"})", "duplicate field `state` at line 1 column 28",
+      {R"(["installed",null,null,null,null,])", "trailing comma at line 1 column 34",
+       "unparsable: trailing comma at line 1 column 34"},
+      {R"({"state":"installed","state":"installed"})",
+       "duplicate field `state` at line 1 column 28",
        "unparsable: duplicate field `state` at line 1 column 28"},
       {R"({"path":"x"})", "missing field `state` at line 1 column 12", "missing field `state`"},
-      {R"({"state":"installed","path":5})", "invalid type: integer `5`, expected a string at line 1 column 29",
+      {R"({"state":"installed","path":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 29",
        "invalid type: integer `5`, expected a string"},
       {R"({"state":"Installed"})",
-       "unknown variant `Installed`, expected one of `notInstalled`, `installed`, `notDetected`, `repairRequired`, "
+       "unknown variant `Installed`, expected one of `notInstalled`, `installed`, `notDetected`, "
+       "`repairRequired`, "
        "`disabled` at line 1 column 20",
-       "unknown variant `Installed`, expected one of `notInstalled`, `installed`, `notDetected`, `repairRequired`, "
+       "unknown variant `Installed`, expected one of `notInstalled`, `installed`, `notDetected`, "
+       "`repairRequired`, "
        "`disabled`"},
       {R"("x")", "invalid type: string \"x\", expected struct InstallRecord at line 1 column 3",
        "invalid type: string \"x\", expected struct InstallRecord"},
@@ -188,10 +199,13 @@ TEST(JsonRecord, ObjectAndArrayFormsOverBothSources) {
       {R"({"state":{"installed":null}})", "ok", "ok"},
       {R"({"state":{"installed":null,"x":null}})", "expected value at line 1 column 26",
        "invalid value: map, expected map with a single key"},
-      {R"({"state":5})", "expected value at line 1 column 10", "invalid type: integer `5`, expected string or map"},
-      {R"({"state":{"installed":1}})", "invalid type: integer `1`, expected unit at line 1 column 23",
+      {R"({"state":5})", "expected value at line 1 column 10",
+       "invalid type: integer `5`, expected string or map"},
+      {R"({"state":{"installed":1}})",
+       "invalid type: integer `1`, expected unit at line 1 column 23",
        "invalid type: integer `1`, expected unit"},
-      {R"({"state":"installed","updatedAt":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 35",
+      {R"({"state":"installed","updatedAt":-1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 35",
        "invalid value: integer `-1`, expected u64"},
   };
   for (const FormRow& row : rows) {
@@ -206,22 +220,29 @@ TEST(JsonRecord, DefaultsAndPositionsInArrayForm) {
       {R"([1,true,false,true])", "ok", "ok"},
       // The defaulted third member is cut off; the fourth is required and
       // the error names its position.
-      {R"([1,true])", "invalid length 3, expected struct Settings with 6 elements at line 1 column 8",
+      {R"([1,true])",
+       "invalid length 3, expected struct Settings with 6 elements at line 1 column 8",
        "invalid length 3, expected struct Settings with 6 elements"},
-      {R"({"version":1,"enabled":true})", "missing field `seen` at line 1 column 28", "missing field `seen`"},
-      {R"({"seen":true})", "missing field `version` at line 1 column 13", "missing field `version`"},
+      {R"({"version":1,"enabled":true})", "missing field `seen` at line 1 column 28",
+       "missing field `seen`"},
+      {R"({"seen":true})", "missing field `version` at line 1 column 13",
+       "missing field `version`"},
       {R"({"version":1,"enabled":true,"seen":true,"clients":null})",
-       "invalid type: null, expected a sequence at line 1 column 54", "invalid type: null, expected a sequence"},
+       "invalid type: null, expected a sequence at line 1 column 54",
+       "invalid type: null, expected a sequence"},
       {R"({"version":1,"enabled":true,"seen":true,"login":null})",
        "invalid type: null, expected struct InstallRecord at line 1 column 52",
        "invalid type: null, expected struct InstallRecord"},
       {R"({"version":1,"enabled":true,"seen":true,"clients":[{"state":"installed"},{"state":"x"}]})",
-       "unknown variant `x`, expected one of `notInstalled`, `installed`, `notDetected`, `repairRequired`, "
+       "unknown variant `x`, expected one of `notInstalled`, `installed`, `notDetected`, "
+       "`repairRequired`, "
        "`disabled` at line 1 column 85",
-       "unknown variant `x`, expected one of `notInstalled`, `installed`, `notDetected`, `repairRequired`, "
+       "unknown variant `x`, expected one of `notInstalled`, `installed`, `notDetected`, "
+       "`repairRequired`, "
        "`disabled`"},
       {R"({"version":1,"enabled":true,"seen":true,"migrated":null})",
-       "invalid type: null, expected a boolean at line 1 column 55", "invalid type: null, expected a boolean"},
+       "invalid type: null, expected a boolean at line 1 column 55",
+       "invalid type: null, expected a boolean"},
   };
   for (const FormRow& row : rows) {
     auto [text, tree] = both<Settings>(row.text);
@@ -234,8 +255,8 @@ TEST(JsonRecord, DefaultsAndPositionsInArrayForm) {
   EXPECT_TRUE(short_form->migrated);
   EXPECT_EQ(short_form->login.message, "default");
   EXPECT_TRUE(short_form->clients.empty());
-  auto object_form =
-      read_text<Settings>(R"({"clients":[["installed","/p",null,3,null]],"seen":true,"enabled":false,"version":2})");
+  auto object_form = read_text<Settings>(
+      R"({"clients":[["installed","/p",null,3,null]],"seen":true,"enabled":false,"version":2})");
   ASSERT_TRUE(object_form) << object_form.error().text();
   EXPECT_FALSE(object_form->migrated);
   EXPECT_EQ(object_form->login.message, "default");
@@ -247,7 +268,8 @@ TEST(JsonRecord, DefaultsAndPositionsInArrayForm) {
 TEST(JsonRecord, OneMemberRecordCountsInSingular) {
   auto r = read_text<Inner>("[]");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "invalid length 0, expected struct Inner with 1 element at line 1 column 2");
+  EXPECT_EQ(r.error().text(),
+            "invalid length 0, expected struct Inner with 1 element at line 1 column 2");
 }
 
 TEST(JsonRecord, ArrayElementReaders) {

@@ -37,8 +37,10 @@ Status json_read(Source& s, Item& r) {
 }
 
 const std::string kDocument =
-    "[{\"path\":\"/n\\u00e9\\ud83d\\ude00\\t.md\",\"lastUsedUnixMs\":340282366920938463463374607431768211455,"
-    "\"updatedAt\":null,\"kind\":{\"csv\":null},\"x\":[1.5e3,-0,true,{\"y\":\"z\"}],\"tags\":[\"a\",\"b\"]},"
+    "[{\"path\":\"/"
+    "n\\u00e9\\ud83d\\ude00\\t.md\",\"lastUsedUnixMs\":340282366920938463463374607431768211455,"
+    "\"updatedAt\":null,\"kind\":{\"csv\":null},\"x\":[1.5e3,-0,true,{\"y\":\"z\"}],\"tags\":["
+    "\"a\",\"b\"]},"
     "[\"/m\",0,7,\"markdown\"]]";
 
 // Cutting a valid text anywhere or breaking any byte must give an error (or
@@ -55,7 +57,8 @@ TEST(JsonRobustness, TruncatedAndMutatedInputs) {
     }
     EXPECT_FALSE(parse_value(prefix)) << n;
   }
-  const char replacements[] = {'\0', '"', '\\', '[', ']', '{', '}', ',', ':', '-', '0', 'e', '.', 'n', ' ', '\x80'};
+  const char replacements[] = {'\0', '"', '\\', '[', ']', '{', '}', ',',
+                               ':',  '-', '0',  'e', '.', 'n', ' ', '\x80'};
   for (std::size_t i = 0; i < kDocument.size(); ++i) {
     for (char c : replacements) {
       std::string mutated = kDocument;

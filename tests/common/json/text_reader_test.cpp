@@ -44,7 +44,9 @@ constexpr std::array<EnumText<Mode>, 4> json_enum_texts(Mode) {
 }
 
 enum class Single { only };
-constexpr std::array<EnumText<Single>, 1> json_enum_texts(Single) { return {{{"only", Single::only}}}; }
+constexpr std::array<EnumText<Single>, 1> json_enum_texts(Single) {
+  return {{{"only", Single::only}}};
+}
 
 // The error text of reading Holder<T> from `text`, or "ok".
 template <class T>
@@ -69,7 +71,8 @@ TEST(JsonTextReader, SixteenAndThirtyTwoBitFields) {
       {R"({"v":0})", "ok"},
       {R"({"v":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 10"},
       {R"({"v":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 7"},
-      {R"({"v":8080.0})", "invalid type: floating point `8080.0`, expected u16 at line 1 column 11"},
+      {R"({"v":8080.0})",
+       "invalid type: floating point `8080.0`, expected u16 at line 1 column 11"},
       {R"({"v":1e3})", "invalid type: floating point `1000.0`, expected u16 at line 1 column 8"},
       {R"({"v":-0})", "invalid type: floating point `-0.0`, expected u16 at line 1 column 7"},
       {R"({"v":"8080"})", "invalid type: string \"8080\", expected u16 at line 1 column 11"},
@@ -82,7 +85,8 @@ TEST(JsonTextReader, SixteenAndThirtyTwoBitFields) {
   });
   check_rows<std::uint32_t>({
       {R"({"v":4294967295})", "ok"},
-      {R"({"v":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
+      {R"({"v":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
   });
 }
 
@@ -91,7 +95,8 @@ TEST(JsonTextReader, SixtyFourBitFields) {
       {R"({"v":18446744073709551615})", "ok"},
       {R"({"v":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 25"},
-      {R"({"v":-9223372036854775808})", "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 25"},
+      {R"({"v":-9223372036854775808})",
+       "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 25"},
   });
   check_rows<std::optional<std::uint64_t>>({
       {R"({"v":null})", "ok"},
@@ -105,12 +110,15 @@ TEST(JsonTextReader, SignedFields) {
   check_rows<std::int32_t>({
       {R"({"v":-2147483648})", "ok"},
       {R"({"v":2147483647})", "ok"},
-      {R"({"v":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 15"},
-      {R"({"v":-2147483649})", "invalid value: integer `-2147483649`, expected i32 at line 1 column 16"},
+      {R"({"v":2147483648})",
+       "invalid value: integer `2147483648`, expected i32 at line 1 column 15"},
+      {R"({"v":-2147483649})",
+       "invalid value: integer `-2147483649`, expected i32 at line 1 column 16"},
       {R"({"v":2.5})", "invalid type: floating point `2.5`, expected i32 at line 1 column 8"},
   });
   check_rows<std::int64_t>({
-      {R"({"v":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 24"},
+      {R"({"v":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 24"},
   });
   EXPECT_EQ(*read_tree<std::int32_t>(Value(std::int64_t{-7})), -7);
   EXPECT_EQ(read_tree<std::int32_t>(Value(std::uint64_t{1} << 40)).error().text(),
@@ -121,7 +129,8 @@ TEST(JsonTextReader, HundredTwentyEightBitFields) {
   check_rows<unsigned __int128>({
       {R"({"v":0})", "ok"},
       {R"({"v":340282366920938463463374607431768211455})", "ok"},
-      {R"({"v":340282366920938463463374607431768211456})", "number out of range at line 1 column 44"},
+      {R"({"v":340282366920938463463374607431768211456})",
+       "number out of range at line 1 column 44"},
       {R"({"v":-5})", "number out of range at line 1 column 6"},
       {R"({"v":1.5})", "expected `,` or `}` at line 1 column 7"},
       {R"({"v":1e3})", "expected `,` or `}` at line 1 column 7"},
@@ -130,7 +139,8 @@ TEST(JsonTextReader, HundredTwentyEightBitFields) {
       {R"({"v":null})", "invalid number at line 1 column 6"},
       {R"({"v":)", "EOF while parsing a value at line 1 column 5"},
   });
-  auto max = read_text<Holder<unsigned __int128>>(R"({"v":340282366920938463463374607431768211455})");
+  auto max =
+      read_text<Holder<unsigned __int128>>(R"({"v":340282366920938463463374607431768211455})");
   ASSERT_TRUE(max);
   EXPECT_EQ(max->v, ~static_cast<unsigned __int128>(0));
 }
@@ -158,27 +168,33 @@ TEST(JsonTextReader, EnumForms) {
       {R"({"v":{"app":null}})", "ok"},
       {"{\"v\": { \"app\" \t:\n null } }", "ok"},
       {R"({"v":"App"})",
-       "unknown variant `App`, expected one of `app`, `backgroundHelper`, `appOpenCompatibility` at line 1 column 10"},
+       "unknown variant `App`, expected one of `app`, `backgroundHelper`, `appOpenCompatibility` "
+       "at line 1 column 10"},
       {R"({"v":" app"})",
-       "unknown variant ` app`, expected one of `app`, `backgroundHelper`, `appOpenCompatibility` at line 1 column 11"},
+       "unknown variant ` app`, expected one of `app`, `backgroundHelper`, `appOpenCompatibility` "
+       "at line 1 column 11"},
       {R"({"v":{"apps":null}})",
-       "unknown variant `apps`, expected one of `app`, `backgroundHelper`, `appOpenCompatibility` at line 1 column 12"},
+       "unknown variant `apps`, expected one of `app`, `backgroundHelper`, `appOpenCompatibility` "
+       "at line 1 column 12"},
       {R"({"v":{"app":1}})", "invalid type: integer `1`, expected unit at line 1 column 13"},
       {R"({"v":{"app":nul}})", "expected ident at line 1 column 16"},
       {R"({"v":{"app":null,"app":null}})", "expected value at line 1 column 16"},
       {R"({"v":{"app" null}})", "expected `:` at line 1 column 13"},
       {R"({"v":{"app":null)", "EOF while parsing an object at line 1 column 16"},
       {R"({"v":{}})", "expected value at line 1 column 7"},
-      {R"({"v":{1:null}})", "invalid type: integer `1`, expected variant identifier at line 1 column 7"},
+      {R"({"v":{1:null}})",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 7"},
       {R"({"v":["app"]})", "expected value at line 1 column 6"},
       {R"({"v":5})", "expected value at line 1 column 6"},
       {R"({"v":null})", "expected value at line 1 column 6"},
   });
-  check_rows<Paper>({{R"({"v":"A4"})", "unknown variant `A4`, expected `a4` or `letter` at line 1 column 9"}});
+  check_rows<Paper>(
+      {{R"({"v":"A4"})", "unknown variant `A4`, expected `a4` or `letter` at line 1 column 9"}});
   check_rows<Single>({{R"({"v":"x"})", "unknown variant `x`, expected `only` at line 1 column 8"}});
-  check_rows<Mode>({{R"({"v":"NoPortHttp"})",
-                     "unknown variant `NoPortHttp`, expected one of `noPortHttp`, `noPortHttps`, `hostAlias`, "
-                     "`directLoopback` at line 1 column 17"}});
+  check_rows<Mode>(
+      {{R"({"v":"NoPortHttp"})",
+        "unknown variant `NoPortHttp`, expected one of `noPortHttp`, `noPortHttps`, `hostAlias`, "
+        "`directLoopback` at line 1 column 17"}});
   auto alias = read_text<Holder<Mode>>(R"({"v":"noPortHttps"})");
   ASSERT_TRUE(alias);
   EXPECT_EQ(alias->v, Mode::noPortHttp);
@@ -212,7 +228,8 @@ TEST(JsonTextReader, SyntaxErrors) {
       {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
       {R"("\uD800")", "unexpected end of hex escape at line 1 column 8"},
       {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
       {"tru", "EOF while parsing a value at line 1 column 3"},
       {"trux", "expected ident at line 1 column 4"},
@@ -247,7 +264,10 @@ TEST(JsonTextReader, ErrorKinds) {
   EXPECT_EQ(read_text<Holder<Owner>>(R"({"v":"x"})").error().kind, ErrorKind::data);
 }
 
-std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
 
 TEST(JsonTextReader, RecursionLimit) {
   EXPECT_TRUE(parse_value(nested(TextSource::kMaxDepth)));
@@ -270,12 +290,14 @@ TEST(JsonTextReader, RecursionLimit) {
 
 TEST(JsonTextReader, SkippedValuesRefuseTrailingCommas) {
   EXPECT_EQ(outcome<std::uint32_t>(R"({"x":[1,],"v":1})"), "trailing comma at line 1 column 9");
-  EXPECT_EQ(outcome<std::uint32_t>(R"({"x":{"a":1,},"v":1})"), "trailing comma at line 1 column 13");
+  EXPECT_EQ(outcome<std::uint32_t>(R"({"x":{"a":1,},"v":1})"),
+            "trailing comma at line 1 column 13");
 }
 
 TEST(JsonTextReader, WholeTextMayEndInBlanksOnly) {
   EXPECT_EQ(outcome<std::uint32_t>(" \t\r\n{\"v\":1}\n \t"), "ok");
-  EXPECT_EQ(outcome<std::uint32_t>("{\"v\":1}\n{\"v\":1}"), "trailing characters at line 2 column 1");
+  EXPECT_EQ(outcome<std::uint32_t>("{\"v\":1}\n{\"v\":1}"),
+            "trailing characters at line 2 column 1");
   EXPECT_EQ(outcome<std::uint32_t>("{\"v\":1}x"), "trailing characters at line 1 column 8");
 }
 

@@ -1,10 +1,11 @@
+#include "common/json/value.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/json/field.h"
 #include "common/json/record.h"
-#include "common/json/value.h"
 
 namespace lirn::json {
 namespace {

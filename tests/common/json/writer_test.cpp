@@ -1,3 +1,5 @@
+#include "common/json/writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "common/json/field.h"
 #include "common/json/number_format.h"
-#include "common/json/writer.h"
 #include "common/utf8.h"
 
 namespace lirn::json {
@@ -155,7 +156,8 @@ TEST(JsonWriter, PrettyLayoutOfNestedRecordAndLists) {
             "  \"mode\": null,\n"
             "  \"reason\": \"r\"\n"
             "}");
-  EXPECT_EQ(*to_compact(g), R"({"version":1,"entries":[],"paths":["/a","/b"],"mode":null,"reason":"r"})");
+  EXPECT_EQ(*to_compact(g),
+            R"({"version":1,"entries":[],"paths":["/a","/b"],"mode":null,"reason":"r"})");
 }
 
 TEST(JsonWriter, EmptyContainersAndTopLevelValues) {
@@ -209,10 +211,18 @@ TEST(JsonWriter, Utf8Validation) {
     std::string bytes;
     bool valid;
   } rows[] = {
-      {"ascii", true},       {"é€😀", true},         {"\xc3", false},           {"\xc0\xaf", false},
-      {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xe0\x80\xaf", false}, {"\x80", false},
+      {"ascii", true},
+      {"é€😀", true},
+      {"\xc3", false},
+      {"\xc0\xaf", false},
+      {"\xed\xa0\x80", false},
+      {"\xf4\x90\x80\x80", false},
+      {"\xe0\x80\xaf", false},
+      {"\x80", false},
       // Past the eight-byte ASCII steps, and between them.
-      {"12345678é12345678€", true}, {"abcdefghijklmnop\xc3", false}, {"abcdefghi\xe2\x82xyz", false},
+      {"12345678é12345678€", true},
+      {"abcdefghijklmnop\xc3", false},
+      {"abcdefghi\xe2\x82xyz", false},
   };
   for (const Row& row : rows) EXPECT_EQ(is_valid_utf8(row.bytes), row.valid) << row.bytes;
   EXPECT_EQ(utf8_lossy("abcdefgh\xffijklmnopq\xc3"), "abcdefgh\xEF\xBF\xBDijklmnopq\xEF\xBF\xBD");

@@ -97,7 +97,8 @@ TEST_F(InstallTest, NeverReplacesAFolderHoldingOtherPrograms) {
   test::write_file(program / "other-tool", "not ours");
   auto r = install_update_archive(archive(release("0.2.11")), program);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("other-tool, which is not part of Lirn"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("other-tool, which is not part of Lirn"), std::string::npos)
+      << r.error();
   EXPECT_EQ(test::read_file(program / "other-tool"), "not ours");
   fs::remove(program / "other-tool");
   expect_old_tree_intact();

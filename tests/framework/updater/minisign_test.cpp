@@ -90,7 +90,8 @@ TEST(Minisign, ConfiguredKeyFormDecodes) {
 }
 
 TEST(Minisign, TheShippedConfigurationHoldsAUsableKey) {
-  auto config = json::parse_value(test::read_file(std::filesystem::path(LIRN_SOURCE_DIR) / "app-config/app.json"));
+  auto config = json::parse_value(
+      test::read_file(std::filesystem::path(LIRN_SOURCE_DIR) / "app-config/app.json"));
   ASSERT_TRUE(config);
   const json::Value* updater = config->find("updater");
   ASSERT_TRUE(updater && updater->find("pubkey") && updater->find("pubkey")->if_string());

@@ -15,7 +15,8 @@
 namespace lirn::bridge::cli {
 
 inline constexpr std::string_view kNotAnswering =
-    "Lirn Bridge is not answering yet. If Lirn just updated or launched, the helper is restarting \u2014 wait a "
+    "Lirn Bridge is not answering yet. If Lirn just updated or launched, the helper is restarting "
+    "\u2014 wait a "
     "few seconds and try again. If it persists, repair Agent Bridge in Lirn's settings.";
 
 struct MessageError {
@@ -33,9 +34,9 @@ BridgeCallError message_error(std::string text);
 
 using BridgeReply = setup::LoopbackReply;
 
-std::expected<BridgeReply, BridgeCallError> send_bridge_request(std::uint16_t port, std::string_view method,
-                                                                std::string_view target,
-                                                                std::optional<std::string_view> body);
+std::expected<BridgeReply, BridgeCallError> send_bridge_request(
+    std::uint16_t port, std::string_view method, std::string_view target,
+    std::optional<std::string_view> body);
 
 // The mapping of a failed exchange (split out for tests).
 BridgeCallError bridge_call_error_of(std::uint16_t port, const setup::LoopbackFailure& failure);

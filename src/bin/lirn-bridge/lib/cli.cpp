@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "common/paths.h"
 #include "common/json/writer.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "platform/directories.h"
 
@@ -29,7 +29,8 @@ CliResult run_url(std::span<const std::string> rest) {
   auto parsed = parse_url_arguments(rest);
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->asset_root_given) {
-    if (auto cwd = current_dir()) parsed->asset_root = default_asset_root(parsed->path, *cwd, home_dir());
+    if (auto cwd = current_dir())
+      parsed->asset_root = default_asset_root(parsed->path, *cwd, home_dir());
   }
   auto dir = cli_app_data_dir();
   if (!dir) return std::unexpected(std::string(kNoAppDataDir));
@@ -78,17 +79,19 @@ std::expected<UrlArguments, std::string> parse_url_arguments(std::span<const std
   return out;
 }
 
-std::optional<std::string> default_asset_root(std::string_view path_argument, const std::string& cwd,
+std::optional<std::string> default_asset_root(std::string_view path_argument,
+                                              const std::string& cwd,
                                               const std::optional<std::string>& home) {
-  const std::string file = is_absolute_path(path_argument) ? std::string(path_argument)
-                                                           : join_path(cwd, path_argument);
+  const std::string file =
+      is_absolute_path(path_argument) ? std::string(path_argument) : join_path(cwd, path_argument);
   auto cwd_canonical = canonicalize(cwd);
   auto file_canonical = canonicalize(file);
   if (!cwd_canonical || !file_canonical) return std::nullopt;
   if (!path_starts_with(*file_canonical, *cwd_canonical)) return std::nullopt;
   if (!parent_path(*cwd_canonical)) return std::nullopt;
   if (home) {
-    if (auto home_canonical = canonicalize(*home); home_canonical && path_starts_with(*home_canonical, *cwd_canonical)) {
+    if (auto home_canonical = canonicalize(*home);
+        home_canonical && path_starts_with(*home_canonical, *cwd_canonical)) {
       return std::nullopt;
     }
   }

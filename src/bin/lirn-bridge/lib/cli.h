@@ -24,7 +24,8 @@ inline constexpr std::string_view kUsage =
     "       lirn-bridge serve\n"
     "       lirn-bridge doctor\n"
     "       lirn-bridge print-skill";
-inline constexpr std::string_view kUrlUsage = "Usage: lirn-bridge url <path-to-file> [--asset-root <dir>]";
+inline constexpr std::string_view kUrlUsage =
+    "Usage: lirn-bridge url <path-to-file> [--asset-root <dir>]";
 inline constexpr std::string_view kNoAppDataDir = "Could not locate Lirn app data directory";
 inline constexpr std::string_view kDiscoveryPathVariable = "LIRN_BRIDGE_DISCOVERY_PATH";
 
@@ -43,7 +44,8 @@ std::expected<UrlArguments, std::string> parse_url_arguments(std::span<const std
 
 // The current directory as the asset root, when the file lies inside it, it
 // is not "/" and it is neither home nor an ancestor of home.
-std::optional<std::string> default_asset_root(std::string_view path_argument, const std::string& cwd,
+std::optional<std::string> default_asset_root(std::string_view path_argument,
+                                              const std::string& cwd,
                                               const std::optional<std::string>& home);
 
 // The helper's own rule for the application data directory (primary, else an
@@ -54,7 +56,8 @@ std::optional<std::filesystem::path> cli_app_data_dir();
 std::filesystem::path resolve_discovery_path(const std::filesystem::path& app_data_dir);
 
 CliResult url_command(const std::string& path, const std::optional<std::string>& asset_root,
-                      const std::filesystem::path& app_data_dir, const std::filesystem::path& discovery_path);
+                      const std::filesystem::path& app_data_dir,
+                      const std::filesystem::path& discovery_path);
 CliResult serve_command();
 CliResult doctor_command();
 CliResult print_skill_command();
@@ -68,6 +71,7 @@ std::expected<DiscoveryRecord, BridgeCallError> read_discovery(const std::filesy
 // GET /health with a fresh nonce: ok, version 1, the probed port, a proof of
 // the record's proxy secret, and this build.
 std::expected<HealthResponse, BridgeCallError> probe_health(const DiscoveryRecord& record);
-std::expected<DiscoveryRecord, BridgeCallError> find_healthy_bridge(const std::filesystem::path& discovery_path);
+std::expected<DiscoveryRecord, BridgeCallError> find_healthy_bridge(
+    const std::filesystem::path& discovery_path);
 
 }  // namespace lirn::bridge::cli

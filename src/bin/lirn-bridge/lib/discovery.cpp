@@ -25,7 +25,8 @@ std::expected<DiscoveryRecord, BridgeCallError> read_discovery(const std::filesy
   if (!text || !is_valid_utf8(*text)) return std::unexpected(not_answering());
   auto record = parse_discovery_record(*text);
   if (!record) return std::unexpected(message_error("Lirn Bridge discovery is invalid"));
-  if (record->version != 1) return std::unexpected(message_error("Lirn Bridge discovery version is not supported"));
+  if (record->version != 1)
+    return std::unexpected(message_error("Lirn Bridge discovery version is not supported"));
   return std::move(*record);
 }
 
@@ -42,17 +43,20 @@ std::expected<HealthResponse, BridgeCallError> probe_health(const DiscoveryRecor
   }
   // Only the bridge that wrote the record knows its proxy secret; anything
   // else on the port must not receive the registration secret.
-  if (!setup::health_reply_proves(reply->body, *nonce, record.proxySecret)) return std::unexpected(not_answering());
+  if (!setup::health_reply_proves(reply->body, *nonce, record.proxySecret))
+    return std::unexpected(not_answering());
   if (health->owner.buildVersion != kBuildVersion) {
     std::string kind(enum_name(health->owner.ownerKind));
     kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
-    return std::unexpected(message_error(fmt::format("Lirn Bridge helper is stale: {} {}. Starting the current helper.",
-                                                     kind, health->owner.buildVersion)));
+    return std::unexpected(message_error(
+        fmt::format("Lirn Bridge helper is stale: {} {}. Starting the current helper.", kind,
+                    health->owner.buildVersion)));
   }
   return std::move(*health);
 }
 
-std::expected<DiscoveryRecord, BridgeCallError> find_healthy_bridge(const std::filesystem::path& discovery_path) {
+std::expected<DiscoveryRecord, BridgeCallError> find_healthy_bridge(
+    const std::filesystem::path& discovery_path) {
   auto record = read_discovery(discovery_path);
   if (!record) return std::unexpected(record.error());
   if (auto health = probe_health(*record); !health) return std::unexpected(health.error());

@@ -1,13 +1,11 @@
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include <fmt/format.h>
-
 #include "bin/lirn-bridge/lib/cli.h"
 #include "bridge/records/agent_bridge_settings.h"
-#include "common/utf8.h"
 #include "bridge/setup/agent_skill.h"
 #include "bridge/setup/cli_shim.h"
 #include "bridge/setup/helper_lookup.h"
@@ -16,6 +14,7 @@
 #include "bridge/setup/local_route_owner.h"
 #include "bridge/setup/port_owner.h"
 #include "common/time.h"
+#include "common/utf8.h"
 #include "platform/directories.h"
 
 namespace lirn::bridge::cli {
@@ -31,7 +30,7 @@ std::string capitalised(E value) {
 std::string text_of(const std::filesystem::path& path) { return utf8_lossy(path.string()); }
 
 bool present(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -47,8 +46,9 @@ bool cli_on_path() {
     std::string dir(list.substr(start, end - start));
     if (dir.empty()) dir = ".";
     const auto candidate = std::filesystem::path(dir) / setup::kShimName;
-    struct stat info{};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
       return true;
     }
     start = end + 1;
@@ -99,14 +99,17 @@ CliResult doctor_command() {
   lines.emplace_back("Lirn Agent Bridge Doctor");
   lines.push_back("App data: " + text_of(dir));
   if (auto legacy = platform::legacy_app_data_dir()) {
-    lines.push_back("Legacy app data: " + (present(*legacy) ? "present at " + text_of(*legacy) : std::string("not found")));
+    lines.push_back("Legacy app data: " + (present(*legacy) ? "present at " + text_of(*legacy)
+                                                            : std::string("not found")));
   }
-  lines.push_back(std::string("Settings: ") + (loaded.settings.enabled && !loaded.issue ? "enabled" : "disabled"));
+  lines.push_back(std::string("Settings: ") +
+                  (loaded.settings.enabled && !loaded.issue ? "enabled" : "disabled"));
   if (loaded.issue) lines.push_back("Settings issue: " + capitalised(loaded.issue->kind));
   lines.push_back("Helper binary: " + (helper ? text_of(*helper) : helper.error()));
   if (discovery) {
-    lines.push_back(fmt::format("Discovery: port {} pid {} {} {}", discovery->port, discovery->processId,
-                                capitalised(discovery->owner.ownerKind), discovery->owner.ownerLabel));
+    lines.push_back(fmt::format("Discovery: port {} pid {} {} {}", discovery->port,
+                                discovery->processId, capitalised(discovery->owner.ownerKind),
+                                discovery->owner.ownerLabel));
     auto health = probe_health(*discovery);
     if (health) {
       lines.push_back(fmt::format("Health: {} on port {} {} {}", health->status, health->port,
@@ -117,7 +120,8 @@ CliResult doctor_command() {
     if (discovery->port != 9898) {
       const std::string owner = setup::port_owner_name(9898).value_or("another app");
       lines.push_back("Link port: 9898 is held by " + owner +
-                      " \u2014 links made before won't open until it quits; the bridge takes the port back on its own");
+                      " \u2014 links made before won't open until it quits; the bridge takes the "
+                      "port back on its own");
     }
   } else {
     const std::string error = bridge_call_error_text(discovery.error());
@@ -135,15 +139,18 @@ CliResult doctor_command() {
   }
   lines.push_back(std::string("CLI on PATH: ") + (cli_on_path() ? "yes" : "no"));
   if (const auto& recorded = loaded.settings.cliShim.path) {
-    if (!shims.record.path || *shims.record.path != *recorded || recorded->find("com.tamsen.lirn") != std::string::npos) {
+    if (!shims.record.path || *shims.record.path != *recorded ||
+        recorded->find("com.tamsen.lirn") != std::string::npos) {
       lines.push_back("Recorded CLI path: " + *recorded + " (stale)");
     }
   }
   auto summary = setup::local_links_summary(route_owner);
-  const LocalLinksRecord& links = summary.state == LocalLinksState::actionNeeded || summary.state == LocalLinksState::disabled
-                                      ? summary
-                                      : loaded.settings.localLinks;
-  lines.push_back(fmt::format("Lirn local links: {} ({})", capitalised(links.selectedMode), capitalised(links.state)));
+  const LocalLinksRecord& links =
+      summary.state == LocalLinksState::actionNeeded || summary.state == LocalLinksState::disabled
+          ? summary
+          : loaded.settings.localLinks;
+  lines.push_back(fmt::format("Lirn local links: {} ({})", capitalised(links.selectedMode),
+                              capitalised(links.state)));
   lines.push_back("Lirn local links provider: " + capitalised(links.provider));
   lines.push_back("Lirn local links proxy: " + capitalised(links.proxy));
   lines.push_back("Lirn local links trust: " + capitalised(links.trust));

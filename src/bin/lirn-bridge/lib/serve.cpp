@@ -44,7 +44,8 @@ bool helper_should_keep_running(const std::filesystem::path& app_data_dir) {
 std::expected<std::filesystem::path, std::string> locate_bridge_assets() {
   if (const char* dir = std::getenv(setup::kAssetDirVariable.data())) {
     if (setup::holds_browser_app(dir)) return std::filesystem::path(dir);
-    return std::unexpected("Lirn Bridge asset directory is missing the browser app (index.html): " + std::string(dir));
+    return std::unexpected("Lirn Bridge asset directory is missing the browser app (index.html): " +
+                           std::string(dir));
   }
   auto self = setup::own_executable_path();
   if (!self) return std::unexpected("Could not locate current executable: " + self.error());
@@ -66,7 +67,8 @@ CliResult serve_command() {
   if (!assets_dir) {
     log_line(assets_dir.error());
     return std::string(
-        "Lirn Bridge helper: browser assets unavailable; exiting cleanly (the Lirn app serves links in this build).");
+        "Lirn Bridge helper: browser assets unavailable; exiting cleanly (the Lirn app serves "
+        "links in this build).");
   }
   (void)create_directory_tree(app_data_dir, 0700);
 
@@ -99,7 +101,8 @@ CliResult serve_command() {
     }
     auto outcome = setup::bind_and_start_bridge(context);
     if (outcome) {
-      if (auto* started = std::get_if<std::unique_ptr<setup::RunningBridge>>(&*outcome)) running = std::move(*started);
+      if (auto* started = std::get_if<std::unique_ptr<setup::RunningBridge>>(&*outcome))
+        running = std::move(*started);
     }
     if (!running) std::this_thread::sleep_for(750ms);
   }
