@@ -70,7 +70,7 @@ async function open(name: string, text: string, ready: string): Promise<Opened> 
     await page.locator(ready).first().waitFor();
   } catch (e) {
     const shown = await page.evaluate(() => document.body.innerHTML.slice(0, 3000));
-    throw new Error(`${String(e)}\nproblems: ${problems.join("\n")}\nshown: ${shown}`);
+    throw new Error(`${String(e)}\nproblems: ${problems.join("\n")}\nshown: ${shown}`, { cause: e });
   }
   return { page, problems, close: () => context.close() };
 }

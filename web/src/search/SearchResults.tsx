@@ -37,6 +37,7 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
   // workspace matches thousands of names.
   const sectionRef = useRef<HTMLElement>(null);
   const [offset, setOffset] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- anything above can move the section, so measure every render
   useLayoutEffect(() => {
     const top = sectionRef.current?.offsetTop ?? 0;
     if (top !== offset) setOffset(top);

@@ -1,5 +1,6 @@
 // The figure nodes of the rich editor (math, diagrams, SVG) with their
 // Markdown form, and the remark steps that read them.
+import type { SerializerState } from "@milkdown/kit/transformer";
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
 import { remarkMath as remarkMathSyntax, remarkMathFilter as mathFilter, remarkMathPromote as mathPromote } from "./math/remarkMath";
 
@@ -51,7 +52,7 @@ export const mathInlineSchema = $nodeSchema("math_inline", () => ({
   },
 }));
 
-function figureBlock(name: string, dataKey: string, mdType: string, write: (state: any, value: string) => void) {
+function figureBlock(name: string, dataKey: string, mdType: string, write: (state: SerializerState, value: string) => void) {
   return $nodeSchema(name, () => ({
     group: "block",
     atom: true,

@@ -1,7 +1,7 @@
 // The panel beside a note: its name, when it was edited, its counts, the
 // notes linking to it and an outline that follows the reading position.
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useBacklinks } from "../../search/BacklinksSection";
 import { ChevronRightIcon, XIcon } from "../../shared/icons";
 import { lastPathSegment } from "../../shared/paths";
@@ -69,6 +69,7 @@ function Outline({ headings, activeIndex, onSelect, panelOpen }: { headings: Out
   const windowed = headings.length > OUTLINE_WINDOW_ABOVE;
 
   // Measure one drawn row for the pitch of a windowed outline.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- rows may have no height yet, so retry each render until measured
   useLayoutEffect(() => {
     if (!windowed || pitch !== null) return;
     const row = list.current?.querySelector<HTMLElement>(".document-inspector__heading");
@@ -142,19 +143,19 @@ export function DocumentInspector(props: DocumentInspectorProps) {
   const tree = useQuery<TreeEntry[]>({ queryKey: queryKeys.directory(workspacePath), enabled: false, staleTime: Infinity }).data;
   const mtime = modifiedAt(tree, filePath);
 
-  const cancelClose = () => {
+  const cancelClose = useCallback(() => {
     if (closeTimer.current) clearTimeout(closeTimer.current);
     closeTimer.current = null;
-  };
+  }, []);
   const closeSoon = () => {
     cancelClose();
     closeTimer.current = setTimeout(() => setOpen(false), CLOSE_DELAY_MS);
   };
-  const closeNow = () => {
+  const closeNow = useCallback(() => {
     cancelClose();
     setOpen(false);
-  };
-  useEffect(() => cancelClose, []);
+  }, [cancelClose]);
+  useEffect(() => cancelClose, [cancelClose]);
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
@@ -169,10 +170,10 @@ export function DocumentInspector(props: DocumentInspectorProps) {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("mousedown", onPress, true);
     };
-  }, [open]);
+  }, [open, closeNow]);
   useEffect(() => {
     if (!props.active) closeNow();
-  }, [props.active]);
+  }, [props.active, closeNow]);
 
   return (
     <div ref={root} className="document-inspector" data-open={open ? "true" : "false"}>

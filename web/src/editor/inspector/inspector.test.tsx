@@ -4,7 +4,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import type { ReactElement } from "react";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
-import { richEditor, type TestEditor } from "../interactions/test/richEditor";
+import { richEditor } from "../interactions/test/richEditor";
 import { DocumentInspector } from "./DocumentInspector";
 import { countLine, DocumentStats } from "./DocumentStats";
 import { activeHeadingIndex, outlineWindow } from "./outline";
@@ -123,7 +123,7 @@ describe("outline follow", () => {
   ])("%s", (_n, tops, metrics, want) => expect(activeHeadingIndex(tops, metrics)).toBe(want));
 
   test("the editor publishes its top-level headings and keeps them current", async () => {
-    let ed: TestEditor | null = await richEditor("# One\n\ntext\n\n## Two\n\n> # quoted\n");
+    const ed = await richEditor("# One\n\ntext\n\n## Two\n\n> # quoted\n");
     ed.view.updateState(ed.view.state.reconfigure({ plugins: [...ed.view.state.plugins, outlinePlugin(NOTE, () => null)] }));
     expect(useOutlineStore.getState().outlines[NOTE]?.headings).toEqual([
       { level: 1, text: "One", index: 0 },
@@ -132,7 +132,6 @@ describe("outline follow", () => {
     ed.view.dispatch(ed.view.state.tr.insertText("!", 4));
     expect(useOutlineStore.getState().outlines[NOTE]?.headings[0]?.text).toBe("One!");
     await ed.destroy();
-    ed = null;
     expect(useOutlineStore.getState().outlines[NOTE]).toBeUndefined();
   });
 });

@@ -43,6 +43,7 @@ export function wikilinkFileName(target: string): string {
   const base = target
     .trim()
     .replace(NOTE_EXTENSION, "")
+    // eslint-disable-next-line no-control-regex -- control characters are unsafe in file names
     .replace(/[/\\:*?"<>|\u0000-\u001f\u007f]+/g, "-")
     .replace(/^[.\s-]+/, "")
     .replace(/[.\s]+$/, "");

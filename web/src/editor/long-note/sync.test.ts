@@ -102,11 +102,10 @@ describe("taking in disk versions", () => {
 
   it("changes nothing and saves nothing for a version equal to the open text", async () => {
     const note = open("same\r\n");
-    let changed = false;
     const off = note.view.state.doc;
     publish(note.filePath, "same\r\n");
     await settle();
-    changed = note.view.state.doc !== off;
+    const changed = note.view.state.doc !== off;
     expect(changed).toBe(false);
     expect(useExternalChangeStore.getState().peekExternal(note.filePath)).toBeUndefined();
     await new Promise((r) => setTimeout(r, 300));

@@ -24,7 +24,9 @@ type MdNode = {
   value?: string;
   children?: MdNode[];
   position?: { start: { offset?: number }; end: { offset?: number } };
-  [key: string]: any;
+  title?: string | null;
+  align?: (string | null)[] | null;
+  [key: string]: unknown;
 };
 
 export interface MarkdownHtmlOptions {

@@ -37,7 +37,6 @@ async function open(initial: string, disk = installMemoryFs(installFakeHost(), {
   await registerBaseline(NOTE, initial);
   const codec = createCodec();
   const doc = codec.read(initial);
-  let view!: EditorView;
   const save = (t: string) => {
     setCachedContent(NOTE, t);
     autoSaver.save(NOTE, t);
@@ -51,7 +50,7 @@ async function open(initial: string, disk = installMemoryFs(installFakeHost(), {
     save,
     read: readLongNoteText,
   };
-  view = new EditorView({
+  const view: EditorView = new EditorView({
     parent: document.body.appendChild(document.createElement("div")),
     state: EditorState.create({
       doc,

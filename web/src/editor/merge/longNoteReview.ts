@@ -360,10 +360,9 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         if (r.kind === "whole") return;
         const applied = applyLineMerge(mine, r);
         beginApply(path);
-        let places: Place[] = [];
         try {
           if (!(useHeld && heldWrote(path))) adoptDiskVersion(path, disk);
-          places = placesIn(applied.text, applied.places);
+          const places = placesIn(applied.text, applied.places);
           if (places.length > 0 || open > 0) holdSaves(path, baseText, () => this.heldText());
           if (takeYaml) host.setYaml(theirs.yaml);
           this.view.dispatch({

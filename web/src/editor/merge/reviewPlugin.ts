@@ -585,7 +585,7 @@ class ReviewView {
     const change = s.changes.find((c) => c.id === id);
     const r = hunk ?? change;
     if (!r) return null;
-    let rect: CardDescription["rect"] = null;
+    let rect: CardDescription["rect"];
     try {
       const top = this.view.coordsAtPos(r.from, 1).top;
       const bottom = this.view.coordsAtPos(r.to, -1).bottom;

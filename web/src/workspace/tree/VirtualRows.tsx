@@ -18,6 +18,7 @@ export interface VirtualRowsProps {
 export function VirtualRows({ rows, pinned, renderRow }: VirtualRowsProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [offset, setOffset] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- anything above can move the rows, so measure every render
   useLayoutEffect(() => {
     const top = ref.current?.offsetTop ?? 0;
     if (top !== offset) setOffset(top);

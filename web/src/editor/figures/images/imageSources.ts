@@ -5,6 +5,7 @@ export type ImageSourceKind = "unsupported" | "remote" | "data" | "absolute" | "
 export const LOCAL_IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "webp"];
 
 export function classifyImageSource(src: string): ImageSourceKind {
+  // eslint-disable-next-line no-control-regex -- control characters are what this rejects
   if (!src || /[\u0000-\u001f\u007f]/.test(src)) return "unsupported";
   if (/^https?:/i.test(src)) return "remote";
   if (/^data:image\//i.test(src)) return "data";

@@ -5,14 +5,17 @@ import { describe, expect, it } from "vitest";
 import { findInlineMath, matchInlineMath } from "./inlineMathRule";
 import { escapeTextMath, remarkMath, remarkMathFilter, remarkMathPromote } from "./remarkMath";
 
+type Tree = { type: string; value?: string; children?: Tree[] };
+const kids = (n: Tree | undefined): Tree[] => n?.children ?? [];
+
 const parse = (md: string) => {
   const p = unified().use(remarkParse).use(remarkMath).use(remarkMathFilter).use(remarkMathPromote);
-  return p.runSync(p.parse(md)) as any;
+  return p.runSync(p.parse(md)) as Tree;
 };
 const inlineValues = (md: string) => {
   const out: string[] = [];
-  const walk = (n: any) => {
-    if (n.type === "inlineMath") out.push(n.value);
+  const walk = (n: Tree) => {
+    if (n.type === "inlineMath") out.push(n.value ?? "");
     n.children?.forEach(walk);
   };
   walk(parse(md));
@@ -44,24 +47,24 @@ describe("inline math rule", () => {
 
   it("keeps emphasis markers inside a formula as math", () => {
     const tree = parse("see $a*b*c$ here");
-    expect(tree.children[0].children.map((c: any) => c.type)).toEqual(["text", "inlineMath", "text"]);
+    expect(kids(kids(tree)[0]).map((c) => c.type)).toEqual(["text", "inlineMath", "text"]);
   });
 });
 
 describe("display math", () => {
   it("a paragraph holding only $$…$$ becomes display math", () => {
     const tree = parse("$$E = mc^2$$\n");
-    expect(tree.children[0]).toMatchObject({ type: "math", value: "E = mc^2" });
+    expect(kids(tree)[0]).toMatchObject({ type: "math", value: "E = mc^2" });
   });
 
   it("fenced blocks, inside a quote, and unclosed to the end", () => {
-    expect(parse("$$\na\nb\n$$\n\nafter").children.map((c: any) => [c.type, c.value ?? null])).toEqual([
+    expect(kids(parse("$$\na\nb\n$$\n\nafter")).map((c) => [c.type, c.value ?? null])).toEqual([
       ["math", "a\nb"],
       ["paragraph", null],
     ]);
     const quoted = parse("> $$\n> x\n> $$\n");
-    expect(quoted.children[0].children[0]).toMatchObject({ type: "math", value: "x" });
-    expect(parse("$$\nopen").children[0]).toMatchObject({ type: "math", value: "open" });
+    expect(kids(kids(quoted)[0])[0]).toMatchObject({ type: "math", value: "x" });
+    expect(kids(parse("$$\nopen"))[0]).toMatchObject({ type: "math", value: "open" });
   });
 
   it("writes display and inline math back", () => {

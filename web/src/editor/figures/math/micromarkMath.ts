@@ -106,8 +106,7 @@ const mathText: Construct = {
 };
 
 function tokenizeNonLazy(this: TokenizeContext, effects: Effects, ok: State, nok: State): State {
-  const self = this;
-  const lineStart: State = (code) => (self.parser.lazy[self.now().line] ? nok(code) : ok(code));
+  const lineStart: State = (code) => (this.parser.lazy[this.now().line] ? nok(code) : ok(code));
   return (code) => {
     if (code === null) return nok(code);
     effects.enter("lineEnding");
@@ -119,8 +118,7 @@ function tokenizeNonLazy(this: TokenizeContext, effects: Effects, ok: State, nok
 const nonLazy: Construct = { tokenize: tokenizeNonLazy, partial: true };
 
 function tokenizeMathFlow(this: TokenizeContext, effects: Effects, ok: State, nok: State): State {
-  const self = this;
-  const tail = self.events[self.events.length - 1];
+  const tail = this.events[this.events.length - 1];
   const indent = tail && tail[1].type === "linePrefix" ? tail[2].sliceSerialize(tail[1], true).length : 0;
   let size = 0;
 
@@ -190,7 +188,7 @@ function tokenizeMathFlow(this: TokenizeContext, effects: Effects, ok: State, no
   };
   const metaAfter: State = (code) => {
     effects.exit("mathFlowFence");
-    if (self.interrupt) return ok(code);
+    if (this.interrupt) return ok(code);
     return effects.attempt(nonLazy, afterLineEnd, after)(code);
   };
   const afterLineEnd: State = (code) => effects.attempt(closingFence, after, contentStart)(code);

@@ -2,6 +2,7 @@
 // "math"), the filter that gives prices back as text, and the promotion of
 // a paragraph holding only "$$…$$" to display math.
 import type { Extension as FromMarkdownExtension, CompileContext, Token } from "mdast-util-from-markdown";
+import type { Handle } from "mdast-util-to-markdown";
 import { findInlineMath } from "./inlineMathRule";
 import { mathSyntax } from "./micromarkMath";
 
@@ -13,7 +14,14 @@ export interface MathNode {
   position?: unknown;
 }
 
-type AnyNode = { type: string; value?: string; children?: AnyNode[]; position?: any; data?: any; meta?: string | null };
+type AnyNode = {
+  type: string;
+  value?: string;
+  children?: AnyNode[];
+  position?: { start: unknown; end: unknown };
+  data?: { source?: unknown };
+  meta?: string | null;
+};
 
 function mathFromMarkdown(): FromMarkdownExtension {
   return {
@@ -70,7 +78,13 @@ declare module "mdast-util-from-markdown" {
   }
 }
 
-type Handler = (node: any, parent: any, state: any, info: any) => string;
+declare module "mdast-util-to-markdown" {
+  interface ConstructNameMap {
+    mathFlow: "mathFlow";
+  }
+}
+
+type Handler = Handle;
 
 function longestRun(value: string): number {
   let best = 0;
@@ -119,8 +133,15 @@ export function mathSafeText(base: Handler): Handler {
   return (node, parent, state, info) => escapeTextMath(base(node, parent, state, info));
 }
 
+// The processor data lists this plugin adds to.
+interface ExtensionLists {
+  micromarkExtensions?: unknown[];
+  fromMarkdownExtensions?: unknown[];
+  toMarkdownExtensions?: unknown[];
+}
+
 // Installs the syntax and the mdast conversions.
-export function remarkMath(this: any): void {
+export function remarkMath(this: { data(): ExtensionLists }): void {
   const data = this.data();
   (data.micromarkExtensions ??= []).push(mathSyntax());
   (data.fromMarkdownExtensions ??= []).push(mathFromMarkdown());

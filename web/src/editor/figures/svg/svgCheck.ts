@@ -73,7 +73,6 @@ export function checkSvg(source: string): SvgCheck {
   if (root === "malformed") return { status: "malformed", ...none };
   if (root.localName !== "svg") return { status: "no-svg-root", ...none };
 
-  let removed = false;
   const purify = DOMPurify();
   purify.addHook("uponSanitizeAttribute", (_node, data) => {
     const name = data.attrName.toLowerCase();
@@ -85,7 +84,7 @@ export function checkSvg(source: string): SvgCheck {
   }) as string;
   // Not counted: the parse wrapper's own body, and namespace declarations
   // (put back below).
-  removed = purify.removed.some((r) =>
+  const removed = purify.removed.some((r) =>
     "element" in r ? r.element.nodeName !== "BODY" : !(r.attribute && /^xmlns(:|$)/i.test(r.attribute.name)),
   );
   if (cleaned && !/^\s*<svg[^>]*\sxmlns=/i.test(cleaned)) cleaned = cleaned.replace(/^\s*<svg\b/i, `<svg xmlns="${SVG_NS}"`);

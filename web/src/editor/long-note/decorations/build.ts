@@ -325,7 +325,7 @@ const touches = (sel: readonly { from: number; to: number }[], from: number, to:
 
 function linkHref(node: SyntaxNode, offset: number, doc: Text, definitions: ReadonlyMap<string, string>): string | null {
   const url = node.getChild("URL");
-  let href: string | null = null;
+  let href: string | null;
   if (url) href = doc.sliceString(url.from + offset, url.to + offset).replace(/^<|>$/g, "");
   else {
     const label = node.getChild("LinkLabel");
