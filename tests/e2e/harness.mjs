@@ -14,6 +14,20 @@ import path from "node:path";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Resolves once a visible window whose title matches `name` exists on the
+// program's display (the main window is shown only by the start-up reveal),
+// or after `timeoutMs`.
+function waitForVisibleWindow(env, name, timeoutMs = 10000) {
+  return new Promise((resolve) => {
+    const search = spawn("xdotool", ["search", "--sync", "--onlyvisible", "--name", name], { env, stdio: "ignore" });
+    const timer = setTimeout(() => search.kill(), timeoutMs);
+    search.on("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 export function makeHome(prefix = "lirn-e2e-") {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   for (const d of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(home, d), { mode: 0o700 });
@@ -199,7 +213,9 @@ export async function launchDesktop({
         const eq = entry.indexOf("=");
         if (eq > 0 && ["DISPLAY", "XAUTHORITY"].includes(entry.slice(0, eq))) env[entry.slice(0, eq)] = entry.slice(eq + 1);
       }
-      // No window manager runs under Xvfb: focus the program's window first.
+      // No window manager runs under Xvfb: focus the program's window first,
+      // once the reveal has shown it.
+      await waitForVisibleWindow(env, windowName);
       const tool = spawn(
         "xdotool",
         ["search", "--onlyvisible", "--name", windowName, "windowfocus", "--sync", "key", "--clearmodifiers", chord],
@@ -262,6 +278,7 @@ export async function launchDesktop({
         const eq = entry.indexOf("=");
         if (eq > 0 && ["DISPLAY", "XAUTHORITY"].includes(entry.slice(0, eq))) env[entry.slice(0, eq)] = entry.slice(eq + 1);
       }
+      await waitForVisibleWindow(env, "Lirn$");
       const tool = spawn(
         "xdotool",
         ["search", "--onlyvisible", "--name", "Lirn$", "windowfocus", "--sync", "type", "--delay", String(delayMs), "--clearmodifiers", text],

@@ -151,30 +151,34 @@ test("an edit changes the file only where it was made; an outside edit shows up"
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
 });
 
-test("a save refused because the file changed becomes a conflict, never an overwrite", async () => {
+test("a save refused because the file changed opens the review, never an overwrite", async () => {
   const { context, page } = await openPage();
   const theirs = NOTE.replace("Second paragraph.", "Second paragraph. Theirs.");
-  const statuses = [];
-  page.on("response", (r) => {
-    if (r.request().method() === "PUT") statuses.push(r.status());
-  });
-  // The outside change lands between the page's check and its write.
-  await page.route("**/api/docs/*", async (route) => {
-    if (route.request().method() === "PUT" && statuses.length === 0) fs.writeFileSync(path.join(notes, "note.md"), theirs);
-    await route.continue();
-  });
-  await caretAfter(page, "Second paragraph.");
-  await page.keyboard.type(" Mine.");
-  await page.getByText("This note changed while you were writing.").waitFor();
-  assert.deepEqual(statuses, [409]);
-  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Needs attention");
-  assert.equal(readNote(), theirs);
-  await page.getByRole("button", { name: "Use the new version" }).click();
-  await waitFor(async () => (await page.locator(".ProseMirror").textContent()).includes("Theirs."), "their version in the page");
-  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the chip back at Ready");
-  assert.equal(readNote(), theirs);
-  await context.close();
-  fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+  try {
+    const statuses = [];
+    page.on("response", (r) => {
+      if (r.request().method() === "PUT") statuses.push(r.status());
+    });
+    // The outside change lands between the page's check and its write.
+    await page.route("**/api/docs/*", async (route) => {
+      if (route.request().method() === "PUT" && statuses.length === 0) fs.writeFileSync(path.join(notes, "note.md"), theirs);
+      await route.continue();
+    });
+    await caretAfter(page, "Second paragraph.");
+    await page.keyboard.type(" Mine.");
+    // Both sides changed the same paragraph: the review asks.
+    await page.getByText("changed while you were writing", { exact: false }).first().waitFor();
+    assert.equal(statuses[0], 409);
+    assert.equal(readNote(), theirs);
+    await page.getByRole("button", { name: "Use all new" }).click();
+    await waitFor(async () => (await page.locator(".ProseMirror").textContent()).includes("Theirs."), "their version in the page");
+    await waitFor(async () => !(await page.locator(".ProseMirror").textContent()).includes("Mine."), "mine gone from the page");
+    await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the chip back at Ready");
+    assert.equal(readNote(), theirs);
+  } finally {
+    await context.close();
+    fs.writeFileSync(path.join(notes, "note.md"), NOTE);
+  }
 });
 
 test("a bridge that goes away needs attention until it answers again", async () => {
@@ -238,7 +242,7 @@ test("a relative link moves to the other note; Back and Forward go between them"
 
 test("a wiki link moves to the note it names", async () => {
   const { context, page } = await openPage();
-  await page.locator(".ProseMirror p", { hasText: "[[other]]" }).click({ modifiers: ["Control"] });
+  await page.locator('.ProseMirror [data-wikilink-target="other"]').first().click({ modifiers: ["Control"] });
   await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note");
   assert.equal(await page.getByRole("button", { name: "Go to previous document" }).isDisabled(), false);
   await context.close();

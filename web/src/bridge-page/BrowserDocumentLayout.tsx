@@ -24,7 +24,7 @@ import { isMacPlatform } from "../host/native";
 import { Header } from "./Header";
 import { followRelativeLink, followWikiLink, isFollowableRelativeLink, wikiTargetAt } from "./links";
 import { navigateToDocument, noteLocation } from "./navigation";
-import { pointImagesAtBridge } from "./images";
+import { pointImagesAtBridge, serveImagesFromBridge } from "./images";
 import { installPageLeave } from "./pageLeave";
 import { DocumentPoller, startPolling } from "./polling";
 import { ScrollProgress } from "./ScrollProgress";
@@ -104,6 +104,9 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
     document.title = `Lirn \u2014 ${body.displayName}`;
   }, [body.displayName]);
 
+  // Set while rendering, before the editor below draws its first image.
+  useMemo(() => serveImagesFromBridge(token), [token]);
+
   useEffect(() => {
     const poller = new DocumentPoller(token, path, { fileStatus: body.fileStatus, hash: body.hash, mtime: body.mtime });
     const stop = startPolling(poller);
@@ -154,7 +157,10 @@ function linkUnder(e: React.MouseEvent): { kind: "relative" | "wiki"; target: st
   if (!el?.closest(".ProseMirror")) return null;
   const href = el.closest("a[href]")?.getAttribute("href");
   if (href) return isFollowableRelativeLink(href) ? { kind: "relative", target: href } : null;
-  const wiki = el.closest<HTMLElement>("[data-wikilink]")?.dataset.wikilink ?? wikiTargetUnder(e.clientX, e.clientY);
+  const wiki =
+    el.closest<HTMLElement>("[data-wikilink-target]")?.dataset.wikilinkTarget ??
+    el.closest<HTMLElement>("[data-wikilink]")?.dataset.wikilink ??
+    wikiTargetUnder(e.clientX, e.clientY);
   return wiki ? { kind: "wiki", target: wiki } : null;
 }
 

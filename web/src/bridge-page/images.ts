@@ -2,6 +2,7 @@
 // reference against the note's folder: a relative source in the editor is
 // pointed at the document's asset route.
 import { bridgeAssetUrl } from "../documents";
+import { setPageImageSource } from "../editor/figures/images/imageView";
 
 const ORIGINAL = "data-lirn-src";
 
@@ -13,6 +14,11 @@ function point(img: HTMLImageElement, token: string) {
   if (!isRelativeImageSource(src)) return;
   img.setAttribute(ORIGINAL, src);
   img.setAttribute("src", bridgeAssetUrl(token, src));
+}
+
+// The editor's image views load a note's relative images from the bridge.
+export function serveImagesFromBridge(token: string): void {
+  setPageImageSource((src) => (isRelativeImageSource(src) ? bridgeAssetUrl(token, src) : null));
 }
 
 export function pointImagesAtBridge(root: HTMLElement, token: string): () => void {

@@ -13,6 +13,13 @@ import { editorContextOf } from "../../activeEditorView";
 import { referenceImageSchema } from "../../schema/references";
 import { assetUrl, classifyImageSource, resolveLocalImage } from "./imageSources";
 
+// A page that serves its images itself (the browser document page through
+// the bridge) maps a note's local image reference to a URL here.
+let pageImageSource: ((src: string) => string | null) | null = null;
+export function setPageImageSource(source: ((src: string) => string | null) | null): void {
+  pageImageSource = source;
+}
+
 export const IMAGE_TEXTS = {
   unsafe: "Image blocked — unsupported or unsafe source",
   outside: "Image unavailable outside its document folder",
@@ -87,6 +94,8 @@ class ImageView implements NodeView {
     this.openable = kind === "remote" ? { url: src } : null;
     if (kind === "unsupported") return this.placeholder(IMAGE_TEXTS.unsafe);
     if (kind === "remote" || kind === "data") return this.show(src);
+    const served = pageImageSource?.(src);
+    if (served) return this.show(served);
     const context = editorContextOf(this.view);
     if (!context || !isDesktopHost()) return this.placeholder(IMAGE_TEXTS.noSession);
     const noteFolder = parentPath(context.filePath);
