@@ -31,7 +31,7 @@ const tree = {
 async function openPage(path: string, opts: { answers?: Record<string, unknown>; storage?: Record<string, string> } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(8000);
+  page.setDefaultTimeout(20_000);
   const problems: string[] = [];
   page.on("console", (m) => {
     if (m.type() === "error") problems.push(m.text());

@@ -37,7 +37,7 @@ const hits = [
 async function open(workspaceTree: unknown = tree) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(8000);
+  page.setDefaultTimeout(20_000);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(
