@@ -51,9 +51,13 @@ export default defineConfig({
     },
   },
   test: {
-    environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts", "e2e/**/*.test.ts"],
     testTimeout: 30_000,
     setupFiles: ["src/test/setup.ts"],
+    // The browser suites run apart from the units and with fewer workers: each drives a real
+    // Chromium, and sharing the machine with a hundred jsdom files made their waits flaky.
+    projects: [
+      { extends: true, test: { name: "unit", environment: "jsdom", include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"] } },
+      { extends: true, test: { name: "browser", environment: "node", include: ["e2e/**/*.test.ts"], globalSetup: ["e2e/globalSetup.ts"], testTimeout: 90_000 } },
+    ],
   },
 });

@@ -7,6 +7,7 @@ import { extname, join, resolve } from "node:path";
 import { execFileSync } from "node:child_process";
 import { chromium, type Browser } from "playwright-core";
 import { build } from "vite";
+import { inject } from "vitest";
 import type { CspHashes } from "../scripts/cspHashes";
 
 const MIME: Record<string, string> = {
@@ -18,7 +19,20 @@ const MIME: Record<string, string> = {
   ".json": "application/json",
 };
 
+declare module "vitest" {
+  export interface ProvidedContext {
+    lirnDist: string;
+  }
+}
+
+// The browser run builds the bundle once in its global setup; a file run on its own builds it here.
 export async function buildInto(): Promise<string> {
+  const shared = inject("lirnDist");
+  if (shared) return shared;
+  return buildProduction();
+}
+
+export async function buildProduction(): Promise<string> {
   const outDir = mkdtempSync(join(tmpdir(), "lirn-web-"));
   // The production bundle, as the desktop embeds it (vitest sets NODE_ENV=test).
   const nodeEnv = process.env.NODE_ENV;

@@ -4,12 +4,6 @@ import { describe, expect, it } from "vitest";
 import { findExtension, LongNoteFind } from "./find";
 import { pieceIndexField } from "./pieces";
 
-// jsdom lays nothing out; CodeMirror measures ranges when it scrolls a hit into view.
-if (!Range.prototype.getClientRects) {
-  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
-  Range.prototype.getBoundingClientRect = () => new DOMRect();
-}
-
 function open(doc: string) {
   const find = new LongNoteFind();
   const parent = document.createElement("div");

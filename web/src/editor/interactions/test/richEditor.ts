@@ -21,15 +21,6 @@ afterAll(async () => {
   if (wait > 0) await new Promise((r) => setTimeout(r, wait));
 }, 10_000);
 
-// jsdom has no layout; ProseMirror's arrow-key and scroll code asks for boxes.
-const emptyRect = () => ({ x: 0, y: 0, left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) }) as DOMRect;
-const emptyRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-for (const proto of [Range.prototype, Element.prototype, Text.prototype as unknown as Element]) {
-  const p = proto as unknown as Record<string, unknown>;
-  if (typeof p.getClientRects !== "function") p.getClientRects = emptyRects;
-  if (typeof p.getBoundingClientRect !== "function") p.getBoundingClientRect = emptyRect;
-}
-
 export interface TestEditor {
   editor: Editor;
   view: EditorView;
