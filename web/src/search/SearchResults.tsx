@@ -1,5 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useDeferredValue, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useDeferredValue, useMemo, useRef } from "react";
+import { useOffsetTop } from "../shared/useOffsetTop";
 import { FileName } from "../shared/FileName";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import type { TreeEntry } from "../workspace/watch/tree";
@@ -36,12 +37,7 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
   // Only the hits in view are drawn: a one-letter filter over a large
   // workspace matches thousands of names.
   const sectionRef = useRef<HTMLElement>(null);
-  const [offset, setOffset] = useState(0);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- anything above can move the section, so measure every render
-  useLayoutEffect(() => {
-    const top = sectionRef.current?.offsetTop ?? 0;
-    if (top !== offset) setOffset(top);
-  });
+  const offset = useOffsetTop(sectionRef);
   const virtualizer = useVirtualizer({
     count: hits.length,
     getScrollElement: () => sectionRef.current?.closest<HTMLElement>(".lirn-tree") ?? null,

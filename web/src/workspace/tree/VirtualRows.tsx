@@ -1,5 +1,6 @@
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useMemo, useRef, type CSSProperties, type ReactNode } from "react";
+import { useOffsetTop } from "../../shared/useOffsetTop";
 import type { VisibleRow } from "./treeModel";
 
 // Past this many visible rows the tree draws only those in view; below it the
@@ -17,12 +18,7 @@ export interface VirtualRowsProps {
 
 export function VirtualRows({ rows, pinned, renderRow }: VirtualRowsProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const [offset, setOffset] = useState(0);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- anything above can move the rows, so measure every render
-  useLayoutEffect(() => {
-    const top = ref.current?.offsetTop ?? 0;
-    if (top !== offset) setOffset(top);
-  });
+  const offset = useOffsetTop(ref);
   const indexOf = useMemo(() => new Map(rows.map((r, i) => [r.entry.path, i])), [rows]);
   const pinnedIndexes = pinned.map((p) => (p ? indexOf.get(p) : undefined)).filter((i): i is number => i !== undefined);
   const pinnedKey = pinnedIndexes.join(",");
