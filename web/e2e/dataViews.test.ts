@@ -171,6 +171,28 @@ describe("data views in the browser", () => {
     await close();
   }, 60_000);
 
+  it("JSON: Ctrl+Z in a field undoes its typing first, then the file's last edit", async () => {
+    const text = fixture("big-int-crlf.json");
+    const { page, problems, close } = await open("big-int-crlf.json", text, ".field-editor");
+    await page.locator(".field-editor__value", { hasText: "Ada" }).click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Grace");
+    await page.keyboard.press("Enter");
+    expect(await lastWrite(page)).toBe(text.replace('"Ada"', '"Grace"'));
+    await page.locator(".field-editor__value", { hasText: "Grace" }).click();
+    const input = page.getByLabel("Value of name");
+    await input.press("End");
+    await page.keyboard.type(" Hopper");
+    await page.keyboard.press("Control+z");
+    await expect(input.inputValue()).resolves.toBe("Grace");
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, { timeout: 5000 });
+    expect(await lastWrite(page)).toBe(text);
+    expect(await writes(page)).toHaveLength(2);
+    expect(problems).toEqual([]);
+    await close();
+  }, 60_000);
+
   it("JSONL: one row per record, the cut-off last line says so, nothing written", async () => {
     const text = fixture("cut-off.jsonl");
     const { page, problems, close } = await open("cut-off.jsonl", text, ".data-log__record");

@@ -18,6 +18,7 @@ import { FindOverlay } from "./FindOverlay";
 import { JumpControl } from "./JumpControl";
 import { SourcePane } from "./SourcePane";
 import { SourceHandleContext } from "./sourceHandle";
+import { UndoableInput } from "./UndoableInput";
 import "./dataViews.css";
 
 export const READ_ONLY_CHARS = 52_428_800;
@@ -315,13 +316,14 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
         ];
 
   const editor = (e: Editing) => (
-    <input
+    <UndoableInput
       className="data-grid__input"
       autoFocus
       value={e.text}
       aria-label={e.header ? "Column name" : "Cell value"}
       onFocus={(ev) => ev.currentTarget.setSelectionRange(ev.currentTarget.value.length, ev.currentTarget.value.length)}
-      onChange={(ev) => setEditing({ ...e, text: ev.target.value })}
+      onValue={(text) => setEditing({ ...e, text })}
+      onFileUndo={(redo) => fileUndo(filePath, textRef, redo)}
       onBlur={() => commitEdit(e)}
       onKeyDown={(ev) => {
         ev.stopPropagation();
