@@ -26,9 +26,13 @@ afterAll(async () => {
   server?.close();
 });
 
-function memoryFsScript(files: Record<string, string>): string {
+// `generated` holds page-side expressions for files too large to send in.
+function memoryFsScript(files: Record<string, string>, generated: Record<string, string> = {}): string {
   return `(() => {
     const files = ${JSON.stringify(files)};
+    ${Object.entries(generated)
+      .map(([p, expr]) => `files[${JSON.stringify(p)}] = ${expr};`)
+      .join("\n")}
     const mtimes = {};
     for (const p in files) mtimes[p] = 1000;
     window.__writes = [];
@@ -54,7 +58,7 @@ interface Opened {
   close(): Promise<void>;
 }
 
-async function open(name: string, text: string, ready: string): Promise<Opened> {
+async function open(name: string, text: string, ready: string, generated?: string): Promise<Opened> {
   const path = `/w/${name}`;
   const context = await browser.newContext();
   const page = await context.newPage();
@@ -63,7 +67,7 @@ async function open(name: string, text: string, ready: string): Promise<Opened> 
   page.on("pageerror", (e) => problems.push(String(e)));
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
   await page.addInitScript(fakeHostScript({ read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] }, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
-  await page.addInitScript(memoryFsScript({ [path]: text }));
+  await page.addInitScript(generated ? memoryFsScript({}, { [path]: generated }) : memoryFsScript({ [path]: text }));
   await page.goto(`${origin}/workspace?path=/w`);
   await page.locator(`[data-path="${path}"]`).click();
   try {
@@ -106,6 +110,41 @@ describe("data views in the browser", () => {
     await close();
   }, 60_000);
 
+  it("CSV: a grid taller than the browser allows an element reaches its last row by scrolling and by keys", async () => {
+    const rows = 1_200_000;
+    const make = `(() => { const p = ["id,name"]; for (let i = 1; i <= ${rows}; i++) p.push(i + ",row " + i); return p.join("\\n") + "\\n"; })()`;
+    const { page, problems, close } = await open("huge.csv", "", '[role="gridcell"]', make);
+    expect(await page.locator(".data-title__meta").textContent()).toContain("1,200,000 rows · 2 columns");
+    const inView = (text: string) =>
+      page.waitForFunction((want) => {
+        const body = document.querySelector(".data-grid__body")!.getBoundingClientRect();
+        return [...document.querySelectorAll('[role="gridcell"]')].some((c) => {
+          const r = c.getBoundingClientRect();
+          return c.textContent === want && r.top >= body.top - 0.5 && r.bottom <= body.bottom + 0.5;
+        });
+      }, text);
+    // The height stays under what Chromium can lay out.
+    expect(await page.locator(".data-grid__rows").evaluate((e) => e.getBoundingClientRect().height)).toBeLessThan(33_000_000);
+
+    await page.locator(".data-grid__body").evaluate((b) => (b.scrollTop = b.scrollHeight));
+    await inView("row 1200000");
+    expect(await page.locator('[role="row"][aria-rowindex="1200001"] .data-grid__gutter span').textContent()).toBe("1,200,000");
+    await page.locator(".data-grid__body").evaluate((b) => (b.scrollTop = 0));
+    await inView("row 1");
+
+    // Keys: focus selects the first cell, Ctrl+Down the last row, Up steps back within view.
+    await page.locator('[role="grid"]').focus();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Control+ArrowDown");
+    await page.waitForFunction(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.textContent === "row 1200000");
+    await inView("row 1200000");
+    for (let k = 0; k < 30; k++) await page.keyboard.press("ArrowUp");
+    await page.waitForFunction(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.textContent === "row 1199970");
+    await inView("row 1199970");
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
   it("JSON: a trailing comma is shown with its line and removed by its button", async () => {
     const text = fixture("trailing-comma.json");
     const { page, problems, close } = await open("trailing-comma.json", text, ".data-notice");
@@ -129,6 +168,28 @@ describe("data views in the browser", () => {
     await page.keyboard.type("Grace");
     await page.keyboard.press("Enter");
     expect(await lastWrite(page)).toBe(text.replace('"Ada"', '"Grace"'));
+    await close();
+  }, 60_000);
+
+  it("JSON: Ctrl+Z in a field undoes its typing first, then the file's last edit", async () => {
+    const text = fixture("big-int-crlf.json");
+    const { page, problems, close } = await open("big-int-crlf.json", text, ".field-editor");
+    await page.locator(".field-editor__value", { hasText: "Ada" }).click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Grace");
+    await page.keyboard.press("Enter");
+    expect(await lastWrite(page)).toBe(text.replace('"Ada"', '"Grace"'));
+    await page.locator(".field-editor__value", { hasText: "Grace" }).click();
+    const input = page.getByLabel("Value of name");
+    await input.press("End");
+    await page.keyboard.type(" Hopper");
+    await page.keyboard.press("Control+z");
+    await expect(input.inputValue()).resolves.toBe("Grace");
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, { timeout: 5000 });
+    expect(await lastWrite(page)).toBe(text);
+    expect(await writes(page)).toHaveLength(2);
+    expect(problems).toEqual([]);
     await close();
   }, 60_000);
 

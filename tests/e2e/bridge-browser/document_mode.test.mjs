@@ -13,6 +13,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const NOTE = "# Title\n\nSome **bold** text and a [link to other](other.md).\n\n[[other]]\n\nSecond paragraph.\n";
 const OTHER = "# Other\n\nBack to [the note](note.md).\n";
+const FORMULA = "# Formula\n\nEnergy is $E=mc^2$ here.\n\nSee [the other note](other.md) next.\n";
 
 let root;
 let notes;
@@ -56,6 +57,7 @@ before(async () => {
   fs.writeFileSync(path.join(bin, "lirn-desktop"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${root}/desktop-args'\n`, { mode: 0o755 });
   fs.writeFileSync(path.join(notes, "note.md"), NOTE);
   fs.writeFileSync(path.join(notes, "other.md"), OTHER);
+  fs.writeFileSync(path.join(notes, "formula.md"), FORMULA);
   fs.writeFileSync(path.join(notes, "table.csv"), "name,count\nfern,3\nmoss,5\n");
   fs.writeFileSync(path.join(notes, "config.json"), '{\n  "theme": "dark",\n  "size": 12\n}\n');
   fs.writeFileSync(path.join(notes, "pictures.md"), "# Pictures\n\nA picture:\n\n![a dot](pic.png)\n");
@@ -247,6 +249,54 @@ test("a wiki link moves to the note it names", async () => {
   assert.equal(await page.getByRole("button", { name: "Go to previous document" }).isDisabled(), false);
   await context.close();
   assert.equal(readNote(), NOTE);
+});
+
+test("the link editor opens on a link and by Ctrl+K, and its Open follows the link through the bridge", async () => {
+  const { context, page, problems } = await openPage(bridge("url", "formula.md"));
+  const readFormula = () => fs.readFileSync(path.join(notes, "formula.md"), "utf8");
+  // The page shows the note's live count too.
+  await waitFor(async () => /^\d+ words · \d+ characters$/.test((await page.locator(".document-stats").getAttribute("aria-label")) ?? ""), "the word count");
+
+  await page.locator(".ProseMirror p", { hasText: "Energy" }).dblclick({ position: { x: 5, y: 5 } });
+  await page.keyboard.press("Control+k");
+  const add = page.getByRole("dialog", { name: "Add link" });
+  await add.waitFor();
+  await page.keyboard.press("Escape");
+  await add.waitFor({ state: "detached" });
+
+  await page.locator(".ProseMirror a", { hasText: "the other note" }).click();
+  const edit = page.getByRole("dialog", { name: "Edit link" });
+  await edit.waitFor();
+  assert.equal(await edit.getByPlaceholder("URL or workspace path").inputValue(), "other.md");
+  await edit.getByRole("button", { name: "Open" }).click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Other", "the other note");
+  await page.getByRole("button", { name: "Go to previous document" }).click();
+  await waitFor(async () => (await page.locator(".ProseMirror h1").textContent()) === "Formula", "the formula note again");
+  await context.close();
+  assert.equal(readFormula(), FORMULA);
+  assert.deepEqual(problems, []);
+});
+
+test("the formula pop-up opens on inline math, shows a formula's error and writes the new formula", async () => {
+  const { context, page, problems } = await openPage(bridge("url", "formula.md"));
+  const readFormula = () => fs.readFileSync(path.join(notes, "formula.md"), "utf8");
+  await page.locator('.ProseMirror [data-math-inline="true"]').click();
+  const popup = page.getByRole("dialog", { name: "Edit formula" });
+  await popup.waitFor();
+  const source = popup.getByLabel("LaTeX source");
+  assert.equal(await source.inputValue(), "E=mc^2");
+  await page.keyboard.type("\\frac{");
+  await waitFor(async () => ((await popup.locator(".math-editor__error").textContent()) ?? "") !== "", "the error text");
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("E=mc^3");
+  await waitFor(async () => (await popup.locator(".math-editor__error").textContent()) === "", "the error cleared");
+  await page.keyboard.press("Enter");
+  await popup.waitFor({ state: "detached" });
+  const edited = FORMULA.replace("$E=mc^2$", "$E=mc^3$");
+  await waitFor(() => readFormula() === edited, `the new formula on disk (have ${JSON.stringify(readFormula())})`);
+  await context.close();
+  assert.deepEqual(problems, []);
+  fs.writeFileSync(path.join(notes, "formula.md"), FORMULA);
 });
 
 test("closing the tab right after typing keeps the last edit", async () => {

@@ -19,6 +19,8 @@ import {
 import { FailureBanner } from "../documents/FailureBanner";
 import { ConflictCard } from "../editor/conflict/ConflictCard";
 import { FileEditor } from "../editor/FileEditor";
+import { DocumentStats } from "../editor/inspector";
+import { LinkPopups, setLinkFollower, setWikilinkOpener } from "../editor/links";
 import { openFindBar } from "../editor/interactions/find/findStore";
 import { isMacPlatform } from "../host/native";
 import { Header } from "./Header";
@@ -119,6 +121,18 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
     };
   }, [token, path, body]);
 
+  // The shared pop-ups (the link editor's Open, the formula and picker) and
+  // the editors' own link following go through the bridge on this page.
+  useEffect(() => {
+    const deps = { token, navigate };
+    setLinkFollower({ canFollow: isFollowableRelativeLink, follow: (href) => followRelativeLink(href, deps) });
+    setWikilinkOpener((name) => followWikiLink(name, deps));
+    return () => {
+      setLinkFollower(null);
+      setWikilinkOpener(null);
+    };
+  }, [token, navigate]);
+
   // A primary-modifier press on a note link or a wiki link follows it; the
   // page is the only follower here, so the editor never sees that press or
   // its click.
@@ -146,7 +160,9 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
         <FailureBanner filePath={path} deletedActions="browser" variant="toast" />
         <ConflictCard filePath={path} />
         <ScrollProgress viewport={viewport} />
+        <DocumentStats filePath={path} />
       </div>
+      <LinkPopups />
     </>
   );
 }

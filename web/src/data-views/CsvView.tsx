@@ -1,7 +1,6 @@
 // Delimited text as a grid: only the visible rows are in the page, every edit
 // replaces exactly the characters of what it changes.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useCallback, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, type ContextMenuItem } from "../editor/interactions/ContextMenu";
 import type { FindController, MatchInfo } from "../editor/interactions/find/findStore";
 import { hasPrimaryModifier } from "../shared/keys";
@@ -12,12 +11,14 @@ import { deleteColumn, deleteRow, insertColumn, insertRow, pasteBlock, pastedBlo
 import { RowCache, type CsvCell } from "./csv/rowIndex";
 import { columnLetters, columnWidth, gutterWidth, numericColumns, STATS_ROWS, WIDTH_ROWS } from "./csv/stats";
 import { useRowIndex } from "./csv/useRowIndex";
+import { useRowWindow } from "./csv/useRowWindow";
 import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
 import { FindOverlay } from "./FindOverlay";
 import { JumpControl } from "./JumpControl";
 import { SourcePane } from "./SourcePane";
 import { SourceHandleContext } from "./sourceHandle";
+import { UndoableInput } from "./UndoableInput";
 import "./dataViews.css";
 
 export const READ_ONLY_CHARS = 52_428_800;
@@ -90,11 +91,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   const body = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
   const headRef = useRef<HTMLDivElement>(null);
-  // Stable callbacks: a new estimate function makes the virtualiser measure every row again.
-  const estimateSize = useCallback(() => rowHeight, [rowHeight]);
-  const getScrollElement = useCallback(() => body.current, []);
-  const virt = useVirtualizer({ count: dataRows, getScrollElement, estimateSize, overscan: 12, initialRect: { width: 800, height: 600 } });
-  useEffect(() => virt.measure(), [rowHeight, virt]);
+  const virt = useRowWindow(body, dataRows, rowHeight, 12, doc !== null && !textView);
 
   const [selected, setSelected] = useState<Pos | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
@@ -319,13 +316,14 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
         ];
 
   const editor = (e: Editing) => (
-    <input
+    <UndoableInput
       className="data-grid__input"
       autoFocus
       value={e.text}
       aria-label={e.header ? "Column name" : "Cell value"}
       onFocus={(ev) => ev.currentTarget.setSelectionRange(ev.currentTarget.value.length, ev.currentTarget.value.length)}
-      onChange={(ev) => setEditing({ ...e, text: ev.target.value })}
+      onValue={(text) => setEditing({ ...e, text })}
+      onFileUndo={(redo) => fileUndo(filePath, textRef, redo)}
       onBlur={() => commitEdit(e)}
       onKeyDown={(ev) => {
         ev.stopPropagation();
@@ -445,14 +443,15 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                     role="rowgroup"
                     style={{
                       minWidth: totalWidth,
-                      height: rowHeight * dataRows,
+                      height: virt.height,
                     }}
                   >
-                    {virt.getVirtualItems().map((v) => {
+                    {drawnIndexes(virt.rows.first, virt.rows.end).map((index) => {
+                      const v = { index, start: virt.rows.top(index) };
                       const cells = rows!.row(v.index + first);
                       return (
                         <div
-                          key={v.key}
+                          key={v.index}
                           role="row"
                           className="data-grid__row"
                           aria-rowindex={v.index + 2}
@@ -569,6 +568,8 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
     </SourceHandleContext.Provider>
   );
 }
+
+const drawnIndexes = (first: number, end: number) => Array.from({ length: Math.max(0, end - first) }, (_, k) => first + k);
 
 // Rows that may hold a hit: found on a lower-cased copy of the text, or every
 // row when the query holds a quote (quoting changes what the text shows).

@@ -4,6 +4,7 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState, ty
 import { ContextMenu, type ContextMenuItem } from "../editor/interactions/ContextMenu";
 import { addMember, numeral, removeMember, renameKey, setValue, type JsonValue } from "./json/edits";
 import { isJsonNumber, pathOf, TYPE_NAMES, type JsonNode } from "./json/reader";
+import { UndoableInput } from "./UndoableInput";
 
 export interface FieldEditorProps {
   root: JsonNode;
@@ -98,14 +99,14 @@ function ValueEditor({ node }: { node: JsonNode }) {
     );
   return (
     <>
-      <input
+      <UndoableInput
         className="field-editor__input"
         autoFocus
         aria-label={`Value of ${nameOf(node)}`}
         aria-invalid={invalid || undefined}
         value={text}
-        onChange={(e) => {
-          setText(e.target.value);
+        onValue={(t) => {
+          setText(t);
           setInvalid(false);
         }}
         onBlur={() => void finish()}
@@ -143,12 +144,12 @@ function KeyLabel({ node, renaming, setRenaming, onClick }: { node: JsonNode; re
     if (save && t && t !== node.key) ctx.edit((src) => renameKey(src, node, t));
   };
   return (
-    <input
+    <UndoableInput
       className="field-editor__input"
       autoFocus
       aria-label="Field name"
       value={text}
-      onChange={(e) => setText(e.target.value)}
+      onValue={setText}
       onBlur={() => done(true)}
       onKeyDown={(e) => {
         if (e.key === "Enter") done(true);
@@ -209,8 +210,8 @@ function AddRow({ group, label, startAdding, onAddEnd }: { group: JsonNode; labe
   };
   return (
     <div className="field-editor__add">
-      {group.type === "object" ? <input className="field-editor__input" autoFocus placeholder="name" aria-label="name" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={keys} /> : null}
-      <input className="field-editor__input" autoFocus={group.type !== "object"} placeholder="value" aria-label="value" value={value} onChange={(e) => setValue(e.target.value)} onKeyDown={keys} />
+      {group.type === "object" ? <UndoableInput className="field-editor__input" autoFocus placeholder="name" aria-label="name" value={name} onValue={setName} onKeyDown={keys} /> : null}
+      <UndoableInput className="field-editor__input" autoFocus={group.type !== "object"} placeholder="value" aria-label="value" value={value} onValue={setValue} onKeyDown={keys} />
       <button type="button" onClick={save}>
         Add
       </button>

@@ -177,7 +177,8 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (textView || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "z") return;
     const t = e.target as HTMLElement;
-    if (t.tagName === "INPUT" || t.tagName === "TEXTAREA") return;
+    // A focused field undoes its own typing first; it lets go of the focus when it has none.
+    if ((t.tagName === "INPUT" || t.tagName === "TEXTAREA") && t === document.activeElement) return;
     e.preventDefault();
     fileUndo(filePath, textRef, e.shiftKey);
   };

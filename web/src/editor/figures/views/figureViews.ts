@@ -12,6 +12,7 @@ import { mathBlockSchema, mathInlineSchema, mermaidBlockSchema, svgBlockSchema }
 import { renderDiagramInto, renderMath, renderSvgInto } from "./renderFigures";
 import { SourceBlockEditor, type CommitSide } from "./sourceBlockEditor";
 import { figureErrorText } from "./errorText";
+import { openMathEditorFor } from "../../links/openMathEditorFor";
 
 type Kind = "math" | "mermaid" | "svg";
 
@@ -274,11 +275,21 @@ class MathInlineView implements NodeView {
   dom: HTMLElement;
   private value: string | null = null;
 
-  constructor(private node: Node) {
+  constructor(
+    private node: Node,
+    view: EditorView,
+    getPos: () => number | undefined,
+  ) {
     this.dom = document.createElement("span");
     this.dom.className = "lirn-math";
     this.dom.setAttribute("data-math-inline", "true");
     this.dom.contentEditable = "false";
+    // A plain press opens the formula pop-up; modified presses stay the editor's.
+    this.dom.addEventListener("mousedown", (e) => {
+      if (e.button !== 0 || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+      e.preventDefault();
+      openMathEditorFor(view, getPos, this.dom);
+    });
     this.dom.addEventListener("scroll", () => this.fade(), { passive: true });
     this.draw();
   }
@@ -338,7 +349,7 @@ export const figureViews = [
   $view(mathBlockSchema.node, () => block),
   $view(mermaidBlockSchema.node, () => block),
   $view(svgBlockSchema.node, () => block),
-  $view(mathInlineSchema.node, () => (node) => new MathInlineView(node)),
+  $view(mathInlineSchema.node, () => (node, view, getPos) => new MathInlineView(node, view, getPos)),
 ];
 
 // Opens the editor of the figure block the selection holds.
