@@ -61,15 +61,21 @@ function descendants(pid) {
   return out;
 }
 
-function pssKb(pid) {
-  let total = 0;
+// PSS of the process and its descendants (the web processes), and their
+// private bytes: PSS shares pages with every other process mapping the same
+// libraries, so on a machine running other web views it moves with them.
+function memoryKb(pid) {
+  let pss = 0;
+  let own = 0;
   for (const p of descendants(pid)) {
     try {
-      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (m) total += Number(m[1]);
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      const kb = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0);
+      pss += kb("Pss");
+      own += kb("Private_Clean") + kb("Private_Dirty");
     } catch { /* gone */ }
   }
-  return total;
+  return { pss, own };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -93,14 +99,14 @@ async function once(command, args) {
     child.on("exit", (code) => reject(new Error(`${command} exited (${code}) before revealing\n${text}`)));
   });
   await sleep(settleMs);
-  const pss = pssKb(child.pid);
+  const memory = memoryKb(child.pid);
   const exited = new Promise((r) => child.on("exit", r));
   try { process.kill(-child.pid, "SIGTERM"); } catch { /* gone */ }
   const timer = setTimeout(() => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } }, 5000);
   await exited;
   clearTimeout(timer);
   fs.rmSync(home, { recursive: true, force: true });
-  return { ms: revealed, mb: pss / 1024, trace: text };
+  return { ms: revealed, mb: memory.pss / 1024, ownMb: memory.own / 1024, trace: text };
 }
 
 function spread(values) {
@@ -135,11 +141,14 @@ console.log(line("bare window: start to revealed", bare.map((r) => r.ms), "ms"))
 console.log(line("lirn-desktop: start to revealed", app.map((r) => r.ms), "ms"));
 console.log(line("bare window: PSS at rest", bare.map((r) => r.mb), "MB"));
 console.log(line("lirn-desktop: PSS at the picker", app.map((r) => r.mb), "MB"));
+console.log(line("bare window: private at rest", bare.map((r) => r.ownMb), "MB"));
+console.log(line("lirn-desktop: private at the picker", app.map((r) => r.ownMb), "MB"));
 const ratio = (a, b) => {
   const x = spread(a), y = spread(b);
   return `${(x.median / y.median).toFixed(2)}x (${(x.min / y.max).toFixed(2)}-${(x.max / y.min).toFixed(2)})`;
 };
 console.log(`start ratio: ${ratio(app.map((r) => r.ms), bare.map((r) => r.ms))}`);
-console.log(`memory ratio: ${ratio(app.map((r) => r.mb), bare.map((r) => r.mb))}`);
+console.log(`memory ratio (PSS): ${ratio(app.map((r) => r.mb), bare.map((r) => r.mb))}`);
+console.log(`memory ratio (private): ${ratio(app.map((r) => r.ownMb), bare.map((r) => r.ownMb))}`);
 console.log("last desktop start-up trace:");
 for (const l of lastTrace.split("\n")) if (l.includes("startup trace")) console.log(`  ${l}`);
