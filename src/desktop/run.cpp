@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,12 @@ void run(int argc, char** argv) {
   } else {
     for (const auto& plugin : hooks.framework_plugins) builder.plugin(plugin);
   }
-  builder.invoke_handler(invoke_handler);
+  builder.invoke_handler([](const framework::Invocation& call, const framework::Reply& reply) {
+    // When the page's script first runs, for the start-up trace.
+    static std::once_flag first;
+    std::call_once(first, [] { trace_startup("first page call"); });
+    return invoke_handler(call, reply);
+  });
   if (hooks.handle_window_event) builder.on_window_event(hooks.handle_window_event);
   builder.setup([arguments, steps = program_setup_steps()](framework::AppHandle& app) {
     trace_startup("setup");

@@ -6,6 +6,7 @@
 
 #include "common/exception_text.h"
 #include "common/log.h"
+#include "common/startup_trace.h"
 #include "framework/app_core.h"
 #include "framework/page_script.h"
 #include "framework/paths.h"
@@ -255,8 +256,11 @@ WebKitWebView* AppCore::on_automation_create_web_view(WebKitAutomationSession*, 
 void AppCore::start() {
   started_ = true;
   g_application_hold(G_APPLICATION(gtk_app_));  // hidden windows must not end the app
+  trace_startup("toolkit started");
   init_web();
+  trace_startup("web context made");
   for (const auto& options : context_->windows) create_window(options);
+  trace_startup("windows made");
   if (automation_) {
     // Test-only: extra hidden windows with the given labels (comma-separated),
     // so end-to-end tests can call from labels such as print windows have.

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/json/number_format.h"
 #include "common/utf8.h"
 
@@ -13,6 +17,14 @@ namespace lirn::json {
 namespace {
 constexpr std::size_t kInitialCapacity = 128;
 constexpr char kHex[] = "0123456789abcdef";
+// Bytes each input byte takes in a JSON string: quote, backslash and the
+// controls are escaped.
+constexpr std::array<std::uint8_t, 256> kEscapedSize = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) table[c] = c < 0x20 ? 6 : 1;
+  for (int c : {0x22, 0x5C, 0x08, 0x09, 0x0A, 0x0C, 0x0D}) table[static_cast<std::size_t>(c)] = 2;
+  return table;
+}();
 }  // namespace
 
 Writer::Writer(Flavour flavour, std::size_t limit) : flavour_(flavour), limit_(limit) {
@@ -96,70 +108,120 @@ void Writer::end_array() {
   append(']');
 }
 
-// Bytes each input byte takes in a JSON string: quote, backslash and the
-// controls are escaped.
-constexpr std::array<std::uint8_t, 256> kEscapedSize = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (std::size_t c = 0; c < table.size(); ++c) table[c] = c < 0x20 ? 6 : 1;
-  for (int c : {0x22, 0x5C, 0x08, 0x09, 0x0A, 0x0C, 0x0D}) table[static_cast<std::size_t>(c)] = 2;
-  return table;
-}();
+namespace {
 
-// Sizes the escaped text first and copies the plain runs in place: a note's
-// whole text goes through here for every document the bridge serves.
+#if defined(__SSE2__)
+// Bit i set where block byte i is a quote, a backslash or a control.
+int escaped_mask(__m128i block) {
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                   _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+  return _mm_movemask_epi8(hits);
+}
+#endif
+
+// The size of `text` escaped, without the quotes. Sixteen bytes at a time: a
+// note's whole text goes through here for every document the bridge serves.
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    for (int mask = escaped_mask(block); mask != 0; mask &= mask - 1) {
+      size += kEscapedSize[static_cast<unsigned char>(text[i + __builtin_ctz(mask)])] - 1;
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) size += kEscapedSize[static_cast<unsigned char>(text[i])] - 1;
+  return size;
+}
+
+// Writes the escape of one byte that needs it; returns the bytes written.
+std::size_t write_escape(char* out, unsigned char c) {
+  out[0] = '\\';
+  switch (c) {
+    case '"':
+      out[1] = '"';
+      return 2;
+    case '\\':
+      out[1] = '\\';
+      return 2;
+    case 0x08:
+      out[1] = 'b';
+      return 2;
+    case 0x09:
+      out[1] = 't';
+      return 2;
+    case 0x0A:
+      out[1] = 'n';
+      return 2;
+    case 0x0C:
+      out[1] = 'f';
+      return 2;
+    case 0x0D:
+      out[1] = 'r';
+      return 2;
+    default:
+      out[1] = 'u';
+      out[2] = '0';
+      out[3] = '0';
+      out[4] = kHex[c >> 4];
+      out[5] = kHex[c & 0xF];
+      return 6;
+  }
+}
+
+}  // namespace
+
+// Sizes the escaped text first, then writes it into output that is not
+// zero-filled first, sixteen plain bytes at a time.
 void Writer::write_escaped(std::string_view text) {
-  std::size_t size = 2;
-  for (unsigned char c : text) size += kEscapedSize[c];
+  const std::size_t size = escaped_size(text) + 2;
   if (error_) return;
   if (size > limit_ - out_.size()) {
     fail("failed to write whole buffer");
     return;
   }
-  std::size_t at = out_.size();
-  out_.resize(at + size);
-  char* out = out_.data();
-  out[at++] = '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (kEscapedSize[c] == 1) continue;
-    std::memcpy(out + at, text.data() + run, i - run);
-    at += i - run;
-    run = i + 1;
-    out[at++] = '\\';
-    switch (c) {
-      case '"':
-        out[at++] = '"';
-        break;
-      case '\\':
-        out[at++] = '\\';
-        break;
-      case 0x08:
-        out[at++] = 'b';
-        break;
-      case 0x09:
-        out[at++] = 't';
-        break;
-      case 0x0A:
-        out[at++] = 'n';
-        break;
-      case 0x0C:
-        out[at++] = 'f';
-        break;
-      case 0x0D:
-        out[at++] = 'r';
-        break;
-      default:
-        out[at++] = 'u';
-        out[at++] = '0';
-        out[at++] = '0';
-        out[at++] = kHex[c >> 4];
-        out[at++] = kHex[c & 0xF];
+  // The size handed to the callback is not used: g++ 12's library may pass
+  // the grown capacity instead of the size asked for.
+  const std::size_t start = out_.size();
+  out_.resize_and_overwrite(start + size, [&](char* out, std::size_t) {
+    char* at = out + start;
+    *at++ = '"';
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(__SSE2__)
+    // While 16 input bytes remain, at least 17 output bytes do (the closing
+    // quote), so a whole block may be stored even when only part of it is
+    // plain.
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
+      const int mask = escaped_mask(block);
+      if (mask == 0) {
+        p += 16;
+        at += 16;
+        continue;
+      }
+      const int plain = __builtin_ctz(mask);
+      at += plain;
+      at += write_escape(at, static_cast<unsigned char>(p[plain]));
+      p += plain + 1;
     }
-  }
-  std::memcpy(out + at, text.data() + run, text.size() - run);
-  at += text.size() - run;
-  out[at] = '"';
+#endif
+    for (; p < end; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (kEscapedSize[c] == 1) {
+        *at++ = *p;
+      } else {
+        at += write_escape(at, c);
+      }
+    }
+    *at = '"';
+    return start + size;
+  });
 }
 
 void Writer::string(std::string_view text) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge/records/document_operations.h"
 #include "common/crypto/hmac.h"
+#include "common/crypto/sha256.h"
 #include "fixture.h"
 
 namespace lirn::bridge::http::test {
@@ -148,6 +150,69 @@ TEST(BridgeDocumentRoutes, ReadWriteAndStaleWrite) {
       Status::ok);
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// Byte-at-a-time JSON string escaping, to hold the served body to.
+std::string json_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      out += '\\';
+      out += "btnfr"[std::string_view("\b\t\n\f\r").find(static_cast<char>(c))];
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+TEST(BridgeDocumentRoutes, ReadBodyIsExactForEveryEscapeClass) {
+  BridgeFixture f;
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += std::string(1, c) + "ab";
+  std::string long_note;
+  for (int i = 0; long_note.size() < 200'000; ++i) {
+    long_note += "## Section " + std::to_string(i) + "\r\n\tIndented \"quote\" and C:\\path ";
+    long_note += std::string(static_cast<std::size_t>(i % 29), 'w') + "é—\xf0\x9f\x93\x9d\n";
+  }
+  const struct {
+    std::string name;
+    std::string content;
+  } notes[] = {
+      {"plain.md", "# Title\n\nSome text with [[a link]] and `code`.\n"},
+      {"empty.md", ""},
+      {"controls.md", controls},
+      {"quotes.md", std::string(33, '"') + std::string(17, '\\')},
+      {"long.md", long_note},
+  };
+  for (const auto& note : notes) {
+    const std::string token = f.register_file(note.name, note.content);
+    ASSERT_FALSE(token.empty()) << note.name;
+    Response read = f.get("/api/docs/" + token);
+    ASSERT_EQ(read.result(), Status::ok) << note.name;
+    struct stat st {};
+    ASSERT_EQ(::stat((f.dir / note.name).c_str(), &st), 0);
+    const long long mtime =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    const std::string& body = read.body();
+    const std::string head = R"({"displayName":")" + note.name + R"(","displayPath":)";
+    const std::string middle = R"(,"kind":"markdown","fileStatus":"ready","content":)";
+    ASSERT_TRUE(body.starts_with(head)) << note.name;
+    const auto at = body.find(middle);
+    ASSERT_NE(at, std::string::npos) << note.name;
+    EXPECT_EQ(body.substr(at + middle.size()), json_string(note.content) + R"(,"hash":")" +
+                                                   crypto::sha256_hex(note.content) +
+                                                   R"(","mtime":)" + std::to_string(mtime) + "}")
+        << note.name;
   }
 }
 

@@ -94,6 +94,99 @@ TEST(JsonWriter, StringEscaping) {
   for (const Row& row : rows) EXPECT_EQ(*to_compact(row.text), row.written);
 }
 
+// Byte-at-a-time escaping, to hold the block-wise writer to.
+std::string escaped_reference(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Every escape class and the bytes next to its edges (0x1f/0x20, 0x7f, 0x80
+// and up) at every offset across two 16-byte blocks, alone, in runs and at
+// the very end; then long mixed texts.
+TEST(JsonWriter, StringEscapingAtEveryBlockOffset) {
+  const std::string specials = std::string("\"\\\b\t\n\f\r\x01\x1f\x00\x0b", 11);
+  const std::string edges = "\x20\x7f\x80\xff/~";
+  std::vector<std::string> texts;
+  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 47}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : specials + edges) {
+        std::string text(length, 'a');
+        text[at] = c;
+        texts.push_back(text);
+        text[length - 1] = c;  // a second one, often at the end
+        texts.push_back(text);
+      }
+    }
+  }
+  texts.push_back(std::string(40, '"'));
+  std::string mixed;
+  for (int i = 0; mixed.size() < 70'000; ++i) {
+    mixed += std::string(static_cast<std::size_t>(i % 37), 'x');
+    mixed += specials[static_cast<std::size_t>(i) % specials.size()];
+    mixed += "é\xe2\x80\x94";
+  }
+  texts.push_back(mixed);
+  // Also after bytes already written, so the buffer grows mid-value.
+  const std::string before(100, 'p');
+  for (const std::string& text : texts) {
+    Writer w = Writer::compact();
+    w.string(text);
+    ASSERT_EQ(w.bytes(), escaped_reference(text)) << "text of " << text.size() << " bytes";
+    Writer after = Writer::compact();
+    after.begin_array();
+    after.string(before);
+    after.string(text);
+    after.end_array();
+    ASSERT_EQ(after.bytes(), "[\"" + before + "\"," + escaped_reference(text) + "]");
+  }
+}
+
+TEST(JsonWriter, BoundedBodyCountsEscapes) {
+  // Eight plain bytes and two escapes take 14 bytes with the quotes: the
+  // limit is checked against the escaped size, not the input.
+  const std::string text = "abcd\"efgh\n";
+  Writer exact = Writer::response_body(14);
+  exact.string(text);
+  EXPECT_TRUE(exact.ok());
+  Writer short_by_one = Writer::response_body(13);
+  short_by_one.string(text);
+  EXPECT_FALSE(short_by_one.ok());
+}
+
 struct Entry {
   std::string display_name;
   std::filesystem::path path;

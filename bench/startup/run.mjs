@@ -1,0 +1,154 @@
+// Starts the bare window and lirn-desktop alternately, each with a fresh home
+// (so the desktop opens at the workspace picker), and reports the time from
+// spawn to the revealed line of each and the PSS of the program with its web
+// processes once it has settled at the picker. Run under a display
+// (bench/startup-run starts Xvfb and a D-Bus session).
+//
+//   node bench/startup/run.mjs BUILD_DIR [runs] [settle ms]
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const build = path.resolve(process.argv[2] ?? "build");
+const runs = Number(process.argv[3] ?? 5);
+const settleMs = Number(process.argv[4] ?? 3000);
+const web = path.join(build, "share/lirn/web");
+
+// The page the bare window loads: the desktop's own index.html with every file
+// it names directly replaced by an inert file of the same size.
+function barePage() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lirn-bare-page-"));
+  const html = fs.readFileSync(path.join(web, "index.html"), "utf8");
+  fs.writeFileSync(path.join(dir, "index.html"), html);
+  let bytes = html.length;
+  for (const [, name] of html.matchAll(/(?:src|href)="\/([^"]+)"/g)) {
+    const from = path.join(web, name);
+    if (!fs.existsSync(from)) continue;
+    const size = fs.statSync(from).size;
+    const to = path.join(dir, name);
+    fs.mkdirSync(path.dirname(to), { recursive: true });
+    if (/\.(js|css)$/.test(name)) fs.writeFileSync(to, `/*${" ".repeat(Math.max(0, size - 4))}*/`);
+    else fs.copyFileSync(from, to);
+    bytes += size;
+  }
+  return { dir, bytes };
+}
+
+function freshHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "lirn-start-home-"));
+  const env = { ...process.env, GTK_A11Y: "none", NO_AT_BRIDGE: "1", LIRN_STARTUP_TRACE: "1" };
+  for (const [key, sub] of [["HOME", "home"], ["XDG_DATA_HOME", "data"], ["XDG_CACHE_HOME", "cache"],
+    ["XDG_CONFIG_HOME", "config"]]) {
+    env[key] = path.join(home, sub);
+    fs.mkdirSync(env[key], { recursive: true });
+  }
+  return { home, env };
+}
+
+function descendants(pid) {
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) {
+    let tasks = [];
+    try { tasks = fs.readdirSync(`/proc/${out[i]}/task`); } catch { continue; }
+    for (const tid of tasks) {
+      try {
+        const kids = fs.readFileSync(`/proc/${out[i]}/task/${tid}/children`, "utf8").trim();
+        if (kids) out.push(...kids.split(/\s+/).map(Number));
+      } catch { /* gone */ }
+    }
+  }
+  return out;
+}
+
+// PSS of the process and its descendants (the web processes), and their
+// private bytes: PSS shares pages with every other process mapping the same
+// libraries, so on a machine running other web views it moves with them.
+function memoryKb(pid) {
+  let pss = 0;
+  let own = 0;
+  for (const p of descendants(pid)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      const kb = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0);
+      pss += kb("Pss");
+      own += kb("Private_Clean") + kb("Private_Dirty");
+    } catch { /* gone */ }
+  }
+  return { pss, own };
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function once(command, args) {
+  const { home, env } = freshHome();
+  const start = performance.now();
+  const child = spawn(command, args, { env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+  let text = "";
+  const revealed = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${command}: no revealed line in 60 s\n${text}`)), 60000);
+    const look = (chunk) => {
+      text += chunk;
+      if (/startup trace revealed/.test(text)) {
+        clearTimeout(timer);
+        resolve(performance.now() - start);
+      }
+    };
+    child.stdout.on("data", look);
+    child.stderr.on("data", look);
+    child.on("exit", (code) => reject(new Error(`${command} exited (${code}) before revealing\n${text}`)));
+  });
+  await sleep(settleMs);
+  const memory = memoryKb(child.pid);
+  const exited = new Promise((r) => child.on("exit", r));
+  try { process.kill(-child.pid, "SIGTERM"); } catch { /* gone */ }
+  const timer = setTimeout(() => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } }, 5000);
+  await exited;
+  clearTimeout(timer);
+  fs.rmSync(home, { recursive: true, force: true });
+  return { ms: revealed, mb: memory.pss / 1024, ownMb: memory.own / 1024, trace: text };
+}
+
+function spread(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1] };
+}
+
+const page = barePage();
+const bare = [];
+const app = [];
+let lastTrace = "";
+for (let i = 0; i < runs; i++) {
+  const pair = [
+    ["bare", () => once(path.join(build, "bench/lirn-bench-bare-window"), [page.dir])],
+    ["app", () => once(path.join(build, "bin/lirn-desktop"), [])],
+  ];
+  if (i % 2 === 1) pair.reverse();
+  for (const [name, run] of pair) {
+    const r = await run();
+    (name === "bare" ? bare : app).push(r);
+    if (name === "app") lastTrace = r.trace;
+  }
+}
+fs.rmSync(page.dir, { recursive: true, force: true });
+
+const line = (label, values, unit) => {
+  const { min, median, max } = spread(values);
+  return `${label.padEnd(34)} min ${min.toFixed(1)} | median ${median.toFixed(1)} | max ${max.toFixed(1)} ${unit}`;
+};
+console.log(`${runs} runs each, alternating; bare page ${(page.bytes / 1024).toFixed(0)} KiB; settle ${settleMs} ms`);
+console.log(line("bare window: start to revealed", bare.map((r) => r.ms), "ms"));
+console.log(line("lirn-desktop: start to revealed", app.map((r) => r.ms), "ms"));
+console.log(line("bare window: PSS at rest", bare.map((r) => r.mb), "MB"));
+console.log(line("lirn-desktop: PSS at the picker", app.map((r) => r.mb), "MB"));
+console.log(line("bare window: private at rest", bare.map((r) => r.ownMb), "MB"));
+console.log(line("lirn-desktop: private at the picker", app.map((r) => r.ownMb), "MB"));
+const ratio = (a, b) => {
+  const x = spread(a), y = spread(b);
+  return `${(x.median / y.median).toFixed(2)}x (${(x.min / y.max).toFixed(2)}-${(x.max / y.min).toFixed(2)})`;
+};
+console.log(`start ratio: ${ratio(app.map((r) => r.ms), bare.map((r) => r.ms))}`);
+console.log(`memory ratio (PSS): ${ratio(app.map((r) => r.mb), bare.map((r) => r.mb))}`);
+console.log(`memory ratio (private): ${ratio(app.map((r) => r.ownMb), bare.map((r) => r.ownMb))}`);
+console.log("last desktop start-up trace:");
+for (const l of lastTrace.split("\n")) if (l.includes("startup trace")) console.log(`  ${l}`);
