@@ -249,6 +249,10 @@ class NoteWidget extends WidgetType {
     el.textContent = this.text;
     return el;
   }
+  // a click on the note opens its card
+  ignoreEvent() {
+    return false;
+  }
 }
 
 type Render = (markdown: string) => string;
