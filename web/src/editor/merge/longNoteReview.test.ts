@@ -226,6 +226,19 @@ describe("long-note merge review", () => {
     expect(n.notice()).toBeUndefined();
     expect(n.view.contentDOM.querySelector(".lirn-change")).toBeNull();
 
+    // A change that only inserted has nothing to preview before it.
+    n.typeAfter("Line 4. Mine.", " More.");
+    await n.outside(lines(4).replace("Line 1.", "Line 1, theirs.").replace("Line 3.", "Inserted.\n\nLine 3."));
+    n.actions().showChanges();
+    const inserted = n.view.state.field(lineReviewField).changes.find((c) => c.inserted)!;
+    n.actions().preview(inserted.id);
+    const shown = n.view.contentDOM.querySelector(".lirn-change.lirn-conflict--preview.lirn-conflict--deleted");
+    expect(shown?.textContent).toBe("This wasn’t here before.");
+    expect(n.view.contentDOM.textContent).not.toContain("Inserted.");
+    n.actions().closeCard();
+    expect(n.view.contentDOM.querySelector(".lirn-conflict--preview")).toBeNull();
+    expect(n.view.contentDOM.textContent).toContain("Inserted.");
+
     n.view.destroy();
     views = views.filter((v) => v !== n.view);
     clearBaseline(NOTE);
