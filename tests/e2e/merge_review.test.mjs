@@ -189,7 +189,31 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
       await waitFor(async () => (await banner())?.includes("A new version came in while you were writing. Both are kept."), 5000),
       `${await banner()}\n${app.log()}`,
     );
+    // (the notice goes after a few seconds: Show changes is pressed at once)
+    if (long) assert.ok(await clickBanner("Show changes"));
     const want = paragraphs((i) => (i === 3 ? "Paragraph 3, rewritten by the agent." : i === 7 ? `${plain(7)} Mine, typed slowly` : plain(i)));
+    assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
+    if (!long) return;
+
+    // Show changes marks the agent's paragraph; its card puts the old text
+    // back, and Ctrl+Z brings the agent's text again.
+    assert.ok(await waitFor(async () => (await banner())?.includes("The new version changed one paragraph."), 5000), `${await banner()}`);
+    const marked = () => app.execute(`return [...document.querySelectorAll(".long-note .lirn-change")].map((l) => l.textContent).join("|");`);
+    assert.equal(await waitFor(marked, 5000), "Paragraph 3, rewritten by the agent.");
+    await app.execute(`document.querySelector(".long-note .lirn-change").click();`);
+    const before = () =>
+      app.execute(
+        `const b = document.querySelector(".conflict-card[data-kind='change'] [data-side='left']");
+         if (!b) return false;
+         b.click();
+         return true;`,
+      );
+    assert.ok(await waitFor(before, 5000), await app.execute(`return document.body.innerText;`));
+    const putBack = paragraphs((i) => (i === 7 ? `${plain(7)} Mine, typed slowly` : plain(i)));
+    assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === putBack, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
+    assert.ok(await waitFor(async () => (await banner()) === null, 4000), `${await banner()}`);
+    assert.ok(await caretInto(7));
+    assert.equal(await app.pressKeys("ctrl+z", "Lirn$"), 0);
     assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
   });
 

@@ -150,4 +150,106 @@ describe("long-note merge review", () => {
     await autoSaver.flush();
     expect(again.disk.files.get(NOTE)).toBe(lines(3).replace("Line 2.", "Line 2, theirs."));
   });
+
+  // Mine edits line 4; the new version changes other lines. Putting back every
+  // applied change gives mine byte for byte, and the file is saved so.
+  const base = lines(6);
+  const putBackCases: { name: string; theirs: string; count: number; paragraphs: boolean }[] = [
+    { name: "a replaced line", theirs: base.replace("Line 2.", "Line 2, theirs."), count: 1, paragraphs: true },
+    { name: "lines inserted in the middle", theirs: base.replace("Line 3.", "New one.\n\nNew two.\n\nLine 3."), count: 1, paragraphs: true },
+    { name: "lines inserted at the end", theirs: base.replace("Line 6.\n", "Line 6.\n\nLast one.\n"), count: 1, paragraphs: true },
+    { name: "a line deleted in the middle", theirs: base.replace("Line 2.\n\n", ""), count: 1, paragraphs: false },
+    { name: "the first line deleted", theirs: base.replace("Line 1.\n\n", ""), count: 1, paragraphs: false },
+    { name: "the last line deleted", theirs: base.replace("\n\nLine 6.", ""), count: 1, paragraphs: false },
+    { name: "a blank line filled", theirs: base.replace("Line 2.\n\nLine 3.", "Line 2.\nBetween.\nLine 3."), count: 1, paragraphs: true },
+    { name: "a word in mine's line", theirs: base.replace("Line 4.", "Lines 4."), count: 1, paragraphs: true },
+    { name: "several at once", theirs: base.replace("Line 1.", "Line 1, theirs.").replace("Line 3.\n\n", "").replace("Line 6.", "Line 6.\n\nAdded."), count: 3, paragraphs: false },
+  ];
+
+  it.each(putBackCases)("Show changes lists $name; putting every change back restores mine byte for byte", async ({ theirs, count, paragraphs }) => {
+    const n = await open(base);
+    n.typeAfter("Line 4.", " Mine.");
+    const mine = n.text();
+    await n.outside(theirs);
+    expect(n.text()).not.toBe(mine);
+    expect(n.notice()).toEqual({ phase: "merged", undoable: true });
+    n.actions().showChanges();
+    expect(n.notice()).toEqual({ phase: "changes", count, index: 0, paragraphs });
+    for (let left = count; left > 0; left--) {
+      const changes = n.view.state.field(lineReviewField).changes;
+      expect(changes).toHaveLength(left);
+      n.actions().putBack(changes[0]!.id);
+    }
+    expect(n.text()).toBe(mine);
+    expect(n.notice()).toBeUndefined();
+    await autoSaver.flush();
+    expect(n.disk.files.get(NOTE)).toBe(mine + "\n");
+  });
+
+  it("keep change leaves the text; the card follows the caret and tells before from now; put back is one undo step", async () => {
+    const n = await open(lines(6));
+    n.typeAfter("Line 4.", " Mine.");
+    await n.outside(lines(6).replace("Line 2.", "Line 2, theirs.").replace("\n\nLine 6.", ""));
+    const merged = n.text();
+    n.actions().showChanges();
+    const [changed, deleted] = n.view.state.field(lineReviewField).changes;
+    expect(n.notice()).toEqual({ phase: "changes", count: 2, index: 0, paragraphs: false });
+
+    n.view.dispatch({ selection: { anchor: merged.indexOf("theirs") } });
+    expect(useConflictReviewStore.getState().cards[NOTE]?.id).toBe(changed!.id);
+    expect(n.actions().describeCard(changed!.id)).toMatchObject({ kind: "change", mine: "Line 2.", theirs: "Line 2, theirs." });
+    expect(n.actions().describeCard(deleted!.id)).toMatchObject({ kind: "change", mine: "Line 6.", theirs: "" });
+    n.view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(useConflictReviewStore.getState().cards[NOTE]).toBeUndefined();
+
+    n.actions().step(1);
+    expect(n.notice()).toMatchObject({ phase: "changes", index: 1 });
+    expect(useConflictReviewStore.getState().cards[NOTE]?.id).toBe(deleted!.id);
+    n.actions().keepChange(deleted!.id);
+    expect(n.text()).toBe(merged);
+    expect(n.notice()).toEqual({ phase: "changes", count: 1, index: 0, paragraphs: true });
+
+    n.actions().putBack(changed!.id);
+    expect(n.text()).toBe(merged.replace("Line 2, theirs.", "Line 2."));
+    expect(n.notice()).toBeUndefined();
+    undo(n.view);
+    expect(n.text()).toBe(merged);
+  });
+
+  it("Done leaves the changes phase with the changes unmarked; an empty place shows its note", async () => {
+    const n = await open(lines(4));
+    n.typeAfter("Line 4.", " Mine.");
+    await n.outside(lines(4).replace("Line 1.", "Line 1, theirs."));
+    n.actions().showChanges();
+    expect(n.view.contentDOM.querySelectorAll(".lirn-change")).toHaveLength(1);
+    n.actions().hideChanges();
+    expect(n.notice()).toBeUndefined();
+    expect(n.view.contentDOM.querySelector(".lirn-change")).toBeNull();
+
+    // A change that only inserted has nothing to preview before it.
+    n.typeAfter("Line 4. Mine.", " More.");
+    await n.outside(lines(4).replace("Line 1.", "Line 1, theirs.").replace("Line 3.", "Inserted.\n\nLine 3."));
+    n.actions().showChanges();
+    const inserted = n.view.state.field(lineReviewField).changes.find((c) => c.inserted)!;
+    n.actions().preview(inserted.id);
+    const shown = n.view.contentDOM.querySelector(".lirn-change.lirn-conflict--preview.lirn-conflict--deleted");
+    expect(shown?.textContent).toBe("This wasn’t here before.");
+    expect(n.view.contentDOM.textContent).not.toContain("Inserted.");
+    n.actions().closeCard();
+    expect(n.view.contentDOM.querySelector(".lirn-conflict--preview")).toBeNull();
+    expect(n.view.contentDOM.textContent).toContain("Inserted.");
+
+    n.view.destroy();
+    views = views.filter((v) => v !== n.view);
+    clearBaseline(NOTE);
+    const m = await open(lines(4));
+    const at = m.text().indexOf("Line 2.");
+    m.view.dispatch({ changes: { from: at, to: at + "Line 2.\n\n".length }, userEvent: "delete" });
+    await m.outside(lines(4).replace("Line 2.", "Line 2, theirs."));
+    expect(m.notice()).toEqual({ phase: "reviewing", count: 1, index: 0, paragraphs: false });
+    const note = m.view.contentDOM.querySelector(".lirn-conflict.lirn-conflict--deleted");
+    expect(note?.textContent).toBe("You deleted this; the new version changed it.");
+    const id = m.view.state.field(lineReviewField).places[0]!.id;
+    expect(m.actions().describeCard(id)).toMatchObject({ kind: "conflict", mine: "", theirs: "Line 2, theirs." });
+  });
 });

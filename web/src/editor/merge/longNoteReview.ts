@@ -1,8 +1,8 @@
 // The long-note editor's merge review: the same merge, notices and card
 // actions as the rich editor, over the Markdown text line by line.
 import { isolateHistory, undoDepth } from "@codemirror/commands";
-import { StateEffect, StateField, Transaction, type ChangeSpec, type EditorState, type Extension } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { StateEffect, StateField, Transaction, type ChangeSpec, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, keymap, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import {
   adoptDiskVersion,
   beginApply,
@@ -19,11 +19,12 @@ import {
   type DiskVersion,
 } from "../../documents";
 import { logWarn } from "../../shared/log";
-import { useConflictReviewStore, type Choice, type ReviewActions, type ReviewNotice } from "../conflict/reviewStore";
+import { useConflictReviewStore, type CardDescription, type Choice, type ReviewActions, type ReviewNotice } from "../conflict/reviewStore";
 import { myersDiff } from "./diff";
-import { applyLineMerge, LINE_EDIT_CAP, mergeLines, splitLines } from "./lineMerge";
+import { applyLineMerge, LINE_EDIT_CAP, mergeLines, splitLines, type AppliedLineMerge } from "./lineMerge";
 import { MARKER_HINT, markerBlock, quotePrefix, readMarkedLines } from "./markers";
-import { newReviewId } from "./reviewPlugin";
+import { DELETED_CHANGE, DELETED_PLACE, newReviewId, PREVIEW_DELETES, PREVIEW_NEW } from "./reviewPlugin";
+import "./longNoteReview.css";
 
 // What the long-note editor hands its merge review.
 export interface LongNoteReviewHost {
@@ -44,6 +45,20 @@ interface Place {
   theirs: string[];
 }
 
+// A disk change applied automatically: its range in the text now, and the
+// text it replaced ("" for lines it inserted).
+export interface LineChange {
+  id: number;
+  from: number;
+  to: number;
+  before: string;
+  lines: boolean;
+  // covers no line: the new version deleted lines here
+  empty: boolean;
+  // replaced no line: the new version inserted these lines
+  inserted: boolean;
+}
+
 interface Decided {
   place: Place;
   from: number;
@@ -51,11 +66,17 @@ interface Decided {
   depth: number;
 }
 
-interface LineReview {
+export interface LineReview {
   places: Place[];
   settled: Decided[];
   undone: Decided[];
+  changes: LineChange[];
+  showing: boolean;
   active: number | null;
+  caret: number | null;
+  preview: number | null;
+  // the card this editor wants open; mirrored into the review store
+  card: number | null;
   merged: string | null;
   before: string | null;
   hold: "theirs" | "markers";
@@ -63,13 +84,35 @@ interface LineReview {
   decidedCount: number;
 }
 
-const openEffect = StateEffect.define<{ places: Place[]; merged: string | null; before: string | null; hold: "theirs" | "markers" }>();
+const openEffect = StateEffect.define<{ places: Place[]; changes: LineChange[]; merged: string | null; before: string | null; hold: "theirs" | "markers" }>();
 const decideEffect = StateEffect.define<{ ids: number[]; depth: number }>();
 const closeEffect = StateEffect.define<null>();
-const activateEffect = StateEffect.define<number>();
+const activateEffect = StateEffect.define<{ id: number; card: boolean }>();
 const historyEffect = StateEffect.define<{ depth: number; redo: boolean }>();
+const showEffect = StateEffect.define<boolean>();
+const cardEffect = StateEffect.define<number | null>();
+const previewEffect = StateEffect.define<number | null>();
+const dropChangeEffect = StateEffect.define<number>();
 
-const none: LineReview = { places: [], settled: [], undone: [], active: null, merged: null, before: null, hold: "theirs", event: null, decidedCount: 0 };
+const none: LineReview = {
+  places: [],
+  settled: [],
+  undone: [],
+  changes: [],
+  showing: false,
+  active: null,
+  caret: null,
+  preview: null,
+  card: null,
+  merged: null,
+  before: null,
+  hold: "theirs",
+  event: null,
+  decidedCount: 0,
+};
+
+// The place or change holding `pos`, ends included.
+const holding = (list: { id: number; from: number; to: number }[], pos: number): number | null => list.find((r) => r.from <= pos && pos <= r.to)?.id ?? null;
 
 const byFrom = <T extends { from: number }>(l: T[]) => [...l].sort((a, b) => a.from - b.from);
 
@@ -82,7 +125,7 @@ export const lineReviewField = StateField.define<LineReview>({
         const from = tr.changes.mapPos(r.from, 1);
         return { ...r, from, to: Math.max(from, tr.changes.mapPos(r.to, -1)) };
       };
-      s = { ...s, places: s.places.map(map), settled: s.settled.map(map), undone: s.undone.map(map) };
+      s = { ...s, places: s.places.map(map), settled: s.settled.map(map), undone: s.undone.map(map), changes: s.changes.map(map) };
       if (s.merged !== null && tr.effects.length === 0) s.merged = null;
     }
     for (const e of tr.effects) {
@@ -91,6 +134,7 @@ export const lineReviewField = StateField.define<LineReview>({
         s = {
           ...s,
           places,
+          changes: byFrom([...s.changes, ...e.value.changes]),
           merged: places.length === 0 ? e.value.merged : null,
           before: e.value.before,
           hold: e.value.hold,
@@ -103,12 +147,15 @@ export const lineReviewField = StateField.define<LineReview>({
         const decided = s.places.filter((p) => ids.has(p.id));
         const places = s.places.filter((p) => !ids.has(p.id));
         const at = s.places.find((p) => p.id === s.active)?.from ?? 0;
+        const next = places.find((p) => p.from >= at) ?? places[0];
         s = {
           ...s,
           places,
           settled: [...s.settled, ...decided.map((p) => ({ place: p, from: p.from, to: p.to, depth: e.value.depth }))],
           undone: [],
-          active: (places.find((p) => p.from >= at) ?? places[0])?.id ?? null,
+          active: next?.id ?? null,
+          card: next && s.card !== null ? next.id : null,
+          preview: null,
           decidedCount: s.decidedCount + decided.length,
           event: places.length === 0 ? "decided" : null,
         };
@@ -141,40 +188,189 @@ export const lineReviewField = StateField.define<LineReview>({
           }
         }
       } else if (e.is(closeEffect)) s = { ...none, event: "closed" };
-      else if (e.is(activateEffect)) s = { ...s, active: e.value };
+      else if (e.is(activateEffect)) s = { ...s, active: e.value.id, card: e.value.card ? e.value.id : s.card };
+      else if (e.is(cardEffect)) s = { ...s, card: e.value, preview: e.value === null ? null : s.preview };
+      else if (e.is(previewEffect)) s = { ...s, preview: e.value };
+      else if (e.is(showEffect))
+        s = {
+          ...s,
+          showing: e.value,
+          active: e.value ? (byFrom(s.changes)[0]?.id ?? s.active) : (byFrom(s.places)[0]?.id ?? null),
+          card: null,
+          preview: null,
+        };
+      else if (e.is(dropChangeEffect)) s = { ...s, changes: s.changes.filter((c) => c.id !== e.value), merged: null };
     }
     if (tr.docChanged && tr.effects.length === 0 && !tr.isUserEvent("undo") && !tr.isUserEvent("redo") && s.undone.length > 0) s = { ...s, undone: [] };
+    // A card follows the caret.
+    if (tr.selection || tr.docChanged) {
+      const head = tr.state.selection.main.head;
+      const caret = holding(s.places, head) ?? (s.showing ? holding(s.changes, head) : null);
+      if (caret !== s.caret) {
+        s = { ...s, caret };
+        if (caret !== null && tr.selection && tr.effects.length === 0) s = { ...s, active: caret, card: caret };
+      }
+    }
+    const ids = new Set([...s.places.map((p) => p.id), ...(s.showing ? s.changes.map((c) => c.id) : [])]);
+    if (s.card !== null && !ids.has(s.card)) s = { ...s, card: null };
+    if (s.preview !== null && !ids.has(s.preview)) s = { ...s, preview: null };
+    if (s.active !== null && !ids.has(s.active)) s = { ...s, active: byFrom(s.places)[0]?.id ?? (s.showing ? byFrom(s.changes)[0]?.id : null) ?? null };
+    if (s.showing && s.changes.length === 0 && s.places.length === 0) s = { ...s, showing: false };
     return s;
   },
 });
 
 const PARAGRAPH_BREAKERS = /^\s*(#|>|\||[-*+]\s|\d{1,9}[.)]\s|```|~~~|\$\$)/;
 
-function isParagraphs(state: EditorState, p: Place): boolean {
+function isParagraphs(state: EditorState, p: { from: number; to: number }): boolean {
   if (p.from === p.to) return false;
   const lines = state.doc.sliceString(p.from, p.to).split("\n");
   return lines.some((l) => l.trim() !== "") && lines.every((l) => l.trim() === "" || !PARAGRAPH_BREAKERS.test(l));
 }
 
+// A line of text in place of an empty range, not part of the text.
+class NoteWidget extends WidgetType {
+  constructor(
+    readonly className: string,
+    readonly text: string,
+    readonly attr: string,
+    readonly id: number,
+  ) {
+    super();
+  }
+  eq(other: NoteWidget) {
+    return other.className === this.className && other.text === this.text && other.id === this.id;
+  }
+  toDOM() {
+    const el = document.createElement("div");
+    el.className = this.className;
+    el.contentEditable = "false";
+    el.setAttribute(this.attr, String(this.id));
+    el.textContent = this.text;
+    return el;
+  }
+  // a click on the note opens its card
+  ignoreEvent() {
+    return false;
+  }
+}
+
+type Render = (markdown: string) => string;
+let render: Render | null = null;
+let loading: Promise<Render> | null = null;
+// The HTML renderer is loaded when a review first needs it.
+function loadRender(): Promise<Render> {
+  loading ??= import("../markdown-html/renderMarkdownHtml").then((m) => (render = (text) => m.renderMarkdownHtml(text)));
+  return loading;
+}
+
+const QUOTE_MARKS = /^(?:[ \t]*>[ \t]?)*/;
+
+// The other version drawn in place of the lines, read only.
+class PreviewWidget extends WidgetType {
+  constructor(
+    readonly className: string,
+    readonly markdown: string,
+    readonly attr: string,
+    readonly id: number,
+  ) {
+    super();
+  }
+  eq(other: PreviewWidget) {
+    return other.className === this.className && other.markdown === this.markdown && other.id === this.id;
+  }
+  toDOM() {
+    const el = document.createElement("div");
+    el.className = this.className;
+    el.contentEditable = "false";
+    el.setAttribute(this.attr, String(this.id));
+    const text = this.markdown
+      .split("\n")
+      .map((l) => l.replace(QUOTE_MARKS, ""))
+      .join("\n");
+    const fill = (r: Render) => (el.innerHTML = r(text));
+    if (render) fill(render);
+    else void loadRender().then(fill);
+    return el;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
+// Marks of one place or change: its lines classed, a note where it is empty,
+// or the other version in its place while previewed.
+function markRange(
+  state: EditorState,
+  r: { id: number; from: number; to: number; empty?: boolean },
+  look: { cls: string; attr: string; empty: string; other: string; otherEmpty: string; previewCls: string; previewing: boolean },
+  out: Range<Decoration>[],
+) {
+  const doc = state.doc;
+  const empty = r.empty ?? r.from === r.to;
+  if (look.previewing) {
+    const cls = look.other === "" ? `${look.previewCls} lirn-conflict--deleted` : look.previewCls;
+    const widget = look.other === "" ? new NoteWidget(cls, look.otherEmpty, look.attr, r.id) : new PreviewWidget(cls, look.other, look.attr, r.id);
+    if (empty) out.push(Decoration.widget({ widget, block: true, side: r.from === doc.length && r.from > 0 ? 1 : -1 }).range(r.from));
+    else out.push(Decoration.replace({ widget, block: true }).range(doc.lineAt(r.from).from, doc.lineAt(r.to).to));
+    return;
+  }
+  if (empty) {
+    const widget = new NoteWidget(`${look.cls} lirn-conflict--deleted`, look.empty, look.attr, r.id);
+    out.push(Decoration.widget({ widget, block: true, side: r.from === doc.length && r.from > 0 ? 1 : -1 }).range(r.from));
+    return;
+  }
+  for (let pos = r.from; pos <= r.to; ) {
+    const line = doc.lineAt(pos);
+    out.push(Decoration.line({ class: look.cls, attributes: { [look.attr]: String(r.id) } }).range(line.from));
+    pos = line.to + 1;
+  }
+}
+
 const lineMarks = (state: EditorState): DecorationSet => {
   const s = state.field(lineReviewField, false);
-  if (!s || s.places.length === 0) return Decoration.none;
-  const out = [];
-  for (const p of byFrom(s.places)) {
-    if (p.from === p.to) continue;
-    const cls = `lirn-conflict${p.id === s.active ? " lirn-conflict--active" : ""}`;
-    for (let pos = p.from; pos <= p.to; ) {
-      const line = state.doc.lineAt(pos);
-      out.push(Decoration.line({ class: cls, attributes: { "data-conflict": String(p.id) } }).range(line.from));
-      pos = line.to + 1;
-    }
+  if (!s || (s.places.length === 0 && !s.showing)) return Decoration.none;
+  const out: Range<Decoration>[] = [];
+  for (const p of s.places) {
+    const active = p.id === s.active;
+    markRange(
+      state,
+      p,
+      {
+        cls: `lirn-conflict${active ? " lirn-conflict--active" : ""}`,
+        attr: "data-conflict",
+        empty: DELETED_PLACE,
+        other: p.theirs.join("\n"),
+        otherEmpty: PREVIEW_DELETES,
+        previewCls: "lirn-conflict lirn-conflict--active lirn-conflict--preview",
+        previewing: s.preview === p.id,
+      },
+      out,
+    );
   }
+  if (s.showing)
+    for (const c of s.changes) {
+      markRange(
+        state,
+        c,
+        {
+          cls: `lirn-change${c.id === s.active ? " lirn-change--active" : ""}`,
+          attr: "data-change",
+          empty: DELETED_CHANGE,
+          other: c.before,
+          otherEmpty: PREVIEW_NEW,
+          previewCls: "lirn-change lirn-change--active lirn-conflict--preview",
+          previewing: s.preview === c.id,
+        },
+        out,
+      );
+    }
   return Decoration.set(out, true);
 };
 
 const marksField = StateField.define<DecorationSet>({
   create: lineMarks,
-  update: (value, tr) => (tr.docChanged || tr.effects.length > 0 ? lineMarks(tr.state) : value),
+  update: (value, tr) => (tr.docChanged || tr.startState.field(lineReviewField, false) !== tr.state.field(lineReviewField, false) ? lineMarks(tr.state) : value),
   provide: (f) => EditorView.decorations.from(f),
 });
 
@@ -210,6 +406,23 @@ function placesIn(text: string, places: { from: number; to: number; theirs: stri
     const to = p.to > p.from ? starts[p.to - 1]! + lines[p.to - 1]!.length : from;
     return { id: newReviewId(), from, to, theirs: p.theirs };
   });
+}
+
+// The applied disk changes in offsets of the merged text.
+function changesIn(text: string, changes: AppliedLineMerge["changes"]): LineChange[] {
+  const at = placesIn(
+    text,
+    changes.map((c) => ({ from: c.from, to: c.to, theirs: [] })),
+  );
+  return changes.map((c, i) => ({ id: at[i]!.id, from: at[i]!.from, to: at[i]!.to, before: c.before.join("\n"), lines: c.lines, empty: c.from === c.to, inserted: c.before.length === 0 }));
+}
+
+// The edit that restores what a change replaced: its old lines in its place,
+// an inserted run removed with one line break, deleted lines put back as lines.
+export function putBackEdit(doc: EditorState["doc"], c: Omit<LineChange, "id">): ChangeSpec {
+  if (c.inserted) return c.to < doc.length ? { from: c.from, to: c.to + 1 } : { from: Math.max(0, c.from - 1), to: c.to };
+  if (c.empty) return c.from < doc.length || doc.length === 0 ? { from: c.from, insert: c.before + (doc.length > 0 ? "\n" : "") } : { from: c.from, insert: "\n" + c.before };
+  return { from: c.from, to: c.to, insert: c.before };
 }
 
 // The body a held save writes: theirs, or both between markers, in each place.
@@ -253,6 +466,7 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
       private readonly unsubscribe: () => void;
       private handled: string | null = null;
       private timers = new Set<ReturnType<typeof setTimeout>>();
+      private card: number | null = null;
 
       constructor(private view: EditorView) {
         useConflictReviewStore.getState().setActions(path, this.actions());
@@ -298,6 +512,11 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
           host.save(host.fileText());
         }
         this.publish(s, was);
+        if (s.card !== this.card) {
+          this.card = s.card;
+          useConflictReviewStore.getState().setCard(path, s.card);
+        }
+        if ((s.places.length > 0 || s.showing) && !render) void loadRender();
       }
 
       heldText(): string | null {
@@ -315,12 +534,20 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
             index: Math.max(0, sorted.findIndex((p) => p.id === s.active)),
             paragraphs: sorted.every((p) => isParagraphs(this.view.state, p)),
           };
+        } else if (s.showing) {
+          const sorted = byFrom(s.changes);
+          notice = {
+            phase: "changes",
+            count: sorted.length,
+            index: Math.max(0, sorted.findIndex((c) => c.id === s.active)),
+            paragraphs: sorted.every((c) => !c.empty && isParagraphs(this.view.state, c)),
+          };
         } else if (s.event === "decided") notice = { phase: "settled", count: s.decidedCount };
         else if (s.event === "merged") notice = { phase: "merged", undoable: true };
-        else if (s.event === "closed" || was.places.length > 0) notice = null;
+        else if (s.event === "closed" || (was.showing && !s.showing) || was.places.length > 0) notice = null;
         if (notice !== undefined) {
           const key = JSON.stringify(notice);
-          if (key !== this.published || notice === null || notice.phase !== "reviewing") {
+          if (key !== this.published || notice === null || notice.phase === "settled" || notice.phase === "merged") {
             this.published = key;
             store.setNotice(path, notice);
           }
@@ -367,7 +594,7 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
           if (takeYaml) host.setYaml(theirs.yaml);
           this.view.dispatch({
             changes: lineChanges(mine, applied.text),
-            effects: openEffect.of({ places, merged: applied.changes.length > 0 ? applied.text : null, before: mine, hold: "theirs" }),
+            effects: openEffect.of({ places, changes: changesIn(applied.text, applied.changes), merged: applied.changes.length > 0 ? applied.text : null, before: mine, hold: "theirs" }),
             annotations: [Transaction.addToHistory.of(false), Transaction.userEvent.of("input.merge")],
           });
         } finally {
@@ -389,7 +616,7 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         holdSaves(path, getBaseline(path)?.content ?? host.fileText(), () => this.heldText());
         this.view.dispatch({
           changes: lineChanges(text, next),
-          effects: openEffect.of({ places: placesIn(next, read.places), merged: null, before: null, hold: "markers" }),
+          effects: openEffect.of({ places: placesIn(next, read.places), changes: [], merged: null, before: null, hold: "markers" }),
           annotations: [Transaction.addToHistory.of(false), Transaction.userEvent.of("input.resume")],
         });
       }
@@ -406,15 +633,14 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
       }
 
       private actions(): ReviewActions {
-        const nothing = () => {};
         return {
           step: (delta) => {
-            const list = byFrom(this.review().places);
+            const s = this.review();
+            const list = byFrom<{ id: number; from: number }>(s.places.length > 0 ? s.places : s.showing ? s.changes : []);
             if (list.length === 0) return;
-            const at = list.findIndex((p) => p.id === this.review().active);
-            const next = list[Math.max(0, Math.min(list.length - 1, at + delta))]!;
-            this.view.dispatch({ effects: [activateEffect.of(next.id), EditorView.scrollIntoView(next.from, { y: "center" })] });
-            useConflictReviewStore.getState().setCard(path, next.id);
+            const at = list.findIndex((p) => p.id === s.active);
+            const next = list[Math.max(0, Math.min(list.length - 1, (at < 0 ? (delta > 0 ? -1 : list.length) : at) + delta))]!;
+            this.view.dispatch({ effects: [activateEffect.of({ id: next.id, card: true }), EditorView.scrollIntoView(next.from, { y: "center" })] });
           },
           choose: (id, choice) => this.decide([id], choice),
           chooseAll: (choice) => this.decide(this.review().places.map((p) => p.id), choice),
@@ -443,28 +669,50 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
               annotations: [Transaction.addToHistory.of(false)],
             });
           },
-          describeCard: (id) => {
-            const p = this.review().places.find((x) => x.id === id);
-            if (!p) return null;
-            const rect = (() => {
-              try {
-                const top = this.view.coordsAtPos(p.from)?.top ?? 0;
-                const bottom = this.view.coordsAtPos(p.to)?.bottom ?? top;
-                const box = this.view.contentDOM.getBoundingClientRect();
-                return { top, bottom, left: box.left, width: box.width };
-              } catch {
-                return null;
-              }
-            })();
-            return { kind: "conflict", mine: plainText(this.view.state.doc.sliceString(p.from, p.to)), theirs: plainText(p.theirs.join("\n")), rect };
+          describeCard: (id) => this.describe(id),
+          preview: (id) => this.view.dispatch({ effects: previewEffect.of(id) }),
+          closeCard: () => this.view.dispatch({ effects: cardEffect.of(null) }),
+          showChanges: () => this.view.dispatch({ effects: showEffect.of(true) }),
+          hideChanges: () => this.view.dispatch({ effects: showEffect.of(false) }),
+          putBack: (id) => {
+            const c = this.review().changes.find((x) => x.id === id);
+            if (!c) return;
+            this.view.dispatch({
+              changes: putBackEdit(this.view.state.doc, c),
+              effects: dropChangeEffect.of(id),
+              annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input")],
+            });
           },
-          preview: nothing,
-          closeCard: () => useConflictReviewStore.getState().setCard(path, null),
-          showChanges: nothing,
-          hideChanges: nothing,
-          putBack: nothing,
-          keepChange: nothing,
+          keepChange: (id) => this.view.dispatch({ effects: dropChangeEffect.of(id) }),
         };
+      }
+
+      private describe(id: number): CardDescription | null {
+        const s = this.review();
+        const place = s.places.find((x) => x.id === id);
+        const change = s.changes.find((x) => x.id === id);
+        const r = place ?? change;
+        if (!r) return null;
+        const here = change?.empty ? "" : this.view.state.doc.sliceString(r.from, r.to);
+        const rect = this.rectOf(r, place ? "data-conflict" : "data-change");
+        return place
+          ? { kind: "conflict", mine: plainText(here), theirs: plainText(place.theirs.join("\n")), rect }
+          : { kind: "change", mine: plainText(change!.before), theirs: plainText(here), rect };
+      }
+
+      // The drawn extent of a place or change: its marked lines or widget,
+      // else the text positions.
+      private rectOf(r: { id: number; from: number; to: number }, attr: string): CardDescription["rect"] {
+        try {
+          const box = this.view.contentDOM.getBoundingClientRect();
+          const drawn = [...this.view.contentDOM.querySelectorAll(`[${attr}="${r.id}"]`)].map((el) => el.getBoundingClientRect());
+          if (drawn.length > 0) return { top: Math.min(...drawn.map((d) => d.top)), bottom: Math.max(...drawn.map((d) => d.bottom)), left: box.left, width: box.width };
+          const top = this.view.coordsAtPos(r.from)?.top ?? 0;
+          const bottom = this.view.coordsAtPos(r.to)?.bottom ?? top;
+          return { top, bottom: Math.max(top, bottom), left: box.left, width: box.width };
+        } catch {
+          return null;
+        }
       }
 
       destroy() {
@@ -479,7 +727,36 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
       }
     },
   );
-  return [lineReviewField, marksField, plugin];
+  // A click on a place or change (its lines or its note) opens its card;
+  // Escape closes the card and ends a preview.
+  const handlers = [
+    EditorView.domEventHandlers({
+      click(event, view) {
+        const el = (event.target as Element | null)?.closest?.("[data-conflict], [data-change]");
+        const s = view.state.field(lineReviewField);
+        let id = el ? Number(el.getAttribute("data-conflict") ?? el.getAttribute("data-change")) : null;
+        if (id === null) {
+          const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
+          if (pos !== null) id = holding(s.places, pos) ?? (s.showing ? holding(s.changes, pos) : null);
+        }
+        if (id !== null && (s.places.some((p) => p.id === id) || (s.showing && s.changes.some((c) => c.id === id))))
+          view.dispatch({ effects: activateEffect.of({ id, card: true }) });
+        return false;
+      },
+    }),
+    keymap.of([
+      {
+        key: "Escape",
+        run(view) {
+          const s = view.state.field(lineReviewField);
+          if (s.card === null && s.preview === null) return false;
+          view.dispatch({ effects: cardEffect.of(null) });
+          return true;
+        },
+      },
+    ]),
+  ];
+  return [lineReviewField, marksField, plugin, handlers];
 }
 
 // What a card shows of Markdown: the words, without their syntax.
