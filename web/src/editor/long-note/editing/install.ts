@@ -3,7 +3,7 @@ import { keymap } from "@codemirror/view";
 import { registerLongNoteExtension } from "../slots";
 import { collapseSelection, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
 import { structureFilter } from "./keys/filters";
-import { enterAfterRule, objectSelection } from "./keys/objects";
+import { enterAfterRule, objectSelection, ruleClick } from "./keys/objects";
 import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
 import { composeClear, typingInput } from "./longNoteEditing";
@@ -17,4 +17,4 @@ registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), stru
 registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));
 registerLongNoteExtension("tables", () => tableEditing());
 registerLongNoteExtension("blockWidgets", () => tableWidgets());
-registerLongNoteExtension("ruleSelection", () => [objectSelection, keymap.of([{ key: "Enter", run: enterAfterRule }])]);
+registerLongNoteExtension("ruleSelection", () => [objectSelection, ruleClick, keymap.of([{ key: "Enter", run: enterAfterRule }])]);
