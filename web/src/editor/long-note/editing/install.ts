@@ -9,6 +9,9 @@ import { lastConversion } from "./inline/typingRules";
 import { composeClear, typingInput } from "./longNoteEditing";
 import { tableEditing } from "./tables/tableKeys";
 import { tableWidgets } from "./tables/tableWidget";
+import { registerActionHooks } from "../../../app/actions/actionHooks";
+import { activeLongNoteTracker, formatActiveLongNote } from "./menus/activeLongNote";
+import { longNoteSlashMenu } from "./menus/slashMenu";
 
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
 registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
@@ -18,3 +21,6 @@ registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: c
 registerLongNoteExtension("tables", () => tableEditing());
 registerLongNoteExtension("blockWidgets", () => tableWidgets());
 registerLongNoteExtension("ruleSelection", () => [objectSelection, ruleClick, keymap.of([{ key: "Enter", run: enterAfterRule }])]);
+registerLongNoteExtension("typingRules", (context) => [activeLongNoteTracker(context.filePath), longNoteSlashMenu(context.filePath)]);
+
+registerActionHooks({ formatLongNote: formatActiveLongNote });
