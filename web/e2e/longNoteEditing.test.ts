@@ -210,6 +210,28 @@ describe("menus and tables in the long note", () => {
     expect((await shown()).replace("‸", "").split("\n").slice(2)).toEqual([row, "| --- | --- |", "| 1 | 2 |", "|  |  |"]);
   });
 
+  it("find paints its hits inside a drawn table, the current one apart", async () => {
+    await load("‸Intro plum.\n\n| plum | b |\n| --- | --- |\n| x | Plum<br>plum |");
+    await page.keyboard.press("Control+f");
+    const bar = page.getByRole("search", { name: "Find in document" });
+    await bar.waitFor();
+    await page.keyboard.type("plum");
+    await page.waitForFunction(() => document.querySelector(".lirn-find-bar__count")?.textContent?.includes("of 4"));
+    const sizes = () =>
+      page.evaluate(() => [CSS.highlights.get("lirn-find-table")?.size ?? 0, CSS.highlights.get("lirn-find-table-current")?.size ?? 0, (CSS.highlights.get("lirn-find-table-current") as unknown as Set<Range> | undefined)?.values().next().value?.toString() ?? ""]);
+    await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table")?.size ?? 0) === 3);
+    expect(await sizes()).toEqual([3, 0, ""]);
+    // Step to the second hit, the first in the table.
+    await page.locator(".lirn-find-bar__input").press("Enter");
+    await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table-current")?.size ?? 0) === 1);
+    expect((await sizes()).slice(0, 2)).toEqual([3, 1]);
+    await bar.getByRole("button", { name: "Match case" }).click();
+    await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table")?.size ?? 0) === 2);
+    await page.locator(".lirn-find-bar__input").press("Escape");
+    await bar.waitFor({ state: "detached" });
+    await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table")?.size ?? 0) === 0);
+  });
+
   it("no page errors", () => {
     expect(problems).toEqual([]);
   });
