@@ -210,6 +210,35 @@ describe("menus and tables in the long note", () => {
     expect((await shown()).replace("‸", "").split("\n").slice(2)).toEqual([row, "| --- | --- |", "| 1 | 2 |", "|  |  |"]);
   });
 
+  it("the floating toolbar appears over a selection and formats it", async () => {
+    await load("Some ‸plain words here.");
+    const toolbar = page.getByRole("toolbar", { name: "Formatting" });
+    expect(await toolbar.count()).toBe(0);
+    await perform(["[Shift+Control+ArrowRight]"]);
+    await toolbar.waitFor();
+    await toolbar.getByRole("button", { name: "Bold" }).click();
+    await expectShown("Some **«plain»** words here.");
+    expect(await toolbar.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe("true");
+    await toolbar.getByRole("button", { name: "Quote" }).click();
+    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.toString().startsWith("> "));
+    await perform(["[End]"]);
+    await toolbar.waitFor({ state: "detached" });
+  });
+
+  it("the palette's Strikethrough and Inline Code act on the long note", async () => {
+    await load("Some «plain» words.");
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    for (const action of ["action:strikethrough", "action:code"]) {
+      await page.keyboard.press("Control+k");
+      await palette.waitFor();
+      await page.keyboard.type(action === "action:code" ? "Inline Code" : "Strikethrough");
+      await page.locator(`.command-palette__row[data-id="${action}"][data-selected="true"]`).waitFor();
+      await page.keyboard.press("Enter");
+      await palette.waitFor({ state: "detached" });
+    }
+    await expectShown("Some ~~`«plain»`~~ words.");
+  });
+
   it("find paints its hits inside a drawn table, the current one apart", async () => {
     await load("‸Intro plum.\n\n| plum | b |\n| --- | --- |\n| x | Plum<br>plum |");
     await page.keyboard.press("Control+f");

@@ -14,6 +14,7 @@ import { FindBar } from "../interactions/find/FindBar";
 import { connectFindTarget, disconnectFindTarget, openFindBar, useFindBarStore } from "../interactions/find/findStore";
 import { hasPrimaryModifier } from "../../shared/keys";
 import { LongNoteSlashMenu } from "./editing/menus/LongNoteSlashMenu";
+import { LongNoteToolbar } from "./editing/menus/LongNoteToolbar";
 import { findExtension, LongNoteFind } from "./find";
 import { clipboardExtension } from "./clipboard";
 import { createCodec } from "./codec";
@@ -199,6 +200,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       <div ref={hostRef} className="long-note" />
       <LongNoteFindBar shellRef={shellRef} filePath={filePath} active={active} find={findRef.current} />
       <LongNoteSlashMenu filePath={filePath} />
+      <LongNoteToolbar filePath={filePath} />
     </div>
   );
 }

@@ -12,6 +12,7 @@ import { tableWidgets } from "./tables/tableWidget";
 import { registerActionHooks } from "../../../app/actions/actionHooks";
 import { activeLongNoteTracker, formatActiveLongNote } from "./menus/activeLongNote";
 import { longNoteSlashMenu } from "./menus/slashMenu";
+import { longNoteToolbar } from "./menus/toolbar";
 
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
 registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
@@ -21,6 +22,6 @@ registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: c
 registerLongNoteExtension("tables", () => tableEditing());
 registerLongNoteExtension("blockWidgets", () => tableWidgets());
 registerLongNoteExtension("ruleSelection", () => [objectSelection, ruleClick, keymap.of([{ key: "Enter", run: enterAfterRule }])]);
-registerLongNoteExtension("typingRules", (context) => [activeLongNoteTracker(context.filePath), longNoteSlashMenu(context.filePath)]);
+registerLongNoteExtension("typingRules", (context) => [activeLongNoteTracker(context.filePath), longNoteSlashMenu(context.filePath), longNoteToolbar(context.filePath)]);
 
 registerActionHooks({ formatLongNote: formatActiveLongNote });
