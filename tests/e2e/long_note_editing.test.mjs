@@ -140,6 +140,22 @@ describe("editing keys in a long note", () => {
     assert.equal(cols.split(/(?<!\\)\|/).length, 4, cols);
   });
 
+  test("a typed fence trigger and Enter open a code block; closing dollars make display math", async () => {
+    const afterHeading = async () => {
+      const doc = await docText();
+      assert.ok(await caretAt(doc.indexOf("## two") + "## two".length));
+      await key("Return");
+    };
+    await afterHeading();
+    await type("```js");
+    await key("Return");
+    await type("x");
+    assert.ok(await waitFor(async () => (await docText()).includes("\n```js\nx\n```\n")), JSON.stringify(await docText()));
+    await afterHeading();
+    await type("$$a+b$$");
+    assert.ok(await waitFor(async () => (await docText()).includes("\n$$a+b$$\n")), JSON.stringify(await docText()));
+  });
+
   test("the edits are saved", async () => {
     const saved = await waitFor(() => fs.readFileSync(note, "utf8").includes("\\|x"), 5000);
     assert.ok(saved, fs.readFileSync(note, "utf8"));

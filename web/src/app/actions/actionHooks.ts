@@ -4,6 +4,8 @@
 export interface ActionHooks {
   // Toggles inline code on the active editor's selection.
   toggleInlineCode?: () => void;
+  // Toggles a mark in the long note showing `path`; false when it is not one.
+  formatLongNote?: (kind: "bold" | "italic" | "strike" | "code", path: string | null) => boolean;
   // Opens the find bar of the active view.
   openFind?: () => void;
   // Opens the data view's find bar of a CSV or TSV file with a query.

@@ -33,7 +33,10 @@ export interface Action {
 
 const activePath = () => activeTab(useWorkspaceStore.getState())?.filePath ?? null;
 
+const LONG_NOTE_MARK = { bold: "bold", italic: "italic", strikeThrough: "strike" } as const;
+
 function execEditing(command: "bold" | "italic" | "strikeThrough"): void {
+  if (actionHooks().formatLongNote?.(LONG_NOTE_MARK[command], activePath())) return;
   const el = document.activeElement;
   if (el instanceof HTMLElement && el.isContentEditable) document.execCommand(command);
 }
@@ -54,7 +57,7 @@ export const ACTIONS: readonly Action[] = [
     icon: "strikethrough",
     execute: () => execEditing("strikeThrough"),
   },
-  { id: "action:code", label: "Inline Code", shortcut: ["⌘", "E"], category: "action", icon: "code", execute: () => actionHooks().toggleInlineCode?.() },
+  { id: "action:code", label: "Inline Code", shortcut: ["⌘", "E"], category: "action", icon: "code", execute: () => actionHooks().formatLongNote?.("code", activePath()) || actionHooks().toggleInlineCode?.() },
   {
     id: "action:use-in-agent",
     label: "Use in Agent",

@@ -13,6 +13,8 @@ import { afterFrames } from "../frames";
 import { FindBar } from "../interactions/find/FindBar";
 import { connectFindTarget, disconnectFindTarget, openFindBar, useFindBarStore } from "../interactions/find/findStore";
 import { hasPrimaryModifier } from "../../shared/keys";
+import { LongNoteSlashMenu } from "./editing/menus/LongNoteSlashMenu";
+import { LongNoteToolbar } from "./editing/menus/LongNoteToolbar";
 import { findExtension, LongNoteFind } from "./find";
 import { clipboardExtension } from "./clipboard";
 import { createCodec } from "./codec";
@@ -197,6 +199,8 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       <div className="editor-content__external-flash" />
       <div ref={hostRef} className="long-note" />
       <LongNoteFindBar shellRef={shellRef} filePath={filePath} active={active} find={findRef.current} />
+      <LongNoteSlashMenu filePath={filePath} />
+      <LongNoteToolbar filePath={filePath} />
     </div>
   );
 }

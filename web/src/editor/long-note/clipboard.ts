@@ -6,6 +6,7 @@ import type { SyntaxNode } from "@lezer/common";
 import { logError } from "../../shared/log";
 import { pastedMarkdown, type PasteContainer, type PasteContext, type PastedContent } from "../interactions/pastedMarkdown";
 import { detectMarkdownStyle } from "../markdown/style";
+import { switchPastedListMarkers } from "./editing/paste/listMarkers";
 import { leavesOf, headingLevel, type Leaf } from "./decorations/leaves";
 import { pieceAt, pieceIndexField, pieceTree } from "./pieces";
 
@@ -201,7 +202,7 @@ function paste(view: EditorView, event: ClipboardEvent): boolean {
   pastedMarkdown(content, detectMarkdownStyle(state.doc.sliceString(0, Math.min(state.doc.length, 200_000))), context)
     .then((markdown) => {
       if (markdown === null || view.state.doc !== docBefore) return;
-      insertPasted(view, markdown, false);
+      insertPasted(view, switchPastedListMarkers(view.state, from, to, markdown), false);
     })
     .catch((error) => logError("paste failed", error));
   return true;

@@ -32,6 +32,17 @@ describe("find in a long note", () => {
     note.close();
   });
 
+  it("finds text in table cells, one cell at a time, and not in the delimiter row", () => {
+    const note = open("Intro.\n\n> | plum | pl |\n> | --- | --- |\n> | x plum | um |");
+    expect(note.find.update("plum", false)?.total).toBe(2);
+    expect(note.find.hits.map((h) => note.view.state.doc.lineAt(h.from).number)).toEqual([3, 5]);
+    expect(note.texts()).toEqual(["plum", "plum"]);
+    expect(note.find.update("plum\npl", false)?.total).toBe(0);
+    expect(note.find.update("pl um", false)?.total).toBe(0);
+    expect(note.find.update("---", false)?.total).toBe(0);
+    note.close();
+  });
+
   it("steps through hits and wraps round", () => {
     const note = open("a x\n\nb x\n\nc x");
     note.find.update("x", false);

@@ -4,6 +4,7 @@ import { EditorSelection, StateEffect, type Extension } from "@codemirror/state"
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { findInText } from "../interactions/find/findPlugin";
 import { setMatchInfo, type FindController, type MatchInfo } from "../interactions/find/findStore";
+import { clearTableFinds, paintTableFinds } from "./editing/tables/findPaint";
 import { pieceAt, pieceIndexField } from "./pieces";
 import { buildShownText, shownToDoc } from "./shownText";
 
@@ -27,6 +28,7 @@ export class LongNoteFind implements FindController {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private selectOnDone = false;
   view: EditorView | null = null;
+  paintedTables = false;
 
   private info(): MatchInfo {
     return { currentIndex: this.current, total: this.hits.length };
@@ -204,9 +206,15 @@ export function findExtension(find: LongNoteFind): Extension {
           for (const vr of u.view.visibleRanges)
             for (const h of find.hitsBetween(vr.from, vr.to)) ranges.push((h === current ? currentDeco : matchDeco).range(h.from, h.to));
           this.decorations = Decoration.set(ranges, true);
+          // Tables are drawn as widgets: their hits are painted once the DOM is drawn.
+          if (find.query || find.paintedTables) {
+            find.paintedTables = !!find.query;
+            u.view.requestMeasure({ read: (v) => paintTableFinds(v, find.query, find.hits, find.hits[find.current]) });
+          }
         }
       }
       destroy() {
+        if (find.paintedTables) clearTableFinds();
         find.clear(false);
         find.view = null;
       }

@@ -3,8 +3,10 @@
 import type { EditorState } from "@codemirror/state";
 import type { Decoration } from "@codemirror/view";
 import { buildDecorations } from "./decorations/build";
+import { leavesOf } from "./decorations/leaves";
 import { MarkerWidget } from "./decorations/widgets";
-import { pieceIndexField, pieceRange, type ShownText } from "./pieces";
+import { splitRow } from "./editing/tables/model";
+import { pieceIndexField, pieceRange, pieceTree, type ShownText } from "./pieces";
 
 const OBJECT = "\uFFFC";
 const SKIP = /\b(?:ln-collapse|ln-block-source|ln-code-head|ln-hr)\b/;
@@ -27,6 +29,14 @@ export function buildShownText(state: EditorState, i: number): ShownText {
     }
   });
   replaced.sort((a, b) => a.from - b.from);
+  const tableRows = new Set<number>();
+  for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!)) {
+    if (leaf.name !== "Table") continue;
+    const first = state.doc.lineAt(leaf.from).number;
+    const last = state.doc.lineAt(Math.max(leaf.from, leaf.to - 1)).number;
+    // The delimiter row (the second) draws no text.
+    for (let n = first; n <= last; n++) if (n !== first + 1) tableRows.add(state.doc.line(n).from);
+  }
   let text = "";
   const runs: number[] = [];
   const doc = state.doc;
@@ -35,6 +45,11 @@ export function buildShownText(state: EditorState, i: number): ShownText {
   for (let n = doc.lineAt(from).number; n <= endLine; n++) {
     const line = doc.line(n);
     const cls = lineClass.get(line.from) ?? "";
+    if (tableRows.has(line.from)) {
+      // A drawn table: each cell's text on its own, so find sees the cells (painted by the table's own highlights).
+      text += tableRowText(line.text, line.from - from, runs, text.length);
+      continue;
+    }
     if (SKIP.test(cls) || (cls.includes("ln-empty") && line.text.trim() === "")) continue;
     while (r < replaced.length && replaced[r]!.to <= line.from) r++;
     let pos = line.from;
@@ -84,4 +99,21 @@ export function shownToDoc(shown: ShownText, from: number, to: number, pieceStar
     }
   }
   return start >= 0 && end >= start ? { from: start, to: end } : null;
+}
+
+// The cells of one table row as shown-text units, each followed by a line end.
+function tableRowText(lineText: string, lineOffset: number, runs: number[], at: number): string {
+  const prefix = /^(?:[ \t]*>[ \t]?)*/.exec(lineText)![0].length;
+  let out = "";
+  for (const [a, b] of splitRow(lineText.slice(prefix))) {
+    const raw = lineText.slice(prefix + a, prefix + b);
+    const lead = raw.length - raw.trimStart().length;
+    const cell = raw.trim();
+    if (cell) {
+      runs.push(at + out.length, lineOffset + prefix + a + lead, cell.length, 0, cell.length);
+      out += cell;
+    }
+    out += "\n";
+  }
+  return out;
 }

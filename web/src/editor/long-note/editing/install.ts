@@ -3,12 +3,16 @@ import { keymap } from "@codemirror/view";
 import { registerLongNoteExtension } from "../slots";
 import { collapseSelection, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
 import { structureFilter } from "./keys/filters";
-import { enterAfterRule, objectSelection } from "./keys/objects";
+import { enterAfterRule, objectSelection, ruleClick } from "./keys/objects";
 import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
 import { composeClear, typingInput } from "./longNoteEditing";
 import { tableEditing } from "./tables/tableKeys";
 import { tableWidgets } from "./tables/tableWidget";
+import { registerActionHooks } from "../../../app/actions/actionHooks";
+import { activeLongNoteTracker, formatActiveLongNote } from "./menus/activeLongNote";
+import { longNoteSlashMenu } from "./menus/slashMenu";
+import { longNoteToolbar } from "./menus/toolbar";
 
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
 registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
@@ -17,4 +21,7 @@ registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), stru
 registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));
 registerLongNoteExtension("tables", () => tableEditing());
 registerLongNoteExtension("blockWidgets", () => tableWidgets());
-registerLongNoteExtension("ruleSelection", () => [objectSelection, keymap.of([{ key: "Enter", run: enterAfterRule }])]);
+registerLongNoteExtension("ruleSelection", () => [objectSelection, ruleClick, keymap.of([{ key: "Enter", run: enterAfterRule }])]);
+registerLongNoteExtension("typingRules", (context) => [activeLongNoteTracker(context.filePath), longNoteSlashMenu(context.filePath), longNoteToolbar(context.filePath)]);
+
+registerActionHooks({ formatLongNote: formatActiveLongNote });

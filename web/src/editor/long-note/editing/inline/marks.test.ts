@@ -41,6 +41,14 @@ describe("pending marks", () => {
     expect(show(s)).toBe("a **word more‸**");
   });
 
+  it.each([
+    ["an empty note", "‸", "**word** ‸"],
+    ["a blank line under a paragraph", "a\n\n‸", "a\n\n**word** ‸"],
+  ])("bold toggled on in %s starts a bold paragraph", (_n, start, expected) => {
+    const s = runOn(toggleMark("bold"), withMarks(start)).transactions[0]!.state;
+    expect(show(type(s, "word "))).toBe(expected);
+  });
+
   it("toggling off inside a run types plain text", () => {
     let s = runOn(toggleMark("bold"), withMarks("**ab‸**")).transactions[0]!.state;
     s = type(s, "c");

@@ -113,8 +113,13 @@ function fallbackWrap(state: EditorState, kind: MarkKind): TransactionSpec | nul
  * Typing `text` (no line end) at an empty caret through the engine, when pending
  * marks, a held run or a trailing space at a run's end make the default wrong.
  */
+/** A blank line in no block, where typing starts a new paragraph. */
+function onBlankLine(state: EditorState, pos: number): boolean {
+  return !blockAt(state, pos).leaf && /^(?:[ \t]*>)*[ \t]*$/.test(state.doc.lineAt(pos).text);
+}
+
 export function typeWithMarks(state: EditorState, pos: number, text: string): TransactionSpec | null {
-  if (text.includes("\n") || !inTextBlock(state, pos)) return null;
+  if (text.includes("\n") || !(inTextBlock(state, pos) || onBlankLine(state, pos))) return null;
   const p = pendingOf(state);
   const lu = lineUnits(state, pos);
   const before = lu.units.filter((u) => u.to <= pos);

@@ -1,7 +1,7 @@
 import type { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { runOn, show, stateOf } from "../test/caret";
-import { lastConversion, revertConversion, typingRule } from "./typingRules";
+import { run, runOn, show, stateOf } from "../test/caret";
+import { fenceOnEnter, lastConversion, revertConversion, typingRule } from "./typingRules";
 
 function type(state: EditorState, text: string): EditorState {
   for (const ch of text) {
@@ -32,6 +32,26 @@ describe("typing rules", () => {
     ["continuation line start is escaped", "text\n‸", "=", "text\n\\=‸"],
     ["a single-tilde run upgrades to a double strike", "a ~b‸", "~", "a ~~b~~‸"],
     ["a hash in a heading raises its level", "# ‸t", "# ", "## ‸t"],
+    ["a third asterisk after two is escaped", "‸", "***", "\\*\\*\\*‸"],
+    ["text after three escaped asterisks unescapes them", "‸", "***x", "***x‸"],
+    ["three escaped asterisks and space make a rule", "‸", "*** ", "---\n\n‸"],
+    ["a second dollar at the start is escaped", "‸", "$$", "\\$\\$‸"],
+    ["closing dollars make display math and a new paragraph", "‸", "$$x+1$$", "$$x+1$$\n\n‸"],
+    ["a lone closing dollar without a formula stays text", "‸", "$$$", "\\$\\$$‸"],
+    ["inline math in a paragraph is left alone", "a ‸", "$x$", "a $x$‸"],
+    ["a third backtick is escaped", "‸", "```", "``\\`‸"],
+    ["a third tilde is escaped", "‸", "~~~", "~~\\~‸"],
+    ["a math fence on space is a display-math block", "‸", "```math ", "$$\n‸\n$$"],
+    ["a dash after an escaped dash is two dashes", "‸", "--", "--‸"],
+    ["a plus and space makes a bullet", "‸", "+ a", "- a‸"],
+    ["an asterisk and space makes a bullet", "‸", "* a", "- a‸"],
+    ["an empty task box", "‸", "[] a", "- [ ] a‸"],
+    ["a closing parenthesis after digits is escaped", "‸", "1) a", "1\\) a‸"],
+    ["seven hashes make a level-6 heading", "‸", "####### ", "###### ‸"],
+    ["a quote typed in a heading", "# ‸t", "> ", "> # ‸t"],
+    ["dashes before text make a rule above it", "‸x", "---", "---\n\n‸x"],
+    ["a continuation line asterisk then text unescapes", "text\n‸", "*a", "text\n*a‸"],
+    ["a tilde after an escape does not strike", "a \\~b‸", "~", "a \\~b~‸"],
   ])("%s", (_n, start, text, expected) => {
     expect(typed(start, text)).toBe(expected);
   });
@@ -40,6 +60,15 @@ describe("typing rules", () => {
     const s = type(stateOf("‸", lastConversion), "> ");
     expect(show(s)).toBe("> ‸");
     expect(runOn(revertConversion, s).out).toBe("\\> ‸");
+  });
+
+  it.each([
+    ["a fence with a language", "``\\`js‸", "```js\n‸\n```"],
+    ["a bare fence", "``\\`‸", "```\n‸\n```"],
+    ["a mermaid fence", "``\\`mermaid‸", "```mermaid\n‸\n```"],
+    ["not a trigger", "``x‸", "(declined)"],
+  ])("Enter after %s", (_n, start, expected) => {
+    expect(run(fenceOnEnter, start)).toBe(expected);
   });
 
   it("Backspace does not revert once something else happened", () => {

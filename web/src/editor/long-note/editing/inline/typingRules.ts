@@ -71,6 +71,8 @@ export function typingRule(state: EditorState, from: number, to: number, text: s
     if ((before === "" && TRIGGERS.has(text)) || (/^(?:\\#)+$/.test(before) && text === "#")) return spec(from, to, "\\" + text, from + 2);
     if (/^\d{1,9}$/.test(before) && (text === ")" || (text === "." && (inItem || after === "" || after.startsWith(" ")))))
       return spec(from, to, "\\" + text, from + 2);
+    if (before === "**" && text === "*" && after === "") return spec(content, to, "\\*\\*\\*", content + 6);
+    if (before === "\\*\\*\\*" && text !== " ") return spec(content, to, "***" + text, content + 4);
     if (/^\\[-+*]$/.test(before) && text !== " ") {
       // The trigger was not followed by a space: it is text after all.
       if (before === "\\-" && text === "-") return spec(content, to, "--", content + 2);
@@ -83,6 +85,11 @@ export function typingRule(state: EditorState, from: number, to: number, text: s
     }
     if (before === "``" && text === "`") return spec(from, to, "\\`", from + 2);
     if (before === "~~" && text === "~") return spec(from, to, "\\~", from + 2);
+    const math = text === "$" && !inItem && q === "" && from === line.to ? /^\\\$\\\$(.*\S.*)\$$/.exec(before) : null;
+    if (math) {
+      const insert = "$$" + math[1] + "$$\n\n";
+      return spec(content, from, insert, content + insert.length);
+    }
     if (before === "$" && text === "$") return spec(content, to, "\\$\\$", content + 4);
     if (text === ":" && /^\[[^\]]+\]$/.test(before)) return spec(content, from, "\\" + before + ":", from + 2);
   }
@@ -129,15 +136,36 @@ function convertOnSpace(state: EditorState, content: number, from: number, befor
     const insert = "---\n" + q.trimEnd() + "\n" + q;
     return spec(content, from, insert, content + insert.length);
   }
-  if ((m = /^``\\`([a-z0-9+#-]*)$/.exec(before))) {
-    const q = quotePrefix(line.text);
-    const lang = m[1] ?? "";
-    const rest = state.sliceDoc(from, line.to);
-    const insert = "```" + lang + "\n" + q + rest + "\n" + q + "```";
-    return spec(content, line.to, insert, content + 3 + lang.length + 1 + q.length);
-  }
-  return null;
+  return fenceFromTrigger(state, content, from, before);
 }
+
+/** "``\`" and an optional language at a paragraph start become a fenced block; "math" a display-math block. */
+function fenceFromTrigger(state: EditorState, content: number, from: number, before: string): TransactionSpec | null {
+  const m = /^``\\`([a-z0-9+#-]*)$/.exec(before);
+  if (!m) return null;
+  const line = state.doc.lineAt(from);
+  const q = quotePrefix(line.text);
+  const lang = m[1] ?? "";
+  const rest = state.sliceDoc(from, line.to);
+  const [open, close] = lang === "math" ? ["$$", "$$"] : ["```" + lang, "```"];
+  const insert = open + "\n" + q + rest + "\n" + q + close;
+  return spec(content, line.to, insert, content + open.length + 1 + q.length);
+}
+
+/** Enter on a fence trigger line converts it, as a space would. */
+export const fenceOnEnter: StateCommand = ({ state, dispatch }) => {
+  const sel = state.selection.main;
+  if (!sel.empty || state.selection.ranges.length !== 1) return false;
+  const line = state.doc.lineAt(sel.head);
+  const leaf = blockAt(state, sel.head).leaf;
+  if (leaf?.name !== "Paragraph" || state.doc.lineAt(leaf.from).number !== line.number || itemAt(state, sel.head)) return false;
+  const content = line.from + contentStart(line.text);
+  if (sel.head < content) return false;
+  const converted = fenceFromTrigger(state, content, sel.head, state.sliceDoc(content, sel.head));
+  if (!converted) return false;
+  dispatch(state.update({ ...converted, userEvent: "input", scrollIntoView: true }));
+  return true;
+};
 
 /** Backspace right after an automatic conversion restores the literal text. */
 export const revertConversion: StateCommand = ({ state, dispatch }) => {

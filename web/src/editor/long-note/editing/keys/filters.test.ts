@@ -15,6 +15,8 @@ describe("structure filters", () => {
   it.each([
     ["joining a sentence with an item numbered 3 keeps the list apart, from 1", "Sentence.«\n»\n3. a\n4. b", "", "delete.forward", "Sentence.‸\n\n1. a\n2. b"],
     ["deleting the closing fence with the line above keeps the block closed", "```\ncode«\nmore\n```»\n\nafter", "", "delete.selection", "```\ncode‸\n```\n\nafter"],
+    ["a deletion that also takes the blank line after the fence puts both back", "```\ncode«\nmore\n```\n\n»after", "", "delete.selection", "```\ncode‸\n```\n\nafter"],
+    ["a deletion into the next paragraph keeps it below the fence", "```\ncode«\n```\n\naf»ter", "", "delete.selection", "```\ncode‸\n```\nter"],
     ["deleting the opening fence removes the orphaned closing fence", "a\n«\n```»\ncode\n```\n\nb", "", "delete.selection", "a\n‸\ncode\n\nb"],
     ["deleting an escaped character takes its backslash", "a \\*«b»", "", "delete.backward", "a \\*‸"],
     ["deleting the character of an escape takes the backslash", "a \\«*»b", "", "delete.backward", "a ‸b"],

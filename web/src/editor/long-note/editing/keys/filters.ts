@@ -110,7 +110,11 @@ function fenceProtection(tr: Transaction): TransactionSpec | null {
           // Put the swallowed closing fence back after the deletion.
           const at = tr.changes.mapPos(toA, 1);
           const q = quotePrefix(close.text);
-          extra.push({ from: at, insert: "\n" + q + (closing[2] ?? "```") });
+          // A deletion that ran past the fence line (its hidden blank lines go with it) keeps the text after on its own line.
+          const tail = start.sliceDoc(close.to, Math.max(close.to, toA));
+          const breaks = at < tr.state.doc.length && tr.state.sliceDoc(at, at + 1) !== "\n" ? (/^[\s>]*$/.test(tail) ? (tail.match(/\n/g)?.length ?? 0) : 1) : 0;
+          const after = breaks ? "\n".concat(q.trimEnd()).repeat(breaks - 1) + "\n" + q : "";
+          extra.push({ from: at, insert: "\n" + q + (closing[2] ?? "```") + after });
         } else if (openGone && !closeGone) {
           const from = tr.changes.mapPos(close.from, 1);
           const lineStart = from > 0 ? from - 1 : from;

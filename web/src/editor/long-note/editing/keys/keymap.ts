@@ -3,7 +3,7 @@ import { historyKeymap, indentLess, insertTab, standardKeymap } from "@codemirro
 import { EditorSelection, Prec, type Extension, type StateCommand } from "@codemirror/state";
 import { keymap, type KeyBinding } from "@codemirror/view";
 import { deleteMarkedBackward, markExitRight, toggleMark } from "../inline/marks";
-import { revertConversion } from "../inline/typingRules";
+import { fenceOnEnter, revertConversion } from "../inline/typingRules";
 import { blockAt, isCode } from "../syntax";
 import { insertCodeBlock, quoteBlock, setHeading, setParagraph } from "./blocks";
 import { backspaceLongNote, deleteForwardLongNote } from "./deletes";
@@ -39,7 +39,10 @@ for (let n = 1; n <= 4; n++) headingKeys.push({ key: `Mod-${n}`, run: setHeading
 for (let n = 1; n <= 6; n++) headingKeys.push({ key: `Mod-Alt-${n}`, run: setHeading(n) });
 
 /** The revert layer and the mark exit sit above the main editing keys. */
-export const typingKeymap: KeyBinding[] = [{ key: "Backspace", run: revertConversion }];
+export const typingKeymap: KeyBinding[] = [
+  { key: "Backspace", run: revertConversion },
+  { key: "Enter", run: fenceOnEnter },
+];
 export const markExitKeymap: KeyBinding[] = [{ key: "ArrowRight", run: markExitRight }];
 
 export const wordKeymap: KeyBinding[] = [

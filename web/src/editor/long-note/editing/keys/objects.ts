@@ -1,7 +1,8 @@
 // Rules as whole objects and the caret kept off code fence lines.
 import { EditorSelection, EditorState, type StateCommand, type Transaction } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { quotePrefix } from "../lineShape";
-import { blockAt } from "../syntax";
+import { blockAt, isHeading } from "../syntax";
 import { selectedRule } from "./deletes";
 
 function ruleLineAt(state: EditorState, pos: number) {
@@ -55,3 +56,37 @@ export const enterAfterRule: StateCommand = ({ state, dispatch }) => {
   dispatch(state.update({ changes: { from: rule.to, insert: insert + tail }, selection: EditorSelection.cursor(rule.to + insert.length), userEvent: "input", scrollIntoView: true }));
   return true;
 };
+
+// The rule line carries the gap above the rule; a click that high is meant for the text above.
+const RULE_CLICK_SLACK = 14;
+
+/** Where a click on a rule line goes: the rule, or the end of the paragraph or heading above. */
+export function ruleClickTarget(state: EditorState, pos: number, aboveBottom: number): EditorSelection | null {
+  const rule = ruleLineAt(state, pos);
+  if (!rule) return null;
+  if (aboveBottom > RULE_CLICK_SLACK) {
+    for (let n = rule.number - 1; n >= 1; n--) {
+      const line = state.doc.line(n);
+      if (/^(?:[ \t]*>)*[ \t]*$/.test(line.text)) continue;
+      const leaf = blockAt(state, line.from).leaf;
+      if (leaf && (leaf.name === "Paragraph" || isHeading(leaf.name))) return EditorSelection.single(line.to);
+      break;
+    }
+  }
+  return EditorSelection.single(rule.from, rule.to);
+}
+
+export const ruleClick = EditorView.domEventHandlers({
+  mousedown(event, view) {
+    if (event.button !== 0 || event.shiftKey || event.detail > 1) return false;
+    const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
+    if (pos === null) return false;
+    const block = view.lineBlockAt(pos);
+    const selection = ruleClickTarget(view.state, pos, view.documentTop + block.bottom - event.clientY);
+    if (!selection) return false;
+    event.preventDefault();
+    view.focus();
+    view.dispatch({ selection, userEvent: "select.pointer", scrollIntoView: true });
+    return true;
+  },
+});
