@@ -360,8 +360,20 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
   std::unordered_set<std::string> seen;
   seen.reserve(walked.size());
   bool changed = false;
+  // Filling an empty index is a bulk build; its settings go back once the
+  // transaction ends either way.
+  const bool bulk = stored->empty() && !walked.empty() && begin_bulk_build(db).has_value();
+  struct BulkScope {
+    Connection& db;
+    bool active;
+    ~BulkScope() {
+      if (active) end_bulk_build(db);
+    }
+  } bulk_scope{db, bulk};
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
   auto body = [&]() -> std::expected<void, IndexError> {
+    if (bulk)
+      if (auto r = bulk_build_tables(db); !r) return std::unexpected(IndexError::sqlite(r.error()));
     for (auto& doc : walked) {
       if (stopped()) return std::unexpected(IndexError::stale_generation());
       seen.insert(doc.relative_path);
@@ -405,6 +417,9 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
       if (!removed) return std::unexpected(removed.error());
       changed = true;
     }
+    if (bulk)
+      if (auto r = finish_bulk_build_tables(db); !r)
+        return std::unexpected(IndexError::sqlite(r.error()));
     return {};
   };
   if (auto r = body(); !r) {

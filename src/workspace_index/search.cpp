@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "workspace_index/unicode.h"
 
@@ -65,7 +66,9 @@ std::string quote_term(std::string_view term) {
 std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, const char* statement,
                                                     const std::string& expression,
                                                     std::int64_t row_limit, std::uint8_t stage,
-                                                    std::vector<RankedCandidate>& out) {
+                                                    std::vector<RankedCandidate>& out,
+                                                    SearchStats* stats) {
+  if (stats) ++stats->ranked_runs;
   auto stmt = conn.cached(statement);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, expression).bind(2, row_limit);
@@ -337,17 +340,31 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   std::optional<StageTimer> timer;
   timer.emplace(stats ? &stats->ranked_seconds : nullptr);
   const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
+  // Hits are ordered by stage first and a document counts at its earliest
+  // stage, so once the stages run so far name `limit` distinct documents the
+  // later ones cannot change the answer; skipping them spares ranking every
+  // match of a frequent word in the wider stages.
+  std::unordered_set<std::int64_t> distinct;
+  std::size_t counted = 0;
+  const auto filled = [&] {
+    for (; counted < candidates.size(); ++counted) distinct.insert(candidates[counted].id);
+    return !options.every_stage && distinct.size() >= limit;
+  };
   if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, "name"), 200, 1,
-                                candidates);
+                                candidates, stats);
       !r)
     return fail(r.error());
-  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt),
-                                200, 2, candidates);
-      !r)
-    return fail(r.error());
-  if (auto tri = trigram_terms(terms); !tri.empty()) {
+  bool full = filled();
+  if (!full) {
+    if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt),
+                                  200, 2, candidates, stats);
+        !r)
+      return fail(r.error());
+    full = filled();
+  }
+  if (auto tri = trigram_terms(terms); !full && !tri.empty()) {
     if (auto r = run_ranked_match(conn, kTrigramStatement, build_exact_expression(tri), 100, 3,
-                                  candidates);
+                                  candidates, stats);
         !r)
       return fail(r.error());
   }
@@ -379,10 +396,12 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     if (t.accepted.size() > kMaxVariantsPerTerm) t.accepted.resize(kMaxVariantsPerTerm);
     std::vector<std::string> variants;
     for (auto& [term, doc] : t.accepted) variants.push_back(term);
-    if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3,
-                                  candidates);
-        !r)
-      return fail(r.error());
+    // The variants still count as matched terms (snippets, highlights).
+    if (!full)
+      if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3,
+                                    candidates, stats);
+          !r)
+        return fail(r.error());
     for (auto& v : variants) fuzzy_terms.push_back(std::move(v));
   }
 

@@ -119,6 +119,50 @@ TEST_F(Search, EqualRanksKeepLowestIdFirstAndLimitCuts) {
   EXPECT_TRUE(search("same", 0).empty());
 }
 
+TEST_F(Search, LaterStagesLeftOutOnlyWhenTheLimitIsFilled) {
+  // Names, bodies, ties, substrings and near spellings of a few words, so
+  // each stage alone can fill a limit or fall short of it.
+  const char* words[] = {"garden", "gardens", "gardin", "undergardening", "harden", "plan"};
+  for (int i = 0; i < 48; ++i) {
+    std::string body;
+    for (int j = 0; j <= i % 7; ++j) body += std::string(words[(i + j) % 6]) + " ";
+    if (i % 5 == 0) body += "\nplan plan plan";
+    std::string name = i % 4 == 0 ? std::string(words[i % 6]) + "-" + std::to_string(i) + ".md"
+                                  : "note" + std::to_string(i) + ".md";
+    put("f" + std::to_string(i % 3) + "/" + name, body);
+  }
+  put("tie1.md", "unique tied words");
+  put("tie2.md", "unique tied words");
+  const char* queries[] = {"garden", "plan",   "arde",        "gardin harden", "plna",
+                           "tied",   "unique", "plan garden", "zzz",           "den"};
+  for (const char* q : queries) {
+    for (std::uint64_t limit : {1u, 2u, 5u, 12u, 20u, 30u, 40u, 50u, 60u}) {
+      SCOPED_TRACE(std::string(q) + " limit " + std::to_string(limit));
+      auto reader = open_reader(file).value();
+      SearchStats shortened_stats, full_stats;
+      SearchOptions shortened, full;
+      shortened.stats = &shortened_stats;
+      full.stats = &full_stats;
+      full.every_stage = true;
+      auto a = search_index(reader, "/w", q, limit, shortened);
+      auto b = search_index(reader, "/w", q, limit, full);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(serialize_search_hits(*a), serialize_search_hits(*b));
+      EXPECT_LE(shortened_stats.ranked_runs, full_stats.ranked_runs);
+      if (a->size() < limit) {
+        EXPECT_EQ(shortened_stats.ranked_runs, full_stats.ranked_runs);
+      }
+    }
+  }
+  // A frequent name word fills a small limit from the first stage alone.
+  auto reader = open_reader(file).value();
+  SearchStats stats;
+  SearchOptions options;
+  options.stats = &stats;
+  ASSERT_TRUE(search_index(reader, "/w", "garden", 2, options));
+  EXPECT_EQ(stats.ranked_runs, 1u);
+}
+
 TEST_F(Search, SnippetIsFirstMatchingLineTrimmedAndCut) {
   put("crlf.md", "intro\r\n  Alpha Beta\r\nmore beta");
   put("long160.md", "x\n" + std::string(156, 'q') + " zed");
