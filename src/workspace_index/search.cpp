@@ -280,18 +280,24 @@ std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const st
                                                std::size_t k) {
   const std::size_t n = a.size(), m = b.size();
   if ((n > m ? n - m : m - n) > k) return std::nullopt;
+  // Only cells within k of the diagonal can lie on a path costing at most k,
+  // so the rest of the table is never filled: they count as k + 1.
+  const std::size_t over = k + 1;
   thread_local std::vector<std::size_t> prev, cur;
-  prev.resize(m + 1);
-  cur.resize(m + 1);
-  for (std::size_t j = 0; j <= m; ++j) prev[j] = j;
+  prev.assign(m + 2, over);
+  cur.assign(m + 2, over);
+  for (std::size_t j = 0; j <= std::min(m, k); ++j) prev[j] = j;
   for (std::size_t i = 1; i <= n; ++i) {
-    cur[0] = i;
-    std::size_t row_min = cur[0];
-    for (std::size_t j = 1; j <= m; ++j) {
+    const std::size_t lo = i > k ? i - k : 1;
+    const std::size_t hi = std::min(m, i + k);
+    cur[lo - 1] = lo == 1 ? std::min(i, over) : over;
+    std::size_t row_min = cur[lo - 1];
+    for (std::size_t j = lo; j <= hi; ++j) {
       std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost, over});
       row_min = std::min(row_min, cur[j]);
     }
+    cur[hi + 1] = over;
     if (row_min > k) return std::nullopt;
     std::swap(prev, cur);
   }

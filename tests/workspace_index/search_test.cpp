@@ -55,6 +55,31 @@ TEST(FuzzyDistance, AllowedDistanceAndBoundedLevenshtein) {
     EXPECT_EQ(bounded_levenshtein(to_scalars(l.a), to_scalars(l.b), l.k), l.d) << l.a << " " << l.b;
 }
 
+TEST(FuzzyDistance, BoundedLevenshteinAgreesWithTheWholeTable) {
+  const auto whole = [](const std::u32string& a, const std::u32string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+      for (std::size_t j = 1; j <= b.size(); ++j)
+        d[i][j] = std::min(
+            {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    return d[a.size()][b.size()];
+  };
+  std::uint32_t seed = 7;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  const auto word = [&] {
+    std::u32string w(next() % 11, U'a');
+    for (auto& c : w) c = U"abcé"[next() % 4];
+    return w;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const auto a = word(), b = word();
+    const std::size_t k = next() % 4, d = whole(a, b);
+    EXPECT_EQ(bounded_levenshtein(a, b, k), d <= k ? std::optional<std::size_t>(d) : std::nullopt);
+  }
+}
+
 TEST(MatchExpressions, QuotingAndForms) {
   Terms terms{"a\"b", "cd"};
   EXPECT_EQ(build_match_expression(terms, std::nullopt), R"("a""b" * OR "cd" *)");
