@@ -70,6 +70,13 @@ std::string read_all(const fs::path& p) {
 
 void drop_index(const fs::path& cache) { fs::remove_all(cache); }
 
+double resident_mib() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
 double percentile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
@@ -174,10 +181,22 @@ int main(int argc, char** argv) {
     const double build = seconds_of([&] {
       pid_t pid = fork();
       if (pid == 0) {
-        WorkspaceIndexManager m;
-        m.open_workspace_index(cache, ws);
-        auto r = m.reconcile_workspace_index(ws);
-        _exit(r && r->documentCount == files.size() ? 0 : 1);
+        std::fflush(stdout);
+        const double before = resident_mib();
+        int code = 0;
+        {
+          WorkspaceIndexManager m;
+          m.open_workspace_index(cache, ws);
+          auto r = m.reconcile_workspace_index(ws);
+          code = r && r->documentCount == files.size() ? 0 : 1;
+          const double after = resident_mib();
+          std::printf(
+              "resident before the build %.1f MiB, after it with the index open %.1f MiB "
+              "(%.2fx)\n",
+              before, after, after / before);
+          std::fflush(stdout);
+        }
+        _exit(code);
       }
       int status = 0;
       wait4(pid, &status, 0, &usage);

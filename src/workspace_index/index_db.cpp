@@ -1,6 +1,7 @@
 #include "workspace_index/index_db.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +187,9 @@ void end_bulk_build(Connection& conn) {
   (void)conn.exec(
       "PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON; PRAGMA cache_size = -2000;");
   sqlite3_db_release_memory(conn.handle());
+  // The build's buffers went back to the allocator; hand its free pages to
+  // the system too, so the program shrinks back once the build is over.
+  malloc_trim(0);
 }
 
 std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::path& file,
