@@ -146,46 +146,12 @@ std::expected<void, StoreError> apply_writer_pragmas(Connection& conn) {
   return {};
 }
 
-namespace {
-// Pending-data bytes an FTS5 table buffers before writing a segment: 1 MiB
-// by default, more while a build fills the tables.
-constexpr std::int64_t kDefaultHashBytes = 1 << 20;
-constexpr std::int64_t kBuildHashBytes = 32 << 20;
-// Page cache while building (KiB, as SQLite's negative cache_size), so the
-// merges of one transaction stay in memory instead of spilling to the WAL.
-constexpr int kBuildCacheKiB = 131072;
-
-std::expected<void, SqliteFailure> set_hash_bytes(Connection& conn, std::int64_t bytes) {
-  for (const char* sql : {"INSERT INTO docs_fts(docs_fts, rank) VALUES('hashsize', ?1)",
-                          "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('hashsize', ?1)"}) {
-    auto stmt = conn.prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, bytes);
-    if (auto r = stmt->run(); !r) return std::unexpected(r.error());
-  }
-  return {};
-}
-}  // namespace
-
 std::expected<void, SqliteFailure> begin_bulk_build(Connection& conn) {
-  const std::string pragmas =
-      "PRAGMA synchronous = OFF; PRAGMA secure_delete = OFF; "
-      "PRAGMA cache_size = -" +
-      std::to_string(kBuildCacheKiB) + ";";
-  return conn.exec(pragmas.c_str());
-}
-
-std::expected<void, SqliteFailure> bulk_build_tables(Connection& conn) {
-  return set_hash_bytes(conn, kBuildHashBytes);
-}
-
-std::expected<void, SqliteFailure> finish_bulk_build_tables(Connection& conn) {
-  return set_hash_bytes(conn, kDefaultHashBytes);
+  return conn.exec("PRAGMA synchronous = OFF; PRAGMA secure_delete = OFF;");
 }
 
 void end_bulk_build(Connection& conn) {
-  (void)conn.exec(
-      "PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON; PRAGMA cache_size = -2000;");
+  (void)conn.exec("PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;");
   sqlite3_db_release_memory(conn.handle());
   // The build's buffers went back to the allocator; hand its free pages to
   // the system too, so the program shrinks back once the build is over.

@@ -376,8 +376,6 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
   } bulk_scope{db, bulk};
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
   auto body = [&]() -> std::expected<void, IndexError> {
-    if (bulk)
-      if (auto r = bulk_build_tables(db); !r) return std::unexpected(IndexError::sqlite(r.error()));
     for (auto& doc : walked) {
       if (stopped()) return std::unexpected(IndexError::stale_generation());
       seen.insert(doc.relative_path);
@@ -421,9 +419,6 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
       if (!removed) return std::unexpected(removed.error());
       changed = true;
     }
-    if (bulk)
-      if (auto r = finish_bulk_build_tables(db); !r)
-        return std::unexpected(IndexError::sqlite(r.error()));
     return {};
   };
   if (auto r = body(); !r) {
