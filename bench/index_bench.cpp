@@ -7,6 +7,10 @@
 //   - peak resident memory of the build (measured in a child process).
 //
 //   lirn-bench-index <workspace made by lirn-bench-genws> [repetitions]
+//
+// LIRN_BENCH_INDEX_CACHE=<dir> keeps the built index in <dir> between runs;
+// with LIRN_BENCH_QUERIES_ONLY=1 the build figures are skipped and an index
+// left there is reused (the query figures of a 50k workspace in seconds).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,6 +70,13 @@ std::string read_all(const fs::path& p) {
 
 void drop_index(const fs::path& cache) { fs::remove_all(cache); }
 
+double resident_mib() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
 double percentile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
@@ -99,8 +110,11 @@ int main(int argc, char** argv) {
   }
   const fs::path root = fs::canonical(argv[1]);
   const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
+  const char* kept_cache = std::getenv("LIRN_BENCH_INDEX_CACHE");
+  const bool queries_only = std::getenv("LIRN_BENCH_QUERIES_ONLY") != nullptr;
   const fs::path cache =
-      fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
+      kept_cache ? fs::path(kept_cache)
+                 : fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
   const std::string ws = root.string();
 
   auto files = markdown_files(root);
@@ -111,76 +125,92 @@ int main(int argc, char** argv) {
   // Warm the page cache so every timing reads from memory.
   for (auto& f : files) (void)read_all(f);
 
-  const double read_once = seconds_of([&] {
-    std::size_t total = 0;
-    for (auto& f : files) total += read_all(f).size();
-    if (total != bytes) std::printf("(files changed while reading)\n");
-  });
+  if (!queries_only || !fs::exists(cache)) {
+    const double read_once = seconds_of([&] {
+      std::size_t total = 0;
+      for (auto& f : files) total += read_all(f).size();
+      if (total != bytes) std::printf("(files changed while reading)\n");
+    });
 
-  // Bare SQLite: the same bodies, the same FTS5 tables, one transaction.
-  const double bare_sqlite = seconds_of([&] {
-    fs::path db_path = cache / "bare.db";
-    fs::create_directories(cache);
-    sqlite3* db = nullptr;
-    sqlite3_open(db_path.c_str(), &db);
-    sqlite3_exec(
-        db,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-        "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', prefix='2 3 "
-        "4');"
-        "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', content='', "
-        "contentless_delete=1); BEGIN;",
-        nullptr, nullptr, nullptr);
-    sqlite3_stmt *a = nullptr, *b = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a,
-                       nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO docs_trigram(rowid,name,body) VALUES(?1,?2,?3)", -1, &b,
-                       nullptr);
-    std::int64_t id = 0;
-    for (auto& f : files) {
-      std::string body = read_all(f);
-      if (body.size() > kMaxIndexedBodyBytes) body.clear();
-      std::string name = f.filename().string();
-      ++id;
-      for (sqlite3_stmt* s : {a, b}) {
-        sqlite3_bind_int64(s, 1, id);
-        sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-        sqlite3_step(s);
-        sqlite3_reset(s);
+    // Bare SQLite: the same bodies, the same FTS5 tables, one transaction.
+    const double bare_sqlite = seconds_of([&] {
+      const fs::path bare_dir = cache.string() + "-bare";
+      fs::path db_path = bare_dir / "bare.db";
+      fs::create_directories(bare_dir);
+      sqlite3* db = nullptr;
+      sqlite3_open(db_path.c_str(), &db);
+      sqlite3_exec(
+          db,
+          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+          "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', prefix='2 3 "
+          "4');"
+          "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', "
+          "content='', "
+          "contentless_delete=1); BEGIN;",
+          nullptr, nullptr, nullptr);
+      sqlite3_stmt *a = nullptr, *b = nullptr;
+      sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a,
+                         nullptr);
+      sqlite3_prepare_v2(db, "INSERT INTO docs_trigram(rowid,name,body) VALUES(?1,?2,?3)", -1, &b,
+                         nullptr);
+      std::int64_t id = 0;
+      for (auto& f : files) {
+        std::string body = read_all(f);
+        if (body.size() > kMaxIndexedBodyBytes) body.clear();
+        std::string name = f.filename().string();
+        ++id;
+        for (sqlite3_stmt* s : {a, b}) {
+          sqlite3_bind_int64(s, 1, id);
+          sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_STATIC);
+          sqlite3_bind_text(s, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+          sqlite3_step(s);
+          sqlite3_reset(s);
+        }
       }
-    }
-    sqlite3_finalize(a);
-    sqlite3_finalize(b);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    drop_index(cache);
-  });
+      sqlite3_finalize(a);
+      sqlite3_finalize(b);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      drop_index(bare_dir);
+    });
 
-  // The real build, in a child so its peak memory is its own.
-  drop_index(cache);
-  struct rusage usage {};
-  IndexStatus built{};
-  const double build = seconds_of([&] {
-    pid_t pid = fork();
-    if (pid == 0) {
-      WorkspaceIndexManager m;
-      m.open_workspace_index(cache, ws);
-      auto r = m.reconcile_workspace_index(ws);
-      _exit(r && r->documentCount == files.size() ? 0 : 1);
-    }
-    int status = 0;
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("build FAILED\n");
-  });
-  std::printf(
-      "full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts "
-      "(%.2f s)\n",
-      build, build / read_once, read_once, build / bare_sqlite, bare_sqlite);
-  std::printf(
-      "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
-      bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, usage.ru_maxrss / 1024.0,
-      bytes / 1048576.0);
+    // The real build, in a child so its peak memory is its own.
+    drop_index(cache);
+    struct rusage usage {};
+    IndexStatus built{};
+    const double build = seconds_of([&] {
+      pid_t pid = fork();
+      if (pid == 0) {
+        std::fflush(stdout);
+        const double before = resident_mib();
+        int code = 0;
+        {
+          WorkspaceIndexManager m;
+          m.open_workspace_index(cache, ws);
+          auto r = m.reconcile_workspace_index(ws);
+          code = r && r->documentCount == files.size() ? 0 : 1;
+          const double after = resident_mib();
+          std::printf(
+              "resident before the build %.1f MiB, after it with the index open %.1f MiB "
+              "(%.2fx)\n",
+              before, after, after / before);
+          std::fflush(stdout);
+        }
+        _exit(code);
+      }
+      int status = 0;
+      wait4(pid, &status, 0, &usage);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("build FAILED\n");
+    });
+    std::printf(
+        "full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts "
+        "(%.2f s)\n",
+        build, build / read_once, read_once, build / bare_sqlite, bare_sqlite);
+    std::printf(
+        "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
+        bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, usage.ru_maxrss / 1024.0,
+        bytes / 1048576.0);
+  }
 
   WorkspaceIndexManager m;
   m.open_workspace_index(cache, ws);
@@ -250,9 +280,9 @@ int main(int argc, char** argv) {
         load * 1e3, rows, held / 1048576.0);
   }
   std::printf(
-      "search, p50 / p95 over %d runs, limit 20; 'scan' reads the vocabulary table per search, "
-      "'kept'\n"
-      "reuses the manager's vocabulary (the desktop path); baseline rg -i -l for the first word:\n",
+      "search, p50 / p95 over %d runs, limit 20; 'scan' runs every stage and reads the vocabulary "
+      "table\nper search (the path before), 'kept' reuses the manager's vocabulary and stops at a "
+      "filled limit\n(the desktop path); baseline rg -i -l for the first word:\n",
       reps);
   std::size_t differences = 0;
   for (const auto& q : queries) {
@@ -260,7 +290,9 @@ int main(int argc, char** argv) {
       // The kept path must give what a search reading everything afresh gives.
       auto snapshot = m.read_snapshot(ws).value();
       auto reader = open_reader(snapshot.index_file).value();
-      auto fresh = search_index(reader, ws, q.text, 20);
+      SearchOptions every;
+      every.every_stage = true;
+      auto fresh = search_index(reader, ws, q.text, 20, every);
       auto kept = m.search_workspace_index(ws, q.text, 20);
       if (!fresh || !kept || serialize_search_hits(*fresh) != serialize_search_hits(*kept))
         ++differences;
@@ -275,6 +307,7 @@ int main(int argc, char** argv) {
         SearchStats one;
         SearchOptions options;
         options.stats = &one;
+        options.every_stage = true;
         auto r = search_index(reader, ws, q.text, 20, options);
         hits = r ? r->size() : 0;
         stats = one;
@@ -301,8 +334,10 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(stats.vocabulary_rows),
         static_cast<unsigned long long>(stats.levenshtein_calls));
   }
-  std::printf("top-20 differences between the kept and the fresh path: %zu of %zu queries\n",
-              differences, std::size(queries));
+  std::printf(
+      "top-20 differences between the desktop path and every stage run afresh: %zu of %zu "
+      "queries\n",
+      differences, std::size(queries));
 
   // The first search after a change: an upsert, a rename and a removal of a
   // note each precede one fuzzy search on the desktop path.
@@ -340,6 +375,6 @@ int main(int argc, char** argv) {
     (void)m.upsert_indexed_path(ws, note, body);
   }
   m.close_workspace_index();
-  drop_index(cache);
+  if (!kept_cache) drop_index(cache);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "workspace_index/index_db.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,18 @@ std::expected<void, StoreError> apply_writer_pragmas(Connection& conn) {
   }
   sqlite3_limit(conn.handle(), SQLITE_LIMIT_SQL_LENGTH, 65536);
   return {};
+}
+
+std::expected<void, SqliteFailure> begin_bulk_build(Connection& conn) {
+  return conn.exec("PRAGMA synchronous = OFF; PRAGMA secure_delete = OFF;");
+}
+
+void end_bulk_build(Connection& conn) {
+  (void)conn.exec("PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;");
+  sqlite3_db_release_memory(conn.handle());
+  // The build's buffers went back to the allocator; hand its free pages to
+  // the system too, so the program shrinks back once the build is over.
+  malloc_trim(0);
 }
 
 std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::path& file,

@@ -45,6 +45,15 @@ std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::
 
 std::expected<void, StoreError> apply_writer_pragmas(Connection& conn);
 
+// Settings for filling an empty index in one transaction: the index is a
+// cache rebuilt from the files, so a crash mid-build costs only a rebuild,
+// and secure delete has nothing to hide while nothing but the notes being
+// indexed was ever written. (Larger FTS5 pending buffers were measured and
+// made the build slower.) begin_bulk_build runs before the transaction,
+// end_bulk_build after it, always.
+std::expected<void, SqliteFailure> begin_bulk_build(Connection& conn);
+void end_bulk_build(Connection& conn);
+
 // A query-only connection for one search or backlinks request; never creates
 // the file.
 std::expected<Connection, IndexError> open_reader(const std::filesystem::path& file);

@@ -190,6 +190,7 @@ void WorkspaceIndexManager::close_workspace_index() {
   // running one stops at its next step and the next lock holder drops it.
   std::unique_lock lock(index_mutex_, std::try_to_lock);
   if (lock.owns_lock()) active_.reset();
+  drop_readers();
   std::lock_guard vocabulary_lock(vocabulary_mutex_);
   vocabulary_ = {};
 }
@@ -201,6 +202,7 @@ IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::p
   IndexLock lock(*this);
   active_.reset();
   publish_read_snapshot(nullptr);
+  drop_readers();
 
   auto attempt = [&]() -> std::expected<std::unique_ptr<ActiveIndex>, IndexError> {
     auto root = canonicalize(workspace_text);
@@ -295,6 +297,7 @@ bool WorkspaceIndexManager::damage_pending() const {
 void WorkspaceIndexManager::note_damage(const std::filesystem::path& file,
                                         const IndexError& error) {
   if (!is_index_damage(error)) return;
+  drop_readers();
   std::lock_guard lock(damage_mutex_);
   if (damaged_file_ == file) return;
   damaged_file_ = file;
@@ -310,6 +313,7 @@ bool WorkspaceIndexManager::take_damage(const std::filesystem::path& file) {
 
 std::expected<void, IndexError> WorkspaceIndexManager::recreate_locked(ActiveIndex& active) {
   active.writer = Connection{};
+  drop_readers();
   if (auto removed = remove_index_files(active.index_file); !removed) {
     return std::unexpected(IndexError::io(removed.error().message));
   }
@@ -360,6 +364,16 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
   std::unordered_set<std::string> seen;
   seen.reserve(walked.size());
   bool changed = false;
+  // Filling an empty index is a bulk build; its settings go back once the
+  // transaction ends either way.
+  const bool bulk = stored->empty() && !walked.empty() && begin_bulk_build(db).has_value();
+  struct BulkScope {
+    Connection& db;
+    bool active;
+    ~BulkScope() {
+      if (active) end_bulk_build(db);
+    }
+  } bulk_scope{db, bulk};
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
   auto body = [&]() -> std::expected<void, IndexError> {
     for (auto& doc : walked) {
@@ -558,15 +572,19 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   auto snapshot = read_snapshot(workspace);
   if (!snapshot) return std::unexpected(snapshot.error());
   if (!snapshot->searchable) return std::vector<SearchHit>{};
-  auto reader = open_reader(snapshot->index_file);
+  auto reader = take_reader(*snapshot);
   if (!reader) {
     note_damage(snapshot->index_file, reader.error());
     return std::unexpected(reader.error());
   }
   SearchOptions options;
   options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
-  auto hits = search_index(*reader, snapshot->workspace, query, limit, options);
-  if (!hits) note_damage(snapshot->index_file, hits.error());
+  auto hits = search_index(reader->conn, snapshot->workspace, query, limit, options);
+  if (!hits) {
+    note_damage(snapshot->index_file, hits.error());
+    return hits;
+  }
+  give_back_reader(std::move(*reader));
   return hits;
 }
 
@@ -676,14 +694,52 @@ std::expected<std::vector<Backlink>, IndexError> WorkspaceIndexManager::backlink
   if (!snapshot->searchable) return std::vector<Backlink>{};
   auto rel = relative_document_path(snapshot->workspace, path);
   if (!rel) return std::unexpected(rel.error());
-  auto reader = open_reader(snapshot->index_file);
+  auto reader = take_reader(*snapshot);
   if (!reader) {
     note_damage(snapshot->index_file, reader.error());
     return std::unexpected(reader.error());
   }
-  auto links = query_backlinks(*reader, snapshot->workspace, *rel, limit);
-  if (!links) note_damage(snapshot->index_file, links.error());
+  auto links = query_backlinks(reader->conn, snapshot->workspace, *rel, limit);
+  if (!links) {
+    note_damage(snapshot->index_file, links.error());
+    return links;
+  }
+  give_back_reader(std::move(*reader));
   return links;
+}
+
+std::expected<WorkspaceIndexManager::PooledReader, IndexError> WorkspaceIndexManager::take_reader(
+    const ReadSnapshot& snapshot) {
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(reader_mutex_);
+    epoch = reader_epoch_;
+    while (!readers_.empty()) {
+      PooledReader reader = std::move(readers_.back());
+      readers_.pop_back();
+      if (reader.epoch == epoch && reader.index_file == snapshot.index_file) return reader;
+    }
+  }
+  auto conn = open_reader(snapshot.index_file);
+  if (!conn) return std::unexpected(conn.error());
+  return PooledReader{epoch, snapshot.index_file, std::move(*conn)};
+}
+
+void WorkspaceIndexManager::give_back_reader(PooledReader reader) {
+  // As many as searches usually overlap; more would only hold file handles.
+  constexpr std::size_t kKeptReaders = 4;
+  std::lock_guard lock(reader_mutex_);
+  if (reader.epoch != reader_epoch_ || readers_.size() >= kKeptReaders) return;
+  readers_.push_back(std::move(reader));
+}
+
+void WorkspaceIndexManager::drop_readers() {
+  std::vector<PooledReader> closing;
+  {
+    std::lock_guard lock(reader_mutex_);
+    ++reader_epoch_;
+    closing.swap(readers_);
+  }
 }
 
 }  // namespace lirn::workspace_index

@@ -136,6 +136,22 @@ class WorkspaceIndexManager {
   VocabularyEntry vocabulary_;          // guarded by vocabulary_mutex_
   std::uint64_t vocabulary_loads_ = 0;  // guarded by vocabulary_mutex_
 
+  // Reader connections kept between searches and backlinks requests, so
+  // each does not open the file and read its schema afresh. Any open, close,
+  // recreation or damage moves the epoch on; a reader of an older epoch is
+  // closed instead of kept.
+  struct PooledReader {
+    std::uint64_t epoch = 0;
+    std::filesystem::path index_file;
+    Connection conn;
+  };
+  std::expected<PooledReader, IndexError> take_reader(const ReadSnapshot& snapshot);
+  void give_back_reader(PooledReader reader);
+  void drop_readers();
+  mutable std::mutex reader_mutex_;
+  std::uint64_t reader_epoch_ = 0;     // guarded by reader_mutex_
+  std::vector<PooledReader> readers_;  // guarded by reader_mutex_
+
   mutable std::mutex damage_mutex_;
   std::optional<std::filesystem::path> damaged_file_;  // guarded by damage_mutex_
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "workspace_index/unicode.h"
 
@@ -65,7 +66,9 @@ std::string quote_term(std::string_view term) {
 std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, const char* statement,
                                                     const std::string& expression,
                                                     std::int64_t row_limit, std::uint8_t stage,
-                                                    std::vector<RankedCandidate>& out) {
+                                                    std::vector<RankedCandidate>& out,
+                                                    SearchStats* stats) {
+  if (stats) ++stats->ranked_runs;
   auto stmt = conn.cached(statement);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, expression).bind(2, row_limit);
@@ -277,18 +280,24 @@ std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const st
                                                std::size_t k) {
   const std::size_t n = a.size(), m = b.size();
   if ((n > m ? n - m : m - n) > k) return std::nullopt;
+  // Only cells within k of the diagonal can lie on a path costing at most k,
+  // so the rest of the table is never filled: they count as k + 1.
+  const std::size_t over = k + 1;
   thread_local std::vector<std::size_t> prev, cur;
-  prev.resize(m + 1);
-  cur.resize(m + 1);
-  for (std::size_t j = 0; j <= m; ++j) prev[j] = j;
+  prev.assign(m + 2, over);
+  cur.assign(m + 2, over);
+  for (std::size_t j = 0; j <= std::min(m, k); ++j) prev[j] = j;
   for (std::size_t i = 1; i <= n; ++i) {
-    cur[0] = i;
-    std::size_t row_min = cur[0];
-    for (std::size_t j = 1; j <= m; ++j) {
+    const std::size_t lo = i > k ? i - k : 1;
+    const std::size_t hi = std::min(m, i + k);
+    cur[lo - 1] = lo == 1 ? std::min(i, over) : over;
+    std::size_t row_min = cur[lo - 1];
+    for (std::size_t j = lo; j <= hi; ++j) {
       std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost, over});
       row_min = std::min(row_min, cur[j]);
     }
+    cur[hi + 1] = over;
     if (row_min > k) return std::nullopt;
     std::swap(prev, cur);
   }
@@ -337,17 +346,31 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   std::optional<StageTimer> timer;
   timer.emplace(stats ? &stats->ranked_seconds : nullptr);
   const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
+  // Hits are ordered by stage first and a document counts at its earliest
+  // stage, so once the stages run so far name `limit` distinct documents the
+  // later ones cannot change the answer; skipping them spares ranking every
+  // match of a frequent word in the wider stages.
+  std::unordered_set<std::int64_t> distinct;
+  std::size_t counted = 0;
+  const auto filled = [&] {
+    for (; counted < candidates.size(); ++counted) distinct.insert(candidates[counted].id);
+    return !options.every_stage && distinct.size() >= limit;
+  };
   if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, "name"), 200, 1,
-                                candidates);
+                                candidates, stats);
       !r)
     return fail(r.error());
-  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt),
-                                200, 2, candidates);
-      !r)
-    return fail(r.error());
-  if (auto tri = trigram_terms(terms); !tri.empty()) {
+  bool full = filled();
+  if (!full) {
+    if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt),
+                                  200, 2, candidates, stats);
+        !r)
+      return fail(r.error());
+    full = filled();
+  }
+  if (auto tri = trigram_terms(terms); !full && !tri.empty()) {
     if (auto r = run_ranked_match(conn, kTrigramStatement, build_exact_expression(tri), 100, 3,
-                                  candidates);
+                                  candidates, stats);
         !r)
       return fail(r.error());
   }
@@ -379,10 +402,12 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     if (t.accepted.size() > kMaxVariantsPerTerm) t.accepted.resize(kMaxVariantsPerTerm);
     std::vector<std::string> variants;
     for (auto& [term, doc] : t.accepted) variants.push_back(term);
-    if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3,
-                                  candidates);
-        !r)
-      return fail(r.error());
+    // The variants still count as matched terms (snippets, highlights).
+    if (!full)
+      if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3,
+                                    candidates, stats);
+          !r)
+        return fail(r.error());
     for (auto& v : variants) fuzzy_terms.push_back(std::move(v));
   }
 

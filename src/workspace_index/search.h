@@ -59,6 +59,7 @@ std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const st
 struct SearchStats {
   std::uint64_t vocabulary_rows = 0;
   std::uint64_t levenshtein_calls = 0;
+  std::uint64_t ranked_runs = 0;  // ranked FTS5 statements run
   double ranked_seconds = 0;      // the ranked FTS5 runs, fuzzy runs included
   double vocabulary_seconds = 0;  // the vocabulary scan and distance checks
   double assembly_seconds = 0;    // per-hit lookups and snippets
@@ -88,6 +89,9 @@ struct SearchOptions {
   // kept across searches until the index changes; the variants are the same.
   std::function<std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure>(Connection&)>
       vocabulary;
+  // Runs every stage even when earlier ones already fill the limit: the
+  // reference the shortened path is checked against.
+  bool every_stage = false;
 };
 
 std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,

@@ -27,16 +27,20 @@ IndexResult<void> delete_rows_by_id(Connection& conn, std::int64_t id) {
   return {};
 }
 
+// A document id just drawn has no rows to replace: deleting them first would
+// cost a lookup in every trigram segment for nothing.
 IndexResult<void> write_fts_rows(Connection& conn, std::int64_t id, std::string_view name,
-                                 std::string_view body) {
-  if (auto r = run_with_id(conn, "DELETE FROM docs_fts WHERE rowid = ?1", id); !r) return r;
+                                 std::string_view body, bool fresh_id = false) {
+  if (!fresh_id)
+    if (auto r = run_with_id(conn, "DELETE FROM docs_fts WHERE rowid = ?1", id); !r) return r;
   {
     auto ins = conn.cached("INSERT INTO docs_fts (rowid, name, body) VALUES (?1, ?2, ?3)");
     if (!ins) return std::unexpected(fail(ins.error()));
     ins->bind(1, id).bind(2, name).bind(3, body);
     if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
   }
-  if (auto r = run_with_id(conn, "DELETE FROM docs_trigram WHERE rowid = ?1", id); !r) return r;
+  if (!fresh_id)
+    if (auto r = run_with_id(conn, "DELETE FROM docs_trigram WHERE rowid = ?1", id); !r) return r;
   auto ins = conn.cached("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
   if (!ins) return std::unexpected(fail(ins.error()));
   ins->bind(1, id).bind(2, name).bind(3, body);
@@ -126,7 +130,8 @@ IndexResult<bool> upsert_document_rows(Connection& conn, const DocumentUpsert& d
     if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
     id = conn.last_insert_rowid();
   }
-  if (auto r = reindex_document(conn, id, doc.name, body); !r) return std::unexpected(r.error());
+  if (auto r = reindex_document(conn, id, doc.name, body, !existing); !r)
+    return std::unexpected(r.error());
   return true;
 }
 
@@ -135,9 +140,10 @@ IndexResult<bool> upsert_document(Connection& conn, const DocumentUpsert& doc) {
 }
 
 IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::string_view name,
-                                   std::string_view indexed_body) {
-  if (auto r = write_fts_rows(conn, id, name, indexed_body); !r) return r;
-  if (auto r = run_with_id(conn, "DELETE FROM links WHERE source_id = ?1", id); !r) return r;
+                                   std::string_view indexed_body, bool fresh_id) {
+  if (auto r = write_fts_rows(conn, id, name, indexed_body, fresh_id); !r) return r;
+  if (!fresh_id)
+    if (auto r = run_with_id(conn, "DELETE FROM links WHERE source_id = ?1", id); !r) return r;
   for (const auto& link : extract_wikilinks(indexed_body)) {
     auto ins = conn.cached(
         "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"

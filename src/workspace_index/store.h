@@ -50,8 +50,9 @@ IndexResult<bool> remove_document(Connection& conn, std::string_view rel_path);
 IndexResult<bool> upsert_document_rows(Connection& conn, const DocumentUpsert& doc);
 IndexResult<bool> upsert_document(Connection& conn, const DocumentUpsert& doc);
 
+// `fresh_id`: the id was drawn for a new document, so it has no rows yet.
 IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::string_view name,
-                                   std::string_view indexed_body);
+                                   std::string_view indexed_body, bool fresh_id = false);
 
 // Documents strictly below the folder, compared byte for byte: the folder
 // "Notes" never lists "notes/a.md".

@@ -125,6 +125,33 @@ TEST(IndexManager, CorruptIndexFileIsRebuilt) {
   EXPECT_EQ(m.reconcile_workspace_index(fx.ws).value().documentCount, 1u);
 }
 
+TEST(IndexManager, FreshBuildLeavesASoundIndexWithDefaultTableSettings) {
+  IndexFixture fx;
+  for (int i = 0; i < 40; ++i)
+    fx.write("d" + std::to_string(i % 4) + "/n" + std::to_string(i) + ".md",
+             "shared words and [[n" + std::to_string(i + 1) + "]] unique" + std::to_string(i));
+  WorkspaceIndexManager m;
+  m.open_workspace_index(fx.cache, fx.ws);
+  ASSERT_EQ(m.reconcile_workspace_index(fx.ws).value().documentCount, 40u);
+  // A later edit runs with the ordinary settings on the same tables.
+  ASSERT_TRUE(m.upsert_indexed_path(fx.ws, fx.path("d1/n1.md"), std::string("edited words")));
+  m.close_workspace_index();
+
+  auto conn = raw_connection(index_db_path(fx.cache, fs::canonical(fx.root).string()));
+  for (const char* table : {"docs_fts", "docs_trigram"}) {
+    SCOPED_TRACE(table);
+    const std::string t = table;
+    EXPECT_TRUE(conn.exec(("INSERT INTO " + t + "(" + t + ") VALUES('integrity-check')").c_str()));
+    EXPECT_EQ(scalar(conn, "SELECT coalesce((SELECT v FROM " + t +
+                               "_config WHERE k = 'hashsize'), 1048576)"),
+              1048576);
+  }
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM links"), 39);  // the edit dropped one
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_fts WHERE docs_fts MATCH 'shared'"), 39);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH 'unique3'"),
+            11);
+}
+
 TEST(IndexStatusJson, DegradedReasonOnlyWhenPresent) {
   IndexStatus ready{"/w", 3, 2, IndexState::ready, 7, std::nullopt};
   EXPECT_EQ(serialize_index_status(ready),

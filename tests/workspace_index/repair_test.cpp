@@ -59,7 +59,9 @@ TEST(IndexRepair, DamageFoundBySearchIsRebuiltOnTheNextReconcile) {
   for (auto damage : {&damage_full_text_tables, &damage_pages}) {
     Built b;
     damage(index_file_of(b.fx));
-    auto failed = b.m.search_workspace_index(b.fx.ws, "bravo", 20);
+    // A substring that is no word's start reads every table: the word
+    // stages find nothing, the trigram stage runs.
+    auto failed = b.m.search_workspace_index(b.fx.ws, "ravo", 20);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(is_index_damage(failed.error())) << format_index_error(failed.error());
     EXPECT_TRUE(b.m.damage_pending());

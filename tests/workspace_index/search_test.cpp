@@ -55,6 +55,31 @@ TEST(FuzzyDistance, AllowedDistanceAndBoundedLevenshtein) {
     EXPECT_EQ(bounded_levenshtein(to_scalars(l.a), to_scalars(l.b), l.k), l.d) << l.a << " " << l.b;
 }
 
+TEST(FuzzyDistance, BoundedLevenshteinAgreesWithTheWholeTable) {
+  const auto whole = [](const std::u32string& a, const std::u32string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+      for (std::size_t j = 1; j <= b.size(); ++j)
+        d[i][j] = std::min(
+            {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    return d[a.size()][b.size()];
+  };
+  std::uint32_t seed = 7;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  const auto word = [&] {
+    std::u32string w(next() % 11, U'a');
+    for (auto& c : w) c = U"abcé"[next() % 4];
+    return w;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const auto a = word(), b = word();
+    const std::size_t k = next() % 4, d = whole(a, b);
+    EXPECT_EQ(bounded_levenshtein(a, b, k), d <= k ? std::optional<std::size_t>(d) : std::nullopt);
+  }
+}
+
 TEST(MatchExpressions, QuotingAndForms) {
   Terms terms{"a\"b", "cd"};
   EXPECT_EQ(build_match_expression(terms, std::nullopt), R"("a""b" * OR "cd" *)");
@@ -117,6 +142,50 @@ TEST_F(Search, EqualRanksKeepLowestIdFirstAndLimitCuts) {
   EXPECT_EQ(names(search("same")), (Terms{"one.md", "two.md", "three.md"}));
   EXPECT_EQ(names(search("same", 2)), (Terms{"one.md", "two.md"}));
   EXPECT_TRUE(search("same", 0).empty());
+}
+
+TEST_F(Search, LaterStagesLeftOutOnlyWhenTheLimitIsFilled) {
+  // Names, bodies, ties, substrings and near spellings of a few words, so
+  // each stage alone can fill a limit or fall short of it.
+  const char* words[] = {"garden", "gardens", "gardin", "undergardening", "harden", "plan"};
+  for (int i = 0; i < 48; ++i) {
+    std::string body;
+    for (int j = 0; j <= i % 7; ++j) body += std::string(words[(i + j) % 6]) + " ";
+    if (i % 5 == 0) body += "\nplan plan plan";
+    std::string name = i % 4 == 0 ? std::string(words[i % 6]) + "-" + std::to_string(i) + ".md"
+                                  : "note" + std::to_string(i) + ".md";
+    put("f" + std::to_string(i % 3) + "/" + name, body);
+  }
+  put("tie1.md", "unique tied words");
+  put("tie2.md", "unique tied words");
+  const char* queries[] = {"garden", "plan",   "arde",        "gardin harden", "plna",
+                           "tied",   "unique", "plan garden", "zzz",           "den"};
+  for (const char* q : queries) {
+    for (std::uint64_t limit : {1u, 2u, 5u, 12u, 20u, 30u, 40u, 50u, 60u}) {
+      SCOPED_TRACE(std::string(q) + " limit " + std::to_string(limit));
+      auto reader = open_reader(file).value();
+      SearchStats shortened_stats, full_stats;
+      SearchOptions shortened, full;
+      shortened.stats = &shortened_stats;
+      full.stats = &full_stats;
+      full.every_stage = true;
+      auto a = search_index(reader, "/w", q, limit, shortened);
+      auto b = search_index(reader, "/w", q, limit, full);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(serialize_search_hits(*a), serialize_search_hits(*b));
+      EXPECT_LE(shortened_stats.ranked_runs, full_stats.ranked_runs);
+      if (a->size() < limit) {
+        EXPECT_EQ(shortened_stats.ranked_runs, full_stats.ranked_runs);
+      }
+    }
+  }
+  // A frequent name word fills a small limit from the first stage alone.
+  auto reader = open_reader(file).value();
+  SearchStats stats;
+  SearchOptions options;
+  options.stats = &stats;
+  ASSERT_TRUE(search_index(reader, "/w", "garden", 2, options));
+  EXPECT_EQ(stats.ranked_runs, 1u);
 }
 
 TEST_F(Search, SnippetIsFirstMatchingLineTrimmedAndCut) {
