@@ -81,20 +81,25 @@ const writes = (page: Page) => page.evaluate(() => (window as unknown as { __wri
 const waitForWrites = (page: Page, n: number) =>
   page.waitForFunction((k) => (window as unknown as { __writes: string[] }).__writes.length >= k, n);
 
+async function openLongNote(name: string, text: string) {
+  const path = `/w/${name}`;
+  const tree = { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(20_000);
+  const problems: string[] = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [], resolve_local_image: "/w/assets/chart.png" }));
+  await page.addInitScript(memoryFsScript({ [path]: text }));
+  await page.goto(`${origin}/workspace?path=/w`);
+  await page.locator(`[data-path="${path}"]`).click();
+  await page.locator(".long-note .cm-content").waitFor();
+  return { page, problems, close: () => context.close() };
+}
+
 describe("long note blocks", () => {
   it("shows properties, images, highlighted code, and writes only the edited bytes of a property and a math block", async () => {
-    const path = "/w/plan.md";
-    const tree = { entries: [{ name: "plan.md", path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
-    const context = await browser.newContext();
-    const page = await context.newPage();
-    page.setDefaultTimeout(20_000);
-    const problems: string[] = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [], resolve_local_image: "/w/assets/chart.png" }));
-    await page.addInitScript(memoryFsScript({ [path]: NOTE }));
-    await page.goto(`${origin}/workspace?path=/w`);
-    await page.locator(`[data-path="${path}"]`).click();
-    await page.locator(".long-note .cm-content").waitFor();
+    const { page, problems, close } = await openLongNote("plan.md", NOTE);
     expect(await page.locator(".ProseMirror").count()).toBe(0);
 
     // The front matter as two fields; the note's text holds no "---" block.
@@ -135,6 +140,37 @@ describe("long note blocks", () => {
     await page.locator(".ln-block--BlockMath .katex").waitFor();
     expect(await page.locator(".ln-block--BlockMath .source-block-editor").count()).toBe(0);
     expect(problems).toEqual([]);
-    await context.close();
+    await close();
+  }, 120_000);
+
+  it("a formula opens in the formula pop-up and an arrow key opens a math block; only edits are written", async () => {
+    const text = "Area $\\pi r^2$ here.\n\nSecond paragraph.\n\n$$\nE = mc^2\n$$\n\nEnd.\n";
+    const { page, problems, close } = await openLongNote("formulas.md", text);
+    await page.locator(".long-note .cm-line .lirn-math").click();
+    const input = page.locator(".math-editor__input");
+    await input.waitFor();
+    expect(await input.inputValue()).toBe("\\pi r^2");
+    await input.fill("\\pi d");
+    await input.press("Enter");
+    await waitForWrites(page, 1);
+    const edited = text.replace("$\\pi r^2$", () => "$\\pi d$");
+    expect(await writes(page)).toEqual([edited]);
+
+    // Down from the paragraph above enters the block; Escape leaves it unchanged and writes nothing.
+    await page.locator(".long-note .cm-line", { hasText: "Second paragraph." }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("ArrowDown");
+    const source = page.locator(".ln-block--BlockMath .source-block-editor__input");
+    await source.waitFor();
+    expect(await source.inputValue()).toBe("E = mc^2");
+    await source.press("Escape");
+    await page.locator(".ln-block--BlockMath .source-block-editor").waitFor({ state: "detached" });
+    await page.keyboard.type("!");
+    await waitForWrites(page, 2);
+    const all = await writes(page);
+    expect(all).toHaveLength(2);
+    expect(all[1]).toBe(edited.replace("End.", "!End."));
+    expect(problems).toEqual([]);
+    await close();
   }, 120_000);
 });

@@ -1,7 +1,7 @@
 // Editing a math or diagram block in place: the source block editor opens
 // over the block widget with the block's body, and on leaving the block is
 // written back with its own opening line and the body's container prefix.
-import { EditorSelection, Transaction, type ChangeSpec, type EditorState, type Extension } from "@codemirror/state";
+import { EditorSelection, Transaction, type ChangeSpec, type EditorState, type Extension, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { SourceBlockEditor, type CommitSide } from "../../figures/views/sourceBlockEditor";
 import { renderDiagramInto, renderMath, renderSvgInto } from "../../figures/views/renderFigures";
@@ -171,16 +171,34 @@ function commitBlock(view: EditorView, s: Session, value: string, side: BlockCom
     changes = { from: s.from, to: s.to, insert: next };
     after = s.from + next.length;
   }
-  const length = changes ? state.changes(changes).newLength : state.doc.length;
-  let caret: number;
-  if (side === "before") caret = before > 0 ? before - 1 : 0;
-  else caret = after < length ? Math.min(length, after + 1) : after;
-  view.dispatch({ changes: changes ?? undefined, selection: EditorSelection.cursor(Math.min(caret, length)), userEvent: changes ? "input" : "select", scrollIntoView: side !== "away" });
-  if (side === "after" && after >= view.state.doc.length && (changes === null || value.trim())) {
+  const set = changes ? state.changes(changes) : null;
+  const doc = set ? set.apply(state.doc) : state.doc;
+  const caret = side === "before" ? visibleBefore(doc, before) : visibleAfter(doc, after);
+  view.dispatch({ changes: set ?? undefined, selection: EditorSelection.cursor(caret), userEvent: changes ? "input" : "select", scrollIntoView: side !== "away" });
+  if (side === "after" && caret >= view.state.doc.length && after >= view.state.doc.length && (changes === null || value.trim())) {
     const end = view.state.doc.length;
     view.dispatch({ changes: { from: end, insert: "\n" }, selection: EditorSelection.cursor(end + 1), annotations: [layoutAnnotation.of(true), Transaction.addToHistory.of(false)] });
   }
   if (side !== "away") view.focus();
+}
+
+// The caret on the text line after a block ending at `end` (blank lines
+// between are collapsed), or `end` when none follows.
+function visibleAfter(doc: Text, end: number): number {
+  if (end >= doc.length) return end;
+  for (let n = doc.lineAt(end).number + 1; n <= doc.lines; n++) {
+    const line = doc.line(n);
+    if (!isBlank(line.text)) return line.from;
+  }
+  return doc.length;
+}
+
+function visibleBefore(doc: Text, start: number): number {
+  for (let n = doc.lineAt(start).number - 1; n >= 1; n--) {
+    const line = doc.line(n);
+    if (!isBlank(line.text)) return line.to;
+  }
+  return 0;
 }
 
 // Keeps the open editor's block range in step with edits around it.

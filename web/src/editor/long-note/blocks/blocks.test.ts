@@ -8,6 +8,7 @@ import { pieceIndexField } from "../pieces";
 import { bodyPrefix, deletionRange, rewriteBlock } from "./blockEditing";
 import { committedFormula, formulaCommit } from "./inlineMath";
 import { ImageWidget, shownAlt, writtenAlt } from "./imageWidget";
+import { formulaAt, imageSyntax } from "./blockKeys";
 
 // What the live decorations put where: widgets by kind, marks by class.
 function decorated(doc: string, ranges = [{ from: 0, to: doc.length }]) {
@@ -149,5 +150,28 @@ describe("inline formulas", () => {
 
   it("line breaks with their spaces become one space", () => {
     expect(committedFormula("a \n\t b\r\nc")).toBe("a b c");
+  });
+});
+
+describe("arrow motion into formulas", () => {
+  const state = EditorState.create({ doc: "a $x$ b $$y$$", extensions: pieceIndexField });
+  it.each<[number, -1 | 1, { from: number; to: number } | null]>([
+    [2, 1, { from: 2, to: 5 }],
+    [5, -1, { from: 2, to: 5 }],
+    [5, 1, null],
+    [2, -1, null],
+    [8, 1, { from: 8, to: 13 }],
+  ])("at %i moving %i", (pos, side, expected) => {
+    expect(formulaAt(state, pos, side)).toEqual(expected);
+  });
+});
+
+describe("pasted images are linked", () => {
+  it.each([
+    ["a [b]", "assets/x.png", "![a \\[b\\]](assets/x.png)"],
+    ["p", "assets/my pic.png", "![p](<assets/my pic.png>)"],
+    ["p", "a<b>(1).png", "![p](<a%3Cb%3E(1).png>)"],
+  ])("%j from %j", (alt, src, expected) => {
+    expect(imageSyntax(alt, src)).toBe(expected);
   });
 });

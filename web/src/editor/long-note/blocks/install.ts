@@ -1,9 +1,10 @@
 // Puts images, and math and diagram editing, into the long-note editor's slots.
 import { registerLongNoteExtension } from "../slots";
 import { blockEditingExtension } from "./blockEditing";
+import { formulaKeys, imagePasteExtension } from "./blockKeys";
 import { imageExtensions } from "./imageWidget";
 import { noteContext } from "./noteContext";
 import "./blocks.css";
 
-registerLongNoteExtension("images", (context) => [noteContext.of({ filePath: context.filePath, workspacePath: context.workspacePath }), imageExtensions()]);
-registerLongNoteExtension("figureEditing", () => blockEditingExtension());
+registerLongNoteExtension("images", (context) => [noteContext.of({ filePath: context.filePath, workspacePath: context.workspacePath }), imageExtensions(), imagePasteExtension()]);
+registerLongNoteExtension("figureEditing", () => [blockEditingExtension(), formulaKeys()]);

@@ -184,3 +184,26 @@ const requester = ViewPlugin.fromClass(
 export function blockWidgetsExtension(): Extension {
   return [blockField, requester];
 }
+
+export interface BlockAt {
+  from: number;
+  to: number;
+  kind: BlockKind;
+  body: string;
+}
+
+// The math or diagram block widget that covers or touches `pos`, if drawn.
+export function blockWidgetAt(state: EditorState, pos: number): BlockAt | null {
+  const field = state.field(blockField, false);
+  if (!field) return null;
+  let found: BlockAt | null = null;
+  field.deco.between(pos, pos, (from, to, deco) => {
+    const w = deco.spec.widget;
+    if (w instanceof BlockWidget) {
+      found = { from, to, kind: w.kind, body: w.body };
+      return false;
+    }
+    return undefined;
+  });
+  return found;
+}
