@@ -9,6 +9,7 @@ import { bodyPrefix, deletionRange, rewriteBlock } from "./blockEditing";
 import { committedFormula, formulaCommit } from "./inlineMath";
 import { ImageWidget, shownAlt, writtenAlt } from "./imageWidget";
 import { formulaAt, imageSyntax } from "./blockKeys";
+import { blockSelectionLook } from "./blockSelection";
 
 // What the live decorations put where: widgets by kind, marks by class.
 function decorated(doc: string, ranges = [{ from: 0, to: doc.length }]) {
@@ -173,5 +174,17 @@ describe("pasted images are linked", () => {
     ["p", "a<b>(1).png", "![p](<a%3Cb%3E(1).png>)"],
   ])("%j from %j", (alt, src, expected) => {
     expect(imageSyntax(alt, src)).toBe(expected);
+  });
+});
+
+describe("block looks under the selection", () => {
+  it.each<[number, number, "picked" | "covered" | null]>([
+    [5, 12, "picked"],
+    [0, 20, "covered"],
+    [6, 12, null],
+    [8, 8, null],
+  ])("selection %i-%i over a block at 5-12 is %s", (from, to, look) => {
+    const state = EditorState.create({ doc: "x".repeat(20), selection: { anchor: from, head: to } });
+    expect(blockSelectionLook(state, 5, 12)).toBe(look);
   });
 });

@@ -1,10 +1,11 @@
 // Puts images, and math and diagram editing, into the long-note editor's slots.
 import { registerLongNoteExtension } from "../slots";
 import { blockEditingExtension } from "./blockEditing";
+import { blockSelection } from "./blockSelection";
 import { formulaKeys, imagePasteExtension } from "./blockKeys";
 import { imageExtensions } from "./imageWidget";
 import { noteContext } from "./noteContext";
 import "./blocks.css";
 
 registerLongNoteExtension("images", (context) => [noteContext.of({ filePath: context.filePath, workspacePath: context.workspacePath }), imageExtensions(), imagePasteExtension()]);
-registerLongNoteExtension("figureEditing", () => [blockEditingExtension(), formulaKeys()]);
+registerLongNoteExtension("figureEditing", () => [blockEditingExtension(), blockSelection, formulaKeys()]);

@@ -33,6 +33,7 @@ class BlockWidget extends WidgetType {
     el.style.setProperty("--gap", `${this.gap}px`);
     el.style.setProperty("--quote", String(this.quote));
     el.style.setProperty("--indent", String(this.indent));
+    el.dataset.length = String(this.length);
     el.appendChild(renderBlockBody(this.kind, this.body));
     // A press on the figure edits its source; beside it, the caret goes before the block.
     el.addEventListener("mousedown", (e) => {
