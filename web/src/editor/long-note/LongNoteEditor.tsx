@@ -4,7 +4,7 @@
 import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { autoSaver, getCachedContent, registerBaseline, registerPendingEdits, setCachedContent } from "../../documents";
 import { logWarn } from "../../shared/log";
 import { readText } from "../../shared/storage";
@@ -24,6 +24,7 @@ import "./installed";
 import { LONG_NOTE_BLOCKS_KEY } from "./longNoteDecision";
 import { outlineListener } from "./outline";
 import { pieceIndexField } from "./pieces";
+import { PropertiesPanel } from "./properties/PropertiesPanel";
 import { createSaveScheduler } from "./saveScheduler";
 import { slotExtensions, type LongNoteContext, type LongNoteSlot } from "./slots";
 import type { SyncOptions } from "./syncOptions";
@@ -99,6 +100,9 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
   const activeRef = useRef(active);
   activeRef.current = active;
   const findRef = useRef(new LongNoteFind());
+  // The held front matter as the panel shows it, and the editor's setter.
+  const [yaml, setYamlShown] = useState<string | null>(null);
+  const setYamlRef = useRef<((yaml: string) => void) | null>(null);
 
   useEffect(() => {
     const host = hostRef.current;
@@ -106,8 +110,9 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     if (!host || !shell) return;
     const initial = getCachedContent(filePath) ?? contentRef.current;
     void registerBaseline(filePath, initial).catch((e) => logWarn("baseline failed", e));
-    const codec = createCodec();
+    const codec = createCodec(setYamlShown);
     const doc = codec.read(initial);
+    setYamlShown(codec.yaml);
     const opts: SyncOptions = { filePath, codec, written: { text: initial } };
     const save = (text: string) => autoSaver.save(filePath, text);
     const scheduler = createSaveScheduler(opts, save);
@@ -121,6 +126,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       getYaml: () => codec.yaml,
       setYaml: (yaml) => {
         codec.yaml = yaml;
+        setYamlShown(yaml);
         const text = fileText();
         if (text === opts.written.text) return;
         opts.written.text = text;
@@ -135,6 +141,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
         save(text);
       },
     };
+    setYamlRef.current = context.setYaml;
     view = new EditorView({
       parent: host,
       state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find), clipboard: clipboardExtension(), outline: outline.extension }) }),
@@ -174,9 +181,14 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       useWorkspaceStore.getState().updateTabSelection(filePath, created.state.selection.main.head, pane ? pane.scrollTop || lastScroll : undefined);
       if (window.__lirnLongNote === created) delete window.__lirnLongNote;
       viewRef.current = null;
+      setYamlRef.current = null;
       created.destroy();
     };
   }, [filePath, workspacePath]);
+
+  const commitYaml = useCallback((next: string) => {
+    setYamlRef.current?.(next);
+  }, []);
 
   useEffect(() => {
     const view = viewRef.current;
@@ -197,6 +209,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       }}
     >
       <div className="editor-content__external-flash" />
+      {yaml !== null ? <PropertiesPanel filePath={filePath} yaml={yaml} commit={commitYaml} /> : null}
       <div ref={hostRef} className="long-note" />
       <LongNoteFindBar shellRef={shellRef} filePath={filePath} active={active} find={findRef.current} />
       <LongNoteSlashMenu filePath={filePath} />

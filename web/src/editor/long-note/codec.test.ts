@@ -40,6 +40,16 @@ describe("long-note codec", () => {
     expect(codec.write("a\nc")).toBe("a\r\nc");
   });
 
+  it("tells of a front matter that a newer version changed, only then", () => {
+    const heard: string[] = [];
+    const codec = createCodec((yaml) => heard.push(yaml));
+    codec.read("---\na: 1\n---\nbody\n");
+    codec.read("---\na: 1\n---\nbody 2\n");
+    codec.read("---\na: 2\n---\nbody 2\n");
+    codec.read("body 3\n");
+    expect(heard).toEqual(["a: 1", "a: 2", ""]);
+  });
+
   it("drops line ends the user added at the end of the document", () => {
     const codec = createCodec();
     codec.read("a\n");

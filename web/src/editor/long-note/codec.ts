@@ -34,7 +34,8 @@ export function splitFrontMatter(text: string): { yaml: string; body: string } {
   return { yaml: m[1] ?? "", body: text.slice(m[0].length) };
 }
 
-export function createCodec(): LongNoteCodec {
+// `onYaml` hears of a front matter that a read changed (a version from disk).
+export function createCodec(onYaml?: (yaml: string) => void): LongNoteCodec {
   let format: FileFormat = { eol: "\n", finalNewline: false };
   let layout: Layout = { lines: null, ends: null, tail: "" };
   const codec: LongNoteCodec = {
@@ -63,7 +64,10 @@ export function createCodec(): LongNoteCodec {
         ends: mixed ? ends : null,
       };
       const { yaml, body } = splitFrontMatter(kept + (trailing > 0 ? "\n" : ""));
-      codec.yaml = yaml;
+      if (yaml !== codec.yaml) {
+        codec.yaml = yaml;
+        onYaml?.(yaml);
+      }
       return body.replace(/\n+$/, "");
     },
     write(doc) {

@@ -1,8 +1,11 @@
-// Draws the body of a math or diagram block. Diagrams show a placeholder
-// until the shared diagram renderer draws them here.
+// Draws the body of a math or diagram block: math as display KaTeX, a
+// diagram fitted to the block width, an SVG through the checked SVG view.
 import katex from "katex";
+import { renderDiagramInto, renderSvgInto } from "../../figures/views/renderFigures";
 
 export type BlockKind = "math" | "mermaid" | "svg";
+
+export const DIAGRAM_WIDTH = 624;
 
 const PLACEHOLDER: Record<BlockKind, [string, string]> = {
   math: ["lirn-math lirn-math--block", "Math block — click to edit"],
@@ -24,14 +27,38 @@ export function renderBlockBody(kind: BlockKind, body: string): HTMLElement {
   }
   if (kind === "math") {
     outer.className = "lirn-math lirn-math--block";
-    outer.innerHTML = katex.renderToString(body, { displayMode: true, throwOnError: false, strict: false });
+    try {
+      outer.innerHTML = katex.renderToString(body, { displayMode: true, throwOnError: true, strict: false });
+    } catch {
+      const pre = document.createElement("pre");
+      pre.textContent = body;
+      outer.replaceChildren(pre);
+    }
     return outer;
   }
-  outer.className = kind === "svg" ? "lirn-svg" : "lirn-mermaid";
-  if (kind === "svg") outer.setAttribute("role", "group");
-  const pre = document.createElement("pre");
-  pre.className = `lirn-${kind}__source`;
-  pre.textContent = body;
-  outer.appendChild(pre);
+  if (kind === "svg") {
+    outer.className = "lirn-svg";
+    outer.setAttribute("role", "group");
+    const drawn = renderSvgInto(body, outer);
+    outer.setAttribute("aria-label", drawn.label);
+    return outer;
+  }
+  outer.className = "lirn-mermaid";
+  try {
+    renderDiagramInto(body, outer, DIAGRAM_WIDTH);
+  } catch (error) {
+    outer.classList.add("lirn-mermaid--error");
+    const source = document.createElement("pre");
+    source.className = "lirn-mermaid__error-source";
+    source.textContent = body;
+    outer.replaceChildren(source);
+    const message = error instanceof Error ? error.message.split("\n")[0] : "";
+    if (message) {
+      const line = document.createElement("div");
+      line.className = "lirn-mermaid__error-message";
+      line.textContent = message;
+      outer.appendChild(line);
+    }
+  }
   return outer;
 }

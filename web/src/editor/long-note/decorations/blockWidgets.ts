@@ -1,10 +1,11 @@
 // Math blocks, display-math paragraphs and diagram fences drawn as block
 // widgets, built per piece for the pieces near the viewport only.
-import { StateEffect, StateField, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
+import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../pieces";
 import { fenceInfo } from "./build";
 import { renderBlockBody, type BlockKind } from "./blockRender";
+import { adoptBlockEditor, openBlockEditor } from "../blocks/blockEditing";
 import { leavesOf, type ChainNode, type Leaf } from "./leaves";
 import { gapBetween } from "./spacing";
 
@@ -16,26 +17,43 @@ class BlockWidget extends WidgetType {
     readonly quote: number,
     readonly indent: number,
     readonly nodeName: string,
+    readonly length: number,
   ) {
     super();
   }
   eq(o: BlockWidget) {
-    return o.kind === this.kind && o.body === this.body && o.gap === this.gap && o.quote === this.quote && o.indent === this.indent;
+    return o.kind === this.kind && o.body === this.body && o.gap === this.gap && o.quote === this.quote && o.indent === this.indent && o.length === this.length;
   }
   get estimatedHeight() {
     return this.gap + (this.kind === "math" ? 64 : 240);
   }
-  toDOM() {
+  toDOM(view: EditorView) {
     const el = document.createElement("div");
     el.className = `ln-block ln-block--${this.nodeName}${this.quote ? ` ln-q${Math.min(this.quote, 3)}` : ""}`;
     el.style.setProperty("--gap", `${this.gap}px`);
     el.style.setProperty("--quote", String(this.quote));
     el.style.setProperty("--indent", String(this.indent));
+    el.dataset.length = String(this.length);
     el.appendChild(renderBlockBody(this.kind, this.body));
+    // A press on the figure edits its source; beside it, the caret goes before the block.
+    el.addEventListener("mousedown", (e) => {
+      const target = e.target as HTMLElement;
+      if (e.button !== 0 || target.closest(".source-block-editor")) return;
+      e.preventDefault();
+      const from = view.posAtDOM(el);
+      if (target.closest(".lirn-math, .lirn-mermaid, .lirn-svg")) openBlockEditor(view, el, { from, to: from + this.length, kind: this.kind, body: this.body });
+      else {
+        view.dispatch({ selection: EditorSelection.cursor(from), userEvent: "select.pointer" });
+        view.focus();
+      }
+    });
+    queueMicrotask(() => {
+      if (el.isConnected) adoptBlockEditor(view, el, view.posAtDOM(el));
+    });
     return el;
   }
   ignoreEvent() {
-    return false;
+    return true;
   }
 }
 
@@ -73,7 +91,7 @@ function piecesDecorations(state: EditorState, i: number): Range<Decoration>[] {
       const quote = leaf.chain.filter((n) => n.name === "Blockquote").length;
       const indent = leaf.chain.filter((n) => n.name === "ListItem").length;
       const nodeName = kind === "math" ? "BlockMath" : "FencedCode";
-      const widget = new BlockWidget(kind, bodyOf(doc, leaf, kind), gapBetween(prev, leaf.chain), quote, indent, nodeName);
+      const widget = new BlockWidget(kind, bodyOf(doc, leaf, kind), gapBetween(prev, leaf.chain), quote, indent, nodeName, to - from);
       out.push(Decoration.replace({ widget, block: true }).range(from, to));
     }
     prev = leaf.chain;
@@ -166,4 +184,27 @@ const requester = ViewPlugin.fromClass(
 
 export function blockWidgetsExtension(): Extension {
   return [blockField, requester];
+}
+
+export interface BlockAt {
+  from: number;
+  to: number;
+  kind: BlockKind;
+  body: string;
+}
+
+// The math or diagram block widget that covers or touches `pos`, if drawn.
+export function blockWidgetAt(state: EditorState, pos: number): BlockAt | null {
+  const field = state.field(blockField, false);
+  if (!field) return null;
+  let found: BlockAt | null = null;
+  field.deco.between(pos, pos, (from, to, deco) => {
+    const w = deco.spec.widget;
+    if (w instanceof BlockWidget) {
+      found = { from, to, kind: w.kind, body: w.body };
+      return false;
+    }
+    return undefined;
+  });
+  return found;
 }

@@ -8,6 +8,8 @@ import { normaliseLabel } from "../grammar";
 import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../pieces";
 import { headingLevel, leavesOf, type ChainNode, type Leaf } from "./leaves";
 import { gapAfter, gapAfterBlank, gapBetween, visibleBlankLines } from "./spacing";
+import { ImageWidget, shownAlt, shownTitle } from "../blocks/imageWidget";
+import { highlightRanges, type CodeLine } from "./codeHighlight";
 import { BreakWidget, CodeHeadWidget, decodeEntity, MarkerWidget, MathWidget, orderedLabel, TextWidget } from "./widgets";
 
 interface LineRecord {
@@ -204,7 +206,7 @@ function doLeaf(c: Collector, leaf: Leaf, gap: number, prevChain: readonly Chain
     }
     if (leaf.name === "HorizontalRule" || leaf.name === "LinkReference") c.hideRange(line.from, line.to);
   }
-  if (leaf.name === "FencedCode" && !source) doFence(c, leaf, first.number, last.number);
+  if (leaf.name === "FencedCode" && !source) doFence(c, leaf, first.number, last.number, input.ranges);
   if (source) return;
   if (inList) doMarker(c, leaf, doc);
   if (leaf.name === "Paragraph" || leaf.name === "Task" || headingLevel(leaf.name)) {
@@ -216,7 +218,17 @@ function doLeaf(c: Collector, leaf: Leaf, gap: number, prevChain: readonly Chain
   }
 }
 
-function doFence(c: Collector, leaf: Leaf, firstLine: number, lastLine: number) {
+// Where a code line's own text begins: after the quote marks and the list's indentation.
+function codeTextStart(text: string, leaf: Leaf): number {
+  if (leaf.chain.length <= 1) return 0;
+  const quotes = /^(?:[ \t]*>[ \t]?)*/.exec(text)![0].length;
+  const indent = listDepth(leaf.chain);
+  let spaces = 0;
+  while (spaces < 2 * indent && text[quotes + spaces] === " ") spaces++;
+  return quotes + spaces;
+}
+
+function doFence(c: Collector, leaf: Leaf, firstLine: number, lastLine: number, visible: BuildInput["ranges"]) {
   const doc = c.doc;
   const head = doc.line(firstLine);
   const start = leaf.from;
@@ -238,12 +250,19 @@ function doFence(c: Collector, leaf: Leaf, firstLine: number, lastLine: number) 
       bodyLast = lastLine - 1;
     }
   }
+  const body: CodeLine[] = [];
   for (let n = firstLine + 1; n <= bodyLast; n++) {
-    const rec = c.line(doc.line(n).from);
+    const line = doc.line(n);
+    const rec = c.line(line.from);
     rec.classes.push("ln-pre");
     if (n === firstLine + 1) rec.classes.push("ln-code-first");
     if (n === bodyLast) rec.classes.push("ln-code-last");
+    const start = codeTextStart(line.text, leaf);
+    body.push({ from: line.from + start, text: line.text.slice(start) });
   }
+  // The whole body is tokenized (a comment may span lines); marks go on the visible lines only.
+  const onScreen = (l: CodeLine) => visible.some((r) => l.from <= r.to && l.from + l.text.length >= r.from);
+  for (const r of highlightRanges(language, body, onScreen)) c.markRange(r.from, r.to, mark(r.classes));
 }
 
 function doMarker(c: Collector, leaf: Leaf, doc: Text) {
@@ -362,8 +381,25 @@ function inline(c: Collector, parent: SyntaxNode, offset: number, input: BuildIn
       continue;
     }
     if (name === "Image") {
-      // Drawn by the image figure when present; the source stays otherwise.
-      c.markRange(from, to, mark("ln-image-source"));
+      // Drawn as its figure when it has a source; the syntax stays otherwise.
+      const marks = n.getChildren("LinkMark");
+      const src = marks.length >= 2 ? linkHref(n, offset, doc, definitions) : null;
+      if (src === null) {
+        c.markRange(from, to, mark("ln-image-source"));
+        continue;
+      }
+      const altFrom = marks[0]!.to + offset;
+      const altTo = marks[1]!.from + offset;
+      const title = n.getChild("LinkTitle");
+      const image = {
+        src: src.replace(/^<|>$/g, ""),
+        alt: shownAlt(doc.sliceString(altFrom, altTo)),
+        title: title ? shownTitle(doc.sliceString(title.from + offset, title.to + offset)) : "",
+        length: to - from,
+        altFrom: altFrom - from,
+        altTo: altTo - from,
+      };
+      c.replace(from, to, Decoration.replace({ widget: new ImageWidget(image) }));
       continue;
     }
     if (name === "Autolink") {
@@ -400,7 +436,7 @@ function inline(c: Collector, parent: SyntaxNode, offset: number, input: BuildIn
     if (name === "InlineMath") {
       const marks = n.getChildren("InlineMathMark");
       const tex = marks.length === 2 ? doc.sliceString(marks[0]!.to + offset, marks[1]!.from + offset) : "";
-      c.replace(from, to, Decoration.replace({ widget: new MathWidget(tex) }));
+      c.replace(from, to, Decoration.replace({ widget: new MathWidget(tex, to - from) }));
       continue;
     }
     if (name === "Entity") {

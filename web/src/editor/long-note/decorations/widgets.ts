@@ -1,6 +1,7 @@
 // Small widgets the live decorations draw in place of syntax.
 import { WidgetType, type EditorView } from "@codemirror/view";
 import katex from "katex";
+import { openInlineMath } from "../blocks/inlineMath";
 
 export class MarkerWidget extends WidgetType {
   constructor(
@@ -42,17 +43,30 @@ export class MarkerWidget extends WidgetType {
 }
 
 export class MathWidget extends WidgetType {
-  constructor(readonly tex: string) {
+  constructor(
+    readonly tex: string,
+    readonly length = 0,
+  ) {
     super();
   }
   eq(other: MathWidget) {
-    return other.tex === this.tex;
+    return other.tex === this.tex && other.length === this.length;
   }
-  toDOM() {
+  toDOM(view: EditorView) {
     const span = document.createElement("span");
     span.className = "lirn-math";
     span.innerHTML = katex.renderToString(this.tex, { displayMode: false, throwOnError: false, strict: false });
+    // A click on the formula edits it in the formula pop-up.
+    span.addEventListener("mousedown", (e) => {
+      if (e.button !== 0 || !this.length) return;
+      e.preventDefault();
+      const from = view.posAtDOM(span);
+      openInlineMath(view, from, from + this.length, span);
+    });
     return span;
+  }
+  ignoreEvent(e: Event) {
+    return e.type === "mousedown";
   }
 }
 
