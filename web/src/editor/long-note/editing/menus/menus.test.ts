@@ -4,7 +4,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import { pendingMarks } from "../inline/pendingMarks";
 import { show, stateOf } from "../test/caret";
 import { activeLongNoteTracker, formatActiveLongNote } from "./activeLongNote";
-import { longNoteSlashGroups, longNoteSlashMenu, slashItems, slashQueryOf, useLongNoteSlash } from "./slashMenu";
+import { useMathEditorStore } from "../../../links/mathEditorStore";
+import { usePropertiesStore } from "../../properties/propertiesStore";
+import { longNoteSlashGroups, longNoteSlashMenu, runLongNoteSlash, slashItems, slashQueryOf, useLongNoteSlash } from "./slashMenu";
 
 let view: EditorView | null = null;
 afterEach(() => {
@@ -28,6 +30,7 @@ describe("long-note slash menu", () => {
   it("offers the long note's commands and leaves out pop-ups it does not host", () => {
     const all = ids("/‸", "");
     expect(all).toEqual(expect.arrayContaining(["heading-1", "bold", "table", "code-block", "math", "properties"]));
+    expect(all).toContain("inline-math");
     expect(all).not.toContain("link");
     expect(all).not.toContain("table-add-row-below");
     expect(ids("/hea‸", "hea")).toEqual(["heading-1", "heading-2", "heading-3", "heading-4"]);
@@ -44,6 +47,17 @@ describe("long-note slash menu", () => {
     view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     expect(show(view.state)).toBe("text\n\n## ‸");
     expect(useLongNoteSlash.getState().open).toBe(false);
+  });
+
+  it("the pop-up commands it hosts open the formula pop-up and the Properties panel's new field", () => {
+    view = new EditorView({ state: stateOf("text /‸", [pendingMarks, longNoteSlashMenu("a.md")]), parent: document.body });
+    useLongNoteSlash.setState({ filePath: "a.md", from: 5 });
+    runLongNoteSlash(view, "inline-math");
+    expect(view.state.doc.toString()).toBe("text ");
+    expect(useMathEditorStore.getState()).toMatchObject({ open: true, value: "" });
+    useLongNoteSlash.setState({ filePath: "a.md", from: 5 });
+    runLongNoteSlash(view, "properties");
+    expect(usePropertiesStore.getState().panels["a.md"]).toEqual({ open: true, adding: true });
   });
 
   it("the palette's marks act on the focused long note only while its tab is active", () => {

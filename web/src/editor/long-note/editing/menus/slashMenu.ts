@@ -3,14 +3,15 @@
 import { Prec, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { create } from "zustand";
-import { interactionHooks } from "../../../interactions/hooks";
+import { openPendingInlineMath } from "../../blocks/inlineMath";
+import { usePropertiesStore } from "../../properties/propertiesStore";
 import { slashGroups, type SlashGroup } from "../../../interactions/slash/slashQuery";
 import { LONG_NOTE_SLASH_IDS, runSlashCommand, slashTextBefore } from "../hosts";
 import { cellSelection } from "../tables/cellSelection";
 import { tableAt } from "../tables/model";
 
 // Commands whose pop-ups the long note does not host yet stay out of its menu.
-const POPUP_ONLY = new Set(["link", "wikilink", "image", "inline-math"]);
+const POPUP_ONLY = new Set(["link", "wikilink", "image"]);
 const OFFERED = new Set<string>(LONG_NOTE_SLASH_IDS.filter((id) => !POPUP_ONLY.has(id)));
 
 export interface LongNoteSlashState {
@@ -79,7 +80,11 @@ export function runLongNoteSlash(view: EditorView, id: string): void {
   closeLongNoteSlash(false);
   if (s.from < head && view.state.sliceDoc(s.from, s.from + 1) === "/") view.dispatch({ changes: { from: s.from, to: head }, selection: { anchor: s.from }, userEvent: "delete" });
   if (id === "properties") {
-    interactionHooks.startAddingProperty?.(filePath);
+    usePropertiesStore.getState().startAdding(filePath);
+    return;
+  }
+  if (id === "inline-math") {
+    openPendingInlineMath(view);
     return;
   }
   runSlashCommand(view, id);
