@@ -57,6 +57,9 @@ describe("links between notes", () => {
     fs.mkdirSync(path.dirname(other), { recursive: true });
     fs.writeFileSync(index, INDEX);
     fs.writeFileSync(other, "# Other\n\nThe other note.\n");
+    fs.mkdirSync(path.join(ws, "img"));
+    fs.copyFileSync(new URL("../../web/public/lirn-icon.png", import.meta.url), path.join(ws, "img", "pic.png"));
+    fs.writeFileSync(path.join(ws, "pictures.md"), "# Pictures\n\n![pic](img/pic.png)\n");
     await app.waitForPage();
     await app.execute(
       `const now = Date.now();
@@ -163,5 +166,27 @@ describe("links between notes", () => {
     assert.ok(await waitFor(() => fs.existsSync(created), 5000), `${fs.readdirSync(ws)}\n${app.log()}`);
     assert.equal(fs.readFileSync(created, "utf8"), "");
     assert.ok(await waitFor(async () => (await tabs()).some((n) => n.includes("New Note")), 5000), String(await tabs()));
+  });
+
+  test("a local image of the workspace loads through the asset scheme", async () => {
+    const picture = path.join(ws, "pictures.md");
+    const opened = await app.execute(
+      `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+       if (!r) return false;
+       r.click();
+       return true;`,
+      [picture],
+    );
+    assert.ok(opened, app.log());
+    const shown = await waitFor(
+      () =>
+        app.execute(
+          `const img = document.querySelector('.editor-area__content[data-active="true"] .lirn-image img');
+           return img && img.complete && img.naturalWidth > 0 ? img.getAttribute("src") : null;`,
+        ),
+      10000,
+    );
+    assert.ok(shown, `${await app.execute("return document.body.innerText;")}\n${app.log()}`);
+    assert.match(shown, /^asset:\/\/localhost\/.*\/img\/pic\.png$/);
   });
 });

@@ -27,6 +27,7 @@ function fakeFiles(existing: string[]) {
     files.add(String(a.path));
     return null;
   });
+  host.handle("allow_document_assets", (a) => a.workspacePath ?? "/");
   host.handle("resolve_local_image", (a) => a.targetPath);
   return files;
 }
@@ -56,6 +57,8 @@ describe("images in the rich editor", () => {
     fakeFiles([]);
     open = await openNote("![Plan](img/plan%20a.png)\n", () => [createActiveViewPlugin({ filePath: "/w/notes/n.md", workspacePath: "/w" })]);
     await settle();
+    // The note's workspace is allowed for the asset scheme first.
+    expect(host!.callsOf("allow_document_assets")).toEqual([{ documentPath: "/w/notes/n.md", workspacePath: "/w" }]);
     expect(host!.callsOf("resolve_local_image")).toEqual([{ resourceRoot: "/w", targetPath: "/w/notes/img/plan a.png" }]);
     expect(open.view.dom.querySelector(".lirn-image img")!.getAttribute("src")).toBe("asset://localhost/w/notes/img/plan%20a.png");
     expect(open.view.dom.querySelector(".lirn-image__caption")!.textContent).toBe("Plan");
