@@ -203,7 +203,7 @@ void AppCore::on_window_removed(GtkApplication* app, GtkWindow*, gpointer self) 
 
 void AppCore::init_web() {
   web_context_ = webkit_web_context_new();
-  register_schemes(web_context_, *context_);
+  register_schemes(web_context_, *this);
   const std::string& id = context_->identity.identifier;
   auto data = app_data_dir(id);
   auto cache = app_cache_dir(id);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/asset_roots.h"
 
 namespace lirn::framework {
 
@@ -119,6 +120,7 @@ class AppCore final : public AppHandle {
   std::shared_ptr<Window> create_window(const WindowOptions& options) override;
   void show_save_panel(const SavePanelRequest& request, SavePanelDone done) override;
   const Context* context() const override { return context_.get(); }
+  AssetRoots* asset_roots() override { return &asset_roots_; }
   // Replaces the process with a fresh start of the program once the exit
   // path has run.
   void restart();
@@ -150,6 +152,7 @@ class AppCore final : public AppHandle {
   void finish_exit(int code);
 
   std::shared_ptr<const Context> context_;
+  AssetRoots asset_roots_;
   std::shared_ptr<AppBuilder::Parts> parts_;
   bool automation_ = false;
   GtkApplication* gtk_app_ = nullptr;
@@ -167,7 +170,7 @@ class AppCore final : public AppHandle {
 // The framework's own plugins: window, event, app, path.
 std::vector<Plugin> builtin_plugins(const Context& context);
 
-// Registers the app and asset schemes on `context`.
-void register_schemes(WebKitWebContext* web_context, const Context& context);
+// Registers the app and asset schemes on `web_context`; `core` outlives it.
+void register_schemes(WebKitWebContext* web_context, AppCore& core);
 
 }  // namespace lirn::framework

@@ -20,6 +20,7 @@
 namespace lirn::framework {
 
 class AppHandle;
+class AssetRoots;
 struct Context;
 
 // A native save panel, modal to the window labelled `parent_label`.
@@ -110,6 +111,10 @@ class AppHandle {
   // The application context (configuration, permissions); none in fakes
   // that do not provide one.
   virtual const Context* context() const { return nullptr; }
+
+  // The folders the asset scheme serves files from; none in fakes that do
+  // not provide them. Any thread.
+  virtual AssetRoots* asset_roots() { return nullptr; }
 
   // Main thread only.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;

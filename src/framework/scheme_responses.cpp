@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 
 #include "common/percent_encode.h"
@@ -96,6 +98,20 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t length, std::string& ou
     done += static_cast<std::uint64_t>(n);
   }
   return true;
+}
+
+// Where a path that names nothing would lie: its nearest existing folder in
+// canonical form, followed by the rest of the path.
+std::optional<std::string> canonical_of_missing(std::string path) {
+  std::string rest;
+  for (;;) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    rest.insert(0, path, slash);
+    path.resize(slash);
+    if (auto real = canonical_path(path.empty() ? "/" : path))
+      return (*real == "/" ? std::string() : *real) + rest;
+  }
 }
 
 }  // namespace
@@ -206,7 +222,7 @@ RangeRequest parse_range_header(std::string_view header, std::uint64_t size) {
 
 SchemeResponse serve_asset_request(std::string_view encoded_path,
                                    std::optional<std::string_view> range, std::string_view origin,
-                                   std::string_view scope) {
+                                   const AssetRoots& roots, std::string_view scope) {
   auto decoded = percent_decode(encoded_path);
   if (!decoded || decoded->find('\0') != std::string::npos) return plain_status(400, "bad path");
   const std::string& path = *decoded;
@@ -221,12 +237,31 @@ SchemeResponse serve_asset_request(std::string_view encoded_path,
   if (path.empty() || path.front() != '/' || !glob_match(scope, path))
     return plain_status(403, "forbidden");
 
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Judged on the file the path ends at, so a link inside a root cannot
+  // reach out of it; a missing file is only told apart inside a root.
+  auto real = canonical_path(path);
+  if (!real) {
+    bool missing = real.error() == ENOENT || real.error() == ENOTDIR;
+    auto would_be = missing ? canonical_of_missing(path) : std::nullopt;
+    return would_be && roots.contains(*would_be) ? plain_status(404, "not found")
+                                                 : plain_status(403, "forbidden");
+  }
+  if (!roots.contains(*real)) return plain_status(403, "forbidden");
+
+  // Non-blocking, so a FIFO placed in a root cannot stall the reader.
+  int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return plain_status(404, "not found");
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return plain_status(404, "not found");
+  }
+  // The folders on the way may have been swapped for links since the check:
+  // what was opened is checked again.
+  auto opened = canonical_path(fmt::format("/proc/self/fd/{}", fd));
+  if (!opened || !roots.contains(*opened)) {
+    close(fd);
+    return plain_status(403, "forbidden");
   }
   auto size = static_cast<std::uint64_t>(st.st_size);
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/asset_roots.h"
 #include "framework/context.h"
 
 namespace lirn::framework {
@@ -62,9 +63,11 @@ RangeRequest parse_range_header(std::string_view header, std::uint64_t size);
 // The answer of the asset scheme: `encoded_path` is the URL path as sent
 // (percent-encoded), naming an absolute file path; `range` is the request's
 // Range header when it has one; `origin` the requesting page's origin for
-// Access-Control-Allow-Origin.
+// Access-Control-Allow-Origin. Only a regular file whose canonical path (links
+// resolved) lies inside one of `roots` is read; anything else is 403, or 404
+// when a path inside a root names nothing.
 SchemeResponse serve_asset_request(std::string_view encoded_path,
                                    std::optional<std::string_view> range, std::string_view origin,
-                                   std::string_view scope = "**");
+                                   const AssetRoots& roots, std::string_view scope = "**");
 
 }  // namespace lirn::framework

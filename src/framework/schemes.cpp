@@ -67,7 +67,7 @@ std::string page_origin(WebKitURISchemeRequest* request) {
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* context = static_cast<const Context*>(data);
+  auto* core = static_cast<AppCore*>(data);
   if (!from_localhost(request)) {
     finish(request, SchemeResponse{404, "text/plain", {}, "not found"});
     return;
@@ -81,13 +81,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
   }
   std::string origin = page_origin(request);
-  std::string scope = context->asset_scope;
+  std::string scope = core->config().asset_scope;
+  const AssetRoots* roots = core->asset_roots();
   // Files may be large: read them off the main thread.
   g_object_ref(request);
   runtime().spawn_blocking_to_main(
-      [path, range, origin, scope]() {
-        return serve_asset_request(
-            path, range ? std::optional<std::string_view>(*range) : std::nullopt, origin, scope);
+      [path, range, origin, scope, roots]() {
+        return serve_asset_request(path,
+                                   range ? std::optional<std::string_view>(*range) : std::nullopt,
+                                   origin, *roots, scope);
       },
       [request](SchemeResponse r) {
         finish(request, std::move(r));
@@ -101,12 +103,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* web_context, const Context& context) {
+void register_schemes(WebKitWebContext* web_context, AppCore& core) {
   std::string app(kAppScheme), asset(kAssetScheme);
   webkit_web_context_register_uri_scheme(web_context, app.c_str(), serve_app,
-                                         const_cast<Context*>(&context), nullptr);
-  webkit_web_context_register_uri_scheme(web_context, asset.c_str(), serve_asset,
-                                         const_cast<Context*>(&context), nullptr);
+                                         const_cast<Context*>(&core.config()), nullptr);
+  webkit_web_context_register_uri_scheme(web_context, asset.c_str(), serve_asset, &core, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   for (const auto& scheme : {app, asset}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

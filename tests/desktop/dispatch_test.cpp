@@ -40,8 +40,8 @@ TEST_F(ShellFixture, EveryCommandIsHandledAndAnsweredExactlyOnce) {
       EXPECT_EQ(outcome.answers, 1u) << entry.name;
     }
   }
-  EXPECT_EQ(desktop::command_table().size(), 41u);
-  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::sync)], 29u);
+  EXPECT_EQ(desktop::command_table().size(), 42u);
+  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::sync)], 30u);
   EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::async)], 4u);
   EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::blocking)], 8u);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/asset_roots.h"
 #include "framework/ipc.h"
 
 namespace lirn::test {
@@ -90,6 +91,8 @@ class FakeApp : public framework::AppHandle {
   }
 
   framework::StateRegistry& states() override { return states_; }
+  framework::AssetRoots* asset_roots() override { return &roots; }
+  framework::AssetRoots roots;
   framework::Runtime& runtime() override { return framework::runtime(); }  // process lifetime
   void run_on_main(std::function<void()> fn) override {
     std::lock_guard lock(main_mutex_);

@@ -71,9 +71,26 @@ describe("lirn-desktop IPC", () => {
   });
 
   test("the app and asset schemes serve pages, policies and file ranges", async () => {
-    const file = path.join(app.home, "photo.png");
+    const workspace = path.join(app.home, "served");
+    const file = path.join(workspace, "photo.png");
+    fs.mkdirSync(workspace, { recursive: true });
     fs.writeFileSync(file, "0123456789");
+    fs.writeFileSync(path.join(app.home, "served-not.png"), "sibling");
+    fs.symlinkSync(path.join(app.home, "served-not.png"), path.join(workspace, "out.png"));
     await app.waitForPage();
+    // Nothing is served until the folder is opened as a workspace; a refusal
+    // carries no origin header, so the page only sees the load fail.
+    const status = (p) =>
+      app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         fetch(window.__LIRN__.convertFileSrc(arguments[0])).then((r) => done(r.status), () => done("refused"));`,
+        [p],
+      );
+    assert.equal(await status(file), "refused");
+    assert.deepEqual(await app.invoke("register_active_workspace", { path: workspace }), { ok: true, value: null });
+    for (const p of [path.join(app.home, "served-not.png"), path.join(workspace, "out.png"), "/etc/hostname"]) {
+      assert.equal(await status(p), "refused", p);
+    }
     const got = await app.executeAsync(
       `const done = arguments[arguments.length - 1];
        (async () => {

@@ -57,6 +57,9 @@ describe("links between notes", () => {
     fs.mkdirSync(path.dirname(other), { recursive: true });
     fs.writeFileSync(index, INDEX);
     fs.writeFileSync(other, "# Other\n\nThe other note.\n");
+    fs.mkdirSync(path.join(ws, "img"));
+    fs.copyFileSync(new URL("../../web/public/lirn-icon.png", import.meta.url), path.join(ws, "img", "pic.png"));
+    fs.writeFileSync(path.join(ws, "pictures.md"), "# Pictures\n\n![pic](img/pic.png)\n");
     await app.waitForPage();
     await app.execute(
       `const now = Date.now();
@@ -163,5 +166,63 @@ describe("links between notes", () => {
     assert.ok(await waitFor(() => fs.existsSync(created), 5000), `${fs.readdirSync(ws)}\n${app.log()}`);
     assert.equal(fs.readFileSync(created, "utf8"), "");
     assert.ok(await waitFor(async () => (await tabs()).some((n) => n.includes("New Note")), 5000), String(await tabs()));
+  });
+
+  test("a local image of the workspace loads through the asset scheme", async () => {
+    const picture = path.join(ws, "pictures.md");
+    const opened = await app.execute(
+      `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+       if (!r) return false;
+       r.click();
+       return true;`,
+      [picture],
+    );
+    assert.ok(opened, app.log());
+    const shown = await waitFor(
+      () =>
+        app.execute(
+          `const img = document.querySelector('.editor-area__content[data-active="true"] .lirn-image img');
+           return img && img.complete && img.naturalWidth > 0 ? img.getAttribute("src") : null;`,
+        ),
+      10000,
+    );
+    assert.ok(shown, `${await app.execute("return document.body.innerText;")}\n${app.log()}`);
+    assert.match(shown, /^asset:\/\/localhost\/.*\/img\/pic\.png$/);
+  });
+
+  test("an image file dropped on the note from outside is copied into assets and linked", async () => {
+    const outside = path.join(app.home, "home", "Downloads", "Drop Me.png");
+    fs.mkdirSync(path.dirname(outside), { recursive: true });
+    fs.copyFileSync(new URL("../../web/public/lirn-icon.png", import.meta.url), outside);
+    // A drop under an open dialog is refused: What's New may be up.
+    await app.execute(
+      `const d = document.querySelector(".whats-new");
+       if (d) [...d.querySelectorAll("button")].find((b) => b.textContent === "Close")?.click();`,
+    );
+    assert.ok(await waitFor(() => app.execute(`return !document.querySelector(".whats-new");`), 3000));
+    const at = await app.execute(
+      `const h = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror h1');
+       if (!h) return null;
+       const box = h.getBoundingClientRect();
+       return { x: Math.round((box.right - 2) * devicePixelRatio), y: Math.round((box.top + box.height / 2) * devicePixelRatio) };`,
+    );
+    assert.ok(at, await app.execute("return document.body.innerText;"));
+    const drag = (payload) => app.invoke("plugin:event|emit_to", { target: "main", event: "lirn://drag-drop", payload });
+    await drag({ type: "enter", paths: [outside], position: at });
+    await drag({ type: "drop", paths: [outside], position: at });
+    const copied = path.join(ws, "assets", "drop-me.png");
+    const seen = async () =>
+      JSON.stringify(
+        await app.execute(
+          `const a = arguments[0]; const hit = document.elementFromPoint(a.x / devicePixelRatio, a.y / devicePixelRatio);
+           return { banner: document.querySelector(".lirn-banner")?.innerText ?? null, hit: hit && hit.outerHTML.slice(0, 80), dpr: devicePixelRatio };`,
+          [at],
+        ),
+      );
+    assert.ok(await waitFor(() => fs.existsSync(copied), 5000), `${fs.readdirSync(ws)} ${await seen()}`);
+    assert.deepEqual(fs.readFileSync(copied), fs.readFileSync(outside));
+    const picture = path.join(ws, "pictures.md");
+    const saved = await waitFor(() => fs.readFileSync(picture, "utf8").includes("![drop-me](./assets/drop-me.png)"), 10000);
+    assert.ok(saved, fs.readFileSync(picture, "utf8"));
   });
 });

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, makeHome } from "./harness.mjs";
@@ -20,6 +21,44 @@ function longTableNote(rows) {
   for (let i = 1; i <= rows; i++) lines.push(`| Widget ${i} | ${i * 3} | row-${i % 7} |`);
   lines.push("", "Done.");
   return lines.join("\n");
+}
+
+// A size x size PNG of 4-pixel squares, so the printer keeps it as an image.
+function checkerPng(size) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(size, 0);
+  header.writeUInt32BE(size, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const rows = [];
+  for (let y = 0; y < size; y++) {
+    const row = [0];
+    for (let x = 0; x < size; x++) row.push(...(((x >> 2) + (y >> 2)) % 2 ? [200, 30, 30] : [20, 20, 160]));
+    rows.push(...row);
+  }
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(Buffer.from(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 function setUpHome() {
@@ -126,6 +165,26 @@ describe("PDF export", () => {
     assert.match(text, /Sunrise/, text);
     assert.match(text, /Sunset/, text);
     assert.doesNotMatch(text, /```|\$\$|graph TD/, text);
+  });
+
+  test("images from the workspace are printed, images from elsewhere are not", async () => {
+    const png = checkerPng(32);
+    fs.mkdirSync(path.join(notes, "img"), { recursive: true });
+    fs.writeFileSync(path.join(notes, "img", "dot.png"), png);
+    const elsewhere = path.join(path.dirname(notes), "notes-private");
+    fs.mkdirSync(elsewhere, { recursive: true });
+    fs.writeFileSync(path.join(elsewhere, "secret.png"), png);
+    const printed = async (name, markdown) => {
+      const target = path.join(downloads, `${name}.pdf`);
+      const result = await exportNote(path.join(notes, `${name}.md`), markdown, "a4", target);
+      assert.equal(result.ok, true, JSON.stringify(result) + app.log());
+      const list = execFileSync("pdfimages", ["-list", target], { encoding: "utf8" });
+      // Only the picture itself: a failed image may still draw a small icon.
+      return list.split("\n").filter((line) => /^\s*\d+\s+\d+\s+image\s+32\s+32\b/.test(line)).length;
+    };
+    assert.equal(await printed("Pictured", "# Pictured\n\n![dot](img/dot.png)\n"), 1);
+    assert.equal(await printed("Outside", "# Outside\n\n![secret](../notes-private/secret.png)\n"), 0);
+    assert.equal(await printed("Absolute", `# Absolute\n\n![secret](${path.join(elsewhere, "secret.png")})\n`), 0);
   });
 
   test("an unwritable folder is reported with the folder marker", async () => {

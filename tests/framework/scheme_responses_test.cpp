@@ -1,6 +1,7 @@
 #include "framework/scheme_responses.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fixture_bundle.h"
 #include "support/temp_dir.h"
@@ -126,56 +127,125 @@ class AssetSchemeTest : public ::testing::Test {
     test::write_file(dir / "notes/image.png", "0123456789");
     test::write_file(dir / "notes/photo", "\xFF\xD8\xFF\xE0rest");
     test::write_file(dir / "notes/a b.txt", "spaced");
+    ASSERT_TRUE(roots.allow_directory((dir / "notes").string()));
   }
   std::string url_path(const std::string& relative) const {
     return (dir.path() / relative).string();
   }
+  SchemeResponse get(const std::string& path, std::optional<std::string_view> range = {}) const {
+    return serve_asset_request(path, range, "o", roots);
+  }
   test::ScopedTempDir dir;
+  AssetRoots roots;
 };
 
 TEST_F(AssetSchemeTest, ServesFilesWithTheirTypeAndTheCallersOrigin) {
-  auto r = serve_asset_request(url_path("notes/image.png"), std::nullopt, "lirn://localhost");
+  auto r =
+      serve_asset_request(url_path("notes/image.png"), std::nullopt, "lirn://localhost", roots);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "0123456789");
   EXPECT_EQ(r.content_type, "image/png");
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "lirn://localhost");
 
-  EXPECT_EQ(serve_asset_request(url_path("notes/photo"), std::nullopt, "o").content_type,
-            "image/jpeg");
-  EXPECT_EQ(serve_asset_request(url_path("notes/a%20b.txt"), std::nullopt, "o").body, "spaced");
-  EXPECT_EQ(serve_asset_request(url_path("notes/missing.png"), std::nullopt, "o").status, 404);
-  EXPECT_EQ(serve_asset_request(url_path("notes"), std::nullopt, "o").status, 404);
+  EXPECT_EQ(get(url_path("notes/photo")).content_type, "image/jpeg");
+  EXPECT_EQ(get(url_path("notes/a%20b.txt")).body, "spaced");
+  EXPECT_EQ(get(url_path("notes/missing.png")).status, 404);
+  EXPECT_EQ(get(url_path("notes/gone/missing.png")).status, 404);
+  EXPECT_EQ(get(url_path("notes")).status, 404);
 }
 
 TEST_F(AssetSchemeTest, RefusesParentComponentsAfterDecoding) {
   for (std::string tail : {"notes/../notes/image.png", "notes/%2e%2e/notes/image.png",
                            "notes/%2E%2E/notes/image.png", "notes/.%2e/notes/image.png"}) {
-    auto r = serve_asset_request(url_path(tail), std::nullopt, "o");
+    auto r = get(url_path(tail));
     EXPECT_EQ(r.status, 403) << tail;
     EXPECT_TRUE(r.body.find("0123") == std::string::npos);
   }
-  EXPECT_EQ(serve_asset_request("relative/path.png", std::nullopt, "o").status, 403);
+  EXPECT_EQ(get("relative/path.png").status, 403);
   EXPECT_EQ(
-      serve_asset_request(url_path("notes/image.png"), std::nullopt, "o", "/elsewhere/*").status,
+      serve_asset_request(url_path("notes/image.png"), std::nullopt, "o", roots, "/elsewhere/*")
+          .status,
       403);
-  EXPECT_EQ(serve_asset_request(url_path("notes/%zz.png"), std::nullopt, "o").status, 400);
+  EXPECT_EQ(get(url_path("notes/%zz.png")).status, 400);
+}
+
+// Only files whose real location lies inside an allowed folder are read.
+TEST_F(AssetSchemeTest, ServesOnlyInsideTheAllowedRoots) {
+  test::write_file(dir / "secret.png", "outside");
+  test::write_file(dir / "notes-private/key.png", "sibling");
+  test::write_file(dir / "other/deep/x.png", "other");
+  namespace fs = std::filesystem;
+  fs::create_symlink(dir / "secret.png", dir / "notes/escape.png");
+  fs::create_symlink(dir / "other", dir / "notes/door");
+  fs::create_symlink(dir / "notes/image.png", dir / "notes/alias.png");
+  ASSERT_EQ(::mkfifo((dir / "notes/pipe.png").c_str(), 0600), 0);
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {url_path("secret.png"), 403, ""},
+      {url_path("notes-private/key.png"), 403, ""},  // a sibling that starts with the root's name
+      {url_path("notes/escape.png"), 403, ""},       // a link out of the root
+      {url_path("notes/door/deep/x.png"), 403, ""},  // a linked folder out of the root
+      {url_path("notes/%2e%2e/secret.png"), 403, ""},
+      {url_path("notes/..%2fsecret.png"), 403, ""},
+      {url_path("missing/x.png"), 403, ""},  // nothing there, and not ours to say so
+      {"/etc/hostname", 403, ""},
+      {url_path("notes/alias.png"), 200, "0123456789"},  // a link that stays inside
+      {url_path("notes/pipe.png"), 404, ""},             // never blocks on a FIFO
+  };
+  for (const auto& c : cases) {
+    auto r = get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, c.body) << c.path;
+    } else {
+      EXPECT_EQ(r.body.find("outside"), std::string::npos) << c.path;
+    }
+  }
+
+  // Allowing the parent later opens its files.
+  ASSERT_TRUE(roots.allow_directory(dir.path().string()));
+  EXPECT_EQ(get(url_path("secret.png")).status, 200);
+}
+
+TEST(AssetRoots, AllowsOnlyExistingFoldersInTheirCanonicalForm) {
+  test::ScopedTempDir dir;
+  test::write_file(dir / "ws/a.md", "# a");
+  std::filesystem::create_symlink(dir / "ws", dir / "link");
+  AssetRoots roots;
+  auto canonical = canonical_path((dir / "ws").string());
+  ASSERT_TRUE(canonical);
+
+  EXPECT_EQ(roots.allow_directory((dir / "link").string()).value_or("?"), *canonical);
+  EXPECT_EQ(roots.allow_directory((dir / "ws/../ws/").string()).value_or("?"), *canonical);
+  for (std::string bad : {(dir / "ws/a.md").string(), (dir / "missing").string(), std::string("ws"),
+                          std::string(""), std::string("/tmp\0x", 7)}) {
+    EXPECT_FALSE(roots.allow_directory(bad)) << bad;
+  }
+  EXPECT_EQ(roots.roots(), std::vector<std::string>{*canonical});
+  EXPECT_TRUE(roots.contains(*canonical + "/a.md"));
+  EXPECT_FALSE(roots.contains(*canonical + "2/a.md"));
 }
 
 TEST_F(AssetSchemeTest, AnswersByteRanges) {
-  auto one = serve_asset_request(url_path("notes/image.png"), "bytes=2-4", "o");
+  auto one = get(url_path("notes/image.png"), "bytes=2-4");
   EXPECT_EQ(one.status, 206);
   EXPECT_EQ(one.body, "234");
   EXPECT_EQ(header(one, "Content-Range"), "bytes 2-4/10");
 
-  auto beyond = serve_asset_request(url_path("notes/image.png"), "bytes=10-", "o");
+  auto beyond = get(url_path("notes/image.png"), "bytes=10-");
   EXPECT_EQ(beyond.status, 416);
   EXPECT_EQ(header(beyond, "Content-Range"), "bytes */10");
   EXPECT_TRUE(beyond.body.empty());
 
-  auto tail = serve_asset_request(url_path("notes/image.png"), "bytes=8-99", "o");
+  auto tail = get(url_path("notes/image.png"), "bytes=8-99");
   EXPECT_EQ(tail.body, "89");
 
-  auto multi = serve_asset_request(url_path("notes/image.png"), "bytes=0-1,8-9", "o");
+  auto multi = get(url_path("notes/image.png"), "bytes=0-1,8-9");
   EXPECT_EQ(multi.status, 206);
   EXPECT_TRUE(multi.content_type.starts_with("multipart/byteranges; boundary="));
   std::string boundary = multi.content_type.substr(multi.content_type.find('=') + 1);

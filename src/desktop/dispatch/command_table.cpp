@@ -10,7 +10,7 @@ namespace {
 using enum RunMode;
 namespace c = commands;
 
-constexpr std::array<CommandEntry, 41> kCommands{{
+constexpr std::array<CommandEntry, 42> kCommands{{
     {"quit_ready", sync, c::quit_ready},
     {"update_menu", sync, c::update_menu},
     {"settings_ready", sync, c::settings_ready},
@@ -37,6 +37,7 @@ constexpr std::array<CommandEntry, 41> kCommands{{
     {"reveal_in_finder", sync, c::reveal_in_finder},
     {"resolve_markdown_link", sync, c::resolve_markdown_link},
     {"resolve_local_image", sync, c::resolve_local_image},
+    {"allow_document_assets", sync, c::allow_document_assets},
     {"copy_text_to_clipboard", sync, c::copy_text_to_clipboard},
     {"get_default_markdown_app_status", async, c::get_default_markdown_app_status},
     {"make_lirn_default_markdown_app", async, c::make_lirn_default_markdown_app},

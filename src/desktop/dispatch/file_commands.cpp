@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "common/json/writer.h"
+#include "common/log.h"
 #include "common/utf8.h"
+#include "desktop/asset_access.h"
 #include "desktop/dispatch/command_bodies.h"
 #include "desktop/pdf_print_host.h"
 #include "desktop/states/pdf_export_state.h"
@@ -44,6 +46,20 @@ Answer resolve_local_image(const CommandCall& call) {
   return files::commands::resolve_local_image(resource_root, target_path);
 }
 
+Answer allow_document_assets(const CommandCall& call) {
+  LIRN_DESKTOP_TRY(document_path, call.args().text("documentPath"));
+  LIRN_DESKTOP_TRY(workspace_path, call.args().optional_text("workspacePath"));
+  auto* roots = call.app().asset_roots();
+  if (roots == nullptr) return std::unexpected(std::string("Local images are unavailable here"));
+  std::optional<std::string_view> workspace;
+  if (workspace_path) workspace = *workspace_path;
+  auto allowed = desktop::allow_document_assets(*roots, document_path, workspace);
+  if (!allowed) return std::unexpected(std::move(allowed).error());
+  auto w = json::Writer::compact();
+  w.string(utf8_lossy(*allowed));
+  return std::string(w.bytes());
+}
+
 Answer copy_text_to_clipboard(const CommandCall& call) {
   LIRN_DESKTOP_TRY(text, call.args().text("text"));
   return files::commands::copy_text_to_clipboard(text);
@@ -60,6 +76,14 @@ Answer make_lirn_default_markdown_app(const CommandCall&) {
 Answer export_pdf(const CommandCall& call) {
   LIRN_DESKTOP_TRY(state, call.state<PdfExportState>("state"));
   LIRN_DESKTOP_TRY(request, call.args().export_request("request"));
+  // The print page's images load through the asset scheme: from the
+  // workspace, or from the folder of a note opened on its own.
+  if (auto* roots = call.app().asset_roots()) {
+    auto allowed = request.workspace_path.empty()
+                       ? desktop::allow_document_assets(*roots, request.file_path, std::nullopt)
+                       : desktop::allow_workspace_assets(*roots, request.workspace_path);
+    if (!allowed) log_line(allowed.error());
+  }
   AppPrintHost host(call.app());
   auto result = files::export_pdf(host, *state, request);
   if (!result) return std::unexpected(std::move(result).error());

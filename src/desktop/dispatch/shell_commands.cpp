@@ -2,6 +2,8 @@
 // reveal and quit handshakes, window appearance.
 #include <mutex>
 
+#include "common/log.h"
+#include "desktop/asset_access.h"
 #include "desktop/dispatch/command_bodies.h"
 #include "desktop/dispatch/results.h"
 #include "desktop/opened_documents.h"
@@ -19,6 +21,14 @@ namespace lirn::desktop::commands {
 namespace {
 
 constexpr std::string_view kNull = "null";
+
+// The opened workspace may serve its images; a path that is not a folder
+// stays unserved but does not fail the registration.
+void allow_workspace_images(const CommandCall& call, const std::string& path) {
+  auto* roots = call.app().asset_roots();
+  if (roots == nullptr) return;
+  if (auto allowed = allow_workspace_assets(*roots, path); !allowed) log_line(allowed.error());
+}
 
 }  // namespace
 
@@ -67,6 +77,7 @@ Answer register_active_workspace(const CommandCall& call) {
   LIRN_DESKTOP_TRY(session, call.state<SessionState>("state"));
   LIRN_DESKTOP_TRY(path, call.args().text("path"));
   desktop::register_active_workspace(*session, path);
+  allow_workspace_images(call, path);
   persist_session(*session, session_directory(call.app()));
   return std::string(kNull);
 }
@@ -92,6 +103,7 @@ Answer register_session_window(const CommandCall& call) {
   LIRN_DESKTOP_TRY(path, call.args().text("path"));
   if (label == "picker") return std::unexpected("picker windows are not tracked in the session");
   desktop::register_session_window(*session, label, path);
+  allow_workspace_images(call, path);
   persist_session(*session, session_directory(call.app()));
   return std::string(kNull);
 }

@@ -9,6 +9,7 @@ import { $inputRule, $prose } from "@milkdown/kit/utils";
 import { mathBlockSchema, mathInlineSchema } from "./figureSchema";
 import { codeBlockPlugin } from "./code/codeBlockPlugin";
 import { installImageInsertion } from "./images/imageInsertPopover";
+import { imageDropPlugin } from "./images/imageDrop";
 import { imagePastePlugin } from "./images/imagePaste";
 import { imageView } from "./images/imageView";
 import { wikilinkPlugin } from "./wikilinks/wikilinkPlugin";
@@ -119,5 +120,6 @@ export const figureEditorPlugins: MilkdownPlugin[] = [
   codeBlockPlugin,
   imageView,
   imagePastePlugin,
+  imageDropPlugin,
   wikilinkPlugin,
 ].flat();

@@ -11,6 +11,7 @@ import { useWorkspaceStore } from "../../stores/workspace";
 import { findEntry, type TreeEntry } from "../../workspace/watch/tree";
 import { OUTLINE_DEFAULT_PITCH, OUTLINE_WINDOW_ABOVE, outlineWindow, type OutlineHeading } from "./outline";
 import { useOutlineStore } from "./outlineStore";
+import { PanelThumb } from "./PanelThumb";
 import { useDocumentStats } from "./statsState";
 import "./inspector.css";
 
@@ -137,6 +138,8 @@ export function DocumentInspector(props: DocumentInspectorProps) {
   const [open, setOpen] = useState(false);
   const [linksOpen, setLinksOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
+  const header = useRef<HTMLElement>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const stats = useDocumentStats(filePath);
   const backlinks = useBacklinks(workspacePath, filePath);
@@ -191,8 +194,8 @@ export function DocumentInspector(props: DocumentInspectorProps) {
         onClick={() => setOpen((o) => !o)}
       />
       {open ? (
-        <aside className="document-inspector__panel" aria-label="Document inspector" onPointerEnter={cancelClose} onPointerLeave={closeSoon}>
-          <header className="document-inspector__header">
+        <aside ref={panel} className="document-inspector__panel" aria-label="Document inspector" onPointerEnter={cancelClose} onPointerLeave={closeSoon}>
+          <header ref={header} className="document-inspector__header">
             <div className="document-inspector__title">{displayName || lastPathSegment(filePath)}</div>
             {mtime !== undefined ? <div className="document-inspector__edited">Edited {formatRelativeTime(mtime)}</div> : null}
             <button type="button" className="document-inspector__close" aria-label="Close document inspector" onClick={closeNow}>
@@ -230,6 +233,7 @@ export function DocumentInspector(props: DocumentInspectorProps) {
               <Outline headings={headings} activeIndex={activeOutlineIndex} onSelect={onHeadingSelect} panelOpen={open} />
             </section>
           ) : null}
+          <PanelThumb panel={panel} header={header} />
         </aside>
       ) : null}
     </div>

@@ -11,6 +11,7 @@ import { logWarn } from "../../../shared/log";
 import { parentPath } from "../../../shared/paths";
 import { editorContextOf } from "../../activeEditorView";
 import { referenceImageSchema } from "../../schema/references";
+import { allowDocumentImages } from "./imageAccess";
 import { assetUrl, classifyImageSource, resolveLocalImage } from "./imageSources";
 
 // A page that serves its images itself (the browser document page through
@@ -102,7 +103,9 @@ class ImageView implements NodeView {
     const root = context.workspacePath || noteFolder;
     const path = resolveLocalImage(src, noteFolder, root);
     if (!path) return this.placeholder(IMAGE_TEXTS.outside);
-    invoke<string | null>("resolve_local_image", { resourceRoot: root, targetPath: path }).then(
+    allowDocumentImages(context.filePath, context.workspacePath || null)
+      .then(() => invoke<string | null>("resolve_local_image", { resourceRoot: root, targetPath: path }))
+      .then(
       (resolved) => {
         if (id !== this.loads) return;
         if (resolved) {

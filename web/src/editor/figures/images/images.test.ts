@@ -5,6 +5,7 @@ import { createActiveViewPlugin } from "../../activeEditorView";
 import { serializeWhole } from "../../markdown/serialize";
 import { openNote, type OpenNote } from "../../test/openNote";
 import { insertPastedImage } from "./imagePaste";
+import { imageDropTargetAt } from "../../../drop/imageTargets";
 import { materializeImageFile, openImageInsertPopover } from "./imageInsertPopover";
 
 let open: OpenNote | null = null;
@@ -27,6 +28,12 @@ function fakeFiles(existing: string[]) {
     files.add(String(a.path));
     return null;
   });
+  host.handle("plugin:fs|copy_file", (a) => {
+    if (!String(a.fromPath).startsWith("/")) throw new Error("unreadable");
+    files.add(String(a.toPath));
+    return null;
+  });
+  host.handle("allow_document_assets", (a) => a.workspacePath ?? "/");
   host.handle("resolve_local_image", (a) => a.targetPath);
   return files;
 }
@@ -56,9 +63,54 @@ describe("images in the rich editor", () => {
     fakeFiles([]);
     open = await openNote("![Plan](img/plan%20a.png)\n", () => [createActiveViewPlugin({ filePath: "/w/notes/n.md", workspacePath: "/w" })]);
     await settle();
+    // The note's workspace is allowed for the asset scheme first.
+    expect(host!.callsOf("allow_document_assets")).toEqual([{ documentPath: "/w/notes/n.md", workspacePath: "/w" }]);
     expect(host!.callsOf("resolve_local_image")).toEqual([{ resourceRoot: "/w", targetPath: "/w/notes/img/plan a.png" }]);
     expect(open.view.dom.querySelector(".lirn-image img")!.getAttribute("src")).toBe("asset://localhost/w/notes/img/plan%20a.png");
     expect(open.view.dom.querySelector(".lirn-image__caption")!.textContent).toBe("Plan");
+  });
+});
+
+describe("dropped image files", () => {
+  it("land at the drop point: outside files copied into assets under free names, workspace files linked, others skipped", async () => {
+    const files = fakeFiles(["/w/assets/photo.png"]);
+    open = await openNote("Before\n\nAfter\n", () => [createActiveViewPlugin({ filePath: "/w/sub/note.md", workspacePath: "/w" })]);
+    const view = open.view;
+    const pane = document.createElement("div");
+    pane.className = "editor-area__content";
+    pane.setAttribute("data-active", "true");
+    view.dom.parentElement!.replaceWith(pane);
+    pane.append(view.dom.parentElement ?? view.dom);
+    await settle();
+    const paragraph = view.dom.querySelector("p")!;
+    const original = document.elementFromPoint;
+    document.elementFromPoint = () => paragraph;
+    try {
+      const target = imageDropTargetAt({ x: 5, y: 5 });
+      expect(target).toMatchObject({ filePath: "/w/sub/note.md", workspacePath: "/w" });
+      // The place under the pointer: the end of "Before".
+      view.posAtCoords = (at) => (at.left === 5 && at.top === 5 ? { pos: 7, inside: -1, affinity: 0 as const } : null);
+      const count = await target!.insertImages(["/home/me/Photo.PNG", "/w/pics/a.png", "/home/me/notes.txt"], { x: 5, y: 5 });
+      expect(count).toBe(2);
+    } finally {
+      document.elementFromPoint = original;
+    }
+    expect(host!.callsOf("plugin:fs|copy_file")).toEqual([{ fromPath: "/home/me/Photo.PNG", toPath: "/w/assets/photo-2.png" }]);
+    expect(files.has("/w/assets/photo-2.png")).toBe(true);
+    expect(serializeWhole(open.ctx, view.state.doc)).toBe("Before![photo-2](../assets/photo-2.png)![a](../pics/a.png)\n\nAfter\n");
+  });
+
+  it("a note without a workspace takes no drop", async () => {
+    fakeFiles([]);
+    open = await openNote("Text\n", () => [createActiveViewPlugin({ filePath: "/d/note.md", workspacePath: "" })]);
+    await settle();
+    const original = document.elementFromPoint;
+    document.elementFromPoint = () => open!.view.dom.querySelector("p");
+    try {
+      expect(imageDropTargetAt({ x: 1, y: 1 })).toBeNull();
+    } finally {
+      document.elementFromPoint = original;
+    }
   });
 });
 
