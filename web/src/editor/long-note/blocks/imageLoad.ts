@@ -4,6 +4,7 @@
 import { invoke, isDesktopHost } from "../../../host/native";
 import { logWarn } from "../../../shared/log";
 import { parentPath } from "../../../shared/paths";
+import { allowDocumentImages } from "../../figures/images/imageAccess";
 import { assetUrl, classifyImageSource, resolveLocalImage } from "../../figures/images/imageSources";
 import { IMAGE_TEXTS } from "../../figures/images/imageView";
 import type { NoteContext } from "./noteContext";
@@ -20,6 +21,7 @@ export async function loadImage(src: string, note: NoteContext): Promise<ImageLo
   const path = resolveLocalImage(src, noteFolder, root);
   if (!path) return { placeholder: IMAGE_TEXTS.outside };
   try {
+    await allowDocumentImages(note.filePath, note.workspacePath || null);
     const resolved = await invoke<string | null>("resolve_local_image", { resourceRoot: root, targetPath: path });
     return resolved ? { url: assetUrl(resolved) } : { placeholder: IMAGE_TEXTS.failed };
   } catch (error) {
