@@ -55,6 +55,9 @@ class TimerThread {
   void start(std::chrono::milliseconds interval, std::function<void()> task, bool repeat) {
     stop();
     shared_ = std::make_shared<Shared>();
+    // Held until thread_ is set: a first task that stops its own timer must
+    // find its thread, or it would run again.
+    std::unique_lock hold(shared_->mutex);
     thread_ = std::thread([shared = shared_, interval, task = std::move(task), repeat]() {
       for (;;) {
         {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -83,22 +82,24 @@ std::expected<AgentBridgeLaunchSettings, std::string> load_settings(AppRef app) 
 StepResult start_at_launch(AppRef app) {
   auto* state = app.states().try_get<BridgeState>();
   if (state == nullptr) return {};
-  std::lock_guard lock(state->mutex);
-  if (!std::holds_alternative<BridgeNotStarted>(state->slot)) return {};
-  auto outcome = start_with_defaults(app);
-  if (!outcome) return std::unexpected(outcome.error().display());
-  store(state->slot, std::move(*outcome));
-  return {};
+  return state->slot.with([&](BridgeSlot& slot) -> StepResult {
+    if (!std::holds_alternative<BridgeNotStarted>(slot)) return {};
+    auto outcome = start_with_defaults(app);
+    if (!outcome) return std::unexpected(outcome.error().display());
+    store(slot, std::move(*outcome));
+    return {};
+  });
 }
 
 std::expected<bool, std::string> ensure(AppRef app) {
   auto* state = app.states().try_get<BridgeState>();
   if (state == nullptr) return std::unexpected(std::string(bridge::setup::kNotRunningHere));
-  std::lock_guard lock(state->mutex);
-  if (std::holds_alternative<BridgeInProcess>(state->slot)) return true;
-  auto outcome = start_with_defaults(app);
-  if (!outcome) return std::unexpected(outcome.error().display());
-  return store(state->slot, std::move(*outcome));
+  return state->slot.with([&](BridgeSlot& slot) -> std::expected<bool, std::string> {
+    if (std::holds_alternative<BridgeInProcess>(slot)) return true;
+    auto outcome = start_with_defaults(app);
+    if (!outcome) return std::unexpected(outcome.error().display());
+    return store(slot, std::move(*outcome));
+  });
 }
 
 StepResult ensure_step(AppRef app) {
@@ -114,16 +115,16 @@ StepResult refresh_helper(AppRef app) {
 void stop(AppRef app) {
   auto* state = app.states().try_get<BridgeState>();
   if (state == nullptr) return;
-  std::shared_ptr<RunningBridge> running;
-  {
-    std::lock_guard lock(state->mutex);
-    if (auto* in_process = std::get_if<BridgeInProcess>(&state->slot)) {
-      running = std::move(in_process->bridge);
-      if (running) running->stop();
+  auto running = state->slot.with([](BridgeSlot& slot) {
+    std::shared_ptr<RunningBridge> taken;
+    if (auto* in_process = std::get_if<BridgeInProcess>(&slot)) {
+      taken = std::move(in_process->bridge);
+      if (taken) taken->stop();
     }
     // A bridge another process serves is left running; we just forget it.
-    state->slot = BridgeNotStarted{};
-  }
+    slot = BridgeNotStarted{};
+    return taken;
+  });
   // Bounded: the exit must not hang on a stalled client.
   if (running) (void)running->wait_drained(std::chrono::milliseconds(1000));
 }
@@ -135,14 +136,15 @@ std::expected<std::string, std::string> register_with_in_app_bridge(
   const std::string not_running(bridge::setup::kNotRunningHere);
   auto* state = app.states().try_get<BridgeState>();
   if (state == nullptr) return std::unexpected(not_running);
-  std::lock_guard lock(state->mutex);
-  auto* in_process = std::get_if<BridgeInProcess>(&state->slot);
-  if (in_process == nullptr || !in_process->bridge) return std::unexpected(not_running);
-  std::optional<std::string_view> root;
-  if (asset_root) root = *asset_root;
-  auto registered = bridge::register_document(in_process->bridge->registry(), path, root);
-  if (!registered) return std::unexpected(registered.error().message());
-  return in_process->bridge->base_url() + "/d/" + registered->token;
+  return state->slot.with([&](BridgeSlot& slot) -> std::expected<std::string, std::string> {
+    auto* in_process = std::get_if<BridgeInProcess>(&slot);
+    if (in_process == nullptr || !in_process->bridge) return std::unexpected(not_running);
+    std::optional<std::string_view> root;
+    if (asset_root) root = *asset_root;
+    auto registered = bridge::register_document(in_process->bridge->registry(), path, root);
+    if (!registered) return std::unexpected(registered.error().message());
+    return in_process->bridge->base_url() + "/d/" + registered->token;
+  });
 }
 
 std::expected<std::filesystem::path, std::string> agent_bridge_app_data_dir(AppRef app) {

@@ -6,11 +6,11 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
-#include <mutex>
 
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "common/synchronized.h"
 #include "desktop/dispatch/results.h"
 #include "desktop/main_window.h"
 #include "desktop/opened_documents.h"
@@ -118,9 +118,9 @@ std::optional<std::string> validate(const std::vector<MenuEntry>& entries) {
   return std::nullopt;
 }
 
-std::mutex g_current_mutex;
-std::optional<AppMenu>& current_menu() {
-  static auto* menu = new std::optional<AppMenu>();
+// The menu last installed; never destroyed, as menu events may come to the end.
+Synchronized<std::optional<AppMenu>>& current_menu() {
+  static auto* menu = new Synchronized<std::optional<AppMenu>>();
   return *menu;
 }
 
@@ -146,9 +146,11 @@ bool any_webview_window(framework::AppHandle& app) {
 std::optional<std::string> recent_path(framework::AppHandle& app, std::size_t index) {
   auto* menu = app.states().try_get<MenuState>();
   if (menu == nullptr) return std::nullopt;
-  std::lock_guard lock(menu->mutex);
-  if (index >= menu->recent_documents.size()) return std::nullopt;
-  return menu->recent_documents[index].path;
+  return menu->recent_documents.with(
+      [&](const std::vector<json::RecentDocumentEntry>& recent) -> std::optional<std::string> {
+        if (index >= recent.size()) return std::nullopt;
+        return recent[index].path;
+      });
 }
 
 constexpr std::string_view kRecentPrefix = "file:open-recent:";
@@ -374,14 +376,9 @@ void handle_menu_event(framework::AppHandle& app, std::string_view id) {
   }
   if (id == "app:settings") {
     auto* pending = app.states().try_get<PendingSettingsState>();
-    if (pending != nullptr) {
-      std::lock_guard lock(pending->mutex);
-      pending->requested = true;
-    }
-    if (!ensure_main_window(app, "/") && pending != nullptr) {
-      std::lock_guard lock(pending->mutex);
-      pending->requested = false;
-    }
+    if (pending != nullptr) pending->requested.with([](bool& requested) { requested = true; });
+    if (!ensure_main_window(app, "/") && pending != nullptr)
+      pending->requested.with([](bool& requested) { requested = false; });
     return;
   }
   if (id.starts_with(kRecentPrefix)) {
@@ -396,10 +393,7 @@ StepResult install_app_menu(framework::AppHandle& app, const MenuRequest& reques
   auto built = build_app_menu(request);
   if (!built) return std::unexpected(built.error());
   dump_for_tests(*built);
-  {
-    std::lock_guard lock(g_current_mutex);
-    current_menu() = *built;
-  }
+  current_menu().with([&](std::optional<AppMenu>& menu) { menu = *built; });
   // The model is not attached, so its accelerators stay hints: the page's
   // own keymap owns every shortcut, and a key bound here as well would act
   // twice or never reach the page. Only Quit keeps the platform's key.
@@ -418,9 +412,6 @@ StepResult install_app_menu(framework::AppHandle& app, const MenuRequest& reques
   return {};
 }
 
-std::optional<AppMenu> current_app_menu() {
-  std::lock_guard lock(g_current_mutex);
-  return current_menu();
-}
+std::optional<AppMenu> current_app_menu() { return current_menu().snapshot(); }
 
 }  // namespace lirn::desktop

@@ -14,10 +14,9 @@ void bridge_supervisor_pass(framework::AppHandle& app) {
   if (!settings || !settings->enabled || settings->has_issue) return;
   auto* bridge = app.states().try_get<BridgeState>();
   if (bridge == nullptr) return;
-  {
-    std::lock_guard lock(bridge->mutex);
-    if (std::holds_alternative<BridgeInProcess>(bridge->slot)) return;
-  }
+  if (bridge->slot.with(
+          [](const BridgeSlot& slot) { return std::holds_alternative<BridgeInProcess>(slot); }))
+    return;
   (void)hooks.ensure_in_app_bridge(app);  // takes the lock itself
 }
 

@@ -166,14 +166,10 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
     case Kind::destroyed: {
       if (auto* gate = app.states().try_get<StartupRevealGate>()) gate->forget_revealed(label);
       if (label == kMainLabel) {
-        if (auto* opened = app.states().try_get<OpenedDocumentsState>()) {
-          std::lock_guard lock(opened->mutex);
-          opened->value.frontend_ready = false;
-        }
-        if (auto* pending = app.states().try_get<PendingSettingsState>()) {
-          std::lock_guard lock(pending->mutex);
-          pending->requested = false;
-        }
+        if (auto* opened = app.states().try_get<OpenedDocumentsState>())
+          opened->value.with([](OpenedDocuments& o) { o.frontend_ready = false; });
+        if (auto* pending = app.states().try_get<PendingSettingsState>())
+          pending->requested.with([](bool& requested) { requested = false; });
       }
       auto* session = app.states().try_get<SessionState>();
       if (session == nullptr || session->quitting.load()) return;
@@ -183,10 +179,8 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
       }
       if (open_webview_windows(app) <= 1) {
         MenuRequest request{{}, probe_dark_theme() ? "dark" : "light", WindowKind::picker, false};
-        if (auto* menu = app.states().try_get<MenuState>()) {
-          std::lock_guard lock(menu->mutex);
-          request.recent_documents = menu->recent_documents;
-        }
+        if (auto* menu = app.states().try_get<MenuState>())
+          request.recent_documents = menu->recent_documents.snapshot();
         (void)install_app_menu(app, request);
       }
       return;
@@ -206,10 +200,8 @@ void handle_page_load(framework::AppHandle& app, std::string_view label, std::st
   if (label == kMainLabel) trace_startup("main page load started");
   if (!is_print_window(label)) framework::apply_window_accelerators(app, label);
   if (label != kMainLabel) return;
-  if (auto* opened = app.states().try_get<OpenedDocumentsState>()) {
-    std::lock_guard lock(opened->mutex);
-    opened->value.frontend_ready = false;
-  }
+  if (auto* opened = app.states().try_get<OpenedDocumentsState>())
+    opened->value.with([](OpenedDocuments& o) { o.frontend_ready = false; });
 }
 
 void restore_session(framework::AppHandle& app) {
@@ -249,11 +241,7 @@ void restore_session(framework::AppHandle& app) {
       }
       main->navigate(*base + "/documents");
       if (session != nullptr) {
-        {
-          std::lock_guard lock(session->mutex);
-          session->record.has_open_tabs = true;
-          session->record.mode = SessionMode::documents;
-        }
+        register_document_mode(*session, true);
         persist_session(*session, dir);
       }
       break;

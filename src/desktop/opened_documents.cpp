@@ -24,14 +24,14 @@ std::optional<std::vector<std::string>> take_or_queue_documents(OpenedDocumentsS
                                                                 std::vector<std::string> paths) {
   drop_later_duplicates(paths);
   if (paths.empty()) return std::nullopt;
-  std::lock_guard lock(state.mutex);
-  if (state.value.frontend_ready) return paths;
-  for (auto& path : paths) {
-    if (std::ranges::find(state.value.pending, path) == state.value.pending.end()) {
-      state.value.pending.push_back(std::move(path));
+  return state.value.with([&](OpenedDocuments& o) -> std::optional<std::vector<std::string>> {
+    if (o.frontend_ready) return std::move(paths);
+    for (auto& path : paths) {
+      if (std::ranges::find(o.pending, path) == o.pending.end())
+        o.pending.push_back(std::move(path));
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 void queue_opened_documents(framework::AppHandle& app, std::vector<std::string> paths) {
@@ -40,8 +40,7 @@ void queue_opened_documents(framework::AppHandle& app, std::vector<std::string> 
   if (state_ptr == nullptr) return;
   auto& state = *state_ptr;
   auto launched = [&state]() {
-    std::lock_guard lock(state.mutex);
-    return state.value.launched;
+    return state.value.with([](const OpenedDocuments& o) { return o.launched; });
   };
   auto deliver = take_or_queue_documents(state, std::move(paths));
   auto main = app.window("main");
@@ -52,10 +51,7 @@ void queue_opened_documents(framework::AppHandle& app, std::vector<std::string> 
     return;
   }
   if (!has_main) {
-    {
-      std::lock_guard lock(state.mutex);
-      state.value.frontend_ready = false;
-    }
+    state.value.with([](OpenedDocuments& o) { o.frontend_ready = false; });
     take_or_queue_documents(state, std::move(*deliver));
     if (launched()) ensure_main_window(app, "/");
     return;
@@ -65,9 +61,10 @@ void queue_opened_documents(framework::AppHandle& app, std::vector<std::string> 
 }
 
 std::vector<std::string> take_pending_documents(OpenedDocumentsState& state) {
-  std::lock_guard lock(state.mutex);
-  state.value.frontend_ready = true;
-  return std::exchange(state.value.pending, {});
+  return state.value.with([](OpenedDocuments& o) {
+    o.frontend_ready = true;
+    return std::exchange(o.pending, {});
+  });
 }
 
 void forward_second_instance(framework::AppHandle& app, std::span<const std::string> argv,

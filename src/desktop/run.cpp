@@ -37,8 +37,7 @@ void handle_run_event(framework::AppHandle& app, framework::RunEvent& event) {
   if (event.kind == framework::RunEvent::Kind::ready) {
     // From now on queued documents may open the main window.
     if (auto* opened = app.states().try_get<OpenedDocumentsState>()) {
-      std::lock_guard lock(opened->mutex);
-      opened->value.launched = true;
+      opened->value.with([](OpenedDocuments& o) { o.launched = true; });
     }
     return;
   }

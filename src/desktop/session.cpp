@@ -37,81 +37,82 @@ void erase_all(std::vector<std::string>& list, const std::string& value) {
 }  // namespace
 
 void register_active_workspace(SessionState& session, const std::string& path) {
-  std::lock_guard lock(session.mutex);
-  auto& r = session.record;
-  r.windows = {{"main", path}};
-  r.open_paths = {path};
-  r.active_label = "main";
-  r.has_open_tabs = false;
-  r.mode = SessionMode::workspace;
+  session.record.with([&](SessionRecord& r) {
+    r.windows = {{"main", path}};
+    r.open_paths = {path};
+    r.active_label = "main";
+    r.has_open_tabs = false;
+    r.mode = SessionMode::workspace;
+  });
 }
 
 void clear_active_workspace(SessionState& session) {
-  std::lock_guard lock(session.mutex);
-  auto& r = session.record;
-  r.windows.clear();
-  r.open_paths.clear();
-  r.active_label.reset();
-  r.has_open_tabs = false;
-  r.mode = SessionMode::picker;
+  session.record.with([](SessionRecord& r) {
+    r.windows.clear();
+    r.open_paths.clear();
+    r.active_label.reset();
+    r.has_open_tabs = false;
+    r.mode = SessionMode::picker;
+  });
 }
 
 void register_document_mode(SessionState& session, bool has_open_tabs) {
-  std::lock_guard lock(session.mutex);
-  session.record.mode = SessionMode::documents;
-  session.record.has_open_tabs = has_open_tabs;
+  session.record.with([&](SessionRecord& r) {
+    r.mode = SessionMode::documents;
+    r.has_open_tabs = has_open_tabs;
+  });
 }
 
 void register_session_window(SessionState& session, const std::string& label,
                              const std::string& path) {
-  std::lock_guard lock(session.mutex);
-  auto& r = session.record;
-  if (r.windows.contains(label)) return;
-  r.windows.emplace(label, path);
-  if (std::ranges::find(r.open_paths, path) == r.open_paths.end()) r.open_paths.push_back(path);
-  r.has_open_tabs = false;
-  r.mode = SessionMode::workspace;
+  session.record.with([&](SessionRecord& r) {
+    if (r.windows.contains(label)) return;
+    r.windows.emplace(label, path);
+    if (std::ranges::find(r.open_paths, path) == r.open_paths.end()) r.open_paths.push_back(path);
+    r.has_open_tabs = false;
+    r.mode = SessionMode::workspace;
+  });
 }
 
 void set_active_session_label(SessionState& session, std::string_view label) {
-  std::lock_guard lock(session.mutex);
-  if (session.record.active_label != label) session.record.active_label = std::string(label);
+  session.record.with([&](SessionRecord& r) {
+    if (r.active_label != label) r.active_label = std::string(label);
+  });
 }
 
 std::optional<std::string> active_session_label(SessionState& session) {
-  std::lock_guard lock(session.mutex);
-  return session.record.active_label;
+  return session.record.with([](const SessionRecord& r) { return r.active_label; });
 }
 
 std::optional<std::string> unregister_session_window(SessionState& session,
                                                      std::string_view label) {
-  std::lock_guard lock(session.mutex);
-  auto& r = session.record;
-  auto found = r.windows.find(std::string(label));
-  if (found == r.windows.end()) return std::nullopt;
-  std::string path = found->second;
-  r.windows.erase(found);
-  bool still_shown =
-      std::ranges::any_of(r.windows, [&](const auto& w) { return w.second == path; });
-  std::optional<std::string> removed;
-  if (!still_shown && std::ranges::find(r.open_paths, path) != r.open_paths.end()) {
-    erase_all(r.open_paths, path);
-    removed = path;
-  }
-  if (r.open_paths.empty() && r.mode == SessionMode::workspace) r.mode = SessionMode::picker;
-  return removed;
+  return session.record.with([&](SessionRecord& r) -> std::optional<std::string> {
+    auto found = r.windows.find(std::string(label));
+    if (found == r.windows.end()) return std::nullopt;
+    std::string path = found->second;
+    r.windows.erase(found);
+    bool still_shown =
+        std::ranges::any_of(r.windows, [&](const auto& w) { return w.second == path; });
+    std::optional<std::string> removed;
+    if (!still_shown && std::ranges::find(r.open_paths, path) != r.open_paths.end()) {
+      erase_all(r.open_paths, path);
+      removed = path;
+    }
+    if (r.open_paths.empty() && r.mode == SessionMode::workspace) r.mode = SessionMode::picker;
+    return removed;
+  });
 }
 
 bool promote_session_window(SessionState& session, std::string_view label) {
-  std::lock_guard lock(session.mutex);
-  auto& r = session.record;
-  auto found = r.windows.find(std::string(label));
-  if (found == r.windows.end()) return false;
-  std::string path = found->second;
-  if (!r.open_paths.empty() && r.open_paths.front() == path) return false;
-  erase_all(r.open_paths, path);
-  r.open_paths.insert(r.open_paths.begin(), path);
-  return true;
+  return session.record.with([&](SessionRecord& r) {
+    auto found = r.windows.find(std::string(label));
+    if (found == r.windows.end()) return false;
+    std::string path = found->second;
+    if (!r.open_paths.empty() && r.open_paths.front() == path) return false;
+    erase_all(r.open_paths, path);
+    r.open_paths.insert(r.open_paths.begin(), path);
+    return true;
+  });
 }
 
 std::string serialize_session(const SessionRecord& record) {
@@ -145,9 +146,10 @@ void persist_session(SessionState& session, const std::optional<std::filesystem:
     return;
   }
   // Held across the write so that two writes never interleave.
-  std::lock_guard lock(session.mutex);
-  auto written = write_file_atomically(*dir / kSessionFileName, serialize_session(session.record));
-  if (!written) log_line("session persist failed: " + written.error());
+  session.record.with([&](const SessionRecord& r) {
+    auto written = write_file_atomically(*dir / kSessionFileName, serialize_session(r));
+    if (!written) log_line("session persist failed: " + written.error());
+  });
 }
 
 void persist_session(framework::AppHandle& app) {

@@ -27,6 +27,16 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
   }
 }
 
+Runtime::~Runtime() { join(); }
+
+void Runtime::join() {
+  guard_.reset();
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  blocking_.join();
+}
+
 Runtime& runtime() {
   static Runtime* shared = [] {
     unsigned cores = std::max(2u, std::thread::hardware_concurrency());

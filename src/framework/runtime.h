@@ -18,14 +18,21 @@
 namespace lirn::framework {
 
 // The shared asynchronous runtime: one io_context run by a few worker
-// threads, plus a blocking pool for file and database work. Started on first
-// use and kept for the life of the process (its threads are never joined;
-// the program ends with _exit once its exit path is done).
+// threads, plus a blocking pool for file and database work. The process's
+// runtime is started on first use and kept for the life of the process (its
+// threads are never joined; the program ends with _exit once its exit path is
+// done). A runtime of its own (a test's) is ended with join.
 class Runtime {
  public:
   Runtime(unsigned workers, unsigned blocking_threads);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();  // joins
+
+  // Lets the work already queued (and what it queues on the blocking pool)
+  // run to its end, then joins every thread. Work posted afterwards never
+  // runs. Idempotent.
+  void join();
 
   boost::asio::io_context& io_context() { return io_; }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }

@@ -6,15 +6,34 @@
 
 namespace lirn::framework {
 
-bool StateRegistry::insert(std::type_index type, void* state) {
+StateRegistry::~StateRegistry() {
+  // One at a time and outside the lock: a state's destructor may join a
+  // thread that still looks up the states registered before it.
+  for (auto type = order_.rbegin(); type != order_.rend(); ++type) {
+    Owned state(nullptr, [](void*) {});
+    {
+      std::lock_guard lock(mutex_);
+      auto found = states_.find(*type);
+      state = std::move(found->second);
+      states_.erase(found);
+    }
+  }
+}
+
+bool StateRegistry::insert(std::type_index type, Owned state) {
   std::lock_guard lock(mutex_);
-  return states_.emplace(type, state).second;
+  // A refused state is deleted once the lock is let go: its destructor may
+  // look states up.
+  if (states_.contains(type)) return false;
+  states_.emplace(type, std::move(state));
+  order_.push_back(type);
+  return true;
 }
 
 void* StateRegistry::find(std::type_index type) const {
   std::lock_guard lock(mutex_);
   auto it = states_.find(type);
-  return it == states_.end() ? nullptr : it->second;
+  return it == states_.end() ? nullptr : it->second.get();
 }
 
 void StateRegistry::abort_duplicate(const char* type_name) {

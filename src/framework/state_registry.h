@@ -1,41 +1,46 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace lirn::framework {
 
 // Type-keyed registry of the program's managed states. A state is created
-// once and lives until the process ends: it is never destroyed, so detached
-// threads that still hold a reference at exit never touch freed memory.
+// once and lives as long as its registry; the process's registry is never
+// destroyed, so threads that still hold a state at exit never touch freed
+// memory. A registry that is destroyed (a test's) deletes its states, the
+// last registered first, each while the earlier ones can still be found.
 // Lookups are safe from any thread.
 class StateRegistry {
  public:
   StateRegistry() = default;
   StateRegistry(const StateRegistry&) = delete;
   StateRegistry& operator=(const StateRegistry&) = delete;
+  ~StateRegistry();
 
   // Registers a new T built from `args`. Registering the same type twice is
   // a programming error: it logs and aborts the process.
   template <class T, class... Args>
   T& manage(Args&&... args) {
-    T* state = new T(std::forward<Args>(args)...);  // process lifetime
-    if (!insert(typeid(T), state)) {
+    T* state = new T(std::forward<Args>(args)...);
+    if (!insert(typeid(T), owned(state))) {
       abort_duplicate(typeid(T).name());
     }
     return *state;
   }
 
   // Like manage(), but reports a duplicate with false (the state passed in
-  // is then not kept). For tests and callers that handle the error.
+  // is then deleted). For tests and callers that handle the error.
   template <class T>
-  bool try_manage(T* state) {
-    return insert(typeid(T), state);
+  bool try_manage(std::unique_ptr<T> state) {
+    return insert(typeid(T), owned(state.release()));
   }
 
   // The registered T, or nullptr.
@@ -50,12 +55,18 @@ class StateRegistry {
   }
 
  private:
-  bool insert(std::type_index type, void* state);
+  using Owned = std::unique_ptr<void, void (*)(void*)>;
+  template <class T>
+  static Owned owned(T* state) {
+    return Owned(state, [](void* p) { delete static_cast<T*>(p); });
+  }
+  bool insert(std::type_index type, Owned state);
   void* find(std::type_index type) const;
   [[noreturn]] static void abort_duplicate(const char* type_name);
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::type_index, void*> states_;
+  std::unordered_map<std::type_index, Owned> states_;
+  std::vector<std::type_index> order_;  // of registration
 };
 
 // The registry of this process (created on first use, never destroyed).

@@ -9,10 +9,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace lirn::bridge::test {
 
@@ -56,6 +60,7 @@ class WireConnection {
   WireConnection& operator=(const WireConnection&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
 
   bool send(const std::string& bytes) {
     std::size_t sent = 0;
@@ -149,6 +154,70 @@ inline std::optional<WireResponse> http_exchange(std::uint16_t port, const std::
   request += "\r\n" + body;
   if (!connection.send(request)) return std::nullopt;
   return connection.read_response(method == "HEAD");
+}
+
+namespace detail {
+
+inline std::uint16_t socket_port(int fd, bool peer) {
+  sockaddr_storage a{};
+  socklen_t length = sizeof a;
+  int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length)
+                : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  if (rc != 0) return 0;
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(a).sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in&>(a).sin_port);
+}
+
+struct SocketQueues {
+  bool found = false;
+  unsigned long tx = 0, rx = 0;
+};
+
+// The send and receive queues of the established socket from `local` to
+// `remote` in this network namespace, as /proc/net/tcp{,6} lists them.
+inline SocketQueues socket_queues(std::uint16_t local, std::uint16_t remote) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local_address, remote_address, state, queues;
+      fields >> slot >> local_address >> remote_address >> state >> queues;
+      auto port_of = [](const std::string& address) {
+        auto at = address.rfind(':');
+        return at == std::string::npos ? 0ul : std::stoul(address.substr(at + 1), nullptr, 16);
+      };
+      if (state != "01" || port_of(local_address) != local || port_of(remote_address) != remote)
+        continue;
+      auto colon = queues.find(':');
+      if (colon == std::string::npos) continue;
+      return {true, std::stoul(queues.substr(0, colon), nullptr, 16),
+              std::stoul(queues.substr(colon + 1), nullptr, 16)};
+    }
+  }
+  return {};
+}
+
+}  // namespace detail
+
+// Waits (up to `timeout`) until the server has taken every byte sent on `c`
+// out of its socket: the kernel holds none unacknowledged on our side and
+// none unread on the server's. The point where a partly sent request is in
+// the server's hands, which nothing in its answers shows.
+inline bool wait_until_server_read(const WireConnection& c,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const std::uint16_t ours = detail::socket_port(c.fd(), false);
+  const std::uint16_t theirs = detail::socket_port(c.fd(), true);
+  if (ours == 0 || theirs == 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto client = detail::socket_queues(ours, theirs);
+    auto server = detail::socket_queues(theirs, ours);
+    if (client.found && server.found && client.tx == 0 && server.rx == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace lirn::bridge::test

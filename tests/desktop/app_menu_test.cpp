@@ -169,8 +169,9 @@ TEST(AppMenu, RecentIndexParse) {
 struct MenuEvents : ShellFixture {
   MenuEvents() {
     auto& menu = *app.states().try_get<desktop::MenuState>();
-    for (int i = 0; i < 10; ++i)
-      menu.recent_documents.push_back({"/n/" + std::to_string(i) + ".md", "n"});
+    menu.recent_documents.with([](std::vector<json::RecentDocumentEntry>& recent) {
+      for (int i = 0; i < 10; ++i) recent.push_back({"/n/" + std::to_string(i) + ".md", "n"});
+    });
   }
 };
 
@@ -227,7 +228,7 @@ TEST_F(MenuEvents, UpdateMenuReplacesTheStoredListAndDumpsTheModel) {
   ::unsetenv("LIRN_TEST_MENU_DUMP");
   ::unsetenv("LIRN_ALLOW_AUTOMATION");
   EXPECT_EQ(outcome.answer->text, "null");
-  EXPECT_EQ(app.states().try_get<desktop::MenuState>()->recent_documents.size(), 1u);
+  EXPECT_EQ(app.states().try_get<desktop::MenuState>()->recent_documents.snapshot().size(), 1u);
   auto dump = read_file(dir / "menu.json");
   EXPECT_NE(dump.find(R"({"kind":"item","id":"file:open-recent:0","label":"a","enabled":true})"),
             std::string::npos);

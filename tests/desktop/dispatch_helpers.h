@@ -52,7 +52,7 @@ struct ShellFixture : ::testing::Test {
     desktop::register_managed_states(app.states());
     main = app.add_window("main");
   }
-  FakeApp& app = FakeApp::lasting();
+  FakeApp app;
   std::shared_ptr<FakeWindow> main;
 };
 

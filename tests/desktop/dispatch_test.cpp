@@ -159,13 +159,14 @@ TEST_F(ShellFixture, AcceptedArgumentFormsReachTheBody) {
 }
 
 TEST_F(ShellFixture, UpdateMenuStoresTheWholeListAndAnEmptyListClearsIt) {
-  auto& menu = app.states().try_get<desktop::MenuState>()->recent_documents;
+  auto& stored = app.states().try_get<desktop::MenuState>()->recent_documents;
   auto first =
       dispatch(app, "update_menu",
                R"({"recentDocuments":[{"path":"/a.md","name":"a","lastUsed":5},["/b.md","b"]],)"
                R"("themeMode":"dark","canReopenClosedTab":true,"extra":1})");
   ASSERT_TRUE(first.answer->ok) << first.answer->text;
   EXPECT_EQ(first.answer->text, "null");
+  auto menu = stored.snapshot();
   ASSERT_EQ(menu.size(), 2u);
   EXPECT_EQ(menu[0].path, "/a.md");
   EXPECT_EQ(menu[1].name, "b");
@@ -174,7 +175,7 @@ TEST_F(ShellFixture, UpdateMenuStoresTheWholeListAndAnEmptyListClearsIt) {
       app, "update_menu",
       R"({"recentDocuments":[],"themeMode":"light","kind":null,"canReopenClosedTab":false})");
   EXPECT_TRUE(kind_null.answer->ok) << kind_null.answer->text;
-  EXPECT_TRUE(menu.empty());
+  EXPECT_TRUE(stored.snapshot().empty());
   auto kind_object = dispatch(
       app, "update_menu",
       R"({"recentDocuments":[],"themeMode":"light","kind":{"document":null},"canReopenClosedTab":false})");
@@ -188,14 +189,14 @@ TEST_F(ShellFixture, UpdateMenuStoresTheWholeListAndAnEmptyListClearsIt) {
       app, "update_menu",
       R"({"recentDocuments":[],"themeMode":"d","kind":"Picker","canReopenClosedTab":false})");
   EXPECT_FALSE(bad.answer->ok);
-  EXPECT_EQ(menu.size(), 1u);
+  EXPECT_EQ(stored.snapshot().size(), 1u);
 }
 
 TEST_F(ShellFixture, OpenedDocumentsAreHandedOverOnce) {
   EXPECT_EQ(dispatch(app, "opened_documents_ready").answer->text, "[]");
 
   auto& state = *app.states().try_get<desktop::OpenedDocumentsState>();
-  state.value.frontend_ready = false;
+  state.value.with([](desktop::OpenedDocuments& o) { o.frontend_ready = false; });
   desktop::queue_opened_documents(app, {"/n/a.md", "/n/b \"q\".md", "/n/a.md"});
   desktop::queue_opened_documents(app, {"/n/a.md"});
   EXPECT_EQ(dispatch(app, "opened_documents_ready").answer->text, R"(["/n/a.md","/n/b \"q\".md"])");
@@ -210,7 +211,8 @@ TEST_F(ShellFixture, OpenedDocumentsAreHandedOverOnce) {
 }
 
 TEST_F(ShellFixture, SettingsReadyTakesThePendingFlag) {
-  app.states().try_get<desktop::PendingSettingsState>()->requested = true;
+  app.states().try_get<desktop::PendingSettingsState>()->requested.with(
+      [](bool& requested) { requested = true; });
   EXPECT_EQ(dispatch(app, "settings_ready").answer->text, "true");
   EXPECT_EQ(dispatch(app, "settings_ready").answer->text, "false");
 }

@@ -75,25 +75,21 @@ class FakeWindow : public framework::Window {
   std::optional<framework::Theme> theme_;
 };
 
-// The application as the shell sees it: its own state registry, a real
-// runtime, main-thread work run inline.
+// The application as the shell sees it: its own state registry and a real
+// runtime of its own, main-thread work run inline. Ending it ends its work
+// first, then its states (their timers joined), while the windows and the
+// records they may still touch are here.
 class FakeApp : public framework::AppHandle {
  public:
-  // An app that is never freed, like the real one: detached threads and the
-  // states it registers may outlive the test. Kept reachable for the leak
-  // checker.
-  static FakeApp& lasting() {
-    static auto* all = new std::vector<FakeApp*>();
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    all->push_back(new FakeApp());
-    return *all->back();
-  }
+  FakeApp() = default;
+  FakeApp(const FakeApp&) = delete;
+  FakeApp& operator=(const FakeApp&) = delete;
+  ~FakeApp() override { runtime_.join(); }
 
   framework::StateRegistry& states() override { return states_; }
   framework::AssetRoots* asset_roots() override { return &roots; }
   framework::AssetRoots roots;
-  framework::Runtime& runtime() override { return framework::runtime(); }  // process lifetime
+  framework::Runtime& runtime() override { return runtime_; }
   void run_on_main(std::function<void()> fn) override {
     std::lock_guard lock(main_mutex_);
     fn();
@@ -157,8 +153,11 @@ class FakeApp : public framework::AppHandle {
  private:
   std::mutex mutex_;
   std::recursive_mutex main_mutex_;
-  framework::StateRegistry states_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  // The states last, so they end first: the runtime (joined by then) and
+  // the windows are still there while their timers finish.
+  framework::Runtime runtime_{2, 4};
+  framework::StateRegistry states_;
 };
 
 // Polls `done` for up to 5 s.

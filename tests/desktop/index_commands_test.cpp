@@ -11,8 +11,7 @@ namespace {
 // The index commands run their real bodies on the blocking pool and publish
 // their statuses to every window.
 TEST(IndexCommands, RoundTripThroughTheDispatcher) {
-  // Background index jobs hold the app, so it is never freed.
-  auto& app = FakeApp::lasting();
+  FakeApp app;  // ended last: its index jobs finish before the states go
   desktop::register_managed_states(app.states());
   ScopedTempDir dir;
   ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);

@@ -93,15 +93,16 @@ TEST_F(ShellFixture, AProceedingExitFreezesPromotesAndWritesTheSession) {
   desktop::handle_run_event(app, event);
   EXPECT_FALSE(prevented);
   EXPECT_TRUE(session.quitting.load());
-  EXPECT_EQ(session.record.open_paths, (std::vector<std::string>{"/b", "/a"}));
+  EXPECT_EQ(session.record.snapshot().open_paths, (std::vector<std::string>{"/b", "/a"}));
   auto dir = desktop::session_directory(app);
   ASSERT_TRUE(dir);
-  EXPECT_EQ(read_file(*dir / "last_session.json"), desktop::serialize_session(session.record));
+  EXPECT_EQ(read_file(*dir / "last_session.json"),
+            desktop::serialize_session(session.record.snapshot()));
 
   // Windows closing during shutdown stay in the session.
   framework::WindowEvent closed{framework::WindowEvent::Kind::destroyed, "w1", {}};
   desktop::handle_window_event(app, closed);
-  EXPECT_EQ(session.record.windows.size(), 2u);
+  EXPECT_EQ(session.record.snapshot().windows.size(), 2u);
 }
 
 TEST_F(ShellFixture, AHeldExitIsPrevented) {
@@ -135,16 +136,17 @@ TEST_F(ShellFixture, WindowEvents) {
   desktop::register_session_window(session, "w1", "/a");
   framework::WindowEvent gone{Kind::destroyed, "w1", {}};
   desktop::handle_window_event(app, gone);
-  EXPECT_TRUE(session.record.open_paths.empty());
-  EXPECT_EQ(session.record.mode, desktop::SessionMode::picker);
+  EXPECT_TRUE(session.record.snapshot().open_paths.empty());
+  EXPECT_EQ(session.record.snapshot().mode, desktop::SessionMode::picker);
 
   auto* pending = app.states().try_get<desktop::PendingSettingsState>();
-  pending->requested = true;
+  pending->requested.with([](bool& requested) { requested = true; });
   desktop::take_pending_documents(*app.states().try_get<desktop::OpenedDocumentsState>());
   framework::WindowEvent main_gone{Kind::destroyed, "main", {}};
   desktop::handle_window_event(app, main_gone);
-  EXPECT_FALSE(pending->requested);
-  EXPECT_FALSE(app.states().try_get<desktop::OpenedDocumentsState>()->value.frontend_ready);
+  EXPECT_FALSE(pending->requested.snapshot());
+  EXPECT_FALSE(
+      app.states().try_get<desktop::OpenedDocumentsState>()->value.snapshot().frontend_ready);
 }
 
 // Each path reaches the front end exactly once: by the event or by the
@@ -168,7 +170,7 @@ TEST_F(ShellFixture, HandOverDeliversEachPathOnce) {
   EXPECT_EQ(desktop::take_pending_documents(opened), std::vector<std::string>{"/d.md"});
 
   // Main destroyed after launch: it is created again at "/" and the path waits.
-  opened.value.launched = true;
+  opened.value.with([](desktop::OpenedDocuments& o) { o.launched = true; });
   main->destroy();
   desktop::queue_opened_documents(app, {"/e.md"});
   ASSERT_EQ(app.created.size(), 1u);

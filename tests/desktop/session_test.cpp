@@ -68,7 +68,8 @@ TEST(SessionFile, PersistReplacesTheFileAtomicallyAndReportsAnUnwritableDirector
   desktop::SessionState session;
   desktop::register_active_workspace(session, "/w");
   desktop::persist_session(session, dir.path());
-  EXPECT_EQ(read_file(dir / "last_session.json"), desktop::serialize_session(session.record));
+  EXPECT_EQ(read_file(dir / "last_session.json"),
+            desktop::serialize_session(session.record.snapshot()));
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename(), "last_session.json");  // no temporary file left
   }
@@ -82,12 +83,12 @@ TEST(SessionFile, PersistReplacesTheFileAtomicallyAndReportsAnUnwritableDirector
 
 TEST(SessionState, WindowsComeAndGo) {
   desktop::SessionState s;
-  auto& r = s.record;
   // Two windows on one workspace: the path stays until the second closes.
   desktop::register_session_window(s, "w1", "/a");
   desktop::register_session_window(s, "w1", "/other");  // a tracked label keeps its path
   desktop::register_session_window(s, "w2", "/a");
   desktop::register_session_window(s, "w3", "/b");
+  auto r = s.record.snapshot();
   EXPECT_EQ(r.open_paths, (std::vector<std::string>{"/a", "/b"}));
   EXPECT_EQ(r.windows.at("w1"), "/a");
   EXPECT_EQ(r.mode, desktop::SessionMode::workspace);
@@ -95,11 +96,12 @@ TEST(SessionState, WindowsComeAndGo) {
   EXPECT_TRUE(desktop::promote_session_window(s, "w3"));
   EXPECT_FALSE(desktop::promote_session_window(s, "w3"));
   EXPECT_FALSE(desktop::promote_session_window(s, "unknown"));
-  EXPECT_EQ(r.open_paths, (std::vector<std::string>{"/b", "/a"}));
+  EXPECT_EQ(s.record.snapshot().open_paths, (std::vector<std::string>{"/b", "/a"}));
 
   EXPECT_EQ(desktop::unregister_session_window(s, "w1"), std::nullopt);
   EXPECT_EQ(desktop::unregister_session_window(s, "w2"), "/a");
   EXPECT_EQ(desktop::unregister_session_window(s, "w3"), "/b");
+  r = s.record.snapshot();
   EXPECT_TRUE(r.open_paths.empty());
   EXPECT_EQ(r.mode, desktop::SessionMode::picker);
 
@@ -107,6 +109,7 @@ TEST(SessionState, WindowsComeAndGo) {
   desktop::set_active_session_label(s, "w9");
   EXPECT_EQ(desktop::active_session_label(s), "w9");
   desktop::clear_active_workspace(s);
+  r = s.record.snapshot();
   EXPECT_EQ(r.mode, desktop::SessionMode::picker);
   EXPECT_FALSE(r.has_open_tabs);
   EXPECT_EQ(desktop::active_session_label(s), std::nullopt);
@@ -151,8 +154,9 @@ TEST_F(RestoreFixture, AnExistingWorkspaceIsReopenedAndRegistered) {
   EXPECT_EQ(main->navigations[0],
             "lirn://localhost/workspace?path=" + desktop::encode_url_path_value(path));
   EXPECT_NE(main->navigations[0].find("My%20Notes"), std::string::npos);
-  EXPECT_EQ(read_file(session_file()),
-            desktop::serialize_session(app.states().try_get<desktop::SessionState>()->record));
+  EXPECT_EQ(
+      read_file(session_file()),
+      desktop::serialize_session(app.states().try_get<desktop::SessionState>()->record.snapshot()));
   EXPECT_EQ(desktop::restore_target_from_bytes(read_file(session_file())).path, path);
   EXPECT_GE(main->focuses, 1);
 }

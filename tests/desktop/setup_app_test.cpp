@@ -97,7 +97,7 @@ TEST_F(HookedSetup, StepsRunInOrderAndTheMainWindowIsRevealedByTheDeadline) {
   EXPECT_EQ(recorded(),
             (std::vector<std::string>{"menu dark kind=0 recent=0 reopen=0", "mica main", "settings",
                                       "start", "reconcile", "refresh", "restore"}));
-  auto& opened = app.states().try_get<desktop::OpenedDocumentsState>()->value;
+  auto opened = app.states().try_get<desktop::OpenedDocumentsState>()->value.snapshot();
   EXPECT_EQ(opened.pending, std::vector<std::string>{(dir / "a.md").string()});
   EXPECT_FALSE(opened.launched);
   ASSERT_TRUE(eventually([&] { return main->shows == 1; }));
@@ -170,7 +170,7 @@ TEST_F(HookedSetup, SupervisorEnsuresABridgeOnlyWhenNoneRunsHere) {
   auto& bridge = *app.states().try_get<desktop::BridgeState>();
   for (const auto& c : cases) {
     settings = c.settings;
-    bridge.slot = c.slot;
+    bridge.slot.with([&](desktop::BridgeSlot& slot) { slot = c.slot; });
     calls.clear();
     desktop::bridge_supervisor_pass(app);
     auto expected = c.ensures ? std::vector<std::string>{"settings", "ensure"}

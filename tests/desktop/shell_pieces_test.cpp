@@ -101,7 +101,7 @@ TEST_F(ShellFixture, ASecondLaunchHandsOverItsDocumentsResolvedAgainstItsDirecto
   write_file(dir / "sub" / "note.md", "x");
   std::vector<std::string> argv = {"lirn-desktop", "sub/note.md", "--new-window", "sub/missing.md"};
   desktop::forward_second_instance(app, argv, dir.path());
-  auto& opened = app.states().try_get<desktop::OpenedDocumentsState>()->value;
+  auto opened = app.states().try_get<desktop::OpenedDocumentsState>()->value.snapshot();
   EXPECT_EQ(opened.pending, std::vector<std::string>{(dir / "sub" / "note.md").string()});
   EXPECT_EQ(main->focuses, 1);
 }

@@ -166,9 +166,14 @@ describe("a workspace from the first start", () => {
       ),
     );
     assert.ok(undo, await app.execute("return document.body.innerText;"));
-    await new Promise((r) => setTimeout(r, 3500));
+    // The batch is dropped: its toast goes and the row comes back. (That the
+    // dropped batch's timer moves nothing later is a fake-timer unit test.)
+    const settled = await waitFor(
+      async () => !(await app.execute(`return !!document.querySelector(".lirn-trash-toast");`)) && (await row(target)),
+      5000,
+    );
+    assert.ok(settled, await app.execute("return document.body.innerText;"));
     assert.equal(fs.readFileSync(target, "utf8"), "# plan\n");
     assert.ok(!fs.existsSync(path.join(app.home, "data", "Trash", "files", "plan.md")));
-    assert.ok(await row(target));
   });
 });

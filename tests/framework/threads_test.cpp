@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,7 @@ TEST(StateRegistry, RegistersOnceAndFindsFromAnyThread) {
   Counter& c = registry.manage<Counter>(7);
   EXPECT_EQ(registry.try_get<Counter>(), &c);
   EXPECT_EQ(registry.try_get<Other>(), nullptr);
-  auto second = std::make_unique<Counter>(8);
-  EXPECT_FALSE(registry.try_manage(second.get()));  // a second Counter is refused
+  EXPECT_FALSE(registry.try_manage(std::make_unique<Counter>(8)));  // a second Counter is refused
   EXPECT_EQ(registry.try_get<Counter>()->value, 7);
 
   std::atomic<int> found{0};
@@ -42,6 +42,35 @@ TEST(StateRegistry, RegistersOnceAndFindsFromAnyThread) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(found, 8000);
+}
+
+// A registry that goes deletes its states, the last registered first, and
+// each state can still find the ones registered before it while it ends.
+TEST(StateRegistry, EndsItsStatesLastFirst) {
+  std::vector<std::string> ended;
+  struct Recorder {
+    Recorder(std::vector<std::string>& log, std::string name, StateRegistry& registry)
+        : log_(log), name_(std::move(name)), registry_(registry) {}
+    ~Recorder() {
+      log_.push_back(name_ + (registry_.try_get<Counter>() != nullptr ? " sees counter" : ""));
+    }
+    std::vector<std::string>& log_;
+    std::string name_;
+    StateRegistry& registry_;
+  };
+  struct Later : Recorder {
+    using Recorder::Recorder;
+  };
+  {
+    StateRegistry registry;
+    registry.manage<Counter>(1);
+    registry.manage<Recorder>(ended, "first", registry);
+    registry.manage<Later>(ended, "second", registry);
+    EXPECT_FALSE(registry.try_manage(std::make_unique<Later>(ended, "refused", registry)));
+    EXPECT_EQ(ended, std::vector<std::string>{"refused sees counter"});  // deleted at once
+  }
+  EXPECT_EQ(ended, (std::vector<std::string>{"refused sees counter", "second sees counter",
+                                             "first sees counter"}));
 }
 
 TEST(StateRegistryDeathTest, SecondRegistrationAbortsStartUp) {
@@ -59,6 +88,20 @@ TEST(StateRegistry, MissingStateTextNamesKeyAndCommand) {
             "state not managed for field `manager` on command `workspace_index_status`. The state "
             "must be "
             "registered before this command is used");
+}
+
+TEST(Runtime, JoinRunsTheQueuedWorkToItsEnd) {
+  std::atomic<int> ran{0};
+  Runtime own(1, 1);
+  for (int i = 0; i < 50; ++i) {
+    own.spawn([&] {
+      boost::asio::post(own.blocking_pool(), [&] { ++ran; });  // queued by queued work
+      ++ran;
+    });
+  }
+  own.join();
+  EXPECT_EQ(ran, 100);
+  own.join();  // a second join has nothing left to wait for
 }
 
 class MainThreadTest : public ::testing::Test {

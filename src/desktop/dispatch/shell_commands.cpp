@@ -1,6 +1,5 @@
 // Bodies of the shell's own commands: menus, opened documents, session,
 // reveal and quit handshakes, window appearance.
-#include <mutex>
 
 #include "common/log.h"
 #include "desktop/asset_access.h"
@@ -48,15 +47,15 @@ Answer update_menu(const CommandCall& call) {
     MenuRequest request{recent, theme_mode, kind.value_or(WindowKind::workspace), can_reopen};
     if (auto built = build(call.app(), request); !built) return std::unexpected(built.error());
   }
-  std::lock_guard lock(menu_state->mutex);
-  menu_state->recent_documents = std::move(recent);
+  menu_state->recent_documents.with(
+      [&](std::vector<json::RecentDocumentEntry>& kept) { kept = std::move(recent); });
   return std::string(kNull);
 }
 
 Answer settings_ready(const CommandCall& call) {
   LIRN_DESKTOP_TRY(pending, call.state<PendingSettingsState>("state"));
-  std::lock_guard lock(pending->mutex);
-  return bool_json(std::exchange(pending->requested, false));
+  return bool_json(
+      pending->requested.with([](bool& requested) { return std::exchange(requested, false); }));
 }
 
 // No backdrop effect exists on this platform.

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <variant>
 
 #include "bridge/setup/running_bridge.h"
+#include "common/synchronized.h"
 #include "common/timer_thread.h"
 
 namespace lirn::desktop {
 
-// The bridge as this program sees it. The mutex is held for a whole bridge
-// start, so starts from setup, the supervisor and the commands take turns.
+// The bridge as this program sees it.
 struct BridgeNotStarted {};
 struct BridgeServedElsewhere {};  // a healthy bridge of another process was adopted
 
@@ -23,8 +22,9 @@ struct BridgeInProcess {
 using BridgeSlot = std::variant<BridgeNotStarted, BridgeInProcess, BridgeServedElsewhere>;
 
 struct BridgeState {
-  std::mutex mutex;
-  BridgeSlot slot = BridgeNotStarted{};
+  // Its lock is held for a whole bridge start, so starts from setup, the
+  // supervisor and the commands take turns.
+  Synchronized<BridgeSlot> slot;
   // The supervisor's passes; last, so it is joined before the rest goes.
   TimerThread supervisor;
 };

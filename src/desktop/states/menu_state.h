@@ -1,17 +1,16 @@
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "common/json/recent_document_entry.h"
+#include "common/synchronized.h"
 
 namespace lirn::desktop {
 
 // The recent documents last sent by the front end with update_menu, kept whole;
 // the menu shows at most the first eight.
 struct MenuState {
-  std::mutex mutex;
-  std::vector<json::RecentDocumentEntry> recent_documents;
+  Synchronized<std::vector<json::RecentDocumentEntry>> recent_documents;
 };
 
 }  // namespace lirn::desktop

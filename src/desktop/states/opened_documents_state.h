@@ -1,8 +1,9 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "common/synchronized.h"
 
 namespace lirn::desktop {
 
@@ -13,8 +14,7 @@ struct OpenedDocuments {
 };
 
 struct OpenedDocumentsState {
-  std::mutex mutex;
-  OpenedDocuments value;
+  Synchronized<OpenedDocuments> value;
 };
 
 }  // namespace lirn::desktop

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <mutex>
+#include "common/synchronized.h"
 
 namespace lirn::desktop {
 
 // Set when Settings was chosen from the menu while no window could show it.
 struct PendingSettingsState {
-  std::mutex mutex;
-  bool requested = false;
+  Synchronized<bool> requested;
 };
 
 }  // namespace lirn::desktop

@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/synchronized.h"
 
 namespace lirn::desktop {
 
@@ -20,9 +21,8 @@ struct SessionRecord {
 };
 
 struct SessionState {
-  std::mutex mutex;
-  SessionRecord record;
-  std::atomic<bool> quitting{false};  // read and written without the mutex
+  Synchronized<SessionRecord> record;
+  std::atomic<bool> quitting{false};  // read and written without the lock
 };
 
 }  // namespace lirn::desktop

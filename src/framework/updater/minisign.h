@@ -42,8 +42,8 @@ struct VerifyError {
   std::string text;
 };
 
-// Standard Base64 with padding; none when `text` is not exactly that
-// (surrounding ASCII whitespace aside).
+// Standard Base64 with padding, strictly as common/crypto/base64.h reads it;
+// surrounding ASCII whitespace aside.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 

@@ -19,18 +19,6 @@ std::string pem(std::string_view label, std::string_view body) {
          std::string(label) + "-----\n";
 }
 
-TEST(Base64, DecodesOnlyStrictStandardBase64) {
-  EXPECT_EQ(decode_base64_strict(""), "");
-  EXPECT_EQ(decode_base64_strict("aGk="), "hi");
-  EXPECT_EQ(decode_base64_strict("aGkh"), "hi!");
-  EXPECT_EQ(decode_base64_strict("aA=="), "h");
-  EXPECT_EQ(decode_base64_strict("+/+/"), "\xfb\xff\xbf");
-  for (const char* bad :
-       {"aGk", "aGk==", "aGl=", "aB==", "a===", "aG=k", "aGk=aGk=", "-_-_", "aGk\n"}) {
-    EXPECT_EQ(decode_base64_strict(bad), std::nullopt) << bad;
-  }
-}
-
 TEST(PemBlocks, FindsLabelledBlocksAndSkipsDamagedOnes) {
   const std::string text = "junk before\n" + pem("CERTIFICATE", "aGk=") +
                            pem("PRIVATE KEY", "a2V5") + pem("CERTIFICATE", "not base64!") +

@@ -17,6 +17,7 @@ namespace lirn::bridge::http::test {
 namespace {
 
 using lirn::bridge::test::http_exchange;
+using lirn::bridge::test::wait_until_server_read;
 using lirn::bridge::test::WireConnection;
 using namespace std::chrono_literals;
 
@@ -164,14 +165,13 @@ TEST(BridgeServer, ShutdownLetsASlowPutFinishAndClosesIdleConnections) {
             " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
             "Content-Length: " +
             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(wait_until_server_read(slow));
 
   b.sender.set(true);
   EXPECT_TRUE(idle.closed_by_peer());
   EXPECT_TRUE(refuses_connections(b.port));
   EXPECT_EQ(b.tracker->running(), 1u);
 
-  std::this_thread::sleep_for(300ms);
   slow.send(body.substr(10));
   auto reply = slow.read_response();
   ASSERT_TRUE(reply);
@@ -188,7 +188,7 @@ TEST(BridgeServer, AStalledClientIsDroppedAndCannotHoldTheDrain) {
   ServedBridge b(limits);
   WireConnection stalled(b.port);
   stalled.send("GET /health HTTP/1.1\r\nHost: x\r\n");  // never finishes its headers
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(wait_until_server_read(stalled));
   b.sender.set(true);
   EXPECT_TRUE(b.tracker->wait_idle(5s));
   EXPECT_TRUE(stalled.closed_by_peer());
@@ -217,7 +217,7 @@ TEST(BridgeServer, AtCapacityANewcomerWaitsForARequestInProgress) {
       "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
       "Content-Length: " +
       std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(wait_until_server_read(busy));
   WireConnection second(b.port, false, 200);
   second.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_FALSE(second.read_response());  // the body in progress keeps its slot

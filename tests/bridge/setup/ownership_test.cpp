@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using lirn::bridge::test::ChildProcess;
 using lirn::bridge::test::http_exchange;
 using lirn::bridge::test::in_own_network_namespace;
+using lirn::bridge::test::wait_until_server_read;
 using lirn::bridge::test::WireConnection;
 
 const std::filesystem::path kTesthost = LIRN_TESTHOST_PATH;
@@ -64,6 +65,15 @@ std::uint16_t ready_port(const ChildProcess& host) {
 bool port_refused(std::uint16_t port, bool ipv6 = false) {
   WireConnection c(port, ipv6);
   return !c.connected();
+}
+
+// Polls for up to 5 s: a stop closes the listeners on the server's own time.
+bool comes_to_refuse(std::uint16_t port) {
+  for (int i = 0; i < 500; ++i) {
+    if (port_refused(port)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
 }
 
 std::uint32_t dead_pid() {
@@ -188,10 +198,9 @@ TEST(BridgeOwnershipProcess, ASlowPutInFlightAtStopStillGetsItsReply) {
     WireConnection slow(9898);
     slow.send("PUT /api/docs/" + token + " HTTP/1.1\r\nHost: 127.0.0.1:9898\r\n" + json +
               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_until_server_read(slow));  // the request is in flight
     ::kill(host->pid(), SIGTERM);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(port_refused(9898));  // no new connections while draining
+    EXPECT_TRUE(comes_to_refuse(9898));  // no new connections while draining
     slow.send(body.substr(5));
     auto reply = slow.read_response();
     ASSERT_TRUE(reply);

@@ -1,20 +1,10 @@
 #include "bin/lirn-local-proxy/lib/pem.h"
 
-#include <cstdint>
-
 #include "bin/lirn-local-proxy/lib/text.h"
+#include "common/crypto/base64.h"
 
 namespace lirn::local_proxy {
 namespace {
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // A DER tag and length header at `pos`; moves `pos` to the contents.
 bool read_der_header(std::string_view der, std::size_t& pos, unsigned char& tag,
@@ -36,37 +26,6 @@ bool read_der_header(std::string_view der, std::size_t& pos, unsigned char& tag,
 
 }  // namespace
 
-std::optional<std::string> decode_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int padding = 0;
-    for (int j = 0; j < 4; ++j) {
-      const char c = text[i + j];
-      if (c == '=' && last && j >= 2) {
-        v[j] = 0;
-        ++padding;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;  // data after "="
-      v[j] = base64_value(c);
-      if (v[j] < 0) return std::nullopt;
-    }
-    const std::uint32_t bits =
-        (static_cast<std::uint32_t>(v[0]) << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<char>(bits >> 16));
-    if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-    if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
-    // Bits that the padding leaves over must be zero.
-    if ((padding == 1 && (v[2] & 0x03) != 0) || (padding == 2 && (v[1] & 0x0F) != 0))
-      return std::nullopt;
-  }
-  return out;
-}
-
 std::vector<std::string> read_pem_blocks(std::string_view text, std::string_view label) {
   const std::string begin = "-----BEGIN " + std::string(label) + "-----";
   const std::string end = "-----END " + std::string(label) + "-----";
@@ -78,7 +37,7 @@ std::vector<std::string> read_pem_blocks(std::string_view text, std::string_view
     const std::size_t body = b + begin.size();
     const std::size_t e = text.find(end, body);
     if (e == std::string_view::npos) break;
-    if (auto der = decode_base64_strict(remove_whitespace(text.substr(body, e - body)))) {
+    if (auto der = crypto::base64_decode(remove_whitespace(text.substr(body, e - body)))) {
       blocks.push_back(std::move(*der));
     }
     pos = e + end.size();

@@ -11,13 +11,10 @@
 namespace lirn::local_proxy {
 
 // Every block "-----BEGIN <label>-----" ... "-----END <label>-----" in text
-// order, decoded. Blocks whose body is not strict Base64 are skipped; a
+// order, decoded. Blocks whose body, without its whitespace, is not strict
+// Base64 (common/crypto/base64.h) are skipped; a
 // begin boundary without an end ends the search.
 std::vector<std::string> read_pem_blocks(std::string_view text, std::string_view label);
-
-// Standard Base64 (RFC 4648, "+" and "/"), "=" padding required, no stray
-// bits, no other characters.
-std::optional<std::string> decode_base64_strict(std::string_view text);
 
 enum class PrivateKeyKind { pkcs8, pkcs1Rsa, sec1Ec };
 
