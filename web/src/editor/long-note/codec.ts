@@ -29,6 +29,8 @@ interface Layout {
 }
 
 export function splitFrontMatter(text: string): { yaml: string; body: string } {
+  // Checked first: a failing match would still be tried through a long note.
+  if (!text.startsWith("---\n")) return { yaml: "", body: text };
   const m = FRONT_MATTER.exec(text);
   if (!m) return { yaml: "", body: text };
   return { yaml: m[1] ?? "", body: text.slice(m[0].length) };
@@ -46,29 +48,36 @@ export function createCodec(onYaml?: (yaml: string) => void): LongNoteCodec {
     read(fileText) {
       const eol: Eol = fileText.includes("\r\n") ? "\r\n" : "\n";
       format = { eol, finalNewline: fileText.endsWith(eol) };
-      const ends: string[] = [];
-      let mixed = false;
-      const text = fileText.replace(LINE_END, (end) => {
-        ends.push(end);
-        if (end !== eol) mixed = true;
-        return "\n";
-      });
-      let k = text.length;
-      while (k > 0 && text.charCodeAt(k - 1) === 10) k--;
-      const trailing = text.length - k;
-      const tailEnds = ends.splice(ends.length - trailing, trailing);
-      const kept = text.slice(0, k);
-      layout = {
-        tail: tailEnds.join(""),
-        lines: mixed ? kept.split("\n") : null,
-        ends: mixed ? ends : null,
-      };
-      const { yaml, body } = splitFrontMatter(kept + (trailing > 0 ? "\n" : ""));
+      let text: string;
+      let tail: string;
+      let trailing: number;
+      let lines: string[] | null = null;
+      let lineEnds: string[] | null = null;
+      if (uniformEnds(fileText, eol)) {
+        // One kind of line end throughout (nearly every file): no per-line work.
+        text = eol === "\n" ? fileText : fileText.replaceAll("\r\n", "\n");
+        trailing = trailingNewlines(text);
+        tail = eol.repeat(trailing);
+      } else {
+        const ends: string[] = [];
+        text = fileText.replace(LINE_END, (end) => {
+          ends.push(end);
+          return "\n";
+        });
+        trailing = trailingNewlines(text);
+        tail = ends.splice(ends.length - trailing, trailing).join("");
+        lines = text.slice(0, text.length - trailing).split("\n");
+        lineEnds = ends;
+      }
+      const kept = text.slice(0, text.length - trailing);
+      layout = { tail, lines, ends: lineEnds };
+      // The closing "---" may end the text: no line end is appended (that would copy a long note).
+      const { yaml, body } = splitFrontMatter(kept);
       if (yaml !== codec.yaml) {
         codec.yaml = yaml;
         onYaml?.(yaml);
       }
-      return body.replace(/\n+$/, "");
+      return body.slice(0, body.length - trailingNewlines(body));
     },
     write(doc) {
       const body = doc.replace(/\n+$/, "");
@@ -79,6 +88,25 @@ export function createCodec(onYaml?: (yaml: string) => void): LongNoteCodec {
     },
   };
   return codec;
+}
+
+function trailingNewlines(text: string): number {
+  let k = text.length;
+  while (k > 0 && text.charCodeAt(k - 1) === 10) k--;
+  return text.length - k;
+}
+
+// Whether every line end of the text is `eol` ("\r" alone counts as a line end).
+function uniformEnds(text: string, eol: Eol): boolean {
+  if (eol === "\n") return !text.includes("\r");
+  let crlf = 0;
+  for (let i = text.indexOf("\r\n"); i !== -1; i = text.indexOf("\r\n", i + 2)) crlf++;
+  let cr = 0;
+  for (let i = text.indexOf("\r"); i !== -1; i = text.indexOf("\r", i + 1)) cr++;
+  if (cr !== crlf) return false;
+  let lf = 0;
+  for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) lf++;
+  return lf === crlf;
 }
 
 // Unedited leading and trailing lines keep the endings they had; edited and

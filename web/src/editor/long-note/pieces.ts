@@ -97,7 +97,7 @@ export function buildPieceIndex(doc: Text, chunk = CHUNK): PieceIndex {
     starts,
     trees: starts.map(() => null),
     shown: starts.map(() => null),
-    definitions: collectDefinitions(doc.toString()),
+    definitions: definitionsOf(doc),
     fragments: starts.map(() => null),
   };
 }
@@ -178,7 +178,7 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
   }
   let definitions = index.definitions;
   if (definitionTouched) {
-    definitions = collectDefinitions(doc.toString());
+    definitions = definitionsOf(doc);
     if (!sameLabels(definitions, index.definitions)) {
       trees.fill(null);
       shown.fill(null);
@@ -204,4 +204,10 @@ export function pieceTree(state: EditorState, i: number): Tree {
   index.trees[i] = tree;
   index.fragments[i] = null;
   return tree;
+}
+
+// Every definition has "]:" within one line: a note without one skips joining its whole text.
+function definitionsOf(doc: Text): Map<string, string> {
+  for (const line of doc.iterLines()) if (line.includes("]:")) return collectDefinitions(doc.toString());
+  return new Map();
 }

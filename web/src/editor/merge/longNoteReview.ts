@@ -1,7 +1,7 @@
 // The long-note editor's merge review: the same merge, notices and card
 // actions as the rich editor, over the Markdown text line by line.
 import { isolateHistory, undoDepth } from "@codemirror/commands";
-import { StateEffect, StateField, Transaction, type ChangeSpec, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { StateEffect, StateField, Transaction, type ChangeSpec, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, keymap, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import {
   adoptDiskVersion,
@@ -608,8 +608,8 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
 
       resume() {
         if (isApplying(path) || isHeld(path) || useExternalChangeStore.getState().peekExternal(path)) return;
+        if (!hasMarkerLine(this.view.state.doc)) return;
         const text = this.view.state.doc.toString();
-        if (!text.includes(MARKER_HINT)) return;
         const read = readMarkedLines(splitLines(text));
         if (read.places.length === 0) return;
         const next = read.lines.join("\n");
@@ -774,4 +774,10 @@ export function plainText(markdown: string): string {
     .join("\n")
     .replace(/\n{3,}/g, "\n\n")
     .trim();
+}
+
+// Looked for line by line: a long note without markers never joins its whole text here.
+function hasMarkerLine(doc: Text): boolean {
+  for (const line of doc.iterLines()) if (line.includes(MARKER_HINT)) return true;
+  return false;
 }

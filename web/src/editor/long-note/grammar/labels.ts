@@ -16,6 +16,8 @@ export const hasDefinitionLine = (text: string): boolean => {
 // The first definition of a label wins; angle brackets around the URL go.
 export function collectDefinitions(text: string): Map<string, string> {
   const out = new Map<string, string>();
+  // Every definition has "]:"; most long notes have none, and the line scan is not free.
+  if (!text.includes("]:")) return out;
   DEFINITION_LINES.lastIndex = 0;
   for (let m = DEFINITION_LINES.exec(text); m; m = DEFINITION_LINES.exec(text)) {
     const label = normaliseLabel(m[1] ?? "");
