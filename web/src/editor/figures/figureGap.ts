@@ -1,0 +1,188 @@
+// Keys around block figures, rules and tables: Backspace and Delete select a
+// figure before removing it, typing at a gap cursor opens a paragraph there,
+// and the gap cursor is drawn midway between the blocks around it.
+import { GapCursor } from "@milkdown/kit/prose/gapcursor";
+import { keymap } from "@milkdown/kit/prose/keymap";
+import type { Node, ResolvedPos } from "@milkdown/kit/prose/model";
+import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Command, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { $prose } from "@milkdown/kit/utils";
+
+const FIGURES = new Set(["math_block", "mermaid_block", "svg_block"]);
+
+export const isFigure = (node: Node | null | undefined): boolean => !!node && (FIGURES.has(node.type.name) || (node.isBlock && node.isAtom && node.type.name !== "hr" && NodeSelection.isSelectable(node)));
+const isRule = (node: Node | null | undefined): boolean => node?.type.name === "hr";
+const isTable = (node: Node | null | undefined): boolean => node?.type.name === "table";
+
+function gapValid($pos: ResolvedPos): boolean {
+  return (GapCursor as unknown as { valid($pos: ResolvedPos): boolean }).valid($pos);
+}
+
+// Where the caret goes once the block at `pos` is gone: into the text that
+// follows (past any images at its start), else a gap there, else back.
+export function caretAfterRemoval(tr: Transaction, pos: number): Selection {
+  const doc = tr.doc;
+  const $pos = doc.resolve(Math.min(pos, doc.content.size));
+  const next = $pos.nodeAfter;
+  if (next?.isTextblock) {
+    let offset = 0;
+    for (let i = 0; i < next.childCount && next.child(i).type.name === "image"; i++) offset += next.child(i).nodeSize;
+    return TextSelection.create(doc, $pos.pos + 1 + offset);
+  }
+  if (gapValid($pos)) return new GapCursor($pos);
+  return Selection.near($pos, -1);
+}
+
+function removeSelectedBlock(state: EditorState, dispatch?: (tr: Transaction) => void): boolean {
+  const sel = state.selection;
+  if (!(sel instanceof NodeSelection) || !sel.node.isBlock) return false;
+  if (dispatch) {
+    const tr = state.tr.delete(sel.from, sel.to);
+    dispatch(tr.setSelection(caretAfterRemoval(tr, tr.mapping.map(sel.from))).scrollIntoView());
+  }
+  return true;
+}
+
+// The block beside the caret in the given direction, when the caret stands
+// at that edge of a text block or at a gap cursor.
+function neighbour(state: EditorState, dir: -1 | 1): { node: Node; pos: number; from: "gap" | "text"; text?: { node: Node; pos: number } } | null {
+  const sel = state.selection;
+  if (sel instanceof GapCursor) {
+    const $p = sel.$head;
+    const node = dir < 0 ? $p.nodeBefore : $p.nodeAfter;
+    if (!node) return null;
+    return { node, pos: dir < 0 ? $p.pos - node.nodeSize : $p.pos, from: "gap" };
+  }
+  if (!(sel instanceof TextSelection) || !sel.empty) return null;
+  const $c = sel.$cursor!;
+  if (!$c.parent.isTextblock || $c.depth < 1) return null;
+  if (dir < 0 ? $c.parentOffset > 0 : $c.parentOffset < $c.parent.content.size) return null;
+  const d = $c.depth;
+  const index = $c.index(d - 1);
+  const container = $c.node(d - 1);
+  const sib = dir < 0 ? (index > 0 ? container.child(index - 1) : null) : index < container.childCount - 1 ? container.child(index + 1) : null;
+  if (!sib) return null;
+  const start = $c.before(d);
+  const pos = dir < 0 ? start - sib.nodeSize : $c.after(d);
+  return { node: sib, pos, from: "text", text: { node: $c.parent, pos: start } };
+}
+
+function selectBlock(state: EditorState, target: { node: Node; pos: number; text?: { node: Node; pos: number } }): Transaction {
+  const tr = state.tr;
+  let pos = target.pos;
+  // An empty paragraph that the caret leaves goes away.
+  const text = target.text;
+  if (text && text.node.type.name === "paragraph" && text.node.content.size === 0) {
+    tr.delete(text.pos, text.pos + text.node.nodeSize);
+    pos = tr.mapping.map(pos);
+  }
+  return tr.setSelection(NodeSelection.create(tr.doc, pos)).setMeta(figureGapKey, "navigated");
+}
+
+function blockKey(dir: -1 | 1): Command {
+  return (state, dispatch) => {
+    if (removeSelectedBlock(state, dispatch)) return true;
+    const n = neighbour(state, dir);
+    if (!n) return false;
+    const fromHeading = n.text?.node.type.name === "heading";
+    const fromParagraph = n.text?.node.type.name === "paragraph";
+    if (isFigure(n.node)) {
+      if (dir < 0 && fromHeading) return false;
+      dispatch?.(selectBlock(state, n).scrollIntoView());
+      return true;
+    }
+    if (isRule(n.node)) {
+      const ok = n.from === "gap" ? false : dir < 0 ? fromParagraph : true;
+      if (!ok) return false;
+      dispatch?.(selectBlock(state, n).scrollIntoView());
+      return true;
+    }
+    if (isTable(n.node) && fromParagraph) {
+      if (dispatch) {
+        const tr = state.tr;
+        let tablePos = n.pos;
+        const text = n.text!;
+        if (text.node.content.size === 0) {
+          tr.delete(text.pos, text.pos + text.node.nodeSize);
+          tablePos = tr.mapping.map(tablePos);
+        }
+        const table = tr.doc.nodeAt(tablePos)!;
+        const inside = dir < 0 ? Selection.findFrom(tr.doc.resolve(tablePos + table.nodeSize - 1), -1, true) : Selection.findFrom(tr.doc.resolve(tablePos + 1), 1, true);
+        if (inside) dispatch(tr.setSelection(inside).scrollIntoView());
+      }
+      return true;
+    }
+    return false;
+  };
+}
+
+const ignoreAtGap: Command = (state) => state.selection instanceof GapCursor;
+
+// A paragraph opened at the gap cursor, holding `text` (if any).
+function openParagraphAtGap(view: EditorView, text: string): boolean {
+  const sel = view.state.selection;
+  const para = view.state.schema.nodes.paragraph;
+  if (!(sel instanceof GapCursor) || !para) return false;
+  const tr = view.state.tr.insert(sel.from, para.create(null, text ? view.state.schema.text(text) : null));
+  view.dispatch(tr.setSelection(TextSelection.create(tr.doc, sel.from + 1 + text.length)).scrollIntoView());
+  return true;
+}
+
+export const figureGapKey = new PluginKey("lirn-figure-gap");
+
+// Midway between the blocks around the gap, less half the caret's height;
+// 21 px above the next block at the document start.
+export function gapCaretTop(prevBottom: number | null, nextTop: number | null): number | null {
+  if (nextTop == null) return null;
+  if (prevBottom == null) return -21;
+  return (prevBottom + nextTop) / 2 - nextTop - 9;
+}
+
+function placeGapCaret(view: EditorView): void {
+  const el = view.dom.querySelector<HTMLElement>(".ProseMirror-gapcursor");
+  if (!el) return;
+  const prev = el.previousElementSibling;
+  const next = el.nextElementSibling;
+  const top = gapCaretTop(prev ? prev.getBoundingClientRect().bottom : null, next ? next.getBoundingClientRect().top : null);
+  if (top == null) el.style.removeProperty("--gap-caret-top");
+  else el.style.setProperty("--gap-caret-top", `${top}px`);
+}
+
+export const figureGapPlugin = $prose(
+  () =>
+    new Plugin({
+      key: figureGapKey,
+      props: {
+        handleTextInput: (view, _from, _to, text) => openParagraphAtGap(view, text),
+        handleDOMEvents: {
+          compositionstart: (view) => {
+            openParagraphAtGap(view, "");
+            return false;
+          },
+        },
+        handleKeyDown: (view, event) => {
+          if (event.keyCode === 229) openParagraphAtGap(view, "");
+          return false;
+        },
+      },
+      view: (view) => {
+        placeGapCaret(view);
+        return { update: placeGapCaret };
+      },
+    }),
+);
+
+export const figureGapKeymap = $prose(() =>
+  keymap({
+    Backspace: blockKey(-1),
+    "Alt-Backspace": blockKey(-1),
+    "Mod-Backspace": blockKey(-1),
+    Delete: blockKey(1),
+    "Alt-Delete": blockKey(1),
+    "Mod-Delete": blockKey(1),
+    "Shift-ArrowUp": ignoreAtGap,
+    "Shift-ArrowDown": ignoreAtGap,
+    "Shift-ArrowLeft": ignoreAtGap,
+    "Shift-ArrowRight": ignoreAtGap,
+  }),
+);
