@@ -1,8 +1,10 @@
 import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import { NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { afterEach, describe, expect, it } from "vitest";
+import { undo } from "@milkdown/kit/prose/history";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { caretAt, press, richEditor, type, type TestEditor } from "../interactions/test/richEditor";
+import { gapCaretTop, UNDO_GUARD_MS } from "./figureGap";
 
 let ed: TestEditor | null = null;
 afterEach(async () => {
@@ -112,5 +114,53 @@ describe("typing and Shift+Arrow at a gap cursor", () => {
     const e = press(ed.view, key, { shift: true });
     expect(e.defaultPrevented).toBe(true);
     expect(describeSel(ed.view)).toBe("gap@1");
+  });
+});
+
+describe("figure selections the user did not choose", () => {
+  it.each([
+    ["a gap before the figure when one is allowed", `A\n\n${MATH}\n\nB\n`, "A", "gap@0", `${MATH}\n\nB\n`],
+    ["else the nearest text before it", `A\n\nB\n\n${MATH}\n\nC\n`, "B", 'text "A":1', `A\n\n${MATH}\n\nC\n`],
+  ])("removing the caret's paragraph next to a figure leaves %s", async (_name, md, text, sel, saved) => {
+    ed = await richEditor(md);
+    const view = ed.view;
+    const at = caretAt(view, text);
+    const $at = view.state.doc.resolve(at);
+    view.dispatch(view.state.tr.delete($at.before(), $at.after()));
+    expect(describeSel(view)).toBe(sel);
+    expect(ed.markdown()).toBe(saved);
+  });
+
+  it("a figure selection put back by undo survives the view's selection sync for a moment", async () => {
+    ed = await richEditor(`Intro\n\n${MATH}\n\nAfter\n`);
+    const view = ed.view;
+    caretAt(view, "After", "before");
+    press(view, "Backspace");
+    press(view, "Backspace");
+    expect(ed.markdown()).toBe("Intro\n\nAfter\n");
+    let now = 1_000_000;
+    const clock = vi.spyOn(Date, "now").mockImplementation(() => now);
+    try {
+      undo(view.state, view.dispatch);
+      expect(describeSel(view)).toBe("node math_block@7");
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1)));
+      expect(describeSel(view)).toBe("node math_block@7");
+      now += UNDO_GUARD_MS;
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1)));
+      expect(describeSel(view)).toBe('text "Intro":0');
+    } finally {
+      clock.mockRestore();
+    }
+    expect(ed.markdown()).toBe(`Intro\n\n${MATH}\n\nAfter\n`);
+  });
+});
+
+describe("gap caret placement", () => {
+  it.each([
+    ["midway between the blocks, less half the caret", 100, 100, 140, 11],
+    ["21 px above the first block at the document start", 0, null, 30, 9],
+    ["just below the block when nothing follows", 200, 200, null, 0],
+  ])("%s", (_name, own, prev, next, top) => {
+    expect(gapCaretTop(own, prev, next)).toBe(top);
   });
 });

@@ -2,6 +2,7 @@
 // figure before removing it, typing at a gap cursor opens a paragraph there,
 // and the gap cursor is drawn midway between the blocks around it.
 import { GapCursor } from "@milkdown/kit/prose/gapcursor";
+import { isHistoryTransaction } from "@milkdown/kit/prose/history";
 import { keymap } from "@milkdown/kit/prose/keymap";
 import type { Node, ResolvedPos } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Command, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
@@ -128,14 +129,21 @@ function openParagraphAtGap(view: EditorView, text: string): boolean {
   return true;
 }
 
-export const figureGapKey = new PluginKey("lirn-figure-gap");
+export const figureGapKey = new PluginKey<GapState>("lirn-figure-gap");
 
-// Midway between the blocks around the gap, less half the caret's height;
-// 21 px above the next block at the document start.
-export function gapCaretTop(prevBottom: number | null, nextTop: number | null): number | null {
-  if (nextTop == null) return null;
-  if (prevBottom == null) return -21;
-  return (prevBottom + nextTop) / 2 - nextTop - 9;
+interface GapState {
+  // When undo last put a figure back as the selection (Date.now()).
+  undoneAt: number;
+}
+
+export const UNDO_GUARD_MS = 40;
+
+// The caret's top relative to the gap element: midway between the blocks
+// around it less half the caret's 18 px, or 21 px above the first block.
+export function gapCaretTop(own: number, prevBottom: number | null, nextTop: number | null): number {
+  if (nextTop == null) return (prevBottom ?? own) - own;
+  if (prevBottom == null) return nextTop - 21 - own;
+  return (prevBottom + nextTop) / 2 - 9 - own;
 }
 
 function placeGapCaret(view: EditorView): void {
@@ -143,15 +151,43 @@ function placeGapCaret(view: EditorView): void {
   if (!el) return;
   const prev = el.previousElementSibling;
   const next = el.nextElementSibling;
-  const top = gapCaretTop(prev ? prev.getBoundingClientRect().bottom : null, next ? next.getBoundingClientRect().top : null);
-  if (top == null) el.style.removeProperty("--gap-caret-top");
-  else el.style.setProperty("--gap-caret-top", `${top}px`);
+  const top = gapCaretTop(el.getBoundingClientRect().top, prev ? prev.getBoundingClientRect().bottom : null, next ? next.getBoundingClientRect().top : null);
+  el.style.setProperty("--gap-caret-top", `${Math.round(top)}px`);
+}
+
+const selectedFigure = (sel: Selection): boolean => sel instanceof NodeSelection && isFigure(sel.node);
+
+// A figure that ends up node-selected by a change (not by the user) gives the
+// caret back: to a gap before it, else the nearest text.
+export function releaseFigureSelection(trs: readonly Transaction[], old: EditorState, state: EditorState): Transaction | null {
+  const sel = state.selection;
+  if (!selectedFigure(sel) || !trs.some((tr) => tr.docChanged) || trs.some((tr) => tr.selectionSet)) return null;
+  if (selectedFigure(old.selection)) {
+    let mapped = old.selection.from;
+    for (const tr of trs) mapped = tr.mapping.map(mapped);
+    if (mapped === sel.from) return null;
+  }
+  const $before = state.doc.resolve(sel.from);
+  const next = gapValid($before) ? new GapCursor($before) : (Selection.findFrom($before, -1, true) ?? Selection.findFrom(state.doc.resolve(sel.to), 1, true));
+  return next ? state.tr.setSelection(next) : null;
 }
 
 export const figureGapPlugin = $prose(
   () =>
-    new Plugin({
+    new Plugin<GapState>({
       key: figureGapKey,
+      state: {
+        init: () => ({ undoneAt: -Infinity }),
+        apply: (tr, value, _old, state) => (isHistoryTransaction(tr) && selectedFigure(state.selection) ? { undoneAt: Date.now() } : value),
+      },
+      // Right after undo restores a figure selection, the view's own
+      // selection sync must not collapse it again.
+      filterTransaction: (tr, state) => {
+        if (tr.docChanged || !tr.selectionSet || !tr.selection.empty || isHistoryTransaction(tr) || tr.getMeta("pointer")) return true;
+        const undoneAt = figureGapKey.getState(state)?.undoneAt ?? -Infinity;
+        return !(selectedFigure(state.selection) && Date.now() - undoneAt < UNDO_GUARD_MS);
+      },
+      appendTransaction: (trs, old, state) => releaseFigureSelection(trs, old, state),
       props: {
         handleTextInput: (view, _from, _to, text) => openParagraphAtGap(view, text),
         handleDOMEvents: {
