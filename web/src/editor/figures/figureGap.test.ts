@@ -14,6 +14,7 @@ afterEach(async () => {
 
 const MATH = "$$\nx\n$$";
 const SVG = "```svg\n<svg/>\n```";
+const TABLE = "| a | b |\n| - | - |\n| c | d |";
 
 function gapAt(view: EditorView, pos: number) {
   view.dispatch(view.state.tr.setSelection(new GapCursor(view.state.doc.resolve(pos))));
@@ -162,5 +163,39 @@ describe("gap caret placement", () => {
     ["just below the block when nothing follows", 200, 200, null, 0],
   ])("%s", (_name, own, prev, next, top) => {
     expect(gapCaretTop(own, prev, next)).toBe(top);
+  });
+});
+
+describe("composition over a figure the keyboard selected", () => {
+  it("puts an empty paragraph in its place for the composed text", async () => {
+    ed = await richEditor(`Intro\n\n${MATH}\n\nAfter\n`);
+    const view = ed.view;
+    caretAt(view, "After", "before");
+    press(view, "Backspace");
+    view.dom.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }));
+    expect(describeSel(view)).toBe('text "":0');
+    expect(view.state.doc.child(1).type.name).toBe("paragraph");
+    type(view, "z");
+    expect(ed.markdown()).toBe("Intro\n\nz\n\nAfter\n");
+  });
+});
+
+describe("arrows next to figures", () => {
+  it.each([
+    ["ArrowRight from a selected figure before another goes to the gap between", `${MATH}\n\n${SVG}\n\nEnd\n`, 0, "ArrowRight", "gap@1"],
+    ["ArrowLeft from a selected figure after another goes to the gap between", `${MATH}\n\n${SVG}\n\nEnd\n`, 1, "ArrowLeft", "gap@1"],
+    ["ArrowRight from a selected figure goes into the text after", `${MATH}\n\nEnd\n`, 0, "ArrowRight", 'text "End":0'],
+    ["ArrowRight at the end of a table's last cell takes the gap before a figure", `${TABLE}\n\n${MATH}\n\nEnd\n`, "d", "ArrowRight", "gap@T"],
+    ["ArrowLeft at the start of a table's first cell takes the gap after a figure", `${MATH}\n\n${TABLE}\n\nEnd\n`, "a", "ArrowLeft", "gap@1"],
+    ["ArrowRight at the end of an earlier cell stays in the table", `${TABLE}\n\n${MATH}\n\nEnd\n`, "c", "ArrowRight", 'text "d":0'],
+  ])("%s", async (_name, md, at, key, sel) => {
+    ed = await richEditor(md);
+    const view = ed.view;
+    if (typeof at === "number") view.dispatch(view.state.tr.setSelection(NodeSelection.create(view.state.doc, at)));
+    else caretAt(view, at, at === "a" ? "before" : "after");
+    sel = sel.replace("T", String(view.state.doc.child(0).nodeSize));
+    press(view, key);
+    expect(describeSel(view)).toBe(sel);
+    expect(ed.markdown()).toBe(md);
   });
 });

@@ -77,7 +77,7 @@ function selectBlock(state: EditorState, target: { node: Node; pos: number; text
     tr.delete(text.pos, text.pos + text.node.nodeSize);
     pos = tr.mapping.map(pos);
   }
-  return tr.setSelection(NodeSelection.create(tr.doc, pos)).setMeta(figureGapKey, "navigated");
+  return tr.setSelection(NodeSelection.create(tr.doc, pos));
 }
 
 function blockKey(dir: -1 | 1): Command {
@@ -117,6 +117,43 @@ function blockKey(dir: -1 | 1): Command {
   };
 }
 
+// Leaving a table at its edges: past the last cell (or before the first) the
+// caret takes a gap cursor beside the table when one is allowed there.
+function tableExit(dir: -1 | 1, vertical: boolean): Command {
+  return (state, dispatch, view) => {
+    const sel = state.selection;
+    if (!(sel instanceof TextSelection) || !sel.empty) return false;
+    const $c = sel.$cursor!;
+    let d = $c.depth;
+    while (d > 0 && $c.node(d).type.name !== "table") d--;
+    if (d === 0) return false;
+    const table = $c.node(d);
+    const start = $c.start(d);
+    const edge = dir > 0 ? Selection.findFrom(state.doc.resolve(start + table.content.size), -1, true) : Selection.findFrom(state.doc.resolve(start), 1, true);
+    if (!edge) return false;
+    if (vertical) {
+      // Up in the first row or down in the last, at the visual end of the text.
+      const rowDepth = d + 1;
+      const rowIndex = $c.index(d);
+      if (dir > 0 ? rowIndex !== table.childCount - 1 : rowIndex !== 0) return false;
+      if ($c.depth <= rowDepth) return false;
+      if (!view || !view.endOfTextblock(dir > 0 ? "down" : "up")) return false;
+      if (dir > 0 && $c.parentOffset !== $c.parent.content.size) return false;
+    } else if ($c.pos !== edge.from) return false;
+    const $gap = state.doc.resolve(dir > 0 ? $c.after(d) : $c.before(d));
+    if (!gapValid($gap)) return false;
+    dispatch?.(state.tr.setSelection(new GapCursor($gap)).scrollIntoView());
+    return true;
+  };
+}
+
+const TABLE_EXITS: Record<string, Command> = {
+  ArrowRight: tableExit(1, false),
+  ArrowLeft: tableExit(-1, false),
+  ArrowDown: tableExit(1, true),
+  ArrowUp: tableExit(-1, true),
+};
+
 const ignoreAtGap: Command = (state) => state.selection instanceof GapCursor;
 
 // A paragraph opened at the gap cursor, holding `text` (if any).
@@ -129,14 +166,28 @@ function openParagraphAtGap(view: EditorView, text: string): boolean {
   return true;
 }
 
-export const figureGapKey = new PluginKey<GapState>("lirn-figure-gap");
-
-interface GapState {
-  // When undo last put a figure back as the selection (Date.now()).
-  undoneAt: number;
+// The figure (or rule) selected by the keyboard or put back by undo, and
+// when undo last did so (Date.now()).
+interface FigureSelected {
+  pos: number | null;
+  restoredAt: number;
 }
 
+export const figureSelectedKey = new PluginKey<FigureSelected>("lirnFigureSelected");
+
 export const UNDO_GUARD_MS = 40;
+
+// Composition over a figure or rule the keyboard selected: an empty paragraph
+// takes its place first, so the composed text lands there.
+function replaceNavigatedBlock(view: EditorView): boolean {
+  const { state } = view;
+  const sel = state.selection;
+  const para = state.schema.nodes.paragraph;
+  if (!(sel instanceof NodeSelection) || !para || figureSelectedKey.getState(state)?.pos !== sel.from) return false;
+  const tr = state.tr.replaceWith(sel.from, sel.to, para.create());
+  view.dispatch(tr.setSelection(TextSelection.create(tr.doc, sel.from + 1)).scrollIntoView());
+  return true;
+}
 
 // The caret's top relative to the gap element: midway between the blocks
 // around it less half the caret's 18 px, or 21 px above the first block.
@@ -174,30 +225,44 @@ export function releaseFigureSelection(trs: readonly Transaction[], old: EditorS
 
 export const figureGapPlugin = $prose(
   () =>
-    new Plugin<GapState>({
-      key: figureGapKey,
+    new Plugin<FigureSelected>({
+      key: figureSelectedKey,
       state: {
-        init: () => ({ undoneAt: -Infinity }),
-        apply: (tr, value, _old, state) => (isHistoryTransaction(tr) && selectedFigure(state.selection) ? { undoneAt: Date.now() } : value),
+        init: (): FigureSelected => ({ pos: null, restoredAt: -Infinity }),
+        apply: (tr, value, _old, state): FigureSelected => {
+          const sel = state.selection;
+          const block = sel instanceof NodeSelection && (isFigure(sel.node) || isRule(sel.node));
+          if (!block) return value.pos == null ? value : { ...value, pos: null };
+          if (isHistoryTransaction(tr)) return { pos: sel.from, restoredAt: Date.now() };
+          if (tr.selectionSet) return { ...value, pos: tr.getMeta("pointer") ? null : sel.from };
+          return { ...value, pos: value.pos == null ? null : tr.mapping.map(value.pos) };
+        },
       },
       // Right after undo restores a figure selection, the view's own
       // selection sync must not collapse it again.
       filterTransaction: (tr, state) => {
         if (tr.docChanged || !tr.selectionSet || !tr.selection.empty || isHistoryTransaction(tr) || tr.getMeta("pointer")) return true;
-        const undoneAt = figureGapKey.getState(state)?.undoneAt ?? -Infinity;
-        return !(selectedFigure(state.selection) && Date.now() - undoneAt < UNDO_GUARD_MS);
+        const restoredAt = figureSelectedKey.getState(state)?.restoredAt ?? -Infinity;
+        return !(selectedFigure(state.selection) && Date.now() - restoredAt < UNDO_GUARD_MS);
       },
       appendTransaction: (trs, old, state) => releaseFigureSelection(trs, old, state),
       props: {
         handleTextInput: (view, _from, _to, text) => openParagraphAtGap(view, text),
         handleDOMEvents: {
+          // Ahead of the table plugin's own arrow handling.
+          keydown: (view, event) => {
+            const exit = event.shiftKey || event.altKey || event.ctrlKey || event.metaKey ? undefined : TABLE_EXITS[event.key];
+            if (!exit || !exit(view.state, view.dispatch, view)) return false;
+            event.preventDefault();
+            return true;
+          },
           compositionstart: (view) => {
-            openParagraphAtGap(view, "");
+            if (!openParagraphAtGap(view, "")) replaceNavigatedBlock(view);
             return false;
           },
         },
         handleKeyDown: (view, event) => {
-          if (event.keyCode === 229) openParagraphAtGap(view, "");
+          if (event.keyCode === 229 && !openParagraphAtGap(view, "")) replaceNavigatedBlock(view);
           return false;
         },
       },
