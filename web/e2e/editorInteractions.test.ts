@@ -162,3 +162,33 @@ it("a match far down the note is scrolled into the band below the top and above 
   expect(where.top).toBeGreaterThanOrEqual(64);
   expect(where.bottom).toBeGreaterThanOrEqual(48);
 }, 60_000);
+
+it("arrows select a figure and reach the gap between two; the gap caret sits between them and typing there saves a paragraph", async () => {
+  const { page, problems } = await open("Intro\n\n$$\nx\n$$\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>\n```\n\nEnd\n");
+  const editor = page.locator(".editor-content__body .ProseMirror");
+  await editor.locator("p", { hasText: "Intro" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("ArrowDown");
+  expect(await editor.locator(".ProseMirror-selectednode").count()).toBe(1);
+  await page.keyboard.press("ArrowRight");
+  const gap = editor.locator(".ProseMirror-gapcursor");
+  await gap.waitFor({ state: "attached" });
+  expect(await gap.evaluate((el) => getComputedStyle(el).display)).toBe("block");
+  const caret = await gap.evaluate((el) => {
+    const bar = getComputedStyle(el, "::after");
+    const own = el.getBoundingClientRect().top;
+    return {
+      prevBottom: el.previousElementSibling!.getBoundingClientRect().bottom,
+      nextTop: el.nextElementSibling!.getBoundingClientRect().top,
+      top: own + parseFloat(bar.top),
+      height: parseFloat(bar.height),
+    };
+  });
+  expect(caret.height).toBe(18);
+  expect(Math.abs(caret.top + 9 - (caret.prevBottom + caret.nextTop) / 2)).toBeLessThanOrEqual(1);
+  await page.keyboard.type("hi");
+  await page.waitForFunction(() => (window as unknown as { __writes: string[] }).__writes.some((w) => w.includes("hi")), null, { timeout: 5000 });
+  const writes = await page.evaluate(() => (window as unknown as { __writes: string[] }).__writes);
+  expect(writes[writes.length - 1]).toBe("Intro\n\n$$\nx\n$$\n\nhi\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>\n```\n\nEnd\n");
+  expect(problems).toEqual([]);
+}, 60_000);

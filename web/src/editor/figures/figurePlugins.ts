@@ -14,6 +14,7 @@ import { imagePastePlugin } from "./images/imagePaste";
 import { imageView } from "./images/imageView";
 import { wikilinkPlugin } from "./wikilinks/wikilinkPlugin";
 import { editSelectedFigure, figureViews } from "./views/figureViews";
+import { figureGapKeymap, figureGapPlugin } from "./figureGap";
 
 const CONTENT = "([^\\s$\\uFFFC](?:[^$\\uFFFC]*[^\\s$\\uFFFC])?)";
 const SINGLE = new RegExp(`(^|[^\\\\$])\\$${CONTENT}\\$$`);
@@ -117,6 +118,8 @@ export const figureEditorPlugins: MilkdownPlugin[] = [
   displayMathInputRule,
   figureConversionPlugin,
   figureKeymap,
+  figureGapKeymap,
+  figureGapPlugin,
   codeBlockPlugin,
   imageView,
   imagePastePlugin,
