@@ -4,6 +4,7 @@ import { registerLongNoteExtension } from "../slots";
 import { collapseSelection, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
 import { structureFilter } from "./keys/filters";
 import { enterAfterRule, objectSelection, ruleClick } from "./keys/objects";
+import { gapCaret } from "./keys/gapKeys";
 import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
 import { composeClear, typingInput } from "./longNoteEditing";
@@ -14,6 +15,7 @@ import { activeLongNoteTracker, formatActiveLongNote } from "./menus/activeLongN
 import { longNoteSlashMenu } from "./menus/slashMenu";
 import { longNoteToolbar } from "./menus/toolbar";
 
+registerLongNoteExtension("objectKeys", () => gapCaret());
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
 registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
 registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
