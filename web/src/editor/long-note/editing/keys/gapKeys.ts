@@ -53,6 +53,8 @@ const enterAtGap = (view: EditorView) => {
 const erase = (forward: boolean) => (view: EditorView) => {
   const state = view.state;
   const o = selectedObject(state);
+  // A selected rule has its own delete.
+  if (o?.kind === "rule") return false;
   if (o) {
     view.dispatch(deleteObject(state, o, forward ? "delete.forward" : "delete.backward"));
     return true;
