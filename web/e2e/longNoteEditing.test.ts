@@ -146,6 +146,34 @@ describe("keys in the long note", () => {
   });
 });
 
+const TABLE = "| a | b |\n| - | - |\n| 1 | 2 |";
+const MATH = "$$\nx\n$$";
+
+describe("the caret between objects and over blank lines", () => {
+  it.each([
+    ["Enter at the gap between a rule and a table adds a paragraph", `---\n\n‸${TABLE}`, ["[Enter]"], `---\n\n‸\n\n${TABLE}`],
+    ["typing at the start gap makes a first paragraph", `‸---\n\nb`, ["Hi"], `Hi‸\n\n---\n\nb`],
+    ["Down from a selected rule stops at the gap, Up selects the rule again", `«---»\n\n${TABLE}`, ["[ArrowDown]", "[ArrowUp]"], `«---»\n\n${TABLE}`],
+    ["Backspace at a gap selects the rule before it", `---\n\n‸${TABLE}`, ["[Backspace]"], `«---»\n\n${TABLE}`],
+    ["Delete at a gap selects the table, a second Delete removes it", `a\n\n---\n\n‸${TABLE}`, ["[Delete]", "[Delete]"], "a\n\n---‸"],
+    ["Down below a final figure adds a line to stand on", `a\n\n${MATH}‸`, ["[ArrowDown]"], `a\n\n${MATH}\n‸`],
+    ["Down steps onto the shown blank line", "a‸\n\n\n\nb", ["[ArrowDown]"], "a\n\n‸\n\nb"],
+    ["Down from the shown blank line skips the hidden ones", "a\n\n‸\n\nb", ["[ArrowDown]"], "a\n\n\n\n‸b"],
+    ["Up skips two hidden blank lines", "a\n\n\nb‸", ["[ArrowUp]"], "a‸\n\n\nb"],
+  ])("%s", async (_name, start, steps, expected) => {
+    await load(start);
+    await perform(steps);
+    await expectShown(expected);
+  });
+
+  it("the gap before a table is drawn on the table and goes once the caret leaves", async () => {
+    await load(`---\n\n‸${TABLE}`);
+    await page.waitForSelector(".long-note .ln-block--Table.ln-caret-before:not(.ln-caret-start)");
+    await load(`a\n\n${TABLE}\n\nte‸xt`);
+    await page.waitForFunction(() => !document.querySelector(".long-note .ln-caret-before, .long-note .ln-caret-after"));
+  });
+});
+
 describe("typing rules in the long note", () => {
   it.each([
     ["a hash at a paragraph start shows", "‸", ["#"], "\\#‸"],

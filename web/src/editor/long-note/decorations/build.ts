@@ -97,6 +97,8 @@ class Collector {
   hide: [number, number][] = [];
   atomicOnly: [number, number][] = [];
   escapes: number[] = [];
+  // Shown empty lines: the caret may rest there although hidden runs touch on both sides.
+  stops = new Set<number>();
   constructor(readonly state: EditorState) {}
   get doc() {
     return this.state.doc;
@@ -510,6 +512,7 @@ function doRun(
       rec.gap = firstVisible ? (prev ? gapAfter(prev) : 0) : 16;
       firstVisible = false;
       if (prevVisibleEnd >= 0 && line.from - prevVisibleEnd > 1) c.atomicOnly.push([prevVisibleEnd, line.from]);
+      c.stops.add(line.to);
       prevVisibleEnd = line.to;
     } else {
       rec.classes.push("ln-collapse");
@@ -599,7 +602,7 @@ function finish(c: Collector): Built {
   const atomicMerged: [number, number][] = [];
   for (const r of atomic) {
     const last = atomicMerged[atomicMerged.length - 1];
-    if (last && r[0] <= last[1]) last[1] = Math.max(last[1], r[1]);
+    if (last && (r[0] < last[1] || (r[0] === last[1] && !c.stops.has(r[0])))) last[1] = Math.max(last[1], r[1]);
     else atomicMerged.push([r[0], r[1]]);
   }
   return { decorations: builder.finish(), atomic: atomicMerged, escapes: c.escapes.sort((a, b) => a - b) };

@@ -27,6 +27,14 @@ describe("caret over hidden syntax", () => {
     note.close();
   });
 
+  it("a shown blank line between hidden ones keeps the caret", async () => {
+    const note = open("a\n\n\n\nb");
+    note.view.dispatch({ selection: EditorSelection.cursor(3), userEvent: "select" });
+    await new Promise<void>((r) => queueMicrotask(r));
+    expect(note.view.state.selection.main.head).toBe(3);
+    note.close();
+  });
+
   it("finds the hidden run around a position", () => {
     const note = open("a **b** c");
     expect(hiddenRunAt(note.view.state, 3)).toEqual([2, 4]);

@@ -4,6 +4,8 @@ import { registerLongNoteExtension } from "../slots";
 import { collapseSelection, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
 import { structureFilter } from "./keys/filters";
 import { enterAfterRule, objectSelection, ruleClick } from "./keys/objects";
+import { gapCaret } from "./keys/gapKeys";
+import { blankLineKeymap } from "./keys/blankLines";
 import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
 import { composeClear, typingInput } from "./longNoteEditing";
@@ -14,11 +16,12 @@ import { activeLongNoteTracker, formatActiveLongNote } from "./menus/activeLongN
 import { longNoteSlashMenu } from "./menus/slashMenu";
 import { longNoteToolbar } from "./menus/toolbar";
 
+registerLongNoteExtension("objectKeys", () => gapCaret());
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
 registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
 registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
 registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
-registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }]));
+registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }, ...blankLineKeymap]));
 registerLongNoteExtension("tables", () => tableEditing());
 registerLongNoteExtension("blockWidgets", () => tableWidgets());
 registerLongNoteExtension("ruleSelection", () => [objectSelection, ruleClick, keymap.of([{ key: "Enter", run: enterAfterRule }])]);

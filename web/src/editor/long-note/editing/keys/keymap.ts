@@ -6,6 +6,7 @@ import { deleteMarkedBackward, markExitRight, toggleMark } from "../inline/marks
 import { fenceOnEnter, revertConversion } from "../inline/typingRules";
 import { blockAt, isCode } from "../syntax";
 import { insertCodeBlock, quoteBlock, setHeading, setParagraph } from "./blocks";
+import { blankLineKeymap } from "./blankLines";
 import { backspaceLongNote, deleteForwardLongNote } from "./deletes";
 import { exitContainer, insertNewlineLongNote, insertSoftBreak } from "./enter";
 import { indentListItem, itemAt, outdentListItem, setBulletItem, setOrderedItem, toggleBulletList, toggleOrderedList } from "./lists";
@@ -76,8 +77,8 @@ export const editingKeymap: KeyBinding[] = [
   { key: "Mod-Alt-c", run: insertCodeBlock },
 ];
 
-/** Escape, CodeMirror's standard keys, undo and redo. */
-export const baseKeymap: KeyBinding[] = [{ key: "Escape", run: collapseSelection }, ...standardKeymap, ...historyKeymap];
+/** Escape, the blank-line layer, CodeMirror's standard keys, undo and redo. */
+export const baseKeymap: KeyBinding[] = [{ key: "Escape", run: collapseSelection }, ...blankLineKeymap, ...standardKeymap, ...historyKeymap];
 
 export function longNoteKeys(): Extension {
   return [

@@ -4,6 +4,7 @@ import { EditorView } from "@codemirror/view";
 import { quotePrefix } from "../lineShape";
 import { blockAt, isHeading } from "../syntax";
 import { selectedRule } from "./deletes";
+import { gapMove } from "./gap";
 
 function ruleLineAt(state: EditorState, pos: number) {
   const line = state.doc.lineAt(pos);
@@ -36,7 +37,7 @@ function fenceTarget(tr: Transaction): number | null {
 /** Caret moves that land on a rule select it; on a fence line they go on to the code or past it. */
 export const objectSelection = EditorState.transactionFilter.of((tr) => {
   if (tr.docChanged || !tr.selection || tr.selection.ranges.length !== 1 || !tr.selection.main.empty) return tr;
-  if (!tr.isUserEvent("select")) return tr;
+  if (!tr.isUserEvent("select") || tr.annotation(gapMove)) return tr;
   const head = tr.selection.main.head;
   const rule = ruleLineAt(tr.state, head);
   if (rule) return [tr, { selection: EditorSelection.single(rule.from, rule.to), sequential: true }];

@@ -1,0 +1,151 @@
+// The gap and object key layer, typing at a gap, and the gap caret's look.
+import { EditorSelection, RangeSetBuilder, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, keymap, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { openBlockEditorAt } from "../../blocks/blockKeys";
+import { layoutAnnotation } from "../../annotations";
+import { openCell } from "../tables/cellEditor";
+import { tableAt } from "../tables/model";
+import { currentGap, deleteObject, gapMove, paragraphInGap, selectAcrossGap, selectedObject, stepFrom, type NoteObject } from "./gap";
+import "./gap.css";
+
+function openObject(view: EditorView, o: NoteObject, forward: boolean, vertical: boolean): boolean {
+  if (o.kind === "table") {
+    const m = tableAt(view.state, o.from);
+    if (m && forward && openCell(view, m.from, 0, 0, vertical ? { edge: "top" } : "start")) return true;
+    if (m && !forward && openCell(view, m.from, m.rows.length - 1, m.columns - 1, vertical ? { edge: "bottom" } : "end")) return true;
+  } else if (o.kind === "figure" && openBlockEditorAt(view, o.from)) return true;
+  view.dispatch({ selection: EditorSelection.single(o.from, o.to), userEvent: "select", annotations: gapMove.of(true), scrollIntoView: true });
+  return true;
+}
+
+const arrow = (forward: boolean, vertical: boolean) => (view: EditorView) => {
+  const state = view.state;
+  const step = stepFrom(state, forward);
+  if (!step) return false;
+  if ("stay" in step) {
+    // Below a final object there is no line yet: add one, outside the history.
+    const gap = currentGap(state);
+    if (forward && vertical && gap && gap.before && !gap.after) {
+      view.dispatch({ changes: { from: state.doc.length, insert: "\n" }, selection: EditorSelection.cursor(state.doc.length + 1), annotations: layoutAnnotation.of(true), scrollIntoView: true });
+    } else if (!state.selection.main.empty && !currentGap(state)) {
+      view.dispatch({ selection: EditorSelection.cursor(forward ? state.selection.main.to : state.selection.main.from), userEvent: "select", annotations: gapMove.of(true) });
+    }
+    return true;
+  }
+  if ("open" in step) return openObject(view, step.open, step.forward, vertical);
+  const selection = "select" in step ? EditorSelection.single(step.select.from, step.select.to) : EditorSelection.cursor(step.caret);
+  view.dispatch({ selection, userEvent: "select", annotations: gapMove.of(true), scrollIntoView: true });
+  return true;
+};
+
+const enterAtGap = (view: EditorView) => {
+  const gap = currentGap(view.state);
+  if (gap) {
+    view.dispatch(paragraphInGap(view.state, gap, "", "input"));
+    return true;
+  }
+  const o = selectedObject(view.state);
+  if (!o || o.kind === "rule") return false;
+  view.dispatch(paragraphInGap(view.state, { pos: o.to, before: o, after: null }, "", "input"));
+  return true;
+};
+
+const erase = (forward: boolean) => (view: EditorView) => {
+  const state = view.state;
+  const o = selectedObject(state);
+  // A selected rule has its own delete.
+  if (o?.kind === "rule") return false;
+  if (o) {
+    view.dispatch(deleteObject(state, o, forward ? "delete.forward" : "delete.backward"));
+    return true;
+  }
+  const spec = selectAcrossGap(state, forward);
+  if (!spec) return false;
+  if (spec !== true) view.dispatch(spec);
+  return true;
+};
+
+export const gapKeymap = [
+  { key: "ArrowUp", run: arrow(false, true) },
+  { key: "ArrowDown", run: arrow(true, true) },
+  { key: "ArrowLeft", run: arrow(false, false) },
+  { key: "ArrowRight", run: arrow(true, false) },
+  { key: "Enter", run: enterAtGap },
+  { key: "Shift-Enter", run: enterAtGap },
+  { key: "Backspace", run: erase(false) },
+  { key: "Delete", run: erase(true) },
+];
+
+/** Text typed, pasted or composed at a gap first gets a paragraph of its own. */
+const typeAtGap = EditorView.inputHandler.of((view, from, to, text) => {
+  const gap = currentGap(view.state);
+  if (!gap || from !== gap.pos || to !== gap.pos) return false;
+  view.dispatch(paragraphInGap(view.state, gap, text.replace(/\r?\n/g, " "), "input.type"));
+  return true;
+});
+
+const pasteAtGap = EditorView.domEventHandlers({
+  paste(_event, view) {
+    const gap = currentGap(view.state);
+    if (gap) view.dispatch(paragraphInGap(view.state, gap, "", "input"));
+    return false;
+  },
+  compositionstart(_event, view) {
+    const gap = currentGap(view.state);
+    if (gap) view.dispatch(paragraphInGap(view.state, gap, "", "input"));
+    return false;
+  },
+});
+
+// The gap is drawn on what follows it: a rule line gets a line class, a block
+// widget its own; with nothing after, the block before shows it below itself.
+const gapLook = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet = Decoration.none;
+    constructor(readonly view: EditorView) {
+      this.decorations = this.build();
+      queueMicrotask(() => this.sync());
+    }
+    update(u: ViewUpdate) {
+      if (u.selectionSet || u.docChanged || u.focusChanged || u.viewportChanged) {
+        this.decorations = this.build();
+        queueMicrotask(() => this.sync());
+      }
+    }
+    gap() {
+      return this.view.hasFocus ? currentGap(this.view.state) : null;
+    }
+    build(): DecorationSet {
+      const gap = this.gap();
+      const b = new RangeSetBuilder<Decoration>();
+      if (gap?.after?.kind === "rule") {
+        const cls = gap.before ? "ln-gap-caret" : "ln-gap-caret ln-gap-start";
+        b.add(gap.after.from, gap.after.from, Decoration.line({ class: cls }));
+      }
+      return b.finish();
+    }
+    sync() {
+      const view = this.view;
+      const gap = this.gap();
+      view.dom.classList.toggle("ln-gap-active", !!gap);
+      for (const el of Array.from(view.contentDOM.querySelectorAll<HTMLElement>(".ln-block"))) {
+        let from: number;
+        try {
+          from = view.posAtDOM(el);
+        } catch {
+          continue;
+        }
+        const before = !!gap?.after && gap.after.kind !== "rule" && gap.after.from === from;
+        const after = !!gap?.before && !gap.after && gap.before.from === from;
+        el.classList.toggle("ln-caret-before", before);
+        el.classList.toggle("ln-caret-start", before && !gap?.before);
+        el.classList.toggle("ln-caret-after", after);
+      }
+    }
+  },
+  { decorations: (p) => p.decorations },
+);
+
+export function gapCaret(): Extension {
+  return [keymap.of(gapKeymap), typeAtGap, pasteAtGap, gapLook];
+}
