@@ -7,6 +7,7 @@ import { applyExternalChange, defaultExternalChangeOps } from "../../documents/e
 import { queueFileWrite } from "../../documents/writeQueue";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { indexClient } from "../indexClient";
+import { refreshTreeFolders } from "./subtree";
 import { findEntry, withEntryTime, type TreeEntry } from "./tree";
 import type { WatcherBatch } from "./watcher";
 
@@ -22,12 +23,13 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
   const structural = batch.structural ?? batch.type !== "modify";
   countPerf("watcherBatches");
   if (structural) countPerf("watcherStructuralBatches");
+  let treeRefresh: Promise<unknown> = Promise.resolve();
   if (structural && workspace) {
-    void queryClient.invalidateQueries({ queryKey: queryKeys.directory(workspace), exact: true });
+    treeRefresh = refreshTreeFolders(workspace, batch.paths);
     indexClient().requestWorkspaceIndexReconcile(workspace);
   }
   const tabs = useWorkspaceStore.getState().openTabs.map((t) => t.filePath);
-  let unknownFile = false;
+  const unknownFiles: string[] = [];
   await Promise.all(
     batch.paths.map(async (path) => {
       let cachedPath: string | undefined = queryClient.getQueryData(queryKeys.file(path)) !== undefined ? path : undefined;
@@ -42,7 +44,7 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
           // A file saved into place under a new name (a hidden sibling renamed
           // onto it) reads as content; the tree must still learn of it.
           const tree = queryClient.getQueryData<TreeEntry[]>(queryKeys.directory(workspace));
-          if (tree && !findEntry(tree, path)) unknownFile = true;
+          if (tree && !findEntry(tree, path)) unknownFiles.push(path);
           patchTreeTime(workspace, path, now());
           indexClient().upsertWorkspaceIndexPath(workspace, path);
         }
@@ -61,8 +63,9 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
       await queueFileWrite(target, () => applyExternalChange(target, ops));
     }),
   );
-  if (unknownFile && !structural && workspace) {
-    void queryClient.invalidateQueries({ queryKey: queryKeys.directory(workspace), exact: true });
+  if (unknownFiles.length > 0 && !structural && workspace) {
+    treeRefresh = refreshTreeFolders(workspace, unknownFiles);
     indexClient().requestWorkspaceIndexReconcile(workspace);
   }
+  await treeRefresh;
 }

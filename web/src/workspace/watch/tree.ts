@@ -4,7 +4,7 @@ import { fs } from "../../host/fs";
 import { invoke } from "../../host/native";
 import { isOpenable } from "../../shared/fileKinds";
 import { logWarn } from "../../shared/log";
-import { joinPath, normalizePath } from "../../shared/paths";
+import { joinPath, normalizePath, pathContains } from "../../shared/paths";
 
 export interface TreeEntry {
   name: string;
@@ -65,6 +65,20 @@ export async function readWorkspaceTree(root: string): Promise<TreeEntry[]> {
     logWarn("readDir failed for", root, error);
     throw error;
   }
+}
+
+// One folder of the workspace read by the native walk (same skip rules and
+// times as a whole read). No fallback walk: callers read the whole tree then.
+export async function readSubtree(folder: string): Promise<{ entries: TreeEntry[]; toolDirs: string[] }> {
+  const tree = await invoke<WorkspaceTree>("read_workspace_tree", { root: folder });
+  return { entries: sortTree(tree.entries), toolDirs: tree.toolDirs ?? [] };
+}
+
+// After `folder` was re-read: its old tool directories give way to `found`.
+export function replaceToolDirsUnder(root: string, folder: string, found: readonly string[]): void {
+  const key = normalizePath(root);
+  const kept = (toolDirsByRoot.get(key) ?? []).filter((d) => !pathContains(folder, d));
+  toolDirsByRoot.set(key, [...kept, ...found]);
 }
 
 // Sets a file's time, copying only the branch down to it.
