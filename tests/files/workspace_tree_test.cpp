@@ -97,6 +97,61 @@ TEST(WorkspaceTree, JoinsUnderTheRootTextAsSent) {
   EXPECT_EQ(names(via_link->entries), (Names{"a.md", "sub"}));
 }
 
+// The sidebar re-reads one changed folder and splices it in place of the
+// same branch of its cached whole read: both must agree entry for entry.
+void expect_same_entries(const std::vector<WorkspaceTreeEntry>& a,
+                         const std::vector<WorkspaceTreeEntry>& b, const std::string& where) {
+  auto sorted = [](std::vector<const WorkspaceTreeEntry*> v) {
+    std::sort(v.begin(), v.end(), [](auto* x, auto* y) { return x->path < y->path; });
+    return v;
+  };
+  std::vector<const WorkspaceTreeEntry*> pa, pb;
+  for (const auto& e : a) pa.push_back(&e);
+  for (const auto& e : b) pb.push_back(&e);
+  pa = sorted(pa);
+  pb = sorted(pb);
+  ASSERT_EQ(pa.size(), pb.size()) << where;
+  for (std::size_t i = 0; i < pa.size(); ++i) {
+    EXPECT_EQ(pa[i]->path, pb[i]->path) << where;
+    EXPECT_EQ(pa[i]->name, pb[i]->name) << where;
+    EXPECT_EQ(pa[i]->isDirectory, pb[i]->isDirectory) << where;
+    EXPECT_EQ(pa[i]->mtimeMs, pb[i]->mtimeMs) << pa[i]->path;
+    ASSERT_EQ(pa[i]->children.has_value(), pb[i]->children.has_value()) << pa[i]->path;
+    if (pa[i]->children) expect_same_entries(*pa[i]->children, *pb[i]->children, pa[i]->path);
+  }
+}
+
+TEST(WorkspaceTree, AFolderReadAloneEqualsItsBranchOfTheWholeRead) {
+  ScopedTempDir dir;
+  const auto root = dir.path().string();
+  for (const char* f :
+       {"top.md", "a/n.md", "a/b/deep.md", "a/b/.hidden/x.md", "a/b/node_modules/x.md",
+        "a/b/venv/pyvenv.cfg", "a/b/venv/in.md", "a/b/c/x.csv", "a/b/c/skip.bin"}) {
+    write_file(dir / f, "x");
+  }
+  write_file(dir / "a/b/cache/CACHEDIR.TAG", std::string(kCacheTag));
+  ft::make_link(dir / "a/n.md", dir / "a/b/link.md");
+  ft::make_link(dir / "a", dir / "a/b/up");
+  ft::make_dir(dir / "a/b/empty");
+  ft::set_mtime(dir / "a/b/deep.md", 1'600'000'000, 7'000'000);
+
+  auto whole = build_workspace_tree(root);
+  ASSERT_TRUE(whole) << whole.error();
+  const auto* a = by_name(whole->entries)["a"];
+  const auto* b = by_name(*a->children)["b"];
+  for (const auto* folder : {a, b}) {
+    auto part = build_workspace_tree(folder->path);
+    ASSERT_TRUE(part) << part.error();
+    expect_same_entries(part->entries, *folder->children, folder->path);
+    auto tools = part->toolDirs;
+    std::sort(tools.begin(), tools.end());
+    EXPECT_EQ(tools, (Names{root + "/a/b/cache", root + "/a/b/venv"}));
+  }
+  auto tools = whole->toolDirs;
+  std::sort(tools.begin(), tools.end());
+  EXPECT_EQ(tools, (Names{root + "/a/b/cache", root + "/a/b/venv"}));
+}
+
 TEST(WorkspaceTree, NonUtf8NamesAreListedLossily) {
   ScopedTempDir dir;
   write_file(dir / "caf\xff.md", "x");
