@@ -1,8 +1,11 @@
 #include "files/commands.h"
 
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "common/json/writer.h"
+#include "common/log.h"
 #include "files/default_markdown_app.h"
 #include "files/desktop_hooks.h"
 #include "files/link_targets.h"
@@ -28,6 +31,16 @@ Answer target_answer(TargetCheck check) {
   return optional_text_json(*check);
 }
 
+// Whole-program tests check which folders the sidebar asks for.
+bool log_tree_reads() {
+  static const bool on = [] {
+    const char* allowed = std::getenv("LIRN_ALLOW_AUTOMATION");
+    const char* wanted = std::getenv("LIRN_TEST_LOG_TREE_READS");
+    return allowed && std::string_view(allowed) == "1" && wanted && std::string_view(wanted) == "1";
+  }();
+  return on;
+}
+
 std::string status_json() {
   auto writer = json::Writer::compact();
   write_default_markdown_app_status(writer, default_markdown_app_status());
@@ -37,6 +50,7 @@ std::string status_json() {
 }  // namespace
 
 Answer read_workspace_tree(std::string_view root) {
+  if (log_tree_reads()) log_line_prefixed("[lirn-test] read_workspace_tree ", root);
   try {
     auto tree = build_workspace_tree(root);
     if (!tree) return std::unexpected(std::move(tree).error());
