@@ -270,6 +270,42 @@ describe("re-reading only the folders a batch touched", () => {
     expect(queryClient.getQueryState(queryKeys.directory(ws))!.isInvalidated).toBe(true);
   });
 
+  it("a slow folder read never lands after a newer one of the same folder", async () => {
+    const ws = tempWorkspace({ "a/b/n.md": "x" });
+    await loadTree(ws);
+    let release: () => void = () => {};
+    let first = true;
+    host.handle("read_workspace_tree", (args) => {
+      const answer = nativeWalk(args.root as string);
+      if (!first) return answer;
+      first = false;
+      return new Promise((resolve) => (release = () => resolve(answer)));
+    });
+    fs.writeFileSync(`${ws}/a/b/one.md`, "x");
+    const slow = refreshTreeFolders(ws, [`${ws}/a/b/one.md`]);
+    await new Promise((r) => setTimeout(r, 0));
+    fs.writeFileSync(`${ws}/a/b/two.md`, "x");
+    const fast = refreshTreeFolders(ws, [`${ws}/a/b/two.md`]);
+    release();
+    expect(await Promise.all([slow, fast])).toEqual(["spliced", "spliced"]);
+    expect(cached(ws)).toEqual(await readWorkspaceTree(ws));
+  });
+
+  it("a whole read under way is restarted rather than raced", async () => {
+    const ws = tempWorkspace({ "a/b/n.md": "x" });
+    await loadTree(ws);
+    let release: () => void = () => {};
+    const inFlight = queryClient.fetchQuery({
+      queryKey: queryKeys.directory(ws),
+      queryFn: () => new Promise<TreeEntry[]>((resolve) => (release = () => resolve([]))),
+      staleTime: 0,
+    });
+    expect(await refreshTreeFolders(ws, [`${ws}/a/b/x.md`])).toBe("whole");
+    expect(reads()).not.toContain(`${ws}/a/b`);
+    release();
+    await inFlight.catch(() => {});
+  });
+
   it("reduces the touched folders to the outermost ones the tree has", () => {
     const tree: TreeEntry[] = [
       { name: "a", path: "/w/a", isDirectory: true, children: [{ name: "b", path: "/w/a/b", isDirectory: true, children: [] }] },

@@ -99,17 +99,34 @@ export function spliceSubtrees(tree: TreeEntry[], lists: ReadonlyMap<string, Tre
 
 export type SubtreeRefresh = "spliced" | "unchanged" | "whole";
 
+// One refresh at a time per workspace: a slower read of a folder must not
+// land after a newer one of the same folder.
+const queues = new Map<string, Promise<unknown>>();
+
 // Re-reads the folders `paths` touched and splices them into the cached tree
 // of `workspace`; falls back to invalidating the whole tree when that cannot
 // give the same result as a whole read.
-export async function refreshTreeFolders(workspace: string, paths: readonly string[]): Promise<SubtreeRefresh> {
+export function refreshTreeFolders(workspace: string, paths: readonly string[]): Promise<SubtreeRefresh> {
+  const run = (queues.get(workspace) ?? Promise.resolve()).then(() => refreshNow(workspace, paths));
+  const tail = run.catch(() => {});
+  queues.set(workspace, tail);
+  void tail.then(() => {
+    if (queues.get(workspace) === tail) queues.delete(workspace);
+  });
+  return run;
+}
+
+async function refreshNow(workspace: string, paths: readonly string[]): Promise<SubtreeRefresh> {
   const key = queryKeys.directory(workspace);
   const whole = (): SubtreeRefresh => {
     void queryClient.invalidateQueries({ queryKey: key, exact: true });
     return "whole";
   };
+  // A whole read under way may have passed these folders already; the
+  // invalidation restarts it.
+  const fetching = () => queryClient.getQueryState(key)?.fetchStatus === "fetching";
   const tree = queryClient.getQueryData<TreeEntry[]>(key);
-  if (!tree) return whole();
+  if (!tree || fetching()) return whole();
   const folders = foldersToReread(paths, workspace, tree);
   if (!folders) return whole();
   let reads: { folder: string; entries: TreeEntry[]; toolDirs: string[] }[];
@@ -119,10 +136,10 @@ export async function refreshTreeFolders(workspace: string, paths: readonly stri
     logWarn("folder re-read failed, reading the whole tree", error);
     return whole();
   }
-  // Another batch or a whole read may have landed meanwhile: splice into
-  // what the cache holds now, and read whole if the folders went from it.
+  // A whole read may have landed meanwhile: splice into what the cache holds
+  // now, and read whole if the folders went from it.
   const current = queryClient.getQueryData<TreeEntry[]>(key);
-  if (!current || reads.some((r) => findEntry(current, r.folder)?.isDirectory !== true)) return whole();
+  if (!current || fetching() || reads.some((r) => findEntry(current, r.folder)?.isDirectory !== true)) return whole();
   for (const r of reads) replaceToolDirsUnder(workspace, r.folder, r.toolDirs);
   const next = spliceSubtrees(current, new Map(reads.map((r) => [r.folder, r.entries])));
   if (next === current) return "unchanged";
