@@ -73,7 +73,36 @@ export function isDisplayMath(node: SyntaxNode): boolean {
   return !!mark && mark.to - mark.from === 2;
 }
 
-export function leavesOf(tree: Tree, offset: number): Leaf[] {
+// Leaves are asked for on every key by several builders, mostly of pieces
+// the key did not touch: a piece's tree keeps its leaves, moved when the
+// piece moved.
+const leafCache = new WeakMap<Tree, { offset: number; leaves: Leaf[] }>();
+
+export function leavesOf(tree: Tree, offset: number): readonly Leaf[] {
+  const hit = leafCache.get(tree);
+  if (hit && hit.offset === offset) return hit.leaves;
+  const leaves = hit ? shiftLeaves(hit.leaves, offset) : walkLeaves(tree, offset);
+  leafCache.set(tree, { offset, leaves });
+  return leaves;
+}
+
+function shiftLeaves(leaves: readonly Leaf[], offset: number): Leaf[] {
+  const moved = new Map<ChainNode, ChainNode>();
+  const move = (n: ChainNode): ChainNode => {
+    let m = moved.get(n);
+    if (!m) {
+      const by = offset - n.offset;
+      moved.set(n, (m = { ...n, from: n.from + by, to: n.to + by, offset }));
+    }
+    return m;
+  };
+  return leaves.map((leaf) => {
+    const by = offset - leaf.offset;
+    return { ...leaf, chain: leaf.chain.map(move), from: leaf.from + by, to: leaf.to + by, offset };
+  });
+}
+
+function walkLeaves(tree: Tree, offset: number): Leaf[] {
   const out: Leaf[] = [];
   const walk = (parent: SyntaxNode, chain: ChainNode[]) => {
     for (let n = parent.firstChild; n; n = n.nextSibling) {
