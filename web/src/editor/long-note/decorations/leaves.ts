@@ -92,14 +92,19 @@ function shiftLeaves(leaves: readonly Leaf[], offset: number): Leaf[] {
     let m = moved.get(n);
     if (!m) {
       const by = offset - n.offset;
-      moved.set(n, (m = { ...n, from: n.from + by, to: n.to + by, offset }));
+      m = { name: n.name, from: n.from + by, to: n.to + by, next: n.next, node: n.node, offset };
+      if (n.displayMath) m.displayMath = true;
+      moved.set(n, m);
     }
     return m;
   };
-  return leaves.map((leaf) => {
+  const out: Leaf[] = new Array<Leaf>(leaves.length);
+  for (let i = 0; i < leaves.length; i++) {
+    const leaf = leaves[i]!;
     const by = offset - leaf.offset;
-    return { ...leaf, chain: leaf.chain.map(move), from: leaf.from + by, to: leaf.to + by, offset };
-  });
+    out[i] = { chain: leaf.chain.map(move), from: leaf.from + by, to: leaf.to + by, name: leaf.name, node: leaf.node, offset };
+  }
+  return out;
 }
 
 function walkLeaves(tree: Tree, offset: number): Leaf[] {
