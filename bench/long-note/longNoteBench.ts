@@ -75,7 +75,9 @@ async function main(): Promise<void> {
   const outDir = resolve(web, "node_modules/.cache/lirn-bench/long-note-dist");
   process.env.NODE_ENV = "production";
   const profile = !!process.env.LIRN_BENCH_PROFILE;
-  await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true, minify: !profile } });
+  // LIRN_BENCH_DIST names a bundle built before, e.g. of another commit, to compare two in turn.
+  const dist = process.env.LIRN_BENCH_DIST;
+  if (!dist) await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true, minify: !profile } });
   const baseline = await esbuild({
     entryPoints: [resolve(web, "../bench/long-note/baseline.ts")],
     bundle: true,
@@ -84,7 +86,7 @@ async function main(): Promise<void> {
     nodePaths: [resolve(web, "node_modules")],
   });
   const baselineJs = baseline.outputFiles[0]!.text;
-  const { server, origin } = await serve(outDir);
+  const { server, origin } = await serve(dist ? resolve(dist) : outDir);
   const browser = await launch();
   try {
     const sizes = [["100k words", 100_000], ["300k words", 300_000], ["1M words", 1_000_000]] as const;
@@ -180,7 +182,7 @@ async function main(): Promise<void> {
       const b50 = pct(baseTyping, 50);
       console.log(
         `${label.padEnd(10)} (${(text.length / 1e6).toFixed(1)} M chars): open ${open} ms (bare editor ${baseOpen.toFixed(0)} ms, ${(open / baseOpen).toFixed(1)}×); ` +
-          `typing p50 ${p50.toFixed(1)} ms, p95 ${pct(typing, 95).toFixed(1)} ms (bare p50 ${b50.toFixed(1)} ms, ${(p50 / b50).toFixed(2)}×)`,
+          `typing p50 ${p50.toFixed(1)} ms, p95 ${pct(typing, 95).toFixed(1)} ms (bare p50 ${b50.toFixed(1)} ms, ${(p50 / b50).toFixed(2)}×, bare p95 ${pct(baseTyping, 95).toFixed(1)} ms)`,
       );
       console.log(`  editor work: ${lnWorkText}; bare: ${baseWorkText}`);
       await ctx.close();
