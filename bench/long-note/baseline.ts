@@ -14,6 +14,7 @@ import { EditorView, keymap } from "@codemirror/view";
       extensions: [history(), keymap.of([...defaultKeymap, ...historyKeymap]), markdown(), EditorView.lineWrapping],
     }),
   });
+  (window as unknown as { __bareView: EditorView }).__bareView = view;
   view.dispatch({ selection: { anchor: text.indexOf("\n") } });
   view.focus();
   // Count the first layout in the open time, as the app's figure does.

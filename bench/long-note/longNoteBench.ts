@@ -35,6 +35,27 @@ const LATENCY_PROBE = `(() => {
   }, true);
 })();`;
 
+// The editor's own work per key: its update (the transaction and every
+// plugin) and its measure pass, in ms, wrapped around the view's methods.
+const WORK_PROBE = `((view) => {
+  window.__work = { update: 0, measure: 0 };
+  for (const name of ["update", "measure"]) {
+    const own = view[name].bind(view);
+    view[name] = (...args) => {
+      const t = performance.now();
+      try { return own(...args); } finally { window.__work[name] += performance.now() - t; }
+    };
+  }
+})`;
+
+async function work(page: Page, viewExpr: string): Promise<() => Promise<string>> {
+  await page.evaluate(`${WORK_PROBE}(${viewExpr})`);
+  return async () => {
+    const w = (await page.evaluate("window.__work")) as { update: number; measure: number };
+    return `update ${(w.update / KEYS).toFixed(2)} ms/key, measure ${(w.measure / KEYS).toFixed(2)} ms/key`;
+  };
+}
+
 async function typeAndMeasure(page: Page): Promise<number[]> {
   await page.evaluate(() => ((window as unknown as { __latencies: number[] }).__latencies = []));
   for (let i = 0; i < KEYS; i++) {
@@ -54,7 +75,9 @@ async function main(): Promise<void> {
   const outDir = resolve(web, "node_modules/.cache/lirn-bench/long-note-dist");
   process.env.NODE_ENV = "production";
   const profile = !!process.env.LIRN_BENCH_PROFILE;
-  await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true, minify: !profile } });
+  // LIRN_BENCH_DIST names a bundle built before, e.g. of another commit, to compare two in turn.
+  const dist = process.env.LIRN_BENCH_DIST;
+  if (!dist) await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true, minify: !profile } });
   const baseline = await esbuild({
     entryPoints: [resolve(web, "../bench/long-note/baseline.ts")],
     bundle: true,
@@ -63,11 +86,11 @@ async function main(): Promise<void> {
     nodePaths: [resolve(web, "node_modules")],
   });
   const baselineJs = baseline.outputFiles[0]!.text;
-  const { server, origin } = await serve(outDir);
+  const { server, origin } = await serve(dist ? resolve(dist) : outDir);
   const browser = await launch();
   try {
     const sizes = [["100k words", 100_000], ["300k words", 300_000], ["1M words", 1_000_000]] as const;
-    for (const [label, words] of profile ? sizes.slice(0, 1) : sizes) {
+    for (const [label, words] of sizes.filter((_, i) => (process.env.LIRN_BENCH_SIZES ?? (profile ? "0" : "012")).includes(String(i)))) {
       const text = note(words);
       const baseCtx = await browser.newContext();
       const base = await baseCtx.newPage();
@@ -75,7 +98,9 @@ async function main(): Promise<void> {
       await base.setContent(`<div id="editor"></div><script>${baselineJs}</script>`);
       await base.evaluate(LATENCY_PROBE);
       const baseOpen = await base.evaluate((t) => (window as unknown as { openBaseline: (t: string) => number }).openBaseline(t), text);
+      const baseWork = await work(base, "window.__bareView");
       const baseTyping = await typeAndMeasure(base);
+      const baseWorkText = await baseWork();
       await baseCtx.close();
 
       const path = "/w/bench.md";
@@ -103,25 +128,63 @@ async function main(): Promise<void> {
       const cdp = profile ? await ctx.newCDPSession(p) : null;
       if (cdp) {
         await cdp.send("Profiler.enable");
+        await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
         await cdp.send("Profiler.start");
       }
+      const lnWork = await work(p, "window.__lirnLongNote");
       const typing = await typeAndMeasure(p);
+      const lnWorkText = await lnWork();
       if (cdp) {
-        type Node = { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; hitCount?: number };
-        const { profile: prof } = (await cdp.send("Profiler.stop")) as { profile: { nodes: Node[] } };
+        type Node = { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; hitCount?: number; children?: number[] };
+        const { profile: prof } = (await cdp.send("Profiler.stop")) as { profile: { nodes: Node[]; samples: number[]; timeDeltas: number[] } };
         const self = new Map<string, number>();
-        for (const n of prof.nodes) {
-          const key = `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
-          self.set(key, (self.get(key) ?? 0) + (n.hitCount ?? 0));
-        }
+        const keyOf = (n: Node) => `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
+        for (const n of prof.nodes) self.set(keyOf(n), (self.get(keyOf(n)) ?? 0) + (n.hitCount ?? 0));
         console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${v}\t${k}`).join("\n"));
+        // Busy stretches over 40 ms, each with its hottest functions counted inclusively.
+        const byId = new Map(prof.nodes.map((n) => [n.id, n]));
+        const parent = new Map<number, number>();
+        for (const n of prof.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+        let t = 0;
+        let run: { start: number; end: number; ids: number[] } | null = null;
+        const runs: { start: number; end: number; ids: number[] }[] = [];
+        prof.samples.forEach((id, i) => {
+          t += prof.timeDeltas[i]! / 1000;
+          const idle = byId.get(id)!.callFrame.functionName === "(idle)";
+          if (!idle) {
+            if (!run || t - run.end > 2) runs.push((run = { start: t, end: t, ids: [] }));
+            run.end = t;
+            run.ids.push(id);
+          }
+        });
+        const total = new Map<string, number>();
+        for (const id of prof.samples) {
+          if (byId.get(id)!.callFrame.functionName === "(idle)") continue;
+          const seen = new Set<string>();
+          for (let n: number | undefined = id; n !== undefined; n = parent.get(n)) seen.add(keyOf(byId.get(n)!));
+          for (const k of seen) total.set(k, (total.get(k) ?? 0) + 1);
+        }
+        console.log("-- inclusive, all typing (0.2 ms samples)");
+        console.log([...total].sort((a, b) => b[1] - a[1]).slice(0, 70).map(([k, v]) => `   ${v}\t${k}`).join("\n"));
+        for (const r of runs.filter((x) => x.end - x.start > 40)) {
+          const incl = new Map<string, number>();
+          for (const id of r.ids) {
+            const seen = new Set<string>();
+            for (let n: number | undefined = id; n !== undefined; n = parent.get(n)) seen.add(keyOf(byId.get(n)!));
+            for (const k of seen) incl.set(k, (incl.get(k) ?? 0) + 1);
+          }
+          console.log(`-- busy ${r.start.toFixed(0)}..${r.end.toFixed(0)} ms (${r.ids.length} samples)`);
+          console.log([...incl].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `   ${v}\t${k}`).join("\n"));
+        }
       }
+      if (process.env.LIRN_BENCH_KEYS) console.log(`  keys: ${typing.map((x) => x.toFixed(0)).join(" ")}\n  bare: ${baseTyping.map((x) => x.toFixed(0)).join(" ")}`);
       const p50 = pct(typing, 50);
       const b50 = pct(baseTyping, 50);
       console.log(
         `${label.padEnd(10)} (${(text.length / 1e6).toFixed(1)} M chars): open ${open} ms (bare editor ${baseOpen.toFixed(0)} ms, ${(open / baseOpen).toFixed(1)}×); ` +
-          `typing p50 ${p50.toFixed(1)} ms, p95 ${pct(typing, 95).toFixed(1)} ms (bare p50 ${b50.toFixed(1)} ms, ${(p50 / b50).toFixed(2)}×)`,
+          `typing p50 ${p50.toFixed(1)} ms, p95 ${pct(typing, 95).toFixed(1)} ms (bare p50 ${b50.toFixed(1)} ms, ${(p50 / b50).toFixed(2)}×, bare p95 ${pct(baseTyping, 95).toFixed(1)} ms)`,
       );
+      console.log(`  editor work: ${lnWorkText}; bare: ${baseWorkText}`);
       await ctx.close();
     }
   } finally {

@@ -2,7 +2,7 @@
 import { adoptDiskVersion, getBaseline } from "./baselines";
 import { deferWhileApplying } from "./applyState";
 import { backendFor, type FileBackend } from "./backend";
-import { computeContentHash } from "./hash";
+import { computeContentHash, knownByteLength } from "./hash";
 import { noteHeldWrite, passThroughHold } from "./holds";
 import { failureOf, useSaveStatusStore } from "./saveStatus";
 import { recordWriteError } from "./writeErrors";
@@ -47,7 +47,7 @@ export async function writeSave(path: string, text: string): Promise<void> {
       if (backend.getFileStat) {
         const stat = await backend.getFileStat(path);
         mtime = stat?.mtime ?? null;
-        sizeChanged = stat !== null && stat.size !== utf8Length(baseline.content);
+        sizeChanged = stat !== null && stat.size !== (knownByteLength(baseline.hash) ?? utf8Length(baseline.content));
       } else mtime = await backend.getFileMtime(path);
       if (mtime !== null && (mtime !== baseline.mtime || sizeChanged)) {
         const disk = await backend.readFileContent(path);

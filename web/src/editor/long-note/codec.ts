@@ -80,7 +80,7 @@ export function createCodec(onYaml?: (yaml: string) => void): LongNoteCodec {
       return body.slice(0, body.length - trailingNewlines(body));
     },
     write(doc) {
-      const body = doc.replace(/\n+$/, "");
+      const body = doc.slice(0, doc.length - trailingNewlines(doc));
       const joined = codec.yaml.trim() ? `---\n${codec.yaml}\n---\n${body}` : body;
       if (joined === "") return layout.tail !== "" ? layout.tail : format.finalNewline ? format.eol : "";
       const tail = layout.tail !== "" ? layout.tail : format.finalNewline ? format.eol : "";

@@ -1,9 +1,10 @@
 // The note's headings for the outline, recomputed 400 ms after the last
 // change; fenced code is skipped.
-import type { Text } from "@codemirror/state";
+import type { EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { create } from "zustand";
 import { FenceTracker } from "../markdown/fences";
+import { pieceIndexField } from "./pieces";
 
 export interface OutlineHeading {
   level: number;
@@ -15,17 +16,42 @@ export interface OutlineHeading {
 const HEADING = /^(#{1,6})\s+(.+?)(?:\s+#+)?$/;
 const OUTLINE_DELAY_MS = 400;
 
-export function computeOutline(doc: Text): OutlineHeading[] {
-  const out: OutlineHeading[] = [];
-  const fences = new FenceTracker();
+function scanLines(lines: Iterable<string>, fences: FenceTracker, found: { level: number; text: string; line: number }[]): void {
   let n = 0;
-  for (const iter = doc.iterLines(); !iter.next().done; ) {
+  for (const text of lines) {
     n++;
-    const text = iter.value;
     if (fences.feed(text)) continue;
     if (text.trimStart()[0] !== "#") continue;
     const m = HEADING.exec(text.trim());
-    if (m) out.push({ level: m[1]!.length, text: m[2]!, index: out.length, line: n });
+    if (m) found.push({ level: m[1]!.length, text: m[2]!, line: n });
+  }
+}
+
+export function computeOutline(doc: Text): OutlineHeading[] {
+  const found: { level: number; text: string; line: number }[] = [];
+  scanLines(doc.iterLines(), new FenceTracker(), found);
+  return found.map((h, index) => ({ ...h, index }));
+}
+
+// The same headings from the note's pieces: a piece not edited since the last
+// outline, entered in the same fence state, keeps what it found then.
+export function outlineOfState(state: EditorState): OutlineHeading[] {
+  const doc = state.doc;
+  const index = state.field(pieceIndexField, false);
+  if (!index) return computeOutline(doc);
+  const out: OutlineHeading[] = [];
+  const fences = new FenceTracker();
+  for (let i = 0; i < index.starts.length; i++) {
+    const first = doc.lineAt(index.starts[i]!).number;
+    const last = i + 1 < index.starts.length ? doc.lineAt(index.starts[i + 1]!).number - 1 : doc.lines;
+    let piece = index.headings[i];
+    if (!piece || piece.open !== fences.state) {
+      const open = fences.state;
+      const found: { level: number; text: string; line: number }[] = [];
+      scanLines(doc.iterLines(first, last + 1), fences, found);
+      piece = index.headings[i] = { open, end: fences.state, found };
+    } else fences.resume(piece.end);
+    for (const h of piece.found) out.push({ level: h.level, text: h.text, index: out.length, line: first + h.line - 1 });
   }
   return out;
 }
@@ -35,8 +61,8 @@ export const useLongNoteOutline = create<{ byPath: Record<string, OutlineHeading
 
 export function outlineListener(filePath: string) {
   let timer: ReturnType<typeof setTimeout> | null = null;
-  const publish = (doc: Text) =>
-    useLongNoteOutline.setState((s) => ({ byPath: { ...s.byPath, [filePath]: computeOutline(doc) } }));
+  const publish = (state: EditorState) =>
+    useLongNoteOutline.setState((s) => ({ byPath: { ...s.byPath, [filePath]: outlineOfState(state) } }));
   return {
     extension: EditorView.updateListener.of((u) => {
       if (!u.docChanged) return;
@@ -44,7 +70,7 @@ export function outlineListener(filePath: string) {
       const view = u.view;
       timer = setTimeout(() => {
         timer = null;
-        publish(view.state.doc);
+        publish(view.state);
       }, OUTLINE_DELAY_MS);
     }),
     publish,

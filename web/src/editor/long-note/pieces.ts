@@ -25,10 +25,20 @@ export interface ShownText {
   runs: number[];
 }
 
+// A piece's headings, lines counted from the piece's first line, and the
+// fence state the scan began and ended in.
+export interface PieceHeadings {
+  open: string;
+  end: string;
+  found: { level: number; text: string; line: number }[];
+}
+
 export interface PieceIndex {
   starts: number[];
   trees: (Tree | null)[];
   shown: (ShownText | null)[];
+  // What the outline found in each piece (built by the outline module).
+  headings: (PieceHeadings | null)[];
   definitions: Definitions;
   // Per piece: what an edited piece's old tree lends its next parse.
   fragments: (readonly TreeFragment[] | null)[];
@@ -97,6 +107,7 @@ export function buildPieceIndex(doc: Text, chunk = CHUNK): PieceIndex {
     starts,
     trees: starts.map(() => null),
     shown: starts.map(() => null),
+    headings: starts.map(() => null),
     definitions: definitionsOf(doc),
     fragments: starts.map(() => null),
   };
@@ -145,6 +156,7 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
   const starts = [0];
   const trees: (Tree | null)[] = [edited.has(0) ? null : index.trees[0]!];
   const shown: (ShownText | null)[] = [edited.has(0) ? null : index.shown[0]!];
+  const headings: (PieceHeadings | null)[] = [edited.has(0) ? null : index.headings[0]!];
   const fragments: (readonly TreeFragment[] | null)[] = [edited.has(0) ? lend(0, 0) : index.fragments[0]!];
   for (let i = 1; i < index.starts.length; i++) {
     const mapped = changes.mapPos(index.starts[i]!, -1);
@@ -153,12 +165,14 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
     if (drop) {
       trees[trees.length - 1] = null;
       shown[shown.length - 1] = null;
+      headings[headings.length - 1] = null;
       fragments[fragments.length - 1] = null;
       continue;
     }
     starts.push(mapped);
     trees.push(edited.has(i) ? null : index.trees[i]!);
     shown.push(edited.has(i) ? null : index.shown[i]!);
+    headings.push(edited.has(i) ? null : index.headings[i]!);
     fragments.push(edited.has(i) ? lend(i, mapped) : index.fragments[i]!);
   }
   // Re-split pieces that grew past 4 × C.
@@ -169,10 +183,12 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
     if (extra.length === 0) continue;
     trees[i] = null;
     shown[i] = null;
+    headings[i] = null;
     fragments[i] = null;
     starts.splice(i + 1, 0, ...extra);
     trees.splice(i + 1, 0, ...extra.map(() => null));
     shown.splice(i + 1, 0, ...extra.map(() => null));
+    headings.splice(i + 1, 0, ...extra.map(() => null));
     fragments.splice(i + 1, 0, ...extra.map(() => null));
     i += extra.length;
   }
@@ -185,7 +201,7 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
       fragments.fill(null);
     }
   }
-  return { starts, trees, shown, definitions, fragments };
+  return { starts, trees, shown, headings, definitions, fragments };
 }
 
 export const pieceIndexField = StateField.define<PieceIndex>({

@@ -8,6 +8,15 @@ export class FenceTracker {
     return this.open !== null;
   }
 
+  // The open fence as a short string ("" outside any), for resuming a scan.
+  get state(): string {
+    return this.open ? `${this.open.char}${this.open.length}` : "";
+  }
+
+  resume(state: string): void {
+    this.open = state ? { char: state[0]!, length: Number(state.slice(1)) } : null;
+  }
+
   // Feeds one line; returns true when the line belongs to a fence (including
   // its opening and closing lines).
   feed(line: string): boolean {

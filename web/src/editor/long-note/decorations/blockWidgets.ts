@@ -121,12 +121,22 @@ const blockField = StateField.define<BlockState>({
       deco = deco.map(tr.changes).update({
         filter: (from, to) => !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
       });
+      // Touched pieces that were read are read again here, so a key costs
+      // no second transaction and unchanged widgets keep their DOM.
       const next = new Set<number>();
+      const again = new Set<number>();
       for (const s of read) {
         const mapped = tr.changes.mapPos(s, -1);
         const i = pieceAt(index, mapped);
-        if (index.starts[i] === mapped && !touched.has(i)) next.add(mapped);
+        if (touched.has(i)) again.add(i);
+        else if (index.starts[i] === mapped) next.add(mapped);
       }
+      const ranges: Range<Decoration>[] = [];
+      for (const i of again) {
+        next.add(index.starts[i]!);
+        ranges.push(...piecesDecorations(tr.state, i));
+      }
+      if (ranges.length) deco = deco.update({ add: ranges, sort: true });
       read = next;
     }
     for (const e of tr.effects) {

@@ -524,7 +524,7 @@ function doRun(
   return visible.size > 0;
 }
 
-function leavesOfPiece(state: EditorState, i: number): Leaf[] {
+function leavesOfPiece(state: EditorState, i: number): readonly Leaf[] {
   const index = state.field(pieceIndexField);
   return leavesOf(pieceTree(state, i), index.starts[i]!);
 }

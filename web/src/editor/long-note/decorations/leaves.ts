@@ -73,7 +73,41 @@ export function isDisplayMath(node: SyntaxNode): boolean {
   return !!mark && mark.to - mark.from === 2;
 }
 
-export function leavesOf(tree: Tree, offset: number): Leaf[] {
+// Leaves are asked for on every key by several builders, mostly of pieces
+// the key did not touch: a piece's tree keeps its leaves, moved when the
+// piece moved.
+const leafCache = new WeakMap<Tree, { offset: number; leaves: Leaf[] }>();
+
+export function leavesOf(tree: Tree, offset: number): readonly Leaf[] {
+  const hit = leafCache.get(tree);
+  if (hit && hit.offset === offset) return hit.leaves;
+  const leaves = hit ? shiftLeaves(hit.leaves, offset) : walkLeaves(tree, offset);
+  leafCache.set(tree, { offset, leaves });
+  return leaves;
+}
+
+function shiftLeaves(leaves: readonly Leaf[], offset: number): Leaf[] {
+  const moved = new Map<ChainNode, ChainNode>();
+  const move = (n: ChainNode): ChainNode => {
+    let m = moved.get(n);
+    if (!m) {
+      const by = offset - n.offset;
+      m = { name: n.name, from: n.from + by, to: n.to + by, next: n.next, node: n.node, offset };
+      if (n.displayMath) m.displayMath = true;
+      moved.set(n, m);
+    }
+    return m;
+  };
+  const out: Leaf[] = new Array<Leaf>(leaves.length);
+  for (let i = 0; i < leaves.length; i++) {
+    const leaf = leaves[i]!;
+    const by = offset - leaf.offset;
+    out[i] = { chain: leaf.chain.map(move), from: leaf.from + by, to: leaf.to + by, name: leaf.name, node: leaf.node, offset };
+  }
+  return out;
+}
+
+function walkLeaves(tree: Tree, offset: number): Leaf[] {
   const out: Leaf[] = [];
   const walk = (parent: SyntaxNode, chain: ChainNode[]) => {
     for (let n = parent.firstChild; n; n = n.nextSibling) {
