@@ -722,6 +722,12 @@ std::expected<WorkspaceIndexManager::PooledReader, IndexError> WorkspaceIndexMan
   }
   auto conn = open_reader(snapshot.index_file);
   if (!conn) return std::unexpected(conn.error());
+  // Ranking a frequent word reads megabytes of position lists; through a
+  // mapping of the file they come straight from the system's page cache
+  // instead of being copied into the connection's own. The index file only
+  // grows (no vacuum), so no mapped page goes away under a reader.
+  if (auto r = conn->exec("PRAGMA mmap_size = 2147418112;"); !r)
+    return std::unexpected(IndexError::sqlite(r.error()));
   return PooledReader{epoch, snapshot.index_file, std::move(*conn)};
 }
 
