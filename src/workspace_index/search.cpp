@@ -386,9 +386,11 @@ std::optional<std::size_t> DistanceMatcher::run(const Chars& candidate) const {
   // signs of its vertical differences; `score` follows the bottom cell.
   std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
   const std::uint64_t last = std::uint64_t{1} << (m - 1);
-  std::size_t score = m;
+  std::size_t score = m, absent = 0;
   for (std::size_t j = 0; j < n; ++j) {
     const std::uint64_t eq = mask_of(static_cast<char32_t>(candidate[j]));
+    // A character the term lacks costs an edit on any alignment.
+    if (eq == 0 && ++absent > k_) return std::nullopt;
     const std::uint64_t xv = eq | mv;
     const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
     std::uint64_t ph = mv | ~(xh | pv);
