@@ -117,6 +117,8 @@ std::size_t char_length(std::string_view term) {
 // the rows its window admits and stops after 30000 of them, exactly as a
 // separate length-filtered query per term would.
 class VariantPass {
+  static_assert(kMaxQueryTerms <= 32, "one bit per query term");
+
  public:
   explicit VariantPass(std::vector<FuzzyTerm>& terms) : terms_(terms) {
     for (std::size_t i = 0; i < terms_.size(); ++i) {
