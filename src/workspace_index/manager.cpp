@@ -722,6 +722,12 @@ std::expected<WorkspaceIndexManager::PooledReader, IndexError> WorkspaceIndexMan
   }
   auto conn = open_reader(snapshot.index_file);
   if (!conn) return std::unexpected(conn.error());
+  // Ranking a frequent word reads megabytes of position lists; a kept reader
+  // with room for them reads them from the file once instead of per search.
+  // (A mapping of the file would too, but every commit unmaps it whole, and
+  // the next search then pays for every page it had touched.)
+  if (auto r = conn->exec("PRAGMA cache_size = -32768;"); !r)
+    return std::unexpected(IndexError::sqlite(r.error()));
   return PooledReader{epoch, snapshot.index_file, std::move(*conn)};
 }
 

@@ -1,6 +1,7 @@
 #include "workspace_index/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -98,37 +99,81 @@ struct FuzzyTerm {
   std::u32string scalars;
   std::string text;
   std::size_t k = 0;
+  DistanceMatcher matcher;
   std::int64_t rows_seen = 0;  // rows of this term's own length window
   std::vector<std::pair<std::string, std::int64_t>> accepted;
 };
 
-bool all_terms_done(const std::vector<FuzzyTerm>& terms) {
-  for (const auto& t : terms)
-    if (t.k > 0 && t.rows_seen < kVocabularyRowLimit) return false;
-  return true;
+// Tokenizer output is valid UTF-8: characters are the non-continuation
+// bytes, as SQLite's length() counts them.
+std::size_t char_length(std::string_view term) {
+  std::size_t length = 0;
+  for (char ch : term) length += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return length;
 }
 
-// Offers one vocabulary row to every open term. Each term looks only at the
-// rows its own length window admits and stops after 30000 of them, exactly
-// as a separate length-filtered query per term would.
-void offer_row(std::vector<FuzzyTerm>& terms, std::string_view term, std::int64_t doc,
-               std::u32string& scratch, SearchStats* stats) {
-  if (stats) ++stats->vocabulary_rows;
-  scratch.clear();
-  for (std::size_t pos = 0; pos < term.size();) scratch.push_back(next_scalar(term, pos));
-  const std::size_t m = scratch.size();
-  for (auto& t : terms) {
-    if (t.k == 0 || t.rows_seen >= kVocabularyRowLimit) continue;
-    const std::size_t n = t.scalars.size();
-    const std::size_t lo = n > t.k ? n - t.k : 0;
-    if (m < lo || m > n + t.k) continue;
-    ++t.rows_seen;
-    if (term == t.text) continue;
-    if (stats) ++stats->levenshtein_calls;
-    if (bounded_levenshtein(t.scalars, scratch, t.k))
-      t.accepted.emplace_back(std::string(term), doc);
+// Hands vocabulary rows to the terms still taking them (k >= 1 and fewer
+// than 30000 rows of their own length window seen). Each term looks only at
+// the rows its window admits and stops after 30000 of them, exactly as a
+// separate length-filtered query per term would.
+class VariantPass {
+  static_assert(kMaxQueryTerms <= 32, "one bit per query term");
+
+ public:
+  explicit VariantPass(std::vector<FuzzyTerm>& terms) : terms_(terms) {
+    for (std::size_t i = 0; i < terms_.size(); ++i) {
+      const auto& t = terms_[i];
+      if (t.k == 0) continue;
+      const std::size_t n = t.scalars.size();
+      const std::size_t hi = n + t.k;
+      if (wanted_.size() <= hi) wanted_.resize(hi + 1, 0);
+      for (std::size_t len = n > t.k ? n - t.k : 0; len <= hi; ++len)
+        wanted_[len] |= std::uint32_t{1} << i;
+      ++open_;
+    }
   }
-}
+  bool done() const { return open_ == 0; }
+  bool wants(std::size_t length) const { return length < wanted_.size() && wanted_[length]; }
+
+  // One row of `m` characters, in the vocabulary table's order.
+  void offer(std::string_view term, std::size_t m, std::int64_t doc, SearchStats* stats) {
+    if (!wants(m)) return;
+    if (stats) ++stats->vocabulary_rows;
+    const bool ascii = term.size() == m;
+    bool decoded = false;
+    for (std::uint32_t bits = wanted_[m]; bits; bits &= bits - 1) {
+      auto& t = terms_[static_cast<std::size_t>(std::countr_zero(bits))];
+      if (++t.rows_seen == kVocabularyRowLimit) close(t);
+      if (term == t.text) continue;
+      if (stats) ++stats->levenshtein_calls;
+      std::optional<std::size_t> d;
+      if (ascii) {
+        d = t.matcher.distance_ascii(term);
+      } else {
+        if (!decoded) {
+          scratch_.clear();
+          for (std::size_t pos = 0; pos < term.size();) scratch_.push_back(next_scalar(term, pos));
+          decoded = true;
+        }
+        d = t.matcher.distance(scratch_);
+      }
+      if (d) t.accepted.emplace_back(std::string(term), doc);
+    }
+  }
+
+ private:
+  void close(const FuzzyTerm& t) {
+    const std::uint32_t bit = std::uint32_t{1} << static_cast<std::size_t>(&t - terms_.data());
+    const std::size_t n = t.scalars.size();
+    for (std::size_t len = n > t.k ? n - t.k : 0; len <= n + t.k; ++len) wanted_[len] &= ~bit;
+    --open_;
+  }
+
+  std::vector<FuzzyTerm>& terms_;
+  std::vector<std::uint32_t> wanted_;  // per length in characters, the terms taking it
+  std::size_t open_ = 0;
+  std::u32string scratch_;
+};
 
 std::pair<std::size_t, std::size_t> length_window(const std::vector<FuzzyTerm>& terms) {
   std::size_t low = std::numeric_limits<std::size_t>::max(), high = 0;
@@ -152,12 +197,13 @@ std::expected<void, SqliteFailure> collect_variants(Connection& conn, std::vecto
   stmt->bind(1, static_cast<std::int64_t>(low))
       .bind(2, static_cast<std::int64_t>(high))
       .bind(3, std::int64_t{-1});
-  std::u32string scratch;
-  while (!all_terms_done(terms)) {
+  VariantPass pass(terms);
+  while (!pass.done()) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    offer_row(terms, stmt->column_text_view(0), stmt->column_int(1), scratch, stats);
+    const std::string_view term = stmt->column_text_view(0);
+    pass.offer(term, char_length(term), stmt->column_int(1), stats);
   }
   return {};
 }
@@ -165,13 +211,10 @@ std::expected<void, SqliteFailure> collect_variants(Connection& conn, std::vecto
 // The same pass over a vocabulary loaded earlier (rows in the table's order).
 void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& terms,
                       SearchStats* stats) {
-  auto [low, high] = length_window(terms);
-  if (high == 0) return;
-  std::u32string scratch;
+  VariantPass pass(terms);
   for (const auto& row : vocabulary.rows) {
-    if (row.length < low || row.length > high) continue;
-    if (all_terms_done(terms)) break;
-    offer_row(terms, vocabulary.term(row), row.doc, scratch, stats);
+    if (pass.done()) break;
+    if (pass.wants(row.length)) pass.offer(vocabulary.term(row), row.length, row.doc, stats);
   }
 }
 
@@ -305,6 +348,78 @@ std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const st
   return prev[m];
 }
 
+DistanceMatcher::DistanceMatcher(std::u32string term, std::size_t k)
+    : term_(std::move(term)), k_(k) {
+  if (term_.size() > 64) return;
+  for (std::size_t i = 0; i < term_.size(); ++i) {
+    const char32_t c = term_[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c < 128) {
+      ascii_[c] |= bit;
+      continue;
+    }
+    auto it =
+        std::find_if(others_.begin(), others_.end(), [&](const auto& e) { return e.first == c; });
+    if (it == others_.end())
+      others_.emplace_back(c, bit);
+    else
+      it->second |= bit;
+  }
+}
+
+std::uint64_t DistanceMatcher::mask_of(char32_t c) const {
+  if (c < 128) return ascii_[c];
+  for (const auto& [ch, mask] : others_)
+    if (ch == c) return mask;
+  return 0;
+}
+
+template <typename Chars>
+std::optional<std::size_t> DistanceMatcher::run(const Chars& candidate) const {
+  const std::size_t m = term_.size(), n = candidate.size();
+  if ((m > n ? m - n : n - m) > k_) return std::nullopt;
+  if (m == 0) return n;
+  if (m > 64) {
+    std::u32string other;
+    for (auto c : candidate) other.push_back(static_cast<char32_t>(c));
+    return bounded_levenshtein(term_, other, k_);
+  }
+  // One column of the distance table per candidate character, kept as the
+  // signs of its vertical differences; `score` follows the bottom cell.
+  std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+  const std::uint64_t last = std::uint64_t{1} << (m - 1);
+  std::size_t score = m, absent = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint64_t eq = mask_of(static_cast<char32_t>(candidate[j]));
+    // A character the term lacks costs an edit on any alignment.
+    if (eq == 0 && ++absent > k_) return std::nullopt;
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    if (ph & last)
+      ++score;
+    else if (mh & last)
+      --score;
+    ph = (ph << 1) | 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+    // Each character left can lower the distance by one at most.
+    if (score > k_ + (n - j - 1)) return std::nullopt;
+  }
+  if (score > k_) return std::nullopt;
+  return score;
+}
+
+std::optional<std::size_t> DistanceMatcher::distance(std::u32string_view candidate) const {
+  return run(candidate);
+}
+
+std::optional<std::size_t> DistanceMatcher::distance_ascii(std::string_view candidate) const {
+  return run(candidate);
+}
+
 std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   if (auto r = ensure_vocabulary_table(conn); !r) return std::unexpected(r.error());
   auto stmt = conn.cached(kVocabularyStatement);
@@ -380,6 +495,7 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     fuzzy[i].text = terms[i];
     fuzzy[i].scalars = to_scalars(terms[i]);
     fuzzy[i].k = allowed_distance(fuzzy[i].scalars.size());
+    fuzzy[i].matcher = DistanceMatcher(fuzzy[i].scalars, fuzzy[i].k);
   }
   timer.reset();
   timer.emplace(stats ? &stats->vocabulary_seconds : nullptr);

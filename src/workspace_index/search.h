@@ -55,6 +55,28 @@ std::size_t allowed_distance(std::size_t n);
 std::optional<std::size_t> bounded_levenshtein(const std::u32string& a, const std::u32string& b,
                                                std::size_t k);
 
+// The Levenshtein distance of candidates from one fixed term, when at most
+// `k` (the same answer as bounded_levenshtein). Terms of up to 64 characters
+// keep one bit per character and take a candidate a character at a time.
+class DistanceMatcher {
+ public:
+  DistanceMatcher() = default;
+  DistanceMatcher(std::u32string term, std::size_t k);
+  std::optional<std::size_t> distance(std::u32string_view candidate) const;
+  // A candidate of ASCII bytes only.
+  std::optional<std::size_t> distance_ascii(std::string_view candidate) const;
+
+ private:
+  template <typename Chars>
+  std::optional<std::size_t> run(const Chars& candidate) const;
+  std::uint64_t mask_of(char32_t c) const;
+
+  std::u32string term_;
+  std::size_t k_ = 0;
+  std::uint64_t ascii_[128] = {};
+  std::vector<std::pair<char32_t, std::uint64_t>> others_;
+};
+
 // Counters a benchmark reads; a search adds to them when given.
 struct SearchStats {
   std::uint64_t vocabulary_rows = 0;

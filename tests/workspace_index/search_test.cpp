@@ -55,7 +55,7 @@ TEST(FuzzyDistance, AllowedDistanceAndBoundedLevenshtein) {
     EXPECT_EQ(bounded_levenshtein(to_scalars(l.a), to_scalars(l.b), l.k), l.d) << l.a << " " << l.b;
 }
 
-TEST(FuzzyDistance, BoundedLevenshteinAgreesWithTheWholeTable) {
+TEST(FuzzyDistance, BoundedAndBitParallelAgreeWithTheWholeTable) {
   const auto whole = [](const std::u32string& a, const std::u32string& b) {
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
@@ -73,10 +73,44 @@ TEST(FuzzyDistance, BoundedLevenshteinAgreesWithTheWholeTable) {
     for (auto& c : w) c = U"abcé"[next() % 4];
     return w;
   };
-  for (int round = 0; round < 4000; ++round) {
-    const auto a = word(), b = word();
+  // A few edits of a word of up to 70 characters: both sides of the 64
+  // characters one machine word holds.
+  const auto edited = [&](std::u32string w) {
+    for (std::size_t edits = next() % 5; edits > 0; --edits) {
+      const std::size_t at = w.empty() ? 0 : next() % w.size();
+      const char32_t c = U"abcé"[next() % 4];
+      switch (next() % 3) {
+        case 0:
+          w.insert(w.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 1:
+          if (!w.empty()) w.erase(w.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          if (!w.empty()) w[at] = c;
+      }
+    }
+    return w;
+  };
+  for (int round = 0; round < 6000; ++round) {
+    std::u32string a, b;
+    if (round % 3 == 2) {
+      a = std::u32string(55 + next() % 16, U'a');
+      for (auto& c : a) c = U"abcé"[next() % 4];
+      b = edited(a);
+    } else {
+      a = word();
+      b = round % 3 ? word() : edited(a);
+    }
     const std::size_t k = next() % 4, d = whole(a, b);
-    EXPECT_EQ(bounded_levenshtein(a, b, k), d <= k ? std::optional<std::size_t>(d) : std::nullopt);
+    const auto expected = d <= k ? std::optional<std::size_t>(d) : std::nullopt;
+    EXPECT_EQ(bounded_levenshtein(a, b, k), expected);
+    const DistanceMatcher matcher(a, k);
+    EXPECT_EQ(matcher.distance(b), expected) << a.size() << " " << b.size();
+    if (std::all_of(b.begin(), b.end(), [](char32_t c) { return c < 128; })) {
+      std::string ascii(b.begin(), b.end());
+      EXPECT_EQ(matcher.distance_ascii(ascii), expected);
+    }
   }
 }
 
