@@ -11,6 +11,8 @@
 // LIRN_BENCH_INDEX_CACHE=<dir> keeps the built index in <dir> between runs;
 // with LIRN_BENCH_QUERIES_ONLY=1 the build figures are skipped and an index
 // left there is reused (the query figures of a 50k workspace in seconds).
+// LIRN_BENCH_BUILD_ONLY=1 stops after the build figures;
+// LIRN_BENCH_BUILD_RUNS=N repeats the build and its baseline alternately.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -133,75 +135,96 @@ int main(int argc, char** argv) {
     });
 
     // Bare SQLite: the same bodies, the same FTS5 tables, one transaction.
-    const double bare_sqlite = seconds_of([&] {
-      const fs::path bare_dir = cache.string() + "-bare";
-      fs::path db_path = bare_dir / "bare.db";
-      fs::create_directories(bare_dir);
-      sqlite3* db = nullptr;
-      sqlite3_open(db_path.c_str(), &db);
-      sqlite3_exec(
-          db,
-          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-          "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', prefix='2 3 "
-          "4');"
-          "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', "
-          "content='', "
-          "contentless_delete=1); BEGIN;",
-          nullptr, nullptr, nullptr);
-      sqlite3_stmt *a = nullptr, *b = nullptr;
-      sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a,
-                         nullptr);
-      sqlite3_prepare_v2(db, "INSERT INTO docs_trigram(rowid,name,body) VALUES(?1,?2,?3)", -1, &b,
-                         nullptr);
-      std::int64_t id = 0;
-      for (auto& f : files) {
-        std::string body = read_all(f);
-        if (body.size() > kMaxIndexedBodyBytes) body.clear();
-        std::string name = f.filename().string();
-        ++id;
-        for (sqlite3_stmt* s : {a, b}) {
-          sqlite3_bind_int64(s, 1, id);
-          sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_STATIC);
-          sqlite3_bind_text(s, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-          sqlite3_step(s);
-          sqlite3_reset(s);
+    const auto bare_run = [&] {
+      return seconds_of([&] {
+        const fs::path bare_dir = cache.string() + "-bare";
+        fs::path db_path = bare_dir / "bare.db";
+        fs::create_directories(bare_dir);
+        sqlite3* db = nullptr;
+        sqlite3_open(db_path.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', "
+                     "prefix='2 3 "
+                     "4');"
+                     "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', "
+                     "content='', "
+                     "contentless_delete=1); BEGIN;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt *a = nullptr, *b = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a,
+                           nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO docs_trigram(rowid,name,body) VALUES(?1,?2,?3)", -1, &b,
+                           nullptr);
+        std::int64_t id = 0;
+        for (auto& f : files) {
+          std::string body = read_all(f);
+          if (body.size() > kMaxIndexedBodyBytes) body.clear();
+          std::string name = f.filename().string();
+          ++id;
+          for (sqlite3_stmt* s : {a, b}) {
+            sqlite3_bind_int64(s, 1, id);
+            sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+          }
         }
-      }
-      sqlite3_finalize(a);
-      sqlite3_finalize(b);
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-      drop_index(bare_dir);
-    });
+        sqlite3_finalize(a);
+        sqlite3_finalize(b);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        drop_index(bare_dir);
+      });
+    };
 
     // The real build, in a child so its peak memory is its own.
-    drop_index(cache);
     struct rusage usage {};
-    IndexStatus built{};
-    const double build = seconds_of([&] {
-      pid_t pid = fork();
-      if (pid == 0) {
-        std::fflush(stdout);
-        const double before = resident_mib();
-        int code = 0;
-        {
-          WorkspaceIndexManager m;
-          m.open_workspace_index(cache, ws);
-          auto r = m.reconcile_workspace_index(ws);
-          code = r && r->documentCount == files.size() ? 0 : 1;
-          const double after = resident_mib();
-          std::printf(
-              "resident before the build %.1f MiB, after it with the index open %.1f MiB "
-              "(%.2fx)\n",
-              before, after, after / before);
-          std::fflush(stdout);
+    const auto build_run = [&] {
+      drop_index(cache);
+      return seconds_of([&] {
+        std::fflush(stdout);  // or the child prints what is buffered again
+        pid_t pid = fork();
+        if (pid == 0) {
+          const double before = resident_mib();
+          int code = 0;
+          {
+            WorkspaceIndexManager m;
+            m.open_workspace_index(cache, ws);
+            auto r = m.reconcile_workspace_index(ws);
+            code = r && r->documentCount == files.size() ? 0 : 1;
+            const double after = resident_mib();
+            std::printf(
+                "resident before the build %.1f MiB, after it with the index open %.1f MiB "
+                "(%.2fx)\n",
+                before, after, after / before);
+            std::fflush(stdout);
+          }
+          _exit(code);
         }
-        _exit(code);
-      }
-      int status = 0;
-      wait4(pid, &status, 0, &usage);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("build FAILED\n");
-    });
+        int status = 0;
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("build FAILED\n");
+      });
+    };
+    // LIRN_BENCH_BUILD_RUNS=N alternates the two N times and prints the
+    // spread of the ratio; the figures below are those of the last run.
+    const char* runs_text = std::getenv("LIRN_BENCH_BUILD_RUNS");
+    const int build_runs = runs_text ? std::max(1, std::atoi(runs_text)) : 1;
+    std::vector<double> ratios;
+    double bare_sqlite = 0, build = 0;
+    for (int i = 0; i < build_runs; ++i) {
+      bare_sqlite = bare_run();
+      build = build_run();
+      ratios.push_back(build / bare_sqlite);
+      if (build_runs > 1)
+        std::printf("run %d: build %.2f s, bare inserts %.2f s, %.3fx\n", i + 1, build, bare_sqlite,
+                    build / bare_sqlite);
+    }
+    if (build_runs > 1)
+      std::printf("build / bare inserts over %d runs: min %.3fx, median %.3fx, max %.3fx\n",
+                  build_runs, *std::min_element(ratios.begin(), ratios.end()),
+                  percentile(ratios, 0.5), *std::max_element(ratios.begin(), ratios.end()));
     std::printf(
         "full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts "
         "(%.2f s)\n",
@@ -210,6 +233,11 @@ int main(int argc, char** argv) {
         "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
         bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, usage.ru_maxrss / 1024.0,
         bytes / 1048576.0);
+  }
+
+  if (std::getenv("LIRN_BENCH_BUILD_ONLY")) {
+    if (!kept_cache) drop_index(cache);
+    return 0;
   }
 
   WorkspaceIndexManager m;

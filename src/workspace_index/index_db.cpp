@@ -13,6 +13,12 @@
 namespace lirn::workspace_index {
 namespace {
 
+// One definition for the index file and the side file a bulk build fills.
+#define TRIGRAM_TABLE_SQL(name)                                  \
+  "CREATE VIRTUAL TABLE " name                                   \
+  " USING fts5(name, body, tokenize = 'trigram', content = '', " \
+  "contentless_delete = 1)"
+
 constexpr const char* kCreateSchema =
     "BEGIN;\n"
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;\n"
@@ -26,8 +32,7 @@ constexpr const char* kCreateSchema =
     ");\n"
     "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize = 'unicode61', prefix = '2 3 "
     "4');\n"
-    "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize = 'trigram', content = '', "
-    "contentless_delete = 1);\n"
+    TRIGRAM_TABLE_SQL("docs_trigram") ";\n"
     "CREATE TABLE links (\n"
     "  source_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,\n"
     "  target_key TEXT NOT NULL,\n"
@@ -38,6 +43,9 @@ constexpr const char* kCreateSchema =
     "CREATE INDEX links_by_target ON links(target_key);\n"
     "PRAGMA user_version = 1;\n"
     "COMMIT;";
+
+constexpr const char* kTrigramSide = TRIGRAM_TABLE_SQL("docs_trigram") ";";
+#undef TRIGRAM_TABLE_SQL
 
 constexpr const char* kValidation[] = {
     "SELECT id, rel_path, name, mtime_ms, size, content_hash FROM documents LIMIT 0",
@@ -158,6 +166,36 @@ void end_bulk_build(Connection& conn) {
   malloc_trim(0);
 }
 
+std::filesystem::path trigram_side_path(const std::filesystem::path& file) {
+  return file.string() + "-trigram";
+}
+
+std::expected<Connection, SqliteFailure> open_trigram_side(const std::filesystem::path& file) {
+  const auto side = trigram_side_path(file);
+  if (::unlink(side.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(SqliteFailure{SQLITE_CANTOPEN, describe_errno(errno)});
+  if (int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd >= 0) {
+    ::close(fd);
+  }
+  auto conn = Connection::open(sqlite_filename(side), kWriterNew);
+  if (!conn) return std::unexpected(conn.error());
+  // A scratch file: it is copied into the index inside the build's own
+  // transaction and deleted, so nothing here needs to survive a crash.
+  if (auto r = conn->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"); !r)
+    return std::unexpected(r.error());
+  if (auto r = conn->exec(kTrigramSide); !r) return std::unexpected(r.error());
+  return std::move(*conn);
+}
+
+std::expected<Connection, SqliteFailure> reopen_writer(const std::filesystem::path& file) {
+  auto conn = Connection::open(sqlite_filename(file), kWriterExisting);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = apply_writer_pragmas(*conn); !r)
+    return std::unexpected(SqliteFailure{r.error().sqlite_code, r.error().message});
+  return std::move(*conn);
+}
+
 std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::path& file,
                                                          std::string_view canonical_root) {
   tighten_index_files(file);
@@ -202,7 +240,8 @@ std::expected<Connection, IndexError> open_reader(const std::filesystem::path& f
 }
 
 std::expected<void, IoFailure> remove_index_files(const std::filesystem::path& file) {
-  for (const char* suffix : {"", "-wal", "-shm"}) {
+  // "-trigram" is the scratch file of a bulk build cut short.
+  for (const char* suffix : {"", "-wal", "-shm", "-trigram"}) {
     std::string path = file.string() + suffix;
     if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) continue;
     if (errno == EISDIR) {

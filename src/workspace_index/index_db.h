@@ -56,6 +56,16 @@ void end_bulk_build(Connection& conn);
 
 // A query-only connection for one search or backlinks request; never creates
 // the file.
+// The scratch file beside an index where a bulk build fills the trigram
+// table on its own connection; `open_trigram_side` starts it afresh, with
+// the same table definition as the index file.
+std::filesystem::path trigram_side_path(const std::filesystem::path& file);
+std::expected<Connection, SqliteFailure> open_trigram_side(const std::filesystem::path& file);
+
+// A new writer connection on an existing index file, with the writer's
+// settings; nothing is validated or created.
+std::expected<Connection, SqliteFailure> reopen_writer(const std::filesystem::path& file);
+
 std::expected<Connection, IndexError> open_reader(const std::filesystem::path& file);
 
 // Deletes the file, then its -wal and -shm companions; missing ones are

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/time.h"
+#include "workspace_index/bulk_build.h"
 #include "workspace_index/index_db.h"
 #include "workspace_index/store.h"
 #include "workspace_index/unicode.h"
@@ -374,8 +375,28 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
       if (active) end_bulk_build(db);
     }
   } bulk_scope{db, bulk};
+  std::optional<BulkFill> fill;
+  if (bulk) fill.emplace(db, active.index_file);
+  // After the commit or rollback: the fill lets go of its scratch file, and a
+  // writer whose trigram table was filled behind its back starts afresh.
+  const auto end_fill = [&]() -> std::expected<void, IndexError> {
+    if (!fill) return {};
+    const bool reopen = fill->writer_needs_reopen();
+    fill.reset();
+    if (!reopen) return {};
+    auto fresh = reopen_writer(active.index_file);
+    if (!fresh) return std::unexpected(IndexError::sqlite(fresh.error()));
+    db = std::move(*fresh);
+    return {};
+  };
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
   auto body = [&]() -> std::expected<void, IndexError> {
+    if (fill) {
+      auto inserted = fill->fill(walked, stopped);
+      if (!inserted) return std::unexpected(inserted.error());
+      changed = *inserted;
+      return {};
+    }
     for (auto& doc : walked) {
       if (stopped()) return std::unexpected(IndexError::stale_generation());
       seen.insert(doc.relative_path);
@@ -387,28 +408,9 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
             it->second.size == static_cast<std::int64_t>(doc.size))
           continue;
       }
-      struct stat first {};
-      if (::lstat(doc.path.c_str(), &first) != 0) continue;
-      DocumentUpsert upsert;
-      upsert.rel_path = doc.relative_path;
-      upsert.name = doc.name;
-      if (static_cast<std::uint64_t>(first.st_size) > kMaxIndexedBodyBytes) {
-        if (doc.mtime) upsert.mtime_ms = static_cast<std::int64_t>(*doc.mtime);
-        upsert.size = first.st_size;
-      } else {
-        auto bytes = read_whole_file(doc.path);
-        if (!bytes) continue;
-        struct stat second {};
-        if (::lstat(doc.path.c_str(), &second) != 0) continue;
-        upsert.mtime_ms = mtime_ms_of(second);
-        upsert.size = second.st_size;
-        if (first.st_size != second.st_size || first.st_mtim.tv_sec != second.st_mtim.tv_sec ||
-            first.st_mtim.tv_nsec != second.st_mtim.tv_nsec) {
-          if (auto again = read_whole_file(doc.path)) bytes = std::move(again);
-        }
-        upsert.body = utf8_lossy(*bytes);
-      }
-      auto rewritten = upsert_document_rows(db, upsert);
+      auto upsert = read_walked_document(doc);
+      if (!upsert) continue;
+      auto rewritten = upsert_document_rows(db, *upsert);
       if (!rewritten) return std::unexpected(rewritten.error());
       changed |= *rewritten;
     }
@@ -423,12 +425,15 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
   };
   if (auto r = body(); !r) {
     if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    (void)end_fill();
     return std::unexpected(r.error());
   }
   if (auto r = db.exec("COMMIT"); !r) {
     if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    (void)end_fill();
     return std::unexpected(IndexError::sqlite(r.error()));
   }
+  if (auto r = end_fill(); !r) return std::unexpected(r.error());
   if (changed) {
     ++active.content_version;
     drop_vocabulary_after_reconcile(active);

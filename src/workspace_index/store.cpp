@@ -139,6 +139,50 @@ IndexResult<bool> upsert_document(Connection& conn, const DocumentUpsert& doc) {
   return in_transaction<bool>(conn, [&] { return upsert_document_rows(conn, doc); });
 }
 
+IndexResult<std::int64_t> insert_new_document_rows(Connection& conn, const DocumentUpsert& doc,
+                                                   const crypto::Sha256Digest& digest,
+                                                   const std::vector<ExtractedLink>& links,
+                                                   bool trigram_rows) {
+  {
+    auto ins = conn.cached(
+        "INSERT INTO documents (rel_path, name, mtime_ms, size, content_hash)\n"
+        "         VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!ins) return std::unexpected(fail(ins.error()));
+    ins->bind(1, doc.rel_path)
+        .bind(2, doc.name)
+        .bind(3, doc.mtime_ms)
+        .bind(4, doc.size)
+        .bind_blob(5, digest);
+    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
+  }
+  const std::int64_t id = conn.last_insert_rowid();
+  const auto insert_text = [&](const char* sql) -> IndexResult<void> {
+    auto ins = conn.cached(sql);
+    if (!ins) return std::unexpected(fail(ins.error()));
+    ins->bind(1, id).bind(2, doc.name).bind(3, doc.body);
+    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
+    return {};
+  };
+  if (auto r = insert_text("INSERT INTO docs_fts (rowid, name, body) VALUES (?1, ?2, ?3)"); !r)
+    return std::unexpected(r.error());
+  if (trigram_rows)
+    if (auto r = insert_text("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
+        !r)
+      return std::unexpected(r.error());
+  for (const auto& link : links) {
+    auto ins = conn.cached(
+        "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"
+        "         VALUES (?1, ?2, ?3, ?4)");
+    if (!ins) return std::unexpected(fail(ins.error()));
+    ins->bind(1, id)
+        .bind(2, link.target_key)
+        .bind(3, static_cast<std::int64_t>(link.line_no))
+        .bind(4, link.line_text);
+    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
+  }
+  return id;
+}
+
 IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::string_view name,
                                    std::string_view indexed_body, bool fresh_id) {
   if (auto r = write_fts_rows(conn, id, name, indexed_body, fresh_id); !r) return r;

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/crypto/sha256.h"
 #include "workspace_index/errors.h"
+#include "workspace_index/links.h"
 #include "workspace_index/sqlite_connection.h"
 
 namespace lirn::workspace_index {
@@ -53,6 +55,15 @@ IndexResult<bool> upsert_document(Connection& conn, const DocumentUpsert& doc);
 // `fresh_id`: the id was drawn for a new document, so it has no rows yet.
 IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::string_view name,
                                    std::string_view indexed_body, bool fresh_id = false);
+
+// The rows of a document new to the index (its path not yet stored), with
+// its indexed body's digest and links worked out by the caller, as
+// `upsert_document_rows` would write them; the trigram row is left to the
+// caller when `trigram_rows` is false. Gives the new id.
+IndexResult<std::int64_t> insert_new_document_rows(Connection& conn, const DocumentUpsert& doc,
+                                                   const crypto::Sha256Digest& digest,
+                                                   const std::vector<ExtractedLink>& links,
+                                                   bool trigram_rows);
 
 // Documents strictly below the folder, compared byte for byte: the folder
 // "Notes" never lists "notes/a.md".

@@ -1,0 +1,55 @@
+#pragma once
+
+// Reading the walked documents for a build, and filling an empty index with
+// them. A bulk fill spreads the work over threads while keeping the result
+// that of inserting the documents one by one in walk order: reader threads
+// read, decode, hash and extract the links of the next documents ahead of
+// the writer; the trigram table, most of the cost of an insert, is filled on
+// its own connection in a scratch file beside the index and copied into the
+// index inside the writer's transaction, so a failure or a stop anywhere
+// rolls the whole build back.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "workspace_index/store.h"
+#include "workspace_index/walk.h"
+
+namespace lirn::workspace_index {
+
+// The document as the build indexes it: size and time from the metadata
+// around the read, the body decoded (empty above kMaxIndexedBodyBytes).
+// None when its metadata or contents cannot be read.
+std::optional<DocumentUpsert> read_walked_document(const WalkedDocument& doc);
+
+// One bulk fill of an empty index. Made before the writer's transaction
+// begins (the scratch file is attached to the writer then), `fill` runs
+// inside it, and the fill is destroyed after the commit or rollback.
+class BulkFill {
+ public:
+  BulkFill(Connection& writer, std::filesystem::path index_file);
+  ~BulkFill();
+  BulkFill(const BulkFill&) = delete;
+  BulkFill& operator=(const BulkFill&) = delete;
+
+  // Inserts every readable walked document, in walk order, into the index
+  // whose `documents` table is empty. `stopped` is asked between documents;
+  // a stop gives StaleGeneration. True when any document was inserted.
+  IndexResult<bool> fill(const std::vector<WalkedDocument>& walked,
+                         const std::function<bool()>& stopped);
+
+  // The trigram rows were copied from the scratch file: the writer's own
+  // full-text caches may not match the file, so it is to be reopened once
+  // the transaction is over (either way).
+  bool writer_needs_reopen() const { return copied_; }
+
+ private:
+  Connection& writer_;
+  std::filesystem::path index_file_;
+  bool attached_ = false;
+  bool copied_ = false;
+  Connection side_;  // until the fill hands it to its thread
+};
+
+}  // namespace lirn::workspace_index
