@@ -78,26 +78,48 @@ std::optional<std::string_view> image_mime_type(std::string_view path) {
   return std::nullopt;
 }
 
-// Reads an open descriptor to its end.
-// Reads straight into the string, sized from the file's length; a file that
-// grows meanwhile is still read to its end.
+constexpr std::size_t kToTheEnd = std::string::npos;
+
+// Reads an open descriptor on after the bytes `out` holds, without
+// zero-filling the buffer first: to its end, or only until it holds `stop_at`
+// bytes. The buffer starts with room for `size_hint` bytes and one more.
+std::error_code read_into(int fd, std::string& out, std::size_t size_hint, std::size_t stop_at,
+                          bool& at_end) {
+  std::size_t have = out.size();
+  std::size_t room = std::max<std::size_t>(std::max(size_hint, have) + 1, 4096);
+  std::error_code failed;
+  at_end = false;
+  while (!at_end && !failed && have != stop_at) {
+    out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+      while (have < room && have != stop_at) {
+        const ssize_t n = ::read(fd, data + have, room - have);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          failed = errno_code();
+          break;
+        }
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        have += static_cast<std::size_t>(n);
+      }
+      return have;
+    });
+    room *= 2;
+  }
+  return failed;
+}
+
+// Reads an open descriptor to its end; a file that grows meanwhile is still
+// read to its end.
 std::expected<std::string, std::error_code> read_all(int fd, std::size_t size_hint) {
   std::string out;
-  out.resize(std::max<std::size_t>(size_hint + 1, 4096));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_code());
-    }
-    if (n == 0) {
-      out.resize(have);
-      return out;
-    }
-    have += static_cast<std::size_t>(n);
+  bool at_end = false;
+  if (auto failed = read_into(fd, out, size_hint, kToTheEnd, at_end)) {
+    return std::unexpected(failed);
   }
+  return out;
 }
 
 // The path an open descriptor refers to now.
@@ -159,8 +181,13 @@ std::expected<std::optional<std::string>, DocumentRegistryError> search_folder(
 
 }  // namespace
 
-std::expected<DocumentState, DocumentRegistryError> read_document_state(
-    const RegistryEntry& entry) {
+FileHashCache& document_hash_cache() {
+  static FileHashCache cache(64);
+  return cache;
+}
+
+std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry,
+                                                                        HashReuse reuse) {
   auto canonical = canonicalize(entry.path);
   if (!canonical) {
     if (is_missing(canonical.error().value())) return std::unexpected(error(Kind::FileMissing));
@@ -186,9 +213,25 @@ std::expected<DocumentState, DocumentRegistryError> read_document_state(
     return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
-  auto content = read_all(file.fd, static_cast<std::size_t>(st.st_size));
-  if (!content) return std::unexpected(error(Kind::ReadFailed, io_error_text(content.error())));
-  if (!is_valid_utf8(*content)) {
+  // One read for the size fstat gave; a second fstat then tells whether the
+  // file kept one identity across the read (a write meanwhile moves its change
+  // time), and a file that changed is read on to its end.
+  const FileIdentity identity = file_identity(st);
+  std::string content;
+  bool at_end = false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (auto failed = read_into(file.fd, content, size, size, at_end)) {
+    return std::unexpected(error(Kind::ReadFailed, io_error_text(failed)));
+  }
+  struct stat after {};
+  const bool stable =
+      ::fstat(file.fd, &after) == 0 && file_identity(after) == identity && content.size() == size;
+  if (!stable && !at_end) {
+    if (auto failed = read_into(file.fd, content, size, kToTheEnd, at_end)) {
+      return std::unexpected(error(Kind::ReadFailed, io_error_text(failed)));
+    }
+  }
+  if (!is_valid_utf8(content)) {
     return std::unexpected(error(Kind::ReadFailed, "stream did not contain valid UTF-8"));
   }
 
@@ -196,9 +239,16 @@ std::expected<DocumentState, DocumentRegistryError> read_document_state(
   state.displayName = entry.displayName;
   state.displayPath = entry.displayPath;
   state.kind = entry.kind;
-  state.hash = crypto::sha256_hex(*content);
+  std::optional<std::string> known;
+  if (stable && reuse == HashReuse::unchanged_files) known = document_hash_cache().find(identity);
+  if (known) {
+    state.hash = std::move(*known);
+  } else {
+    state.hash = crypto::sha256_hex(content);
+    if (stable) document_hash_cache().remember(identity, state.hash, file_clock_now_ns());
+  }
   state.mtime = unix_ms_from_timespec(st.st_mtim).value_or(0);
-  state.content = std::move(*content);
+  state.content = std::move(content);
   return state;
 }
 
@@ -235,7 +285,8 @@ std::expected<DocumentState, DocumentRegistryError> write_document(const Documen
   if (!entry) return std::unexpected(entry.error());
 
   std::lock_guard lock(document_mutex(entry->path));
-  auto current = read_document_state(*entry);
+  // The precondition is checked against a hash of the bytes on disk now.
+  auto current = read_document_state(*entry, HashReuse::never);
   if (!current) return std::unexpected(current.error());
   if (current->hash != expected_hash || current->mtime != expected_mtime) {
     return std::unexpected(DocumentRegistryError{Kind::StaleWrite, {}, std::move(*current)});

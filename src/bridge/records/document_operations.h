@@ -12,12 +12,21 @@
 
 #include "bridge/records/document_registry.h"
 #include "bridge/records/document_types.h"
+#include "common/file_hash_cache.h"
 
 namespace lirn::bridge {
 
+enum class HashReuse { unchanged_files, never };
+
 // The file's current state; FileMissing when it is gone or its stored path now
-// leads elsewhere (for example a link put in its place).
-std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry);
+// leads elsewhere (for example a link put in its place). The hash of a file
+// whose identity is unchanged since it was last hashed comes from
+// document_hash_cache() unless `reuse` is never.
+std::expected<DocumentState, DocumentRegistryError> read_document_state(
+    const RegistryEntry& entry, HashReuse reuse = HashReuse::unchanged_files);
+
+// The hashes of registered files, shared by every reader in the process.
+FileHashCache& document_hash_cache();
 
 std::expected<DocumentState, DocumentRegistryError> read_document(const DocumentRegistry& registry,
                                                                   std::string_view token);
