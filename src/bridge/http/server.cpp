@@ -693,6 +693,24 @@ void Session::run_handler(Request request) {
   set_phase(Phase::handling);
   stream_.expires_never();
   body_parser_.reset();
+  // A small note (or /health) is answered here: the hops to the blocking
+  // pool and back cost more than its stat and one read from the page cache.
+  std::optional<Response> quick;
+  try {
+    quick = handle_route_quickly(*server_->state(), *route_, request);
+  } catch (const std::exception& e) {
+    log_line(std::string("bridge request failed: ") + e.what());
+    quick = plain_reply(Status::internal_server_error, "Internal Server Error");
+  } catch (...) {
+    log_line("bridge request failed: unknown error");
+    quick = plain_reply(Status::internal_server_error, "Internal Server Error");
+  }
+  if (quick) {
+    const bool keep_alive = request.keep_alive();
+    reservation_.reset();
+    send(std::move(*quick), keep_alive);
+    return;
+  }
   asio::post(server_->pool(), [self = shared_from_this(), request = std::move(request),
                                reservation = std::move(reservation_)]() mutable {
     Response response;

@@ -259,6 +259,18 @@ std::expected<DocumentState, DocumentRegistryError> read_document(const Document
   return read_document_state(*entry);
 }
 
+std::optional<std::expected<DocumentState, DocumentRegistryError>> read_small_document(
+    const DocumentRegistry& registry, std::string_view token, std::size_t max_bytes) {
+  auto entry = find_loaded_document(registry, token);
+  if (!entry) return std::nullopt;
+  struct stat st {};
+  if (::stat(entry->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return std::nullopt;
+  }
+  return read_document_state(*entry);
+}
+
 std::expected<DocumentStatus, DocumentRegistryError> document_status(
     const DocumentRegistry& registry, std::string_view token) {
   auto entry = lookup_document(registry, token);
