@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,6 +125,38 @@ std::expected<std::string, std::error_code> read_all(int fd, std::size_t size_hi
   return out;
 }
 
+// A path made only of names: absolute, no empty, "." or ".." component and
+// no trailing "/", so that it is its own canonical form when no component
+// is a link.
+bool is_plain_absolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  std::size_t at = 1;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(at, end - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// Opens a registered file in one call when its path is plain and names a
+// regular file with no link on the way, which is what the step-by-step check
+// (canonical path, stat, open without following) accepts; -1 for anything
+// else, which that check then names. The stat first keeps the open off FIFOs
+// and devices.
+int open_plain_path(const std::string& path) {
+  if (!is_plain_absolute(path)) return -1;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
 // The path an open descriptor refers to now.
 std::optional<std::string> opened_path(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -186,33 +221,48 @@ FileHashCache& document_hash_cache() {
   return cache;
 }
 
-std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry,
-                                                                        HashReuse reuse) {
-  auto canonical = canonicalize(entry.path);
-  if (!canonical) {
-    if (is_missing(canonical.error().value())) return std::unexpected(error(Kind::FileMissing));
-    return std::unexpected(error(Kind::StatFailed, io_error_text(canonical.error())));
-  }
-  if (!(path_starts_with(*canonical, entry.path) && path_starts_with(entry.path, *canonical))) {
-    return std::unexpected(error(Kind::FileMissing));
-  }
-  struct stat st {};
-  if (::stat(entry.path.c_str(), &st) != 0) {
-    if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
-    return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
-  }
-  if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+namespace {
 
-  Fd file{::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+// read_document_state; sets `too_big` (and reads nothing) when the opened
+// file holds more than `max_bytes`.
+std::expected<DocumentState, DocumentRegistryError> read_state(const RegistryEntry& entry,
+                                                               HashReuse reuse,
+                                                               std::size_t max_bytes,
+                                                               bool& too_big) {
+  too_big = false;
+  Fd file{open_plain_path(entry.path)};
+  struct stat st {};
   if (file.fd < 0) {
-    if (is_missing(errno) || errno == ELOOP) return std::unexpected(error(Kind::FileMissing));
-    return std::unexpected(error(Kind::ReadFailed, io_error_text(errno_code())));
+    // Not the plain case: check step by step, each failure named as before.
+    auto canonical = canonicalize(entry.path);
+    if (!canonical) {
+      if (is_missing(canonical.error().value())) return std::unexpected(error(Kind::FileMissing));
+      return std::unexpected(error(Kind::StatFailed, io_error_text(canonical.error())));
+    }
+    if (!(path_starts_with(*canonical, entry.path) && path_starts_with(entry.path, *canonical))) {
+      return std::unexpected(error(Kind::FileMissing));
+    }
+    if (::stat(entry.path.c_str(), &st) != 0) {
+      if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
+      return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+    }
+    if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+
+    file.fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file.fd < 0) {
+      if (is_missing(errno) || errno == ELOOP) return std::unexpected(error(Kind::FileMissing));
+      return std::unexpected(error(Kind::ReadFailed, io_error_text(errno_code())));
+    }
   }
   // The times come from the file actually read.
   if (::fstat(file.fd, &st) != 0) {
     return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    too_big = true;
+    return std::unexpected(error(Kind::ReadFailed));
+  }
   // One read for the size fstat gave; a second fstat then tells whether the
   // file kept one identity across the read (a write meanwhile moves its change
   // time), and a file that changed is read on to its end.
@@ -252,6 +302,14 @@ std::expected<DocumentState, DocumentRegistryError> read_document_state(const Re
   return state;
 }
 
+}  // namespace
+
+std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry,
+                                                                        HashReuse reuse) {
+  bool too_big = false;
+  return read_state(entry, reuse, std::numeric_limits<std::size_t>::max(), too_big);
+}
+
 std::expected<DocumentState, DocumentRegistryError> read_document(const DocumentRegistry& registry,
                                                                   std::string_view token) {
   auto entry = lookup_document(registry, token);
@@ -263,12 +321,10 @@ std::optional<std::expected<DocumentState, DocumentRegistryError>> read_small_do
     const DocumentRegistry& registry, std::string_view token, std::size_t max_bytes) {
   auto entry = find_loaded_document(registry, token);
   if (!entry) return std::nullopt;
-  struct stat st {};
-  if (::stat(entry->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return std::nullopt;
-  }
-  return read_document_state(*entry);
+  bool too_big = false;
+  auto state = read_state(*entry, HashReuse::unchanged_files, max_bytes, too_big);
+  if (too_big) return std::nullopt;
+  return state;
 }
 
 std::expected<DocumentStatus, DocumentRegistryError> document_status(

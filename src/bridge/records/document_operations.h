@@ -31,9 +31,10 @@ FileHashCache& document_hash_cache();
 std::expected<DocumentState, DocumentRegistryError> read_document(const DocumentRegistry& registry,
                                                                   std::string_view token);
 
-// read_document for a token already in memory whose file is a regular file
-// of at most `max_bytes`: quick enough to serve without handing the request
-// to the blocking pool. No value when either is not so (nothing read then).
+// read_document for a token already in memory whose opened file holds at
+// most `max_bytes`: quick enough to serve without handing the request to the
+// blocking pool. No value when the token is not in memory or the file is
+// larger (its bytes are not read then).
 std::optional<std::expected<DocumentState, DocumentRegistryError>> read_small_document(
     const DocumentRegistry& registry, std::string_view token, std::size_t max_bytes);
 

@@ -145,12 +145,33 @@ TEST(DocumentOperations, NonUtf8ContentFailsToRead) {
 }
 
 TEST(DocumentOperations, MissingOrReplacedFileReadsAsDeleted) {
-  for (const bool replace_with_link : {false, true}) {
+  enum class Replaced { gone, by_link, folder_by_link, by_fifo, by_folder };
+  for (const Replaced how : {Replaced::gone, Replaced::by_link, Replaced::folder_by_link,
+                             Replaced::by_fifo, Replaced::by_folder}) {
+    SCOPED_TRACE(static_cast<int>(how));
     Fixture f;
     fs::remove(f.doc);
-    if (replace_with_link) {
-      write_file(f.vault / "other.md", "x");
-      fs::create_symlink(f.vault / "other.md", f.doc);
+    switch (how) {
+      case Replaced::gone:
+        break;
+      case Replaced::by_link:
+        write_file(f.vault / "other.md", "x");
+        fs::create_symlink(f.vault / "other.md", f.doc);
+        break;
+      case Replaced::folder_by_link:
+        // A link on the way, not at the end, to a folder with a note of the
+        // same name.
+        write_file(f.vault / "elsewhere" / "doc.md", "x");
+        fs::remove(f.doc.parent_path());
+        fs::create_directory_symlink(f.vault / "elsewhere", f.doc.parent_path());
+        break;
+      case Replaced::by_fifo:
+        // Opening it for reading would wait for a writer.
+        ASSERT_EQ(::mkfifo(f.doc.c_str(), 0600), 0);
+        break;
+      case Replaced::by_folder:
+        fs::create_directory(f.doc);
+        break;
     }
     auto read = read_document(f.registry, f.token);
     ASSERT_FALSE(read);
