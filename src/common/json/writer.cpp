@@ -1,5 +1,6 @@
 #include "common/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -187,6 +188,12 @@ void Writer::write_escaped(std::string_view text) {
   // The size handed to the callback is not used: g++ 12's library may pass
   // the grown capacity instead of the size asked for.
   const std::size_t start = out_.size();
+  // Room for the few short members that usually follow a long text, so that
+  // they do not copy it all into a larger buffer.
+  constexpr std::size_t kRoomAfter = 256;
+  if (out_.capacity() < start + size && size > kRoomAfter) {
+    out_.reserve(std::min(start + size + kRoomAfter, limit_));
+  }
   out_.resize_and_overwrite(start + size, [&](char* out, std::size_t) {
     char* at = out + start;
     *at++ = '"';
