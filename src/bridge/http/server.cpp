@@ -321,6 +321,10 @@ class Server : public std::enable_shared_from_this<Server> {
     }
     // Accepted sockets must not leak into programs the bridge starts.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    // A reply is written whole in one go: nothing gains from holding back
+    // its last short segment until the client acknowledges the rest.
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     held_.emplace(std::move(socket));
     admit_held();
     accept();
