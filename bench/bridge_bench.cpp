@@ -4,9 +4,10 @@
 // printed against GET /health in the same run; the unknown-token cost should
 // not grow with the registry.
 //
-// Then a 10 KB and a 1 MB note: the whole GET, and its steps (reading the
-// file with its checks, hashing, UTF-8 checking, writing the JSON body) on
-// their own; with --nginx PATH, the same bytes served by nginx on the same
+// Then a 10 KB and a 1 MB note, written a few seconds before: the whole GET,
+// and its steps (reading the file with its checks, which reuses the hash of
+// an unchanged file; hashing, UTF-8 checking, writing the JSON body) on their
+// own; with --nginx PATH, the same bytes served by nginx on the same
 // kind of connection as the baseline.
 //
 //   lirn-bench-bridge [requests per figure] [--nginx /usr/sbin/nginx]
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,7 @@
 #include "bridge/records/registry_store.h"
 #include "common/crypto/document_token.h"
 #include "common/crypto/sha256.h"
+#include "common/file_hash_cache.h"
 #include "common/utf8.h"
 
 namespace {
@@ -251,10 +254,18 @@ void measure_sizes(const fs::path& dir, int requests, const std::string& nginx) 
     if (!web) std::printf("nginx did not start: no baseline\n");
   }
 
-  for (std::size_t bytes : {std::size_t{10} * 1024, std::size_t{1024} * 1024}) {
+  const std::array<std::size_t, 2> sizes{std::size_t{10} * 1024, std::size_t{1024} * 1024};
+  for (std::size_t bytes : sizes) {
+    std::ofstream(dir / ("note-" + std::to_string(bytes) + ".md"), std::ios::binary)
+        << note_text(bytes);
+  }
+  // Notes an agent reads were mostly written a while ago: only then may the
+  // bridge reuse their hash.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(lirn::FileHashCache::kSettledNs) +
+                              std::chrono::milliseconds(100));
+  for (std::size_t bytes : sizes) {
     const std::string name = "note-" + std::to_string(bytes) + ".md";
     const std::string text = note_text(bytes);
-    std::ofstream(dir / name, std::ios::binary) << text;
     auto registered = register_document(registry, (dir / name).string(), std::nullopt);
     if (!registered) std::exit(1);
     const int runs = bytes > 100'000 ? std::max(20, requests / 20) : requests;

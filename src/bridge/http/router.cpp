@@ -166,6 +166,19 @@ Response handle_route(const BridgeHttpState& state, const RouteMatch& route,
   return bare_reply(Status::not_found);
 }
 
+std::optional<Response> handle_route_quickly(const BridgeHttpState& state, const RouteMatch& route,
+                                             const Request& request) {
+  switch (route.id) {
+    case RouteId::health:
+      return health_route(state, request);
+    case RouteId::document:
+      if (route.method == verb::put) return std::nullopt;
+      return read_small_document_route(state, route.param, kQuickReadBytes);
+    default:
+      return std::nullopt;
+  }
+}
+
 void finish_response(Response& response, bool head) {
   response.content_length(response.body().size());
   if (head) response.body().clear();

@@ -59,6 +59,16 @@ Response body_too_large_reply();
 Response handle_route(const BridgeHttpState& state, const RouteMatch& route,
                       const Request& request);
 
+// The largest note whose GET may be served without the blocking pool.
+inline constexpr std::size_t kQuickReadBytes = 65'536;
+
+// handle_route for the requests that need at most a stat and one read of a
+// small file: /health, and the GET (or HEAD) of a note of at most
+// kQuickReadBytes whose token is already in memory. No value for any other
+// request, which then goes to the blocking pool.
+std::optional<Response> handle_route_quickly(const BridgeHttpState& state, const RouteMatch& route,
+                                             const Request& request);
+
 // match_route, check_content_type, the body limit and handle_route, with the
 // reply finished for the wire (Content-Length set; no body for HEAD).
 Response handle_request(const BridgeHttpState& state, const Request& request);

@@ -15,6 +15,14 @@ Response read_document_route(const BridgeHttpState& state, std::string_view toke
   return json_reply(Status::ok, bridge_document_body(*document));
 }
 
+std::optional<Response> read_small_document_route(const BridgeHttpState& state,
+                                                  std::string_view token, std::size_t max_bytes) {
+  auto document = read_small_document(state.registry, token, max_bytes);
+  if (!document) return std::nullopt;
+  if (!*document) return registry_error_reply(std::move(document->error()));
+  return json_reply(Status::ok, bridge_document_body(**document));
+}
+
 Response document_status_route(const BridgeHttpState& state, std::string_view token) {
   auto status = document_status(state.registry, token);
   if (!status) return registry_error_reply(std::move(status.error()));

@@ -321,6 +321,10 @@ class Server : public std::enable_shared_from_this<Server> {
     }
     // Accepted sockets must not leak into programs the bridge starts.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    // A reply is written whole in one go: nothing gains from holding back
+    // its last short segment until the client acknowledges the rest.
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     held_.emplace(std::move(socket));
     admit_held();
     accept();
@@ -693,6 +697,24 @@ void Session::run_handler(Request request) {
   set_phase(Phase::handling);
   stream_.expires_never();
   body_parser_.reset();
+  // A small note (or /health) is answered here: the hops to the blocking
+  // pool and back cost more than its stat and one read from the page cache.
+  std::optional<Response> quick;
+  try {
+    quick = handle_route_quickly(*server_->state(), *route_, request);
+  } catch (const std::exception& e) {
+    log_line(std::string("bridge request failed: ") + e.what());
+    quick = plain_reply(Status::internal_server_error, "Internal Server Error");
+  } catch (...) {
+    log_line("bridge request failed: unknown error");
+    quick = plain_reply(Status::internal_server_error, "Internal Server Error");
+  }
+  if (quick) {
+    const bool keep_alive = request.keep_alive();
+    reservation_.reset();
+    send(std::move(*quick), keep_alive);
+    return;
+  }
   asio::post(server_->pool(), [self = shared_from_this(), request = std::move(request),
                                reservation = std::move(reservation_)]() mutable {
     Response response;

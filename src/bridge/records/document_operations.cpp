@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,26 +81,80 @@ std::optional<std::string_view> image_mime_type(std::string_view path) {
   return std::nullopt;
 }
 
-// Reads an open descriptor to its end.
-// Reads straight into the string, sized from the file's length; a file that
-// grows meanwhile is still read to its end.
+constexpr std::size_t kToTheEnd = std::string::npos;
+
+// Reads an open descriptor on after the bytes `out` holds, without
+// zero-filling the buffer first: to its end, or only until it holds `stop_at`
+// bytes. The buffer starts with room for `size_hint` bytes and one more.
+std::error_code read_into(int fd, std::string& out, std::size_t size_hint, std::size_t stop_at,
+                          bool& at_end) {
+  std::size_t have = out.size();
+  std::size_t room = std::max<std::size_t>(std::max(size_hint, have) + 1, 4096);
+  std::error_code failed;
+  at_end = false;
+  while (!at_end && !failed && have != stop_at) {
+    out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+      while (have < room && have != stop_at) {
+        const ssize_t n = ::read(fd, data + have, room - have);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          failed = errno_code();
+          break;
+        }
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        have += static_cast<std::size_t>(n);
+      }
+      return have;
+    });
+    room *= 2;
+  }
+  return failed;
+}
+
+// Reads an open descriptor to its end; a file that grows meanwhile is still
+// read to its end.
 std::expected<std::string, std::error_code> read_all(int fd, std::size_t size_hint) {
   std::string out;
-  out.resize(std::max<std::size_t>(size_hint + 1, 4096));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_code());
-    }
-    if (n == 0) {
-      out.resize(have);
-      return out;
-    }
-    have += static_cast<std::size_t>(n);
+  bool at_end = false;
+  if (auto failed = read_into(fd, out, size_hint, kToTheEnd, at_end)) {
+    return std::unexpected(failed);
   }
+  return out;
+}
+
+// A path made only of names: absolute, no empty, "." or ".." component and
+// no trailing "/", so that it is its own canonical form when no component
+// is a link.
+bool is_plain_absolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  std::size_t at = 1;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(at, end - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// Opens a registered file in one call when its path is plain and names a
+// regular file with no link on the way, which is what the step-by-step check
+// (canonical path, stat, open without following) accepts; -1 for anything
+// else, which that check then names. The stat first keeps the open off FIFOs
+// and devices.
+int open_plain_path(const std::string& path) {
+  if (!is_plain_absolute(path)) return -1;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
 // The path an open descriptor refers to now.
@@ -159,36 +216,72 @@ std::expected<std::optional<std::string>, DocumentRegistryError> search_folder(
 
 }  // namespace
 
-std::expected<DocumentState, DocumentRegistryError> read_document_state(
-    const RegistryEntry& entry) {
-  auto canonical = canonicalize(entry.path);
-  if (!canonical) {
-    if (is_missing(canonical.error().value())) return std::unexpected(error(Kind::FileMissing));
-    return std::unexpected(error(Kind::StatFailed, io_error_text(canonical.error())));
-  }
-  if (!(path_starts_with(*canonical, entry.path) && path_starts_with(entry.path, *canonical))) {
-    return std::unexpected(error(Kind::FileMissing));
-  }
-  struct stat st {};
-  if (::stat(entry.path.c_str(), &st) != 0) {
-    if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
-    return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
-  }
-  if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+FileHashCache& document_hash_cache() {
+  static FileHashCache cache(64);
+  return cache;
+}
 
-  Fd file{::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+namespace {
+
+// read_document_state; sets `too_big` (and reads nothing) when the opened
+// file holds more than `max_bytes`.
+std::expected<DocumentState, DocumentRegistryError> read_state(const RegistryEntry& entry,
+                                                               HashReuse reuse,
+                                                               std::size_t max_bytes,
+                                                               bool& too_big) {
+  too_big = false;
+  Fd file{open_plain_path(entry.path)};
+  struct stat st {};
   if (file.fd < 0) {
-    if (is_missing(errno) || errno == ELOOP) return std::unexpected(error(Kind::FileMissing));
-    return std::unexpected(error(Kind::ReadFailed, io_error_text(errno_code())));
+    // Not the plain case: check step by step, each failure named as before.
+    auto canonical = canonicalize(entry.path);
+    if (!canonical) {
+      if (is_missing(canonical.error().value())) return std::unexpected(error(Kind::FileMissing));
+      return std::unexpected(error(Kind::StatFailed, io_error_text(canonical.error())));
+    }
+    if (!(path_starts_with(*canonical, entry.path) && path_starts_with(entry.path, *canonical))) {
+      return std::unexpected(error(Kind::FileMissing));
+    }
+    if (::stat(entry.path.c_str(), &st) != 0) {
+      if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
+      return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+    }
+    if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+
+    file.fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file.fd < 0) {
+      if (is_missing(errno) || errno == ELOOP) return std::unexpected(error(Kind::FileMissing));
+      return std::unexpected(error(Kind::ReadFailed, io_error_text(errno_code())));
+    }
   }
   // The times come from the file actually read.
   if (::fstat(file.fd, &st) != 0) {
     return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
-  auto content = read_all(file.fd, static_cast<std::size_t>(st.st_size));
-  if (!content) return std::unexpected(error(Kind::ReadFailed, io_error_text(content.error())));
-  if (!is_valid_utf8(*content)) {
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    too_big = true;
+    return std::unexpected(error(Kind::ReadFailed));
+  }
+  // One read for the size fstat gave; a second fstat then tells whether the
+  // file kept one identity across the read (a write meanwhile moves its change
+  // time), and a file that changed is read on to its end.
+  const FileIdentity identity = file_identity(st);
+  std::string content;
+  bool at_end = false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (auto failed = read_into(file.fd, content, size, size, at_end)) {
+    return std::unexpected(error(Kind::ReadFailed, io_error_text(failed)));
+  }
+  struct stat after {};
+  const bool stable =
+      ::fstat(file.fd, &after) == 0 && file_identity(after) == identity && content.size() == size;
+  if (!stable && !at_end) {
+    if (auto failed = read_into(file.fd, content, size, kToTheEnd, at_end)) {
+      return std::unexpected(error(Kind::ReadFailed, io_error_text(failed)));
+    }
+  }
+  if (!is_valid_utf8(content)) {
     return std::unexpected(error(Kind::ReadFailed, "stream did not contain valid UTF-8"));
   }
 
@@ -196,10 +289,25 @@ std::expected<DocumentState, DocumentRegistryError> read_document_state(
   state.displayName = entry.displayName;
   state.displayPath = entry.displayPath;
   state.kind = entry.kind;
-  state.hash = crypto::sha256_hex(*content);
+  std::optional<std::string> known;
+  if (stable && reuse == HashReuse::unchanged_files) known = document_hash_cache().find(identity);
+  if (known) {
+    state.hash = std::move(*known);
+  } else {
+    state.hash = crypto::sha256_hex(content);
+    if (stable) document_hash_cache().remember(identity, state.hash, file_clock_now_ns());
+  }
   state.mtime = unix_ms_from_timespec(st.st_mtim).value_or(0);
-  state.content = std::move(*content);
+  state.content = std::move(content);
   return state;
+}
+
+}  // namespace
+
+std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry,
+                                                                        HashReuse reuse) {
+  bool too_big = false;
+  return read_state(entry, reuse, std::numeric_limits<std::size_t>::max(), too_big);
 }
 
 std::expected<DocumentState, DocumentRegistryError> read_document(const DocumentRegistry& registry,
@@ -207,6 +315,16 @@ std::expected<DocumentState, DocumentRegistryError> read_document(const Document
   auto entry = lookup_document(registry, token);
   if (!entry) return std::unexpected(entry.error());
   return read_document_state(*entry);
+}
+
+std::optional<std::expected<DocumentState, DocumentRegistryError>> read_small_document(
+    const DocumentRegistry& registry, std::string_view token, std::size_t max_bytes) {
+  auto entry = find_loaded_document(registry, token);
+  if (!entry) return std::nullopt;
+  bool too_big = false;
+  auto state = read_state(*entry, HashReuse::unchanged_files, max_bytes, too_big);
+  if (too_big) return std::nullopt;
+  return state;
 }
 
 std::expected<DocumentStatus, DocumentRegistryError> document_status(
@@ -235,7 +353,8 @@ std::expected<DocumentState, DocumentRegistryError> write_document(const Documen
   if (!entry) return std::unexpected(entry.error());
 
   std::lock_guard lock(document_mutex(entry->path));
-  auto current = read_document_state(*entry);
+  // The precondition is checked against a hash of the bytes on disk now.
+  auto current = read_document_state(*entry, HashReuse::never);
   if (!current) return std::unexpected(current.error());
   if (current->hash != expected_hash || current->mtime != expected_mtime) {
     return std::unexpected(DocumentRegistryError{Kind::StaleWrite, {}, std::move(*current)});

@@ -12,15 +12,31 @@
 
 #include "bridge/records/document_registry.h"
 #include "bridge/records/document_types.h"
+#include "common/file_hash_cache.h"
 
 namespace lirn::bridge {
 
+enum class HashReuse { unchanged_files, never };
+
 // The file's current state; FileMissing when it is gone or its stored path now
-// leads elsewhere (for example a link put in its place).
-std::expected<DocumentState, DocumentRegistryError> read_document_state(const RegistryEntry& entry);
+// leads elsewhere (for example a link put in its place). The hash of a file
+// whose identity is unchanged since it was last hashed comes from
+// document_hash_cache() unless `reuse` is never.
+std::expected<DocumentState, DocumentRegistryError> read_document_state(
+    const RegistryEntry& entry, HashReuse reuse = HashReuse::unchanged_files);
+
+// The hashes of registered files, shared by every reader in the process.
+FileHashCache& document_hash_cache();
 
 std::expected<DocumentState, DocumentRegistryError> read_document(const DocumentRegistry& registry,
                                                                   std::string_view token);
+
+// read_document for a token already in memory whose opened file holds at
+// most `max_bytes`: quick enough to serve without handing the request to the
+// blocking pool. No value when the token is not in memory or the file is
+// larger (its bytes are not read then).
+std::optional<std::expected<DocumentState, DocumentRegistryError>> read_small_document(
+    const DocumentRegistry& registry, std::string_view token, std::size_t max_bytes);
 
 // "deleted" with no hash or mtime when the file is missing.
 std::expected<DocumentStatus, DocumentRegistryError> document_status(

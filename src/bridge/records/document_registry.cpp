@@ -326,6 +326,16 @@ std::expected<RegisteredDocument, DocumentRegistryError> register_document(
   return document;
 }
 
+std::optional<RegistryEntry> find_loaded_document(const DocumentRegistry& registry,
+                                                  std::string_view token) {
+  auto& table = *registry.table();
+  std::lock_guard guard(table.mutex);
+  auto found = table.entries.find(std::string(token));
+  if (found == table.entries.end()) return std::nullopt;
+  found->second.lastUsedUnixMs = u128{now_unix_ms()};
+  return found->second;
+}
+
 std::expected<RegistryEntry, DocumentRegistryError> lookup_document(
     const DocumentRegistry& registry, std::string_view token_text) {
   const std::string token(token_text);

@@ -56,6 +56,11 @@ std::expected<RegisteredDocument, DocumentRegistryError> register_document(
 std::expected<RegistryEntry, DocumentRegistryError> lookup_document(
     const DocumentRegistry& registry, std::string_view token);
 
+// The entry of a token this process already holds, refreshed as
+// lookup_document refreshes it; no value (and no file read) otherwise.
+std::optional<RegistryEntry> find_loaded_document(const DocumentRegistry& registry,
+                                                  std::string_view token);
+
 // Merges the store's entries (same secret only) and writes the table; logs
 // its own failure.
 void persist_document_registry(const DocumentRegistry& registry);

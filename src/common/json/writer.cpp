@@ -1,5 +1,6 @@
 #include "common/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +139,25 @@ std::size_t escaped_size(std::string_view text) {
   return size;
 }
 
+// Each byte's escape, padded to eight bytes, so that the block loop stores one
+// without branching on which it is.
+constexpr std::array<std::array<char, 8>, 256> kEscapeBytes = [] {
+  std::array<std::array<char, 8>, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF], 0, 0};
+  }
+  for (auto [c, letter] : std::array<std::pair<int, char>, 7>{{{0x22, '"'},
+                                                               {0x5C, '\\'},
+                                                               {0x08, 'b'},
+                                                               {0x09, 't'},
+                                                               {0x0A, 'n'},
+                                                               {0x0C, 'f'},
+                                                               {0x0D, 'r'}}}) {
+    table[static_cast<std::size_t>(c)] = {'\\', letter, 0, 0, 0, 0, 0, 0};
+  }
+  return table;
+}();
+
 // Writes the escape of one byte that needs it; returns the bytes written.
 std::size_t write_escape(char* out, unsigned char c) {
   out[0] = '\\';
@@ -187,12 +207,48 @@ void Writer::write_escaped(std::string_view text) {
   // The size handed to the callback is not used: g++ 12's library may pass
   // the grown capacity instead of the size asked for.
   const std::size_t start = out_.size();
+  // Room for the few short members that usually follow a long text, so that
+  // they do not copy it all into a larger buffer.
+  constexpr std::size_t kRoomAfter = 256;
+  if (out_.capacity() < start + size && size > kRoomAfter) {
+    out_.reserve(std::min(start + size + kRoomAfter, limit_));
+  }
   out_.resize_and_overwrite(start + size, [&](char* out, std::size_t) {
     char* at = out + start;
     *at++ = '"';
     const char* p = text.data();
     const char* const end = p + text.size();
 #if defined(__SSE2__)
+    // While 32 input bytes remain, every escape of a block is written from
+    // the one mask, and the plain bytes before it as a 16-byte copy starting
+    // at them (which stays inside the input, and inside the output, as at
+    // least 17 input bytes and so 17 output bytes remain from there).
+    while (end - p >= 32) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      int mask = escaped_mask(block);
+      if (mask == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
+        p += 16;
+        at += 16;
+        continue;
+      }
+      const char* from = p;
+      do {
+        const char* hit = p + __builtin_ctz(mask);
+        mask &= mask - 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        at += hit - from;
+        const auto c = static_cast<unsigned char>(*hit);
+        std::memcpy(at, kEscapeBytes[c].data(), 8);
+        at += kEscapedSize[c];
+        from = hit + 1;
+      } while (mask != 0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      at += p + 16 - from;
+      p += 16;
+    }
     // While 16 input bytes remain, at least 17 output bytes do (the closing
     // quote), so a whole block may be stored even when only part of it is
     // plain.
@@ -205,9 +261,12 @@ void Writer::write_escaped(std::string_view text) {
         at += 16;
         continue;
       }
+      // At least 17 output bytes remain here, room for the padded escape.
       const int plain = __builtin_ctz(mask);
       at += plain;
-      at += write_escape(at, static_cast<unsigned char>(p[plain]));
+      const auto c = static_cast<unsigned char>(p[plain]);
+      std::memcpy(at, kEscapeBytes[c].data(), 8);
+      at += kEscapedSize[c];
       p += plain + 1;
     }
 #endif

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -78,6 +79,69 @@ TEST(BridgeServer, KeepAliveConnectionServesRequestsInOrder) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->header("access-control-allow-origin"), "<none>");
+}
+
+// Small notes are answered on the connection's thread and the rest on the
+// blocking pool: the wire carries the same reply either way.
+TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
+  ServedBridge b;
+  struct Case {
+    std::string name;
+    std::size_t bytes;
+  };
+  std::vector<std::pair<std::string, std::string>> notes;  // token, content
+  for (const auto& [name, bytes] :
+       {Case{"empty.md", 0}, Case{"at.md", kQuickReadBytes}, Case{"over.md", kQuickReadBytes + 1},
+        Case{"large.md", 5 * kQuickReadBytes}}) {
+    const std::string line = "line \"q\" \\ tab\t\u00e9\n";
+    std::string content;
+    while (content.size() + line.size() <= bytes) content += line;
+    content.resize(bytes, 'x');
+    notes.emplace_back(b.fixture.register_file(name, content), content);
+  }
+  // Registered by another process: this one must re-read the store.
+  auto elsewhere = open_document_registry(b.fixture.dir / "data" / "document_registry.json");
+  lirn::test::write_file(b.fixture.dir / "other.md", "from the other side");
+  auto other = register_document(elsewhere, (b.fixture.dir / "other.md").string(), std::nullopt);
+  ASSERT_TRUE(other);
+  notes.emplace_back(other->token, "from the other side");
+  // A deleted note and an unknown token answer with their errors.
+  const std::string gone = b.fixture.register_file("gone.md", "bye");
+  std::filesystem::remove(b.fixture.dir / "gone.md");
+
+  WireConnection c(b.port);
+  ASSERT_TRUE(c.connected());
+  std::vector<std::string> targets;
+  for (const auto& [token, content] : notes) targets.push_back("/api/docs/" + token);
+  targets.push_back("/api/docs/" + gone);
+  targets.push_back("/api/docs/AAAAAAAAAAAAAAAAAAAAAA");
+  for (const auto& target : targets) {
+    for (bool head : {false, true}) {
+      SCOPED_TRACE(target + (head ? " HEAD" : " GET"));
+      ASSERT_TRUE(c.send((head ? "HEAD " : "GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+      auto wire = c.read_response(head);
+      ASSERT_TRUE(wire);
+      const Response expected = b.fixture.get(target);
+      const bool note =
+          target != targets[targets.size() - 1] && target != targets[targets.size() - 2];
+      EXPECT_EQ(wire->status, note ? 200 : target.ends_with(gone) ? 410 : 404);
+      EXPECT_EQ(wire->status, static_cast<int>(expected.result_int()));
+      if (!head) {
+        EXPECT_EQ(wire->body, expected.body());
+      }
+      EXPECT_EQ(wire->header("content-length"), std::to_string(expected.body().size()));
+      for (const auto& field : expected) {
+        std::string name(field.name_string());
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(wire->header(name), std::string(field.value())) << name;
+      }
+    }
+  }
+  for (const auto& [token, content] : notes) {
+    auto state = read_document(b.fixture.state.registry, token);
+    ASSERT_TRUE(state) << state.error().message();
+    EXPECT_EQ(state->content, content);
+  }
 }
 
 TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {

@@ -1,7 +1,9 @@
 #include "bridge/records/document_operations.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -51,6 +53,88 @@ TEST(DocumentOperations, ReadGivesContentHashAndMtime) {
             static_cast<u128>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
+struct stat stat_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st;
+}
+
+// Returns once a change stamped now would carry a later change time than
+// `path` has: touches a file beside it until its change time moves past.
+void wait_for_the_file_clock_past(const fs::path& path) {
+  const FileIdentity seen = file_identity(stat_of(path));
+  const fs::path probe = path.parent_path() / ".clock-probe";
+  for (int i = 0; i < 10'000'000; ++i) {
+    write_file(probe, "x");
+    if (file_identity(stat_of(probe)).ctime_ns > seen.ctime_ns) {
+      fs::remove(probe);
+      return;
+    }
+  }
+  FAIL() << "the file clock did not move";
+}
+
+// Rewrites the bytes in place (same inode, no truncation) and puts the
+// modification time back, so only the change time tells.
+void rewrite_in_place_keeping_mtime(const fs::path& path, const std::string& content) {
+  const struct stat before = stat_of(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  const struct stat after = stat_of(path);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(DocumentOperations, UnchangedFilesReuseTheirHashAndAnyRewriteHashesAgain) {
+  Fixture f;
+  // Just written: hashed, and not kept (a write in the same clock tick could
+  // leave the same identity behind).
+  auto fresh = read_document(f.registry, f.token);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->hash, crypto::sha256_hex("hello"));
+  const FileIdentity first = file_identity(stat_of(f.doc));
+  EXPECT_FALSE(document_hash_cache().find(first));
+
+  // Kept as if it had settled: the read reuses what the cache holds.
+  document_hash_cache().remember(first, "kept", first.ctime_ns + FileHashCache::kSettledNs);
+  auto reused = read_document(f.registry, f.token);
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->hash, "kept");
+  EXPECT_EQ(reused->content, "hello");
+
+  // The save's precondition is checked against the bytes on disk.
+  auto refused = write_document(f.registry, f.token, "x", "kept", reused->mtime);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Kind::StaleWrite);
+  EXPECT_EQ(refused.error().current->hash, crypto::sha256_hex("hello"));
+
+  // Same size, same inode, same modification time, within the same second:
+  // the change time alone tells, and the new bytes are hashed.
+  wait_for_the_file_clock_past(f.doc);
+  rewrite_in_place_keeping_mtime(f.doc, "HELLO");
+  auto rewritten = read_document(f.registry, f.token);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->content, "HELLO");
+  EXPECT_EQ(rewritten->hash, crypto::sha256_hex("HELLO"));
+  EXPECT_EQ(rewritten->mtime, reused->mtime);
+
+  // Bigger than one read's worth, and the status reads the same way.
+  const std::string big(300'000, 'b');
+  write_file(f.doc, big);
+  auto status = document_status(f.registry, f.token);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->hash, crypto::sha256_hex(big));
+  auto whole = read_document(f.registry, f.token);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->content, big);
+}
+
 TEST(DocumentOperations, NonUtf8ContentFailsToRead) {
   Fixture f;
   write_file(f.doc, "bad \xff byte");
@@ -61,12 +145,33 @@ TEST(DocumentOperations, NonUtf8ContentFailsToRead) {
 }
 
 TEST(DocumentOperations, MissingOrReplacedFileReadsAsDeleted) {
-  for (const bool replace_with_link : {false, true}) {
+  enum class Replaced { gone, by_link, folder_by_link, by_fifo, by_folder };
+  for (const Replaced how : {Replaced::gone, Replaced::by_link, Replaced::folder_by_link,
+                             Replaced::by_fifo, Replaced::by_folder}) {
+    SCOPED_TRACE(static_cast<int>(how));
     Fixture f;
     fs::remove(f.doc);
-    if (replace_with_link) {
-      write_file(f.vault / "other.md", "x");
-      fs::create_symlink(f.vault / "other.md", f.doc);
+    switch (how) {
+      case Replaced::gone:
+        break;
+      case Replaced::by_link:
+        write_file(f.vault / "other.md", "x");
+        fs::create_symlink(f.vault / "other.md", f.doc);
+        break;
+      case Replaced::folder_by_link:
+        // A link on the way, not at the end, to a folder with a note of the
+        // same name.
+        write_file(f.vault / "elsewhere" / "doc.md", "x");
+        fs::remove(f.doc.parent_path());
+        fs::create_directory_symlink(f.vault / "elsewhere", f.doc.parent_path());
+        break;
+      case Replaced::by_fifo:
+        // Opening it for reading would wait for a writer.
+        ASSERT_EQ(::mkfifo(f.doc.c_str(), 0600), 0);
+        break;
+      case Replaced::by_folder:
+        fs::create_directory(f.doc);
+        break;
     }
     auto read = read_document(f.registry, f.token);
     ASSERT_FALSE(read);

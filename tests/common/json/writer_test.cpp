@@ -153,6 +153,13 @@ TEST(JsonWriter, StringEscapingAtEveryBlockOffset) {
     }
   }
   texts.push_back(std::string(40, '"'));
+  // Several escapes in one block, of every width, ahead of 32 more bytes.
+  for (char c : specials) {
+    texts.push_back(std::string(80, c));
+    std::string every_other;
+    for (int i = 0; i < 40; ++i) every_other += std::string{c, 'a'};
+    texts.push_back(every_other);
+  }
   std::string mixed;
   for (int i = 0; mixed.size() < 70'000; ++i) {
     mixed += std::string(static_cast<std::size_t>(i % 37), 'x');
