@@ -4,7 +4,10 @@
 // processes once it has settled at the picker. Run under a display
 // (bench/startup-run starts Xvfb and a D-Bus session).
 //
-//   node bench/startup/run.mjs BUILD_DIR [runs] [settle ms]
+//   node bench/startup/run.mjs BUILD_DIR [runs] [settle ms] [other lirn-desktop]
+//
+// With another lirn-desktop (an earlier build kept aside), it runs in every
+// round too, so a change is judged against the same bare runs.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -13,6 +16,7 @@ import path from "node:path";
 const build = path.resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 5);
 const settleMs = Number(process.argv[4] ?? 3000);
+const other = process.argv[5] ? path.resolve(process.argv[5]) : "";
 const web = path.join(build, "share/lirn/web");
 
 // The page the bare window loads: the desktop's own index.html naming every
@@ -153,16 +157,18 @@ await once(...bareCommand);
 // first on a machine whose load drifts.
 const bare = [];
 const app = [];
+const otherApp = [];
 let lastTrace = "";
 for (let i = 0; i < runs; i++) {
-  const pair = [
+  const round = [
     ["bare", () => once(...bareCommand)],
     ["app", () => once(...appCommand)],
   ];
-  if (i % 2 === 1) pair.reverse();
-  for (const [name, run] of pair) {
+  if (other) round.push(["other", () => once(other, [])]);
+  if (i % 2 === 1) round.reverse();
+  for (const [name, run] of round) {
     const r = await run();
-    (name === "bare" ? bare : app).push(r);
+    ({ bare, app, other: otherApp })[name].push(r);
     if (name === "app") lastTrace = r.trace;
   }
 }
@@ -181,12 +187,20 @@ console.log(line("bare window: private at rest", bare.map((r) => r.ownMb), "MB")
 console.log(line("lirn-desktop: private at the picker", app.map((r) => r.ownMb), "MB"));
 // Each pair ran back to back under much the same load, so its own ratio is
 // steadier than a ratio of medians taken over the whole run.
-const ratios = (key) => {
-  const { min, median, max } = spread(app.map((r, i) => r[key] / bare[i][key]));
+const ratios = (key, of = app) => {
+  const { min, median, max } = spread(of.map((r, i) => r[key] / bare[i][key]));
   return `median ${median.toFixed(2)}x (min ${min.toFixed(2)}x, max ${max.toFixed(2)}x)`;
 };
 console.log(`start ratio per pair: ${ratios("ms")}`);
 console.log(`memory ratio per pair (PSS): ${ratios("mb")}`);
 console.log(`memory ratio per pair (private): ${ratios("ownMb")}`);
+if (other) {
+  console.log(`other build (${other}):`);
+  console.log(line("  start to revealed", otherApp.map((r) => r.ms), "ms"));
+  console.log(line("  PSS at the picker", otherApp.map((r) => r.mb), "MB"));
+  console.log(`  start ratio per pair: ${ratios("ms", otherApp)}`);
+  console.log(`  memory ratio per pair (PSS): ${ratios("mb", otherApp)}`);
+  console.log(`  memory ratio per pair (private): ${ratios("ownMb", otherApp)}`);
+}
 console.log("last desktop start-up trace:");
 for (const l of lastTrace.split("\n")) if (l.includes("startup trace")) console.log(`  ${l}`);
