@@ -43,6 +43,8 @@ export default defineConfig({
       output: {
         manualChunks(id) {
           if (id.includes("node_modules/react") || id.includes("node_modules/scheduler")) return "vendor";
+          // The row virtualiser serves the tree and the results, not the picker: it stays with them.
+          if (id.includes("node_modules/@tanstack/react-virtual") || id.includes("node_modules/@tanstack/virtual-core")) return undefined;
           if (id.includes("node_modules/@tanstack")) return "vendor";
           if (id.includes("node_modules/zustand")) return "vendor";
           return undefined;

@@ -63,8 +63,12 @@ void on_activate(GtkApplication* app, gpointer) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), "Bare window");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "lirnbare", serve,
-                                         nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "lirnbare", serve, nullptr, nullptr);
+  // Registered as the desktop registers its own scheme.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "lirnbare");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "lirnbare");
   GtkWidget* view = webkit_web_view_new();
   gtk_window_set_child(GTK_WINDOW(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);

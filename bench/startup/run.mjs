@@ -4,7 +4,10 @@
 // processes once it has settled at the picker. Run under a display
 // (bench/startup-run starts Xvfb and a D-Bus session).
 //
-//   node bench/startup/run.mjs BUILD_DIR [runs] [settle ms]
+//   node bench/startup/run.mjs BUILD_DIR [runs] [settle ms] [other lirn-desktop]
+//
+// With another lirn-desktop (an earlier build kept aside), it runs in every
+// round too, so a change is judged against the same bare runs.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -13,16 +16,32 @@ import path from "node:path";
 const build = path.resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 5);
 const settleMs = Number(process.argv[4] ?? 3000);
+const other = process.argv[5] ? path.resolve(process.argv[5]) : "";
 const web = path.join(build, "share/lirn/web");
 
-// The page the bare window loads: the desktop's own index.html with every file
-// it names directly replaced by an inert file of the same size.
-function barePage() {
+// The page the bare window loads: the desktop's own index.html naming every
+// file the desktop's page fetched before its reveal (as the trace's "served"
+// lines list them), scripts and style sheets replaced by inert files of the
+// same size, other files copied. Files index.html does not name itself are
+// fetched through preload links, so the bare window loads the same bytes.
+function barePage(served) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lirn-bare-page-"));
-  const html = fs.readFileSync(path.join(web, "index.html"), "utf8");
+  let html = fs.readFileSync(path.join(web, "index.html"), "utf8");
+  const named = new Set([...html.matchAll(/(?:src|href)="\/([^"]+)"/g)].map((m) => m[1]));
+  const extra = served.filter((name) => name !== "index.html" && !named.has(name));
+  const missing = served.filter((name) => !fs.existsSync(path.join(web, name)));
+  if (missing.length) throw new Error(`${web} lacks what the desktop served (${missing.join(", ")}): build lirn_bridge_assets`);
+  const link = (name) => {
+    if (/\.js$/.test(name)) return `<script type="module" crossorigin src="/${name}"></script>`;
+    if (/\.css$/.test(name)) return `<link rel="stylesheet" crossorigin href="/${name}">`;
+    if (/\.woff2?$/.test(name)) return `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`;
+    return `<link rel="preload" as="image" href="/${name}">`;
+  };
+  html = html.replace("</head>", `${extra.map(link).join("\n")}\n</head>`);
   fs.writeFileSync(path.join(dir, "index.html"), html);
-  let bytes = html.length;
-  for (const [, name] of html.matchAll(/(?:src|href)="\/([^"]+)"/g)) {
+  let bytes = Buffer.byteLength(html);
+  const files = [];
+  for (const name of new Set([...named, ...extra])) {
     const from = path.join(web, name);
     if (!fs.existsSync(from)) continue;
     const size = fs.statSync(from).size;
@@ -31,8 +50,20 @@ function barePage() {
     if (/\.(js|css)$/.test(name)) fs.writeFileSync(to, `/*${" ".repeat(Math.max(0, size - 4))}*/`);
     else fs.copyFileSync(from, to);
     bytes += size;
+    files.push(name);
   }
-  return { dir, bytes };
+  return { dir, bytes, files };
+}
+
+// What the desktop's page fetched from its own scheme before the reveal.
+function servedBeforeReveal(trace) {
+  const out = [];
+  for (const line of trace.split("\n")) {
+    if (/startup trace revealed/.test(line)) break;
+    const m = line.match(/startup trace served \/(\S*):/);
+    if (m) out.push(m[1] === "" ? "index.html" : m[1]);
+  }
+  return [...new Set(out)];
 }
 
 function freshHome() {
@@ -114,19 +145,30 @@ function spread(values) {
   return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1] };
 }
 
-const page = barePage();
+// One unmeasured start of each first, so both find the libraries and the
+// page's files in the page cache; the desktop's also lists what its page fetches.
+const appCommand = [path.join(build, "bin/lirn-desktop"), []];
+const warm = await once(...appCommand);
+const page = barePage(servedBeforeReveal(warm.trace));
+const bareCommand = [path.join(build, "bench/lirn-bench-bare-window"), [page.dir]];
+await once(...bareCommand);
+
+// Pairs, the order swapped every other pair so neither side always runs
+// first on a machine whose load drifts.
 const bare = [];
 const app = [];
+const otherApp = [];
 let lastTrace = "";
 for (let i = 0; i < runs; i++) {
-  const pair = [
-    ["bare", () => once(path.join(build, "bench/lirn-bench-bare-window"), [page.dir])],
-    ["app", () => once(path.join(build, "bin/lirn-desktop"), [])],
+  const round = [
+    ["bare", () => once(...bareCommand)],
+    ["app", () => once(...appCommand)],
   ];
-  if (i % 2 === 1) pair.reverse();
-  for (const [name, run] of pair) {
+  if (other) round.push(["other", () => once(other, [])]);
+  if (i % 2 === 1) round.reverse();
+  for (const [name, run] of round) {
     const r = await run();
-    (name === "bare" ? bare : app).push(r);
+    ({ bare, app, other: otherApp })[name].push(r);
     if (name === "app") lastTrace = r.trace;
   }
 }
@@ -134,21 +176,31 @@ fs.rmSync(page.dir, { recursive: true, force: true });
 
 const line = (label, values, unit) => {
   const { min, median, max } = spread(values);
-  return `${label.padEnd(34)} min ${min.toFixed(1)} | median ${median.toFixed(1)} | max ${max.toFixed(1)} ${unit}`;
+  return `${label.padEnd(36)} min ${min.toFixed(1)} | median ${median.toFixed(1)} | max ${max.toFixed(1)} ${unit}`;
 };
-console.log(`${runs} runs each, alternating; bare page ${(page.bytes / 1024).toFixed(0)} KiB; settle ${settleMs} ms`);
+console.log(`${runs} pairs, alternating; bare page ${(page.bytes / 1024).toFixed(0)} KiB in ${page.files.length + 1} files (${page.files.join(", ")}); settle ${settleMs} ms`);
 console.log(line("bare window: start to revealed", bare.map((r) => r.ms), "ms"));
 console.log(line("lirn-desktop: start to revealed", app.map((r) => r.ms), "ms"));
 console.log(line("bare window: PSS at rest", bare.map((r) => r.mb), "MB"));
 console.log(line("lirn-desktop: PSS at the picker", app.map((r) => r.mb), "MB"));
 console.log(line("bare window: private at rest", bare.map((r) => r.ownMb), "MB"));
 console.log(line("lirn-desktop: private at the picker", app.map((r) => r.ownMb), "MB"));
-const ratio = (a, b) => {
-  const x = spread(a), y = spread(b);
-  return `${(x.median / y.median).toFixed(2)}x (${(x.min / y.max).toFixed(2)}-${(x.max / y.min).toFixed(2)})`;
+// Each pair ran back to back under much the same load, so its own ratio is
+// steadier than a ratio of medians taken over the whole run.
+const ratios = (key, of = app) => {
+  const { min, median, max } = spread(of.map((r, i) => r[key] / bare[i][key]));
+  return `median ${median.toFixed(2)}x (min ${min.toFixed(2)}x, max ${max.toFixed(2)}x)`;
 };
-console.log(`start ratio: ${ratio(app.map((r) => r.ms), bare.map((r) => r.ms))}`);
-console.log(`memory ratio (PSS): ${ratio(app.map((r) => r.mb), bare.map((r) => r.mb))}`);
-console.log(`memory ratio (private): ${ratio(app.map((r) => r.ownMb), bare.map((r) => r.ownMb))}`);
+console.log(`start ratio per pair: ${ratios("ms")}`);
+console.log(`memory ratio per pair (PSS): ${ratios("mb")}`);
+console.log(`memory ratio per pair (private): ${ratios("ownMb")}`);
+if (other) {
+  console.log(`other build (${other}):`);
+  console.log(line("  start to revealed", otherApp.map((r) => r.ms), "ms"));
+  console.log(line("  PSS at the picker", otherApp.map((r) => r.mb), "MB"));
+  console.log(`  start ratio per pair: ${ratios("ms", otherApp)}`);
+  console.log(`  memory ratio per pair (PSS): ${ratios("mb", otherApp)}`);
+  console.log(`  memory ratio per pair (private): ${ratios("ownMb", otherApp)}`);
+}
 console.log("last desktop start-up trace:");
 for (const l of lastTrace.split("\n")) if (l.includes("startup trace")) console.log(`  ${l}`);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/startup_trace.h"
 #include "framework/app_core.h"
 #include "framework/runtime.h"
 #include "framework/scheme_responses.h"
@@ -49,6 +50,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  trace_startup(fmt::format("served {}", path ? path : "/"));
   finish(request, serve_app_request(*context, path ? path : "/"));
 }
 

@@ -1,10 +1,12 @@
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "common/startup_trace.h"
 #include "framework/app_core.h"
 #include "framework/file_drop.h"
 #include "framework/page_script.h"
@@ -519,6 +521,11 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_re
     call.args = std::make_shared<const json::Value>(payload ? *payload
                                                             : json::Value(json::Value::Object{}));
   }
+
+  // The page's first calls show in the start-up trace; later ones would drown it.
+  static std::atomic<int> traced_calls{0};
+  if (traced_calls.fetch_add(1, std::memory_order_relaxed) < 40)
+    trace_startup(fmt::format("page call {}", name));
 
   constexpr std::string_view kPluginPrefix = "plugin:";
   if (std::string_view(name).starts_with(kPluginPrefix)) {

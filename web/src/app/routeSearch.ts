@@ -1,7 +1,9 @@
-import { z } from "zod";
+// Zod's small build: the picker's first load carries the router's search
+// parsing, and the full build's method chains cost parse-and-run time there.
+import * as z from "zod/mini";
 
 // Any missing or non-string value reads as the empty string.
-const text = z.string().catch("");
+const text = z.catch(z.string(), "");
 
 export const workspaceSearch = z.object({ path: text });
 export const printSearch = z.object({ job: text });
