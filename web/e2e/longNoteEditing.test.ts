@@ -169,8 +169,35 @@ describe("the caret between objects and over blank lines", () => {
   it("the gap before a table is drawn on the table and goes once the caret leaves", async () => {
     await load(`---\n\n‸${TABLE}`);
     await page.waitForSelector(".long-note .ln-block--Table.ln-caret-before:not(.ln-caret-start)");
-    await load(`a\n\n${TABLE}\n\nte‸xt`);
+    await load(`${TABLE}\n\nte‸xt`);
     await page.waitForFunction(() => !document.querySelector(".long-note .ln-caret-before, .long-note .ln-caret-after"));
+  });
+});
+
+describe("a note that begins with a table, changed in one step", () => {
+  // What the page draws: the tables' header cells, and the text of the other lines.
+  const drawn = () =>
+    page.evaluate(() =>
+      Array.from(document.querySelector(".long-note .cm-content")!.children)
+        .map((e) => (e.classList.contains("ln-block--Table") ? `[${Array.from(e.querySelectorAll("th"), (c) => c.textContent).join("|")}]` : e.textContent))
+        .filter((t) => t)
+        .join(" / "),
+    );
+  it.each([
+    ["replaced whole by an empty text", { from: 0, to: null, insert: "" }, "", ""],
+    ["an outside version without the table", { from: 0, to: TABLE.length + 2, insert: "" }, "after", "after"],
+    ["replaced whole by another table", { from: 0, to: null, insert: "| x | y |\n| - | - |\n| 3 | 4 |" }, "| x | y |\n| - | - |\n| 3 | 4 |", "[x|y]"],
+  ])("%s", async (_name, change, text, expected) => {
+    await load(`${TABLE}\n\naf‸ter`);
+    await page.waitForFunction(() => !!document.querySelector(".long-note .ln-block--Table"));
+    await page.evaluate((c) => {
+      const v = (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote;
+      v.dispatch({ changes: { from: c.from, to: c.to ?? v.state.doc.length, insert: c.insert } });
+    }, change);
+    // The widgets are asked for in a microtask after the change; two frames see them drawn.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect((await shown()).replace("‸", "")).toBe(text);
+    expect(await drawn()).toBe(expected);
   });
 });
 
@@ -224,7 +251,7 @@ describe("menus and tables in the long note", () => {
   });
 
   it("Down into a table opens a cell editor; a typed pipe is stored escaped and Enter in the last cell adds a row", async () => {
-    await load("Start.‸\n\n| a | b |\n| --- | --- |\n| 1 | 2 |");
+    await load("‸| a | b |\n| --- | --- |\n| 1 | 2 |");
     for (let i = 0; i < 3 && (await page.locator(".ln-cell-editor .cm-content").count()) === 0; i++) await perform(["[ArrowDown]"]);
     await page.locator(".ln-cell-editor .cm-content").waitFor();
     await perform(["[End]", "|x"]);
@@ -234,8 +261,8 @@ describe("menus and tables in the long note", () => {
     expect(row.split(/(?<!\\)\|/).length).toBe(4);
     // To the last cell, then Enter.
     await perform(["[Tab]", "[Tab]", "[Tab]", "[Enter]"]);
-    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.lines === 6);
-    expect((await shown()).replace("‸", "").split("\n").slice(2)).toEqual([row, "| --- | --- |", "| 1 | 2 |", "|  |  |"]);
+    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.lines === 4);
+    expect((await shown()).replace("‸", "").split("\n")).toEqual([row, "| --- | --- |", "| 1 | 2 |", "|  |  |"]);
   });
 
   it("the floating toolbar appears over a selection and formats it", async () => {
@@ -268,7 +295,7 @@ describe("menus and tables in the long note", () => {
   });
 
   it("find paints its hits inside a drawn table, the current one apart", async () => {
-    await load("‸Intro plum.\n\n| plum | b |\n| --- | --- |\n| x | Plum<br>plum |");
+    await load("| plum | b |\n| --- | --- |\n| x | Plum<br>plum |\n\n‸Intro plum.");
     await page.keyboard.press("Control+f");
     const bar = page.getByRole("search", { name: "Find in document" });
     await bar.waitFor();
@@ -278,7 +305,7 @@ describe("menus and tables in the long note", () => {
       page.evaluate(() => [CSS.highlights.get("lirn-find-table")?.size ?? 0, CSS.highlights.get("lirn-find-table-current")?.size ?? 0, (CSS.highlights.get("lirn-find-table-current") as unknown as Set<Range> | undefined)?.values().next().value?.toString() ?? ""]);
     await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table")?.size ?? 0) === 3);
     expect(await sizes()).toEqual([3, 0, ""]);
-    // Step to the second hit, the first in the table.
+    // Step on past the last hit, round to the first, in the table.
     await page.locator(".lirn-find-bar__input").press("Enter");
     await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table-current")?.size ?? 0) === 1);
     expect((await sizes()).slice(0, 2)).toEqual([3, 1]);
