@@ -148,6 +148,7 @@ describe("keys in the long note", () => {
 
 const TABLE = "| a | b |\n| - | - |\n| 1 | 2 |";
 const MATH = "$$\nx\n$$";
+const IMG = "![i](x.png)";
 
 describe("the caret between objects and over blank lines", () => {
   it.each([
@@ -160,15 +161,22 @@ describe("the caret between objects and over blank lines", () => {
     ["Down steps onto the shown blank line", "a‸\n\n\n\nb", ["[ArrowDown]"], "a\n\n‸\n\nb"],
     ["Down from the shown blank line skips the hidden ones", "a\n\n‸\n\nb", ["[ArrowDown]"], "a\n\n\n\n‸b"],
     ["Up skips two hidden blank lines", "a\n\n\nb‸", ["[ArrowUp]"], "a‸\n\n\nb"],
+    ["Down from text selects the image paragraph below", `a‸\n\n${IMG}\n\nb`, ["[ArrowDown]"], `a\n\n«${IMG}»\n\nb`],
+    ["Down leaves a selected image for the text below", `a\n\n«${IMG}»\n\nb`, ["[ArrowDown]"], `a\n\n${IMG}\n\n‸b`],
+    ["Up from a selected image stops at the shown blank line", `a\n\n\n\n«${IMG}»`, ["[ArrowUp]"], `a\n\n‸\n\n${IMG}`],
+    ["typing at the gap between two images makes a paragraph", `${IMG}\n\n‸${IMG}`, ["x"], `${IMG}\n\nx‸\n\n${IMG}`],
+    ["typing over a selected image replaces it", `a\n\n«${IMG}»\n\nb`, ["z"], "a\n\nz‸\n\nb"],
   ])("%s", async (_name, start, steps, expected) => {
     await load(start);
     await perform(steps);
     await expectShown(expected);
   });
 
-  it("the gap before a table is drawn on the table and goes once the caret leaves", async () => {
+  it("the gap before a table or an image is drawn on it and goes once the caret leaves", async () => {
     await load(`---\n\n‸${TABLE}`);
     await page.waitForSelector(".long-note .ln-block--Table.ln-caret-before:not(.ln-caret-start)");
+    await load(`${IMG}\n\n‸${IMG}`);
+    await page.waitForFunction(() => document.querySelectorAll(".long-note .ln-image").length === 2 && document.querySelectorAll(".long-note .ln-image.ln-gap-caret:not(.ln-gap-start)").length === 1);
     await load(`${TABLE}\n\nte‸xt`);
     await page.waitForFunction(() => !document.querySelector(".long-note .ln-caret-before, .long-note .ln-caret-after"));
   });

@@ -118,9 +118,11 @@ const gapLook = ViewPlugin.fromClass(
     build(): DecorationSet {
       const gap = this.gap();
       const b = new RangeSetBuilder<Decoration>();
-      if (gap?.after?.kind === "rule") {
+      if (gap?.after && (gap.after.kind === "rule" || gap.after.kind === "image")) {
         const cls = gap.before ? "ln-gap-caret" : "ln-gap-caret ln-gap-start";
         b.add(gap.after.from, gap.after.from, Decoration.line({ class: cls }));
+      } else if (gap?.before?.kind === "image" && !gap.after) {
+        b.add(gap.before.from, gap.before.from, Decoration.line({ class: "ln-caret-after" }));
       }
       return b.finish();
     }
@@ -135,7 +137,7 @@ const gapLook = ViewPlugin.fromClass(
         } catch {
           continue;
         }
-        const before = !!gap?.after && gap.after.kind !== "rule" && gap.after.from === from;
+        const before = !!gap?.after && (gap.after.kind === "table" || gap.after.kind === "figure") && gap.after.from === from;
         const after = !!gap?.before && !gap.after && gap.before.from === from;
         el.classList.toggle("ln-caret-before", before);
         el.classList.toggle("ln-caret-start", before && !gap?.before);
