@@ -182,6 +182,47 @@ describe("the caret between objects and over blank lines", () => {
   });
 });
 
+describe("clicks into the gaps between objects", () => {
+  // A real click on the drawn line or block `child` of the content: "gap" halfway down the
+  // space above it, "below" under it, or "on" its middle.
+  async function clickAt(child: number, where: "gap" | "below" | "on"): Promise<void> {
+    const point = await page.evaluate(
+      ([i, w]) => {
+        const el = document.querySelector(".long-note .cm-content")!.children[i as number] as HTMLElement;
+        const r = el.getBoundingClientRect();
+        const gap = parseFloat(getComputedStyle(el).getPropertyValue("--gap")) || 0;
+        const y = w === "gap" ? r.top + gap / 2 : w === "below" ? r.bottom + 12 : r.top + gap + (r.height - gap) / 2;
+        return { x: r.left + 40, y };
+      },
+      [child, where] as const,
+    );
+    await page.mouse.click(point.x, point.y);
+  }
+
+  it.each([
+    ["between a rule and a table", `‸---\n\n${TABLE}`, 2, "gap", `---\n\n‸${TABLE}`],
+    ["between a table and a rule", `‸${TABLE}\n\n---`, 2, "gap", `${TABLE}\n\n‸---`],
+    ["between two figures", `${MATH}\n\n${MATH}\n\nte‸xt`, 2, "gap", `${MATH}\n\n‸${MATH}\n\ntext`],
+    ["between two images", `${IMG}\n\n${IMG}\n\nte‸xt`, 2, "gap", `${IMG}\n\n‸${IMG}\n\ntext`],
+    ["above a first rule", `---\n\nte‸xt`, 0, "gap", "‸---\n\ntext"],
+    ["above a first table", `${TABLE}\n\nte‸xt`, 0, "gap", `‸${TABLE}\n\ntext`],
+    ["below a final table", `te‸xt\n\n${TABLE}`, 2, "below", `text\n\n${TABLE}‸`],
+    ["on a rule, which it selects", `te‸xt\n\n${TABLE}\n\n---`, 4, "on", `text\n\n${TABLE}\n\n«---»`],
+    ["above a rule under a paragraph, which goes to the paragraph's end", `text\n\n---\n\nmo‸re`, 2, "gap", "text‸\n\n---\n\nmore"],
+  ])("a click %s", async (_name, start, child, where, expected) => {
+    await load(start);
+    await page.waitForFunction(() => document.querySelectorAll(".long-note .ln-block").length > 0 || !!document.querySelector(".long-note .ln-hr, .long-note .ln-image"));
+    await clickAt(child as number, where as "gap" | "below" | "on");
+    await expectShown(expected);
+  });
+
+  it("a click on a table cell still opens its editor", async () => {
+    await load(`---\n\n${TABLE}\n\nte‸xt`);
+    await page.locator(".long-note td").first().click();
+    await page.locator(".ln-cell-editor .cm-content").waitFor();
+  });
+});
+
 describe("a note that begins with a table, changed in one step", () => {
   // What the page draws: the tables' header cells, and the text of the other lines.
   const drawn = () =>

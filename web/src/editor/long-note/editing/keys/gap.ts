@@ -2,9 +2,10 @@
 // the document edge: such a gap has no line of its own, so the caret rests on
 // the edge of the object that follows it (or, at the document end, of the one
 // before) and the keys move among the objects around it.
-import { Annotation, EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
+import { EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
 import { isBlank, quotePrefix } from "../lineShape";
 import type { SyntaxNode } from "@lezer/common";
+import { gapMove } from "../../decorations/gapMove";
 import { visibleBlankLines } from "../../decorations/spacing";
 import { blockAt } from "../syntax";
 
@@ -24,8 +25,8 @@ export interface Gap {
   after: NoteObject | null;
 }
 
-/** Marks caret moves made by the gap keys, so the rule filter leaves the caret where they put it. */
-export const gapMove = Annotation.define<boolean>();
+/** Marks caret moves made by the gap keys, so the caret filters leave the caret where they put it. */
+export { gapMove };
 
 const BARE_BLANK = /^(?:[ \t]*>[ \t]?)*[ \t]*$/;
 const FIGURE_FENCE = /^(?:[ \t]*>[ \t]?)*[ \t]*(?:`{3,}|~{3,})[ \t]*(mermaid|svg)\b/;
