@@ -148,6 +148,7 @@ describe("keys in the long note", () => {
 
 const TABLE = "| a | b |\n| - | - |\n| 1 | 2 |";
 const MATH = "$$\nx\n$$";
+const IMG = "![i](x.png)";
 
 describe("the caret between objects and over blank lines", () => {
   it.each([
@@ -160,17 +161,92 @@ describe("the caret between objects and over blank lines", () => {
     ["Down steps onto the shown blank line", "a‸\n\n\n\nb", ["[ArrowDown]"], "a\n\n‸\n\nb"],
     ["Down from the shown blank line skips the hidden ones", "a\n\n‸\n\nb", ["[ArrowDown]"], "a\n\n\n\n‸b"],
     ["Up skips two hidden blank lines", "a\n\n\nb‸", ["[ArrowUp]"], "a‸\n\n\nb"],
+    ["Down from text selects the image paragraph below", `a‸\n\n${IMG}\n\nb`, ["[ArrowDown]"], `a\n\n«${IMG}»\n\nb`],
+    ["Down leaves a selected image for the text below", `a\n\n«${IMG}»\n\nb`, ["[ArrowDown]"], `a\n\n${IMG}\n\n‸b`],
+    ["Up from a selected image stops at the shown blank line", `a\n\n\n\n«${IMG}»`, ["[ArrowUp]"], `a\n\n‸\n\n${IMG}`],
+    ["typing at the gap between two images makes a paragraph", `${IMG}\n\n‸${IMG}`, ["x"], `${IMG}\n\nx‸\n\n${IMG}`],
+    ["typing over a selected image replaces it", `a\n\n«${IMG}»\n\nb`, ["z"], "a\n\nz‸\n\nb"],
   ])("%s", async (_name, start, steps, expected) => {
     await load(start);
     await perform(steps);
     await expectShown(expected);
   });
 
-  it("the gap before a table is drawn on the table and goes once the caret leaves", async () => {
+  it("the gap before a table or an image is drawn on it and goes once the caret leaves", async () => {
     await load(`---\n\n‸${TABLE}`);
     await page.waitForSelector(".long-note .ln-block--Table.ln-caret-before:not(.ln-caret-start)");
-    await load(`a\n\n${TABLE}\n\nte‸xt`);
+    await load(`${IMG}\n\n‸${IMG}`);
+    await page.waitForFunction(() => document.querySelectorAll(".long-note .ln-image").length === 2 && document.querySelectorAll(".long-note .ln-image.ln-gap-caret:not(.ln-gap-start)").length === 1);
+    await load(`${TABLE}\n\nte‸xt`);
     await page.waitForFunction(() => !document.querySelector(".long-note .ln-caret-before, .long-note .ln-caret-after"));
+  });
+});
+
+describe("clicks into the gaps between objects", () => {
+  // A real click on the drawn line or block `child` of the content: "gap" halfway down the
+  // space above it, "below" under it, or "on" its middle.
+  async function clickAt(child: number, where: "gap" | "below" | "on"): Promise<void> {
+    const point = await page.evaluate(
+      ([i, w]) => {
+        const el = document.querySelector(".long-note .cm-content")!.children[i as number] as HTMLElement;
+        const r = el.getBoundingClientRect();
+        const gap = parseFloat(getComputedStyle(el).getPropertyValue("--gap")) || 0;
+        const y = w === "gap" ? r.top + gap / 2 : w === "below" ? r.bottom + 12 : r.top + gap + (r.height - gap) / 2;
+        return { x: r.left + 40, y };
+      },
+      [child, where] as const,
+    );
+    await page.mouse.click(point.x, point.y);
+  }
+
+  it.each([
+    ["between a rule and a table", `‸---\n\n${TABLE}`, 2, "gap", `---\n\n‸${TABLE}`],
+    ["between a table and a rule", `‸${TABLE}\n\n---`, 2, "gap", `${TABLE}\n\n‸---`],
+    ["between two figures", `${MATH}\n\n${MATH}\n\nte‸xt`, 2, "gap", `${MATH}\n\n‸${MATH}\n\ntext`],
+    ["between two images", `${IMG}\n\n${IMG}\n\nte‸xt`, 2, "gap", `${IMG}\n\n‸${IMG}\n\ntext`],
+    ["above a first rule", `---\n\nte‸xt`, 0, "gap", "‸---\n\ntext"],
+    ["above a first table", `${TABLE}\n\nte‸xt`, 0, "gap", `‸${TABLE}\n\ntext`],
+    ["below a final table", `te‸xt\n\n${TABLE}`, 2, "below", `text\n\n${TABLE}‸`],
+    ["on a rule, which it selects", `te‸xt\n\n${TABLE}\n\n---`, 4, "on", `text\n\n${TABLE}\n\n«---»`],
+    ["above a rule under a paragraph, which goes to the paragraph's end", `text\n\n---\n\nmo‸re`, 2, "gap", "text‸\n\n---\n\nmore"],
+  ])("a click %s", async (_name, start, child, where, expected) => {
+    await load(start);
+    await page.waitForFunction(() => document.querySelectorAll(".long-note .ln-block").length > 0 || !!document.querySelector(".long-note .ln-hr, .long-note .ln-image"));
+    await clickAt(child as number, where as "gap" | "below" | "on");
+    await expectShown(expected);
+  });
+
+  it("a click on a table cell still opens its editor", async () => {
+    await load(`---\n\n${TABLE}\n\nte‸xt`);
+    await page.locator(".long-note td").first().click();
+    await page.locator(".ln-cell-editor .cm-content").waitFor();
+  });
+});
+
+describe("a note that begins with a table, changed in one step", () => {
+  // What the page draws: the tables' header cells, and the text of the other lines.
+  const drawn = () =>
+    page.evaluate(() =>
+      Array.from(document.querySelector(".long-note .cm-content")!.children)
+        .map((e) => (e.classList.contains("ln-block--Table") ? `[${Array.from(e.querySelectorAll("th"), (c) => c.textContent).join("|")}]` : e.textContent))
+        .filter((t) => t)
+        .join(" / "),
+    );
+  it.each([
+    ["replaced whole by an empty text", { from: 0, to: null, insert: "" }, "", ""],
+    ["an outside version without the table", { from: 0, to: TABLE.length + 2, insert: "" }, "after", "after"],
+    ["replaced whole by another table", { from: 0, to: null, insert: "| x | y |\n| - | - |\n| 3 | 4 |" }, "| x | y |\n| - | - |\n| 3 | 4 |", "[x|y]"],
+  ])("%s", async (_name, change, text, expected) => {
+    await load(`${TABLE}\n\naf‸ter`);
+    await page.waitForFunction(() => !!document.querySelector(".long-note .ln-block--Table"));
+    await page.evaluate((c) => {
+      const v = (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote;
+      v.dispatch({ changes: { from: c.from, to: c.to ?? v.state.doc.length, insert: c.insert } });
+    }, change);
+    // The widgets are asked for in a microtask after the change; two frames see them drawn.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect((await shown()).replace("‸", "")).toBe(text);
+    expect(await drawn()).toBe(expected);
   });
 });
 
@@ -224,7 +300,7 @@ describe("menus and tables in the long note", () => {
   });
 
   it("Down into a table opens a cell editor; a typed pipe is stored escaped and Enter in the last cell adds a row", async () => {
-    await load("Start.‸\n\n| a | b |\n| --- | --- |\n| 1 | 2 |");
+    await load("‸| a | b |\n| --- | --- |\n| 1 | 2 |");
     for (let i = 0; i < 3 && (await page.locator(".ln-cell-editor .cm-content").count()) === 0; i++) await perform(["[ArrowDown]"]);
     await page.locator(".ln-cell-editor .cm-content").waitFor();
     await perform(["[End]", "|x"]);
@@ -234,8 +310,8 @@ describe("menus and tables in the long note", () => {
     expect(row.split(/(?<!\\)\|/).length).toBe(4);
     // To the last cell, then Enter.
     await perform(["[Tab]", "[Tab]", "[Tab]", "[Enter]"]);
-    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.lines === 6);
-    expect((await shown()).replace("‸", "").split("\n").slice(2)).toEqual([row, "| --- | --- |", "| 1 | 2 |", "|  |  |"]);
+    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.lines === 4);
+    expect((await shown()).replace("‸", "").split("\n")).toEqual([row, "| --- | --- |", "| 1 | 2 |", "|  |  |"]);
   });
 
   it("the floating toolbar appears over a selection and formats it", async () => {
@@ -268,7 +344,7 @@ describe("menus and tables in the long note", () => {
   });
 
   it("find paints its hits inside a drawn table, the current one apart", async () => {
-    await load("‸Intro plum.\n\n| plum | b |\n| --- | --- |\n| x | Plum<br>plum |");
+    await load("| plum | b |\n| --- | --- |\n| x | Plum<br>plum |\n\n‸Intro plum.");
     await page.keyboard.press("Control+f");
     const bar = page.getByRole("search", { name: "Find in document" });
     await bar.waitFor();
@@ -278,7 +354,7 @@ describe("menus and tables in the long note", () => {
       page.evaluate(() => [CSS.highlights.get("lirn-find-table")?.size ?? 0, CSS.highlights.get("lirn-find-table-current")?.size ?? 0, (CSS.highlights.get("lirn-find-table-current") as unknown as Set<Range> | undefined)?.values().next().value?.toString() ?? ""]);
     await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table")?.size ?? 0) === 3);
     expect(await sizes()).toEqual([3, 0, ""]);
-    // Step to the second hit, the first in the table.
+    // Step on past the last hit, round to the first, in the table.
     await page.locator(".lirn-find-bar__input").press("Enter");
     await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table-current")?.size ?? 0) === 1);
     expect((await sizes()).slice(0, 2)).toEqual([3, 1]);

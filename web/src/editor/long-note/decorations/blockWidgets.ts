@@ -119,7 +119,7 @@ const blockField = StateField.define<BlockState>({
       });
       const dropRanges = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
       deco = deco.map(tr.changes).update({
-        filter: (from, to) => !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
+        filter: (from, to) => to > from && !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
       });
       // Touched pieces that were read are read again here, so a key costs
       // no second transaction and unchanged widgets keep their DOM.

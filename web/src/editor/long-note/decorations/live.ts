@@ -3,6 +3,7 @@
 import { EditorSelection, EditorState, Prec, RangeSet, StateEffect, type Extension, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { buildDecorations, type Built } from "./build";
+import { gapMove } from "./gapMove";
 
 const rebuild = StateEffect.define<null>();
 const atomicMark = Decoration.replace({});
@@ -83,7 +84,7 @@ class LivePlugin {
       this.decorations = this.built.decorations;
       this.atomic = this.atomicSet();
     } else latest.set(u.state, this.built);
-    if (u.selectionSet && !u.docChanged) this.leaveAtomic(u);
+    if (u.selectionSet && !u.docChanged && !u.transactions.some((tr) => tr.annotation(gapMove))) this.leaveAtomic(u);
   }
 
   // A caret left strictly inside an atomic range moves to its edge in the
@@ -140,7 +141,7 @@ const TYPED_MARKS = /^[*_~`]+$/;
 // Moves a collapsed caret that lands inside hidden syntax to a visible edge.
 const caretFilter = EditorState.transactionFilter.of((tr: Transaction) => {
   if (!tr.selection || tr.docChanged) return tr;
-  if (tr.isUserEvent("input.type.compose")) return tr;
+  if (tr.isUserEvent("input.type.compose") || tr.annotation(gapMove)) return tr;
   let typedOnlyMarks = true;
   tr.changes.iterChanges((_a, _b, _c, _d, text) => {
     if (!TYPED_MARKS.test(text.toString())) typedOnlyMarks = false;

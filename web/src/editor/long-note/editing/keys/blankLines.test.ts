@@ -17,10 +17,16 @@ describe("blank-line Up and Down", () => {
     ["at the start, two blank lines show the first", "‸\n\nb", true, "\n\n‸b"],
     ["at the end, Down goes to the shown last line", "a‸\n\n", true, "a\n\n‸"],
     ["quote blank lines count as blank", "> a‸\n>\n> b", true, "> a\n>\n> b‸"],
+    ["Down over a hidden line selects the image below", "a‸b\n\n![i](x.png)\n\nc", true, "ab\n\n«![i](x.png)»\n\nc"],
+    ["Up over two hidden lines selects the image above", "![i](x.png)\n\n\nc‸d", false, "«![i](x.png)»\n\n\ncd"],
+    ["Down from a heading onto the image right under it", "# H‸\n![i](x.png)", true, "# H\n«![i](x.png)»"],
+    ["Down steps onto the shown line before an image first", "a‸\n\n\n\n![i](x.png)", true, "a\n\n‸\n\n![i](x.png)"],
+    ["Down from that shown line selects the image", "a\n\n‸\n\n![i](x.png)", true, "a\n\n\n\n«![i](x.png)»"],
+    ["an image with text after it is text", "a‸\n\n![i](x.png) and more", true, "a\n\n!‸[i](x.png) and more"],
   ])("%s", (_n, marked, down, expected) => {
     const state = stateOf(marked);
     const to = blankLineStep(state, state.selection.main.head, down);
-    expect(to === null ? "(none)" : show(state.update({ selection: EditorSelection.cursor(to) }).state)).toBe(expected);
+    expect(to === null ? "(none)" : show(state.update({ selection: EditorSelection.create([to]) }).state)).toBe(expected);
   });
 
   it.each([

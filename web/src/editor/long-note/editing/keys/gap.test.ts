@@ -6,6 +6,7 @@ import { currentGap, deleteObject, gapMove, paragraphInGap, selectAcrossGap, sel
 
 const TABLE = "| a | b |\n| - | - |\n| 1 | 2 |";
 const MATH = "$$\nx\n$$";
+const IMG = "![i](x.png)";
 
 function apply(state: EditorState, spec: TransactionSpec): string {
   return show(state.update(spec).state);
@@ -27,6 +28,10 @@ describe("gap caret", () => {
     ["after a final figure", `${MATH}‸`, "figure|none"],
     ["between a table's end and a rule", `${TABLE}‸\n\n---`, "table|rule"],
     ["before a diagram fence at the start", "‸```mermaid\ngraph\n```", "none|figure"],
+    ["between two images", `${IMG}\n\n‸${IMG}`, "image|image"],
+    ["after an image, before a table", `${IMG}‸\n\n${TABLE}`, "image|table"],
+    ["before a first image", `‸${IMG}\n\ntext`, "none|image"],
+    ["after a final image", `text\n\n${IMG}‸`, "image|none"],
   ])("%s", (_n, marked, expected) => {
     const gap = currentGap(stateOf(marked));
     expect(gap && `${gap.before?.kind ?? "none"}|${gap.after?.kind ?? "none"}`).toBe(expected);
@@ -39,6 +44,8 @@ describe("gap caret", () => {
     ["inside a table", `| a‸ | b |\n| - | - |`],
     ["after a final rule (the rule is selected instead)", "---‸"],
     ["before plain code", "‸```js\nx\n```"],
+    ["before an image that follows a paragraph", `text\n\n‸${IMG}`],
+    ["before an image with text after it", `‸${IMG} more`],
   ])("is not a gap %s", (_n, marked) => {
     expect(currentGap(stateOf(marked))).toBeNull();
   });
@@ -56,6 +63,12 @@ describe("gap caret", () => {
     ["a selected figure goes Up to the text above", `text\n\n«${MATH}»`, false, `text‸\n\n${MATH}`],
     ["a selected table goes Down to the text below", `«${TABLE}»\n\nnext`, true, `${TABLE}\n\n‸next`],
     ["plain text is not for this layer", "te‸xt", true, "(none)"],
+    ["Down from the start gap opens the image, selecting it", `‸${IMG}\n\ntext`, true, "open image ![i](x.png)"],
+    ["a selected image goes Down to the gap before a table", `«${IMG}»\n\n${TABLE}`, true, `${IMG}\n\n‸${TABLE}`],
+    ["a selected image goes Up to the text above", `text\n\n«${IMG}»\n\nmore`, false, `text‸\n\n${IMG}\n\nmore`],
+    ["a selected image goes Down to the shown blank line, not a hidden one", `«${IMG}»\n\n\n\nmore`, true, `${IMG}\n\n‸\n\nmore`],
+    ["a selected image goes Up to the shown blank line", `text\n\n\n\n«${IMG}»`, false, `text\n\n‸\n\n${IMG}`],
+    ["a selected table goes Down over three blank lines to the shown one", `«${TABLE}»\n\n\n\nnext`, true, `${TABLE}\n\n‸\n\nnext`],
   ])("%s", (_n, marked, forward, expected) => {
     const state = stateOf(marked);
     expect(describeStep(state, stepFrom(state, forward))).toBe(expected);
@@ -67,6 +80,7 @@ describe("gap caret", () => {
     ["at the document start", `‸${MATH}`, "", `‸\n\n${MATH}`],
     ["typed at the document start", `‸---\n\nb`, "Hi", `Hi‸\n\n---\n\nb`],
     ["at the document end", `${MATH}‸`, "", `${MATH}\n\n‸`],
+    ["between two images", `${IMG}\n\n‸${IMG}`, "x", `${IMG}\n\nx‸\n\n${IMG}`],
     ["in a quote", `> ---\n>\n> ‸${MATH.replace(/\n/g, "\n> ")}`, "y", `> ---\n>\n> y‸\n>\n> ${MATH.replace(/\n/g, "\n> ")}`],
   ])("a paragraph in the gap %s", (_n, marked, text, expected) => {
     const state = stateOf(marked);
@@ -87,6 +101,7 @@ describe("gap caret", () => {
     ["a table between paragraphs", `a\n\n«${TABLE}»\n\nb`, "a\n\n‸b"],
     ["a figure at the start", `«${MATH}»\n\nb`, "‸b"],
     ["a figure at the end", `a\n\n«${MATH}»`, "a‸"],
+    ["an image between paragraphs", `a\n\n«${IMG}»\n\nb`, "a\n\n‸b"],
   ])("deleting %s keeps single spacing", (_n, marked, expected) => {
     const state = stateOf(marked);
     expect(apply(state, deleteObject(state, selectedObject(state)!, "delete.backward"))).toBe(expected);

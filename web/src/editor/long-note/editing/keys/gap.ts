@@ -2,11 +2,15 @@
 // the document edge: such a gap has no line of its own, so the caret rests on
 // the edge of the object that follows it (or, at the document end, of the one
 // before) and the keys move among the objects around it.
-import { Annotation, EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
+import { EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
 import { isBlank, quotePrefix } from "../lineShape";
+import type { SyntaxNode } from "@lezer/common";
+import { gapMove } from "../../decorations/gapMove";
+import { visibleBlankLines } from "../../decorations/spacing";
 import { blockAt } from "../syntax";
 
-export type ObjectKind = "rule" | "table" | "figure";
+// An image is an image-only paragraph, drawn as a figure on its line.
+export type ObjectKind = "rule" | "table" | "figure" | "image";
 
 export interface NoteObject {
   kind: ObjectKind;
@@ -21,8 +25,8 @@ export interface Gap {
   after: NoteObject | null;
 }
 
-/** Marks caret moves made by the gap keys, so the rule filter leaves the caret where they put it. */
-export const gapMove = Annotation.define<boolean>();
+/** Marks caret moves made by the gap keys, so the caret filters leave the caret where they put it. */
+export { gapMove };
 
 const BARE_BLANK = /^(?:[ \t]*>[ \t]?)*[ \t]*$/;
 const FIGURE_FENCE = /^(?:[ \t]*>[ \t]?)*[ \t]*(?:`{3,}|~{3,})[ \t]*(mermaid|svg)\b/;
@@ -49,8 +53,14 @@ export function objectOnLine(state: EditorState, n: number): NoteObject | null {
   else if (leaf.name === "Paragraph") {
     const text = doc.sliceString(leaf.from, leaf.to).trim();
     if (text.length >= 4 && text.startsWith("$$") && text.endsWith("$$")) kind = "figure";
+    else if (first.number === last.number && imageOnly(leaf.node)) kind = "image";
   }
   return kind ? { kind, from: first.from, to: last.to } : null;
+}
+
+function imageOnly(paragraph: SyntaxNode): boolean {
+  const image = paragraph.firstChild;
+  return !!image && image.name === "Image" && image.from === paragraph.from && image.to === paragraph.to && !image.nextSibling;
 }
 
 type Neighbour = { edge: true; blanks: number } | { edge: false; blanks: number; object: NoteObject | null };
@@ -149,7 +159,14 @@ export function stepFrom(state: EditorState, forward: boolean): GapStep | null {
   if (n < 1 || n > state.doc.lines) return { stay: true };
   let m = n;
   const nb = neighbour(state, line.number, forward);
-  if (!nb.edge && nb.blanks <= 2) m = line.number + (forward ? nb.blanks + 1 : -(nb.blanks + 1));
+  if (nb.blanks > 0) {
+    // The first shown blank line on the way, else what lies beyond the run.
+    const a = forward ? n : n - nb.blanks + 1;
+    const shown = visibleBlankLines(nb.blanks, nb.edge ? (forward ? "end" : "start") : "between").map((i) => a + i);
+    if (shown.length) m = forward ? shown[0]! : shown[shown.length - 1]!;
+    else if (nb.edge) return { stay: true };
+    else m = forward ? n + nb.blanks : n - nb.blanks;
+  }
   const target = state.doc.line(m);
   const other = objectOnLine(state, m);
   if (other) return other.kind === "rule" ? { select: other } : { open: other, forward };

@@ -5,7 +5,7 @@ import { openBlockEditorAt } from "../../blocks/blockKeys";
 import { layoutAnnotation } from "../../annotations";
 import { openCell } from "../tables/cellEditor";
 import { tableAt } from "../tables/model";
-import { currentGap, deleteObject, gapMove, paragraphInGap, selectAcrossGap, selectedObject, stepFrom, type NoteObject } from "./gap";
+import { currentGap, deleteObject, gapAt, gapMove, paragraphInGap, selectAcrossGap, selectedObject, stepFrom, type NoteObject } from "./gap";
 import "./gap.css";
 
 function openObject(view: EditorView, o: NoteObject, forward: boolean, vertical: boolean): boolean {
@@ -118,9 +118,11 @@ const gapLook = ViewPlugin.fromClass(
     build(): DecorationSet {
       const gap = this.gap();
       const b = new RangeSetBuilder<Decoration>();
-      if (gap?.after?.kind === "rule") {
+      if (gap?.after && (gap.after.kind === "rule" || gap.after.kind === "image")) {
         const cls = gap.before ? "ln-gap-caret" : "ln-gap-caret ln-gap-start";
         b.add(gap.after.from, gap.after.from, Decoration.line({ class: cls }));
+      } else if (gap?.before?.kind === "image" && !gap.after) {
+        b.add(gap.before.from, gap.before.from, Decoration.line({ class: "ln-caret-after" }));
       }
       return b.finish();
     }
@@ -135,7 +137,7 @@ const gapLook = ViewPlugin.fromClass(
         } catch {
           continue;
         }
-        const before = !!gap?.after && gap.after.kind !== "rule" && gap.after.from === from;
+        const before = !!gap?.after && (gap.after.kind === "table" || gap.after.kind === "figure") && gap.after.from === from;
         const after = !!gap?.before && !gap.after && gap.before.from === from;
         el.classList.toggle("ln-caret-before", before);
         el.classList.toggle("ln-caret-start", before && !gap?.before);
@@ -146,6 +148,47 @@ const gapLook = ViewPlugin.fromClass(
   { decorations: (p) => p.decorations },
 );
 
+/**
+ * Where a press at `y` on the drawn line or block `el` puts a gap caret: only in the space above
+ * what it draws (its gap), and only where a gap caret may stand.
+ */
+function gapAtPress(view: EditorView, el: HTMLElement, y: number): number | null {
+  const gap = parseFloat(getComputedStyle(el).getPropertyValue("--gap")) || 0;
+  if (y >= el.getBoundingClientRect().top + gap) return null;
+  let pos: number;
+  try {
+    pos = view.posAtDOM(el);
+  } catch {
+    return null;
+  }
+  return gapAt(view.state, pos)?.pos ?? null;
+}
+
+// Runs before the widgets' own presses, so a press in the space above a table or a figure
+// lands in the gap instead of opening it; presses on the objects themselves pass through.
+const pressIntoGap = ViewPlugin.fromClass(
+  class {
+    constructor(readonly view: EditorView) {
+      view.contentDOM.addEventListener("mousedown", this.press, true);
+    }
+    press = (e: MouseEvent) => {
+      if (e.button !== 0 || e.shiftKey || e.ctrlKey || e.metaKey || e.altKey || e.detail > 1) return;
+      const view = this.view;
+      const el = (e.target as HTMLElement | null)?.closest?.<HTMLElement>(".cm-line, .ln-block");
+      if (!el || el.parentElement !== view.contentDOM) return;
+      const pos = gapAtPress(view, el, e.clientY);
+      if (pos === null) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (!view.hasFocus) view.focus();
+      view.dispatch({ selection: EditorSelection.cursor(pos), userEvent: "select.pointer", annotations: gapMove.of(true), scrollIntoView: true });
+    };
+    destroy() {
+      this.view.contentDOM.removeEventListener("mousedown", this.press, true);
+    }
+  },
+);
+
 export function gapCaret(): Extension {
-  return [keymap.of(gapKeymap), typeAtGap, pasteAtGap, gapLook];
+  return [keymap.of(gapKeymap), typeAtGap, pasteAtGap, gapLook, pressIntoGap];
 }

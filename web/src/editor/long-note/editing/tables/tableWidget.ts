@@ -199,7 +199,9 @@ const tableField = StateField.define<TableDecos>({
         for (let i = Math.max(0, pieceAt(index, fromB) - 1); i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1); i++) touched.add(i);
       });
       const drop = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
-      deco = deco.map(tr.changes).update({ filter: (from, to) => !drop.some((r) => from < r.to && to > r.from) });
+      // A table whose whole source was deleted maps to an empty range at an edge of its piece, which
+      // no overlap test catches: drop it too, or its old drawing stays over the new text.
+      deco = deco.map(tr.changes).update({ filter: (from, to) => to > from && !drop.some((r) => from < r.to && to > r.from) });
       // Touched pieces that were read are read again here, so a key costs
       // no second transaction and unchanged widgets keep their DOM.
       const next = new Set<number>();
