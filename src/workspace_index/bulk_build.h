@@ -9,14 +9,19 @@
 // index inside the writer's transaction, so a failure or a stop anywhere
 // rolls the whole build back.
 
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "workspace_index/store.h"
 #include "workspace_index/walk.h"
 
 namespace lirn::workspace_index {
+
+// A file's bytes, or the errno that stopped the read.
+std::expected<std::string, int> read_whole_file(const std::string& path);
 
 // The document as the build indexes it: size and time from the metadata
 // around the read, the body decoded (empty above kMaxIndexedBodyBytes).

@@ -4,19 +4,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { launchDesktop, makeHome } from "./harness.mjs";
+import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
 
 const sessionFile = (home) => path.join(home, "data", "co.corvath.lirn", "last_session.json");
-
-async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > until) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 test("a workspace comes back after a restart, and a deleted one shows the library with the skip logged", async () => {
   const home = makeHome();

@@ -7,20 +7,10 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop } from "./harness.mjs";
+import { launchDesktop, waitFor } from "./harness.mjs";
 
 const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web/test/fixtures/markdown");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > until) return value;
-    await sleep(50);
-  }
-}
 
 describe("the fixture corpus in the desktop", () => {
   let app;

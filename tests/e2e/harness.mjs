@@ -28,6 +28,16 @@ function waitForVisibleWindow(env, name, timeoutMs = 10000) {
   });
 }
 
+// Polls `fn` until it gives a truthy value or the time is up; gives the last value.
+export async function waitFor(fn, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value || Date.now() > until) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export function makeHome(prefix = "lirn-e2e-") {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   for (const d of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(home, d), { mode: 0o700 });

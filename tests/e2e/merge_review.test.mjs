@@ -8,18 +8,9 @@ import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, makeHome } from "./harness.mjs";
+import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value || Date.now() > until) return value;
-    await sleep(50);
-  }
-}
 
 function fetchLocal(port, method, route, body) {
   return new Promise((resolve, reject) => {

@@ -7,19 +7,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop } from "./harness.mjs";
+import { launchDesktop, waitFor } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > until) return value;
-    await sleep(50);
-  }
-}
 
 const INDEX = "# Index\n\nSee [the other](<sub/other note.md>) and [a lost one](gone.md).\n\nMake [[New Note]] here.\n";
 

@@ -6,17 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, makeHome } from "./harness.mjs";
+import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
 
-async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > until) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function openWorkspace(app, ws, name) {

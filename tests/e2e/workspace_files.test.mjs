@@ -7,17 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop } from "./harness.mjs";
-
-async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > until) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+import { launchDesktop, waitFor } from "./harness.mjs";
 
 const reveals = (app) =>
   app

@@ -6,17 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, makeHome, runProbe } from "./harness.mjs";
-
-async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > until) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+import { launchDesktop, makeHome, runProbe, waitFor } from "./harness.mjs";
 
 const key = (init) =>
   `window.dispatchEvent(new KeyboardEvent("keydown", Object.assign({ bubbles: true, cancelable: true }, ${JSON.stringify(init)})));`;
