@@ -101,6 +101,38 @@ export function pieceRange(index: PieceIndex, i: number, doc: Text): { from: num
   return { from: index.starts[i]!, to: i + 1 < index.starts.length ? index.starts[i + 1]! : doc.length };
 }
 
+// The pieces a change touched: each changed range's pieces and their
+// neighbours, whose widgets may have moved across a boundary.
+export function touchedPieces(index: PieceIndex, changes: ChangeSet): Set<number> {
+  const touched = new Set<number>();
+  changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
+    for (let i = Math.max(0, pieceAt(index, fromB) - 1); i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1); i++)
+      touched.add(i);
+  });
+  return touched;
+}
+
+// Carries a widget field's set of read piece starts over a change: touched
+// pieces that were read come back in `again`, to be read in the same
+// transaction (no second dispatch, and unchanged widgets keep their DOM).
+export function carryReadPieces(
+  read: ReadonlySet<number>,
+  changes: ChangeSet,
+  index: PieceIndex,
+  touched: ReadonlySet<number>,
+): { next: Set<number>; again: number[] } {
+  const next = new Set<number>();
+  const again = new Set<number>();
+  for (const s of read) {
+    const mapped = changes.mapPos(s, -1);
+    const i = pieceAt(index, mapped);
+    if (touched.has(i)) again.add(i);
+    else if (index.starts[i] === mapped) next.add(mapped);
+  }
+  for (const i of again) next.add(index.starts[i]!);
+  return { next, again: [...again] };
+}
+
 export function buildPieceIndex(doc: Text, chunk = CHUNK): PieceIndex {
   const starts = [0, ...splitPieces(doc, 0, doc.length, chunk)];
   return {

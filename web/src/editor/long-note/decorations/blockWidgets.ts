@@ -2,7 +2,7 @@
 // widgets, built per piece for the pieces near the viewport only.
 import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
-import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../pieces";
+import { carryReadPieces, pieceAt, pieceIndexField, pieceRange, pieceTree, touchedPieces } from "../pieces";
 import { fenceInfo } from "./build";
 import { renderBlockBody, type BlockKind } from "./blockRender";
 import { adoptBlockEditor, openBlockEditor } from "../blocks/blockEditing";
@@ -112,32 +112,15 @@ const blockField = StateField.define<BlockState>({
     let { deco, read } = value;
     if (tr.docChanged) {
       const index = tr.state.field(pieceIndexField);
-      const touched = new Set<number>();
-      tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
-        for (let i = Math.max(0, pieceAt(index, fromB) - 1); i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1); i++)
-          touched.add(i);
-      });
+      const touched = touchedPieces(index, tr.changes);
       const dropRanges = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
       deco = deco.map(tr.changes).update({
         filter: (from, to) => to > from && !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
       });
-      // Touched pieces that were read are read again here, so a key costs
-      // no second transaction and unchanged widgets keep their DOM.
-      const next = new Set<number>();
-      const again = new Set<number>();
-      for (const s of read) {
-        const mapped = tr.changes.mapPos(s, -1);
-        const i = pieceAt(index, mapped);
-        if (touched.has(i)) again.add(i);
-        else if (index.starts[i] === mapped) next.add(mapped);
-      }
-      const ranges: Range<Decoration>[] = [];
-      for (const i of again) {
-        next.add(index.starts[i]!);
-        ranges.push(...piecesDecorations(tr.state, i));
-      }
+      const carried = carryReadPieces(read, tr.changes, index, touched);
+      const ranges = carried.again.flatMap((i) => piecesDecorations(tr.state, i));
       if (ranges.length) deco = deco.update({ add: ranges, sort: true });
-      read = next;
+      read = carried.next;
     }
     for (const e of tr.effects) {
       if (!e.is(addPieces)) continue;

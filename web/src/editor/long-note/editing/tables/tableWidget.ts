@@ -4,7 +4,7 @@ import { EditorSelection, StateEffect, StateField, type EditorState, type Extens
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { leavesOf, type ChainNode } from "../../decorations/leaves";
 import { gapBetween } from "../../decorations/spacing";
-import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../../pieces";
+import { carryReadPieces, pieceAt, pieceIndexField, pieceRange, pieceTree, touchedPieces } from "../../pieces";
 import { cellHtml } from "./cellRender";
 import { cellEdit, isCellEditorOpenIn, openCell, openCellOf, rereadTable } from "./cellEditor";
 import { cellSelection, setCellSelection } from "./cellSelection";
@@ -194,31 +194,15 @@ const tableField = StateField.define<TableDecos>({
       read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
     } else if (tr.docChanged) {
       const index = tr.state.field(pieceIndexField);
-      const touched = new Set<number>();
-      tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
-        for (let i = Math.max(0, pieceAt(index, fromB) - 1); i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1); i++) touched.add(i);
-      });
+      const touched = touchedPieces(index, tr.changes);
       const drop = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
       // A table whose whole source was deleted maps to an empty range at an edge of its piece, which
       // no overlap test catches: drop it too, or its old drawing stays over the new text.
       deco = deco.map(tr.changes).update({ filter: (from, to) => to > from && !drop.some((r) => from < r.to && to > r.from) });
-      // Touched pieces that were read are read again here, so a key costs
-      // no second transaction and unchanged widgets keep their DOM.
-      const next = new Set<number>();
-      const again = new Set<number>();
-      for (const s of read) {
-        const mapped = tr.changes.mapPos(s, -1);
-        const i = pieceAt(index, mapped);
-        if (touched.has(i)) again.add(i);
-        else if (index.starts[i] === mapped) next.add(mapped);
-      }
-      const ranges: Range<Decoration>[] = [];
-      for (const i of again) {
-        next.add(index.starts[i]!);
-        ranges.push(...pieceTables(tr.state, i));
-      }
+      const carried = carryReadPieces(read, tr.changes, index, touched);
+      const ranges = carried.again.flatMap((i) => pieceTables(tr.state, i));
       if (ranges.length) deco = deco.update({ add: ranges, sort: true });
-      read = next;
+      read = carried.next;
     }
     for (const e of tr.effects) {
       if (e.is(rereadTable)) {
