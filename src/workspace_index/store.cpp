@@ -53,6 +53,21 @@ std::string_view last_segment(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+IndexResult<std::int64_t> insert_document_row(Connection& conn, const DocumentUpsert& doc,
+                                              const crypto::Sha256Digest& digest) {
+  auto ins = conn.cached(
+      "INSERT INTO documents (rel_path, name, mtime_ms, size, content_hash)\n"
+      "         VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!ins) return std::unexpected(fail(ins.error()));
+  ins->bind(1, doc.rel_path)
+      .bind(2, doc.name)
+      .bind(3, doc.mtime_ms)
+      .bind(4, doc.size)
+      .bind_blob(5, digest);
+  if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
+  return conn.last_insert_rowid();
+}
+
 }  // namespace
 
 IndexResult<std::optional<std::int64_t>> find_document_id(Connection& conn,
@@ -118,17 +133,9 @@ IndexResult<bool> upsert_document_rows(Connection& conn, const DocumentUpsert& d
     upd->bind(1, doc.name).bind(2, doc.mtime_ms).bind(3, doc.size).bind_blob(4, digest).bind(5, id);
     if (auto r = upd->run(); !r) return std::unexpected(fail(r.error()));
   } else {
-    auto ins = conn.cached(
-        "INSERT INTO documents (rel_path, name, mtime_ms, size, content_hash)\n"
-        "         VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, doc.rel_path)
-        .bind(2, doc.name)
-        .bind(3, doc.mtime_ms)
-        .bind(4, doc.size)
-        .bind_blob(5, digest);
-    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
-    id = conn.last_insert_rowid();
+    auto inserted = insert_document_row(conn, doc, digest);
+    if (!inserted) return std::unexpected(inserted.error());
+    id = *inserted;
   }
   if (auto r = reindex_document(conn, id, doc.name, body, !existing); !r)
     return std::unexpected(r.error());
@@ -143,19 +150,9 @@ IndexResult<std::int64_t> insert_new_document_rows(Connection& conn, const Docum
                                                    const crypto::Sha256Digest& digest,
                                                    const std::vector<ExtractedLink>& links,
                                                    bool trigram_rows) {
-  {
-    auto ins = conn.cached(
-        "INSERT INTO documents (rel_path, name, mtime_ms, size, content_hash)\n"
-        "         VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, doc.rel_path)
-        .bind(2, doc.name)
-        .bind(3, doc.mtime_ms)
-        .bind(4, doc.size)
-        .bind_blob(5, digest);
-    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
-  }
-  const std::int64_t id = conn.last_insert_rowid();
+  auto inserted = insert_document_row(conn, doc, digest);
+  if (!inserted) return std::unexpected(inserted.error());
+  const std::int64_t id = *inserted;
   const auto insert_text = [&](const char* sql) -> IndexResult<void> {
     auto ins = conn.cached(sql);
     if (!ins) return std::unexpected(fail(ins.error()));
