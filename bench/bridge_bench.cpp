@@ -117,7 +117,7 @@ Figures measure(const fs::path& dir, std::size_t documents, int requests) {
   auto registered = register_document(registry, note.string(), std::nullopt);
   if (!registered) std::exit(1);
 
-  StandaloneRuntime runtime;
+  StandaloneRuntime runtime(1);  // as the helper runs it
   ShutdownSender sender;
   std::uint16_t port = 0;
   int fd = listen_ephemeral(port);
@@ -240,7 +240,7 @@ std::optional<std::pair<pid_t, std::uint16_t>> start_nginx(const std::string& ng
 void measure_sizes(const fs::path& dir, int requests, const std::string& nginx) {
   fs::create_directories(dir);
   auto registry = open_document_registry(registry_store_path(dir / "data"));
-  StandaloneRuntime runtime;
+  StandaloneRuntime runtime(1);  // as the helper runs it
   ShutdownSender sender;
   std::uint16_t port = 0;
   int fd = listen_ephemeral(port);

@@ -43,7 +43,7 @@ struct ServedBridge {
   std::shared_ptr<TaskTracker> tracker = std::make_shared<TaskTracker>();
   std::uint16_t port = 0;
 
-  explicit ServedBridge(ServerLimits limits = {}) {
+  explicit ServedBridge(ServerLimits limits = {}, unsigned io_threads = 2) : runtime(io_threads) {
     int fd = listen_ephemeral(port);
     bridge_server_task(runtime.executors(), bridge_http_state_for_port(fixture.state, port), fd,
                        sender.subscribe(), tracker, limits);
@@ -142,6 +142,41 @@ TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
     ASSERT_TRUE(state) << state.error().message();
     EXPECT_EQ(state->content, content);
   }
+}
+
+// The helper runs a single I/O thread: a stalled client and a reply made on
+// the blocking pool must not hold up the other connections.
+TEST(BridgeServer, OneIoThreadServesEveryConnectionWhileOneStalls) {
+  ServedBridge b({}, 1);
+  const std::string token =
+      b.fixture.register_file("large.md", std::string(5 * kQuickReadBytes, 'x'));
+  const std::string target = "/api/docs/" + token;
+
+  WireConnection stalled(b.port);
+  ASSERT_TRUE(stalled.send("GET /health HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(wait_until_server_read(stalled));
+
+  WireConnection c(b.port);
+  ASSERT_TRUE(c.connected());
+  for (const std::string& path : {std::string("/health"), target, std::string("/health")}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto reply = c.read_response();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    if (path == target) {
+      EXPECT_EQ(reply->body, b.fixture.get(target).body());
+    }
+  }
+
+  ASSERT_TRUE(stalled.send("\r\n"));
+  auto late = stalled.read_response();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 200);
+
+  b.sender.set(true);
+  EXPECT_TRUE(c.closed_by_peer());
+  EXPECT_TRUE(b.tracker->wait_idle(5s));
 }
 
 TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {

@@ -83,7 +83,10 @@ CliResult serve_command() {
   }
 
   // Both live until the process ends: server threads use them to the last.
-  auto* runtime = new http::StandaloneRuntime();
+  // One I/O thread: its handlers are short (longer work goes to the blocking
+  // pool), and one thread serving every connection saves the hand-offs and
+  // wake-ups between two.
+  auto* runtime = new http::StandaloneRuntime(1);
   auto assets = std::make_shared<http::DirectoryAssetSource>(*assets_dir);
   setup::BridgeStartContext context{
       .app_data_dir = app_data_dir,
