@@ -303,7 +303,7 @@ describe("re-reading only the folders a batch touched", () => {
     expect(await refreshTreeFolders(ws, [`${ws}/a/b/x.md`])).toBe("whole");
     expect(reads()).not.toContain(`${ws}/a/b`);
     release();
-    await inFlight.catch(() => {});
+    expect(await inFlight).toEqual([]);
   });
 
   it("reduces the touched folders to the outermost ones the tree has", () => {

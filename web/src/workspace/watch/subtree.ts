@@ -107,11 +107,16 @@ const queues = new Map<string, Promise<unknown>>();
 // of `workspace`; falls back to invalidating the whole tree when that cannot
 // give the same result as a whole read.
 export function refreshTreeFolders(workspace: string, paths: readonly string[]): Promise<SubtreeRefresh> {
-  const run = (queues.get(workspace) ?? Promise.resolve()).then(() => refreshNow(workspace, paths));
-  const tail = run.catch(() => {});
-  queues.set(workspace, tail);
-  void tail.then(() => {
-    if (queues.get(workspace) === tail) queues.delete(workspace);
+  const run = (queues.get(workspace) ?? Promise.resolve())
+    .then(() => refreshNow(workspace, paths))
+    .catch((error: unknown): SubtreeRefresh => {
+      logWarn("tree refresh failed, reading the whole tree", error);
+      void queryClient.invalidateQueries({ queryKey: queryKeys.directory(workspace), exact: true });
+      return "whole";
+    });
+  queues.set(workspace, run);
+  void run.then(() => {
+    if (queues.get(workspace) === run) queues.delete(workspace);
   });
   return run;
 }
