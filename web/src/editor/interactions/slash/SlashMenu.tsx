@@ -1,7 +1,8 @@
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { shortcutLabel } from "../commands";
 import { runSlashCommand, type SlashContext } from "./slashPlugin";
+import type { SlashGroup } from "./slashQuery";
 import { closeSlashMenu, flatCommands, useSlashMenuStore } from "./slashStore";
 
 export const SLASH_GAP = 8;
@@ -87,10 +88,41 @@ export function SlashMenu({ context, view: owner }: { context: SlashContext; vie
   }, [focused]);
 
   if (!open || !view) return null;
+  return (
+    <SlashMenuList
+      menuRef={menu}
+      style={style}
+      groups={groups}
+      query={query}
+      focused={focused}
+      onFocus={(i) => useSlashMenuStore.setState({ focused: i })}
+      onRun={(id) => runSlashCommand(view, id, context)}
+    />
+  );
+}
+
+// The menu's list of groups and commands, drawn the same for either editor.
+export function SlashMenuList({
+  menuRef,
+  style,
+  groups,
+  query,
+  focused,
+  onFocus,
+  onRun,
+}: {
+  menuRef: RefObject<HTMLDivElement | null>;
+  style: CSSProperties;
+  groups: SlashGroup[];
+  query: string;
+  focused: number;
+  onFocus: (index: number) => void;
+  onRun: (id: string) => void;
+}) {
   const items = flatCommands(groups);
   let index = -1;
   return (
-    <div ref={menu} className="slash-menu" role="listbox" aria-label="Commands" style={style} onMouseDown={(e) => e.preventDefault()}>
+    <div ref={menuRef} className="slash-menu" role="listbox" aria-label="Commands" style={style} onMouseDown={(e) => e.preventDefault()}>
       {items.length === 0 ? (
         <div className="slash-menu__empty">{`No commands match "${query}".`}</div>
       ) : (
@@ -108,8 +140,8 @@ export function SlashMenu({ context, view: owner }: { context: SlashContext; vie
                   data-focused={i === focused ? "true" : undefined}
                   data-command={c.id}
                   className="slash-menu__item"
-                  onPointerEnter={() => useSlashMenuStore.setState({ focused: i })}
-                  onClick={() => runSlashCommand(view, c.id, context)}
+                  onPointerEnter={() => onFocus(i)}
+                  onClick={() => onRun(c.id)}
                 >
                   <span className="slash-menu__label">{c.label}</span>
                   {c.shortcut && <span className="slash-menu__shortcut">{shortcutLabel(c.shortcut)}</span>}

@@ -1,8 +1,7 @@
 // The long note's slash menu, drawn under (or above) the caret with the shared menu's look.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
-import { shortcutLabel } from "../../../interactions/commands";
-import { SLASH_WIDTH, slashPlacement } from "../../../interactions/slash/SlashMenu";
-import { closeLongNoteSlash, runLongNoteSlash, slashItems, useLongNoteSlash } from "./slashMenu";
+import { SLASH_WIDTH, SlashMenuList, slashPlacement } from "../../../interactions/slash/SlashMenu";
+import { closeLongNoteSlash, runLongNoteSlash, useLongNoteSlash } from "./slashMenu";
 
 export function LongNoteSlashMenu({ filePath }: { filePath: string }) {
   const { open: anyOpen, view, filePath: owner, query, groups, focused, from } = useLongNoteSlash();
@@ -33,38 +32,15 @@ export function LongNoteSlashMenu({ filePath }: { filePath: string }) {
   }, [focused]);
 
   if (!open || !view) return null;
-  const items = slashItems(groups);
-  let index = -1;
   return (
-    <div ref={menu} className="slash-menu" role="listbox" aria-label="Commands" style={style} onMouseDown={(e) => e.preventDefault()}>
-      {items.length === 0 ? (
-        <div className="slash-menu__empty">{`No commands match "${query}".`}</div>
-      ) : (
-        groups.map((g) => (
-          <div key={g.category} className="slash-menu__group" role="group" aria-label={g.category}>
-            <div className="slash-menu__heading">{g.category}</div>
-            {g.commands.map((c) => {
-              index++;
-              const i = index;
-              return (
-                <div
-                  key={c.id}
-                  role="option"
-                  aria-selected={i === focused}
-                  data-focused={i === focused ? "true" : undefined}
-                  data-command={c.id}
-                  className="slash-menu__item"
-                  onPointerEnter={() => useLongNoteSlash.setState({ focused: i })}
-                  onClick={() => runLongNoteSlash(view, c.id)}
-                >
-                  <span className="slash-menu__label">{c.label}</span>
-                  {c.shortcut && <span className="slash-menu__shortcut">{shortcutLabel(c.shortcut)}</span>}
-                </div>
-              );
-            })}
-          </div>
-        ))
-      )}
-    </div>
+    <SlashMenuList
+      menuRef={menu}
+      style={style}
+      groups={groups}
+      query={query}
+      focused={focused}
+      onFocus={(i) => useLongNoteSlash.setState({ focused: i })}
+      onRun={(id) => runLongNoteSlash(view, id)}
+    />
   );
 }

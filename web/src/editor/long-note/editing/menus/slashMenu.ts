@@ -6,6 +6,7 @@ import { create } from "zustand";
 import { openPendingInlineMath } from "../../blocks/inlineMath";
 import { usePropertiesStore } from "../../properties/propertiesStore";
 import { slashGroups, type SlashGroup } from "../../../interactions/slash/slashQuery";
+import { flatCommands } from "../../../interactions/slash/slashStore";
 import { LONG_NOTE_SLASH_IDS, runSlashCommand, slashTextBefore } from "../hosts";
 import { cellSelection } from "../tables/cellSelection";
 import { tableAt } from "../tables/model";
@@ -31,7 +32,7 @@ const CLOSED = { open: false, view: null, filePath: "", from: 0, query: "", grou
 
 export const useLongNoteSlash = create<LongNoteSlashState>()(() => ({ ...CLOSED, suppressed: false }));
 
-export const slashItems = (groups: SlashGroup[]) => groups.flatMap((g) => g.commands);
+export const slashItems = flatCommands;
 
 /** The "/" and query before an empty caret, when the "/" starts a word. */
 export function slashQueryOf(state: EditorState): { from: number; query: string } | null {
