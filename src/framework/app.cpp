@@ -72,6 +72,16 @@ bool automation_requested(int argc, char** argv) {
 
 // ---- app ------------------------------------------------------------------
 
+// The web process paints the page's layers with the CPU rasteriser; the
+// layers are still composited. On the GPU painting path the web process
+// keeps 30-35 MB more once anything on the page has moved or repainted after
+// its first frame (an entry animation, a web font swapping in). Set while the
+// program is still one thread, before any web process starts (they inherit
+// it); an environment that already chose keeps its choice.
+namespace {
+void paint_pages_on_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+}  // namespace
+
 AppCore::AppCore(std::shared_ptr<const Context> context, std::shared_ptr<AppBuilder::Parts> parts,
                  bool automation)
     : context_(std::move(context)), parts_(std::move(parts)), automation_(automation) {
@@ -319,6 +329,7 @@ void AppCore::restart() {
 
 int AppCore::run(int argc, char** argv, RunEventHandler on_run_event) {
   bind_main_thread();
+  paint_pages_on_cpu();
   (void)program_path();  // fixed before anything can move the installed tree
   argv_.assign(argv, argv + argc);
   on_run_event_ = std::move(on_run_event);

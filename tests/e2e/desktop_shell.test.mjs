@@ -223,3 +223,18 @@ test("only Ctrl+Q is bound natively: other accelerators reach the page as keys, 
     await app.close();
   }
 });
+
+test("the page's web process paints on the CPU unless the environment already chose", async () => {
+  assert.equal(process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING, undefined);
+  for (const [given, expected] of [[null, "1"], ["0", "0"]]) {
+    const app = await launchDesktop({ env: given === null ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: given } });
+    try {
+      await app.waitForPage();
+      const env = app.webProcessEnv();
+      assert.ok(env, "the program runs a web process");
+      assert.equal(env.WEBKIT_SKIA_ENABLE_CPU_RENDERING, expected, `given ${given}`);
+    } finally {
+      await app.close();
+    }
+  }
+});

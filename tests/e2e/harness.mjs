@@ -296,6 +296,35 @@ export async function launchDesktop({
       );
       return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));
     },
+    // The environment of the program's page process (WebKitWebProcess), as
+    // a map; null while it has none.
+    webProcessEnv() {
+      const pid = programPid(child.pid, binary);
+      if (!pid) throw new Error("the program is not running");
+      const tree = [pid];
+      for (let i = 0; i < tree.length; i++) {
+        let tasks = [];
+        try { tasks = fs.readdirSync(`/proc/${tree[i]}/task`); } catch { continue; }
+        for (const tid of tasks) {
+          try {
+            const kids = fs.readFileSync(`/proc/${tree[i]}/task/${tid}/children`, "utf8").trim();
+            if (kids) tree.push(...kids.split(/\s+/).map(Number));
+          } catch { /* gone */ }
+        }
+      }
+      for (const p of tree) {
+        try {
+          if (!fs.readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+          const env = {};
+          for (const entry of fs.readFileSync(`/proc/${p}/environ`, "utf8").split("\0")) {
+            const eq = entry.indexOf("=");
+            if (eq > 0) env[entry.slice(0, eq)] = entry.slice(eq + 1);
+          }
+          return env;
+        } catch { /* gone */ }
+      }
+      return null;
+    },
     // Whether the program itself still runs (the driver may outlive it).
     running() {
       return programRunning(child.pid, binary);
