@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,6 +81,16 @@ bool automation_requested(int argc, char** argv) {
 // it); an environment that already chose keeps its choice.
 namespace {
 void paint_pages_on_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+
+// Blocks from 1 MB up always get their own mapping, given back when freed.
+// Left to itself the allocator raises that bound once such a block is freed
+// and serves later large blocks from the heap, which stayed 5-6 MB larger in
+// the window process once the page had drawn a few frames.
+void return_large_blocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 }  // namespace
 
 AppCore::AppCore(std::shared_ptr<const Context> context, std::shared_ptr<AppBuilder::Parts> parts,
@@ -330,6 +341,7 @@ void AppCore::restart() {
 int AppCore::run(int argc, char** argv, RunEventHandler on_run_event) {
   bind_main_thread();
   paint_pages_on_cpu();
+  return_large_blocks();
   (void)program_path();  // fixed before anything can move the installed tree
   argv_.assign(argv, argv + argc);
   on_run_event_ = std::move(on_run_event);
