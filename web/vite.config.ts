@@ -35,6 +35,8 @@ export default defineConfig({
   define: {
     __LIRN_BUILD__: JSON.stringify(buildId()),
   },
+  // ASCII output: a script with any character beyond Latin-1 is held by the engine as UTF-16, twice its size.
+  esbuild: { charset: "ascii" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -95,18 +95,23 @@ function descendants(pid) {
 // PSS of the process and its descendants (the web processes), and their
 // private bytes: PSS shares pages with every other process mapping the same
 // libraries, so on a machine running other web views it moves with them.
+// Private bytes still count the toolkit's and the engine's code pages (about
+// 30 MB per web process) whenever no other process on the machine maps them;
+// the dirty private bytes leave file pages out and do not move with that.
 function memoryKb(pid) {
   let pss = 0;
   let own = 0;
+  let dirty = 0;
   for (const p of descendants(pid)) {
     try {
       const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
       const kb = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0);
       pss += kb("Pss");
       own += kb("Private_Clean") + kb("Private_Dirty");
+      dirty += kb("Private_Dirty");
     } catch { /* gone */ }
   }
-  return { pss, own };
+  return { pss, own, dirty };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -137,7 +142,7 @@ async function once(command, args) {
   await exited;
   clearTimeout(timer);
   fs.rmSync(home, { recursive: true, force: true });
-  return { ms: revealed, mb: memory.pss / 1024, ownMb: memory.own / 1024, trace: text };
+  return { ms: revealed, mb: memory.pss / 1024, ownMb: memory.own / 1024, dirtyMb: memory.dirty / 1024, trace: text };
 }
 
 function spread(values) {
@@ -185,6 +190,8 @@ console.log(line("bare window: PSS at rest", bare.map((r) => r.mb), "MB"));
 console.log(line("lirn-desktop: PSS at the picker", app.map((r) => r.mb), "MB"));
 console.log(line("bare window: private at rest", bare.map((r) => r.ownMb), "MB"));
 console.log(line("lirn-desktop: private at the picker", app.map((r) => r.ownMb), "MB"));
+console.log(line("bare window: private dirty at rest", bare.map((r) => r.dirtyMb), "MB"));
+console.log(line("lirn-desktop: private dirty at picker", app.map((r) => r.dirtyMb), "MB"));
 // Each pair ran back to back under much the same load, so its own ratio is
 // steadier than a ratio of medians taken over the whole run.
 const ratios = (key, of = app) => {
@@ -194,6 +201,7 @@ const ratios = (key, of = app) => {
 console.log(`start ratio per pair: ${ratios("ms")}`);
 console.log(`memory ratio per pair (PSS): ${ratios("mb")}`);
 console.log(`memory ratio per pair (private): ${ratios("ownMb")}`);
+console.log(`memory ratio per pair (private dirty): ${ratios("dirtyMb")}`);
 if (other) {
   console.log(`other build (${other}):`);
   console.log(line("  start to revealed", otherApp.map((r) => r.ms), "ms"));
@@ -201,6 +209,7 @@ if (other) {
   console.log(`  start ratio per pair: ${ratios("ms", otherApp)}`);
   console.log(`  memory ratio per pair (PSS): ${ratios("mb", otherApp)}`);
   console.log(`  memory ratio per pair (private): ${ratios("ownMb", otherApp)}`);
+  console.log(`  memory ratio per pair (private dirty): ${ratios("dirtyMb", otherApp)}`);
 }
 console.log("last desktop start-up trace:");
 for (const l of lastTrace.split("\n")) if (l.includes("startup trace")) console.log(`  ${l}`);

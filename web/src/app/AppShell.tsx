@@ -12,11 +12,15 @@ import { Brand, PickerFrame } from "../workspace/Picker";
 import { getLaunchState, startLaunchCoordinator, subscribeLaunch } from "./launch";
 import { useWorkspacePath } from "./router";
 import { WindowControls } from "./WindowControls";
-import { SettingsSheet, useSettingsKeys } from "../settings/SettingsSheet";
-import { runWhatsNewLaunchCheck, WhatsNewDialog } from "../settings/WhatsNewDialog";
+import { useSettingsKeys } from "../settings/settingsKeys";
+import { runWhatsNewLaunchCheck } from "../settings/whatsNewLaunch";
+import { lazyOverlay } from "../shared/lazyOverlay";
 import { DropOverlay } from "../drop/DropOverlay";
 import { useFileDrop } from "../drop/useFileDrop";
 import "./appShell.css";
+
+const SettingsSheet = lazyOverlay((s) => s.settingsOpen, () => import("../settings/SettingsSheet").then((m) => m.SettingsSheet));
+const WhatsNewDialog = lazyOverlay((s) => s.whatsNewOpen, () => import("../settings/WhatsNewDialog").then((m) => m.WhatsNewDialog));
 
 function useTheme(pathname: string) {
   const mode = useLayoutStore((s) => s.themeMode);

@@ -1,10 +1,11 @@
 import { useEffect, useRef } from "react";
 import { AgentBridgeSettingsSection } from "../agent-bridge/AgentBridgeSettingsSection";
-import { invoke, isDesktopHost } from "../host/native";
-import { hasPrimaryModifier } from "../shared/keys";
 import { useOverlayStore } from "../stores/overlay";
 import { DefaultAppSection } from "./DefaultAppSection";
 import "./settings.css";
+
+// The window-wide keys live apart so the shell can listen without loading the sheet.
+export { useSettingsKeys } from "./settingsKeys";
 
 const FOCUSABLE = 'button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -32,33 +33,6 @@ function useInAgentHeading(sheet: HTMLElement | null): HTMLElement | null {
   if (!sheet) return null;
   const headings = [...sheet.querySelectorAll<HTMLElement>("h1, h2, h3")];
   return headings.find((h) => h.textContent?.trim() === "Use in Agent") ?? null;
-}
-
-// Esc and Ctrl+, for the whole window; settings_ready once.
-export function useSettingsKeys(): void {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented) return;
-      const overlays = useOverlayStore.getState();
-      const mod = hasPrimaryModifier(e);
-      if (e.key === "Escape" && !mod && overlays.settingsOpen) {
-        e.preventDefault();
-        overlays.closeSettings();
-      } else if (mod && e.key === "," && !e.shiftKey) {
-        e.preventDefault();
-        overlays.toggleSettings();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-  useEffect(() => {
-    if (!isDesktopHost()) return;
-    void invoke<boolean>("settings_ready").then(
-      (pending) => pending === true && useOverlayStore.getState().openSettings(),
-      () => {},
-    );
-  }, []);
 }
 
 export function SettingsSheet() {

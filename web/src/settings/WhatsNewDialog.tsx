@@ -2,18 +2,10 @@ import { useEffect, useRef, useState } from "react";
 import { expandShortcutPlaceholders, hasPrimaryModifier } from "../shared/keys";
 import { useOverlayStore } from "../stores/overlay";
 import { releaseNoteFor, type ReleaseNote } from "./releaseNotes";
-import { getVersion, markWhatsNewSeen, openChangelog, whatsNewDueAtLaunch } from "./whatsNew";
+import { getVersion, markWhatsNewSeen, openChangelog } from "./whatsNew";
 import "./settings.css";
 
-// Once per page, after the tab session is restored.
-let launchChecked = false;
-export function runWhatsNewLaunchCheck(): void {
-  if (launchChecked) return;
-  launchChecked = true;
-  void getVersion().then((version) => {
-    if (version && whatsNewDueAtLaunch(version)) useOverlayStore.getState().openWhatsNew();
-  });
-}
+export { runWhatsNewLaunchCheck } from "./whatsNewLaunch";
 
 export function WhatsNewDialog() {
   const open = useOverlayStore((s) => s.whatsNewOpen);

@@ -2,7 +2,7 @@ import { create } from "zustand";
 
 export type SettingsTarget = "defaultMarkdown" | "useInAgent";
 
-interface OverlayState {
+export interface OverlayState {
   commandPaletteOpen: boolean;
   commandPaletteMode: "all" | "files";
   helpSheetOpen: boolean;

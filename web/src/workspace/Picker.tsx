@@ -1,8 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
 import { dragRegion } from "../app/dragRegion";
 import { useMenuEventListeners } from "../app/menuEvents";
-import { CommandPalette } from "../app/palette/CommandPalette";
-import { ShortcutSheet } from "../app/palette/ShortcutSheet";
 import { setWindowTitle } from "../app/windowTitle";
 import { currentWindow } from "../host/window";
 import { hasPrimaryModifier, primaryModifierSymbol } from "../shared/keys";
@@ -14,7 +12,11 @@ import { addWorkspaceFromFolderDialog, selectWorkspace } from "./libraryActions"
 import { OtherFilesList } from "./OtherFilesList";
 import { useLibrary } from "./useLibrary";
 import { TooltipGroup } from "../shared/Tooltip";
+import { lazyOverlay } from "../shared/lazyOverlay";
 import "./picker.css";
+
+const CommandPalette = lazyOverlay((s) => s.commandPaletteOpen, () => import("../app/palette/CommandPalette").then((m) => m.CommandPalette));
+const ShortcutSheet = lazyOverlay((s) => s.helpSheetOpen, () => import("../app/palette/ShortcutSheet").then((m) => m.ShortcutSheet));
 
 const COLLAPSED_ROWS = 4;
 

@@ -19,8 +19,9 @@ interface WorkspaceTree {
   toolDirs?: string[];
 }
 
-const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
-export const compareNames = (a: string, b: string) => collator.compare(a, b);
+// Made on first use: a collator loads the locale's collation data, which a window showing no tree never needs.
+let collator: Intl.Collator | undefined;
+export const compareNames = (a: string, b: string) => (collator ??= new Intl.Collator(undefined, { sensitivity: "base", numeric: true })).compare(a, b);
 
 export function sortTree(entries: TreeEntry[]): TreeEntry[] {
   return [...entries]
