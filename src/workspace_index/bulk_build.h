@@ -4,8 +4,9 @@
 // them. A bulk fill spreads the work over threads while keeping the result
 // that of inserting the documents one by one in walk order: reader threads
 // read, decode, hash and extract the links of the next documents ahead of
-// the writer; the trigram table, most of the cost of an insert, is filled on
-// its own connection in a scratch file beside the index and copied into the
+// the writer; the trigram table, most of the cost of an insert, is filled in
+// parts on threads of its own, each a connection on a scratch file beside the
+// index holding a share of the documents, and the parts are joined into the
 // index inside the writer's transaction, so a failure or a stop anywhere
 // rolls the whole build back.
 
@@ -28,8 +29,11 @@ std::expected<std::string, int> read_whole_file(const std::string& path);
 // None when its metadata or contents cannot be read.
 std::optional<DocumentUpsert> read_walked_document(const WalkedDocument& doc);
 
+// For tests: runs on each part's scratch connection once it is set up.
+void set_trigram_part_hook(std::function<void(Connection&, unsigned part)> hook);
+
 // One bulk fill of an empty index. Made before the writer's transaction
-// begins (the scratch file is attached to the writer then), `fill` runs
+// begins (the scratch files are attached to the writer then), `fill` runs
 // inside it, and the fill is destroyed after the commit or rollback.
 class BulkFill {
  public:
@@ -44,7 +48,7 @@ class BulkFill {
   IndexResult<bool> fill(const std::vector<WalkedDocument>& walked,
                          const std::function<bool()>& stopped);
 
-  // The trigram rows were copied from the scratch file: the writer's own
+  // The trigram rows were copied from the scratch files: the writer's own
   // full-text caches may not match the file, so it is to be reopened once
   // the transaction is over (either way).
   bool writer_needs_reopen() const { return copied_; }
@@ -52,9 +56,10 @@ class BulkFill {
  private:
   Connection& writer_;
   std::filesystem::path index_file_;
-  bool attached_ = false;
+  const unsigned parts_;
+  unsigned attached_ = 0;
   bool copied_ = false;
-  Connection side_;  // until the fill hands it to its thread
+  std::vector<Connection> sides_;  // until the fill hands them to their threads
 };
 
 }  // namespace lirn::workspace_index

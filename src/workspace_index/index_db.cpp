@@ -166,12 +166,13 @@ void end_bulk_build(Connection& conn) {
   malloc_trim(0);
 }
 
-std::filesystem::path trigram_side_path(const std::filesystem::path& file) {
-  return file.string() + "-trigram";
+std::filesystem::path trigram_side_path(const std::filesystem::path& file, unsigned part) {
+  return file.string() + "-trigram" + std::to_string(part);
 }
 
-std::expected<Connection, SqliteFailure> open_trigram_side(const std::filesystem::path& file) {
-  const auto side = trigram_side_path(file);
+std::expected<Connection, SqliteFailure> open_trigram_side(const std::filesystem::path& file,
+                                                           unsigned part) {
+  const auto side = trigram_side_path(file, part);
   if (::unlink(side.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(SqliteFailure{SQLITE_CANTOPEN, describe_errno(errno)});
   if (int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
