@@ -198,14 +198,6 @@ class TrigramFeeder {
         sqlite3_reset(stmt);
       }
       ins = {};
-      // The parts are joined segment by segment, which needs every merge
-      // FTS5 left half done to be finished; a high `usermerge` keeps the
-      // merge from starting new ones. The part's settings stay behind.
-      if (auto r = side_.exec(
-              "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('usermerge', 16);"
-              "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('merge', 2147483647);");
-          !r)
-        return r;
       return side_.exec("COMMIT");
     }();
     if (!result && side_.in_transaction()) (void)side_.exec("ROLLBACK");
@@ -353,17 +345,6 @@ std::vector<std::uint8_t> encode_structure(const Structure& s) {
   return out;
 }
 
-// Each row's origin must name one segment of its part.
-bool origins_disjoint(const Structure& s) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (const auto& level : s.levels)
-    for (const auto& seg : level.segments) ranges.emplace_back(seg.origin1, seg.origin2);
-  std::sort(ranges.begin(), ranges.end());
-  for (std::size_t i = 1; i < ranges.size(); ++i)
-    if (ranges[i].first <= ranges[i - 1].second) return false;
-  return true;
-}
-
 std::string part_schema(unsigned part) { return "lirn_bulk_trigram" + std::to_string(part); }
 
 SqliteFailure join_failure(const std::string& what) {
@@ -393,12 +374,13 @@ std::expected<void, SqliteFailure> run_sql(Connection& conn, const std::string& 
 
 // Joins the parts' trigram tables, which hold disjoint sets of rows under
 // their real rowids, into the index's empty one. Every part keeps its
-// segments: their ids are renumbered so they do not collide, and their
-// origins so that, as in a table filled by one connection, older levels hold
-// older origins, every segment keeps a range of its own and each row's
-// stored origin falls in its segment's range (a later delete puts the row's
-// tombstone in the segment that holds it).
-std::expected<void, SqliteFailure> join_trigram_parts(Connection& writer, unsigned parts) {
+// segments, at their levels: their ids are renumbered so they do not
+// collide, and each part's origins (of its segments and of its rows alike)
+// move into a range of their own, so a row's origin still falls in the
+// range of every segment holding it, and a later delete puts its tombstone
+// there. A merge a part left half done is left as two plain segments, the
+// merged start and the rest; later merges take them up like any other.
+std::expected<TrigramJoin, SqliteFailure> join_trigram_parts(Connection& writer, unsigned parts) {
   auto main_structure = data_record(writer, "main", kStructureRowid);
   if (!main_structure) return std::unexpected(main_structure.error());
   Structure joined;
@@ -407,6 +389,8 @@ std::expected<void, SqliteFailure> join_trigram_parts(Connection& writer, unsign
                     (std::uint32_t{(*main_structure)[1]} << 16) |
                     (std::uint32_t{(*main_structure)[2]} << 8) | (*main_structure)[3];
 
+  TrigramJoin stats;
+  stats.parts = parts;
   std::vector<Structure> structures;
   std::vector<std::uint64_t> averages;
   for (unsigned part = 0; part < parts; ++part) {
@@ -414,10 +398,7 @@ std::expected<void, SqliteFailure> join_trigram_parts(Connection& writer, unsign
     if (!record) return std::unexpected(record.error());
     auto decoded = decode_structure(*record);
     if (!decoded) return std::unexpected(join_failure("unreadable structure"));
-    for (const auto& level : decoded->levels)
-      if (level.merging != 0) return std::unexpected(join_failure("a merge left unfinished"));
     joined.write_counter += decoded->write_counter;
-    if (!origins_disjoint(*decoded)) return std::unexpected(join_failure("overlapping origins"));
     if (decoded->levels.size() > joined.levels.size()) joined.levels.resize(decoded->levels.size());
     structures.push_back(std::move(*decoded));
 
@@ -433,60 +414,54 @@ std::expected<void, SqliteFailure> join_trigram_parts(Connection& writer, unsign
   }
 
   // New segment ids in each part's own order, so the pages are appended in
-  // rowid order.
+  // rowid order; origins part after part, each part's block one past its
+  // highest origin wide (the next origin, which rows without a flushed
+  // token carry).
   std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> segids(parts);
-  std::uint64_t next_segid = 1;
+  std::vector<std::uint64_t> origin_shift(parts, 0);
+  std::uint64_t next_segid = 1, shift = 0;
   for (unsigned part = 0; part < parts; ++part) {
-    for (const auto& level : structures[part].levels)
-      for (const auto& seg : level.segments) segids[part].emplace_back(seg.segid, 0);
+    std::uint64_t highest = 0;
+    for (const auto& level : structures[part].levels) {
+      if (level.merging != 0) ++stats.unfinished_merges;
+      for (const auto& seg : level.segments) {
+        segids[part].emplace_back(seg.segid, 0);
+        highest = std::max(highest, seg.origin2);
+      }
+    }
     std::sort(segids[part].begin(), segids[part].end());
     for (auto& [old_id, new_id] : segids[part]) new_id = next_segid++;
+    origin_shift[part] = shift;
+    shift += highest + 1;
   }
-  if (next_segid - 1 > kMaxSegments) return std::unexpected(join_failure("too many segments"));
-
-  // Origins: the highest level first, part after part, each segment its own
-  // range of the same width.
-  struct OriginShift {
-    unsigned part;
-    std::uint64_t low, high;
-    std::int64_t delta;
-  };
-  std::vector<OriginShift> shifts;
-  std::uint64_t next_origin = 1;
-  for (std::size_t lvl = joined.levels.size(); lvl-- > 0;) {
+  stats.segments = static_cast<unsigned>(next_segid - 1);
+  if (stats.segments > kMaxSegments) return std::unexpected(join_failure("too many segments"));
+  // Within a level the parts follow one another, each oldest first, so the
+  // first segment of a level has its lowest origin and the last its highest,
+  // which a merge of the level takes as the range of its output.
+  for (std::size_t lvl = 0; lvl < joined.levels.size(); ++lvl) {
     for (unsigned part = 0; part < parts; ++part) {
       if (lvl >= structures[part].levels.size()) continue;
       for (Segment seg : structures[part].levels[lvl].segments) {
-        const std::uint64_t width = seg.origin2 - seg.origin1;
-        shifts.push_back(
-            {part, seg.origin1, seg.origin2, static_cast<std::int64_t>(next_origin - seg.origin1)});
         seg.segid = std::lower_bound(segids[part].begin(), segids[part].end(),
                                      std::pair{seg.segid, std::uint64_t{0}})
                         ->second;
-        seg.origin1 = next_origin;
-        seg.origin2 = next_origin + width;
-        next_origin = seg.origin2 + 1;
+        seg.origin1 += origin_shift[part];
+        seg.origin2 += origin_shift[part];
         joined.levels[lvl].segments.push_back(seg);
       }
     }
   }
-  // Within a level the joined segments stay oldest first.
-  for (auto& level : joined.levels)
-    std::sort(level.segments.begin(), level.segments.end(),
-              [](const Segment& a, const Segment& b) { return a.origin1 < b.origin1; });
   while (!joined.levels.empty() && joined.levels.back().segments.empty()) joined.levels.pop_back();
 
   if (auto r = writer.exec(
           "CREATE TEMP TABLE lirn_bulk_segids (part INTEGER NOT NULL, old INTEGER NOT NULL,\n"
           "  new INTEGER NOT NULL, PRIMARY KEY (part, old)) WITHOUT ROWID;\n"
-          "CREATE TEMP TABLE lirn_bulk_origins (part INTEGER NOT NULL, low INTEGER NOT NULL,\n"
-          "  high INTEGER NOT NULL, delta INTEGER NOT NULL, PRIMARY KEY (part, low)) WITHOUT "
-          "ROWID;\n"
           "DELETE FROM main.docs_trigram_data;\n"
           "DELETE FROM main.docs_trigram_idx;\n"
           "DELETE FROM main.docs_trigram_docsize;");
       !r)
-    return r;
+    return std::unexpected(r.error());
   auto result = [&]() -> std::expected<void, SqliteFailure> {
     {
       auto ins = writer.prepare("INSERT INTO temp.lirn_bulk_segids VALUES (?1, ?2, ?3)");
@@ -499,16 +474,6 @@ std::expected<void, SqliteFailure> join_trigram_parts(Connection& writer, unsign
           if (auto r = ins->run(); !r) return r;
           sqlite3_reset(ins->handle());
         }
-      auto shift = writer.prepare("INSERT INTO temp.lirn_bulk_origins VALUES (?1, ?2, ?3, ?4)");
-      if (!shift) return std::unexpected(shift.error());
-      for (const auto& s : shifts) {
-        shift->bind(1, std::int64_t{s.part})
-            .bind(2, static_cast<std::int64_t>(s.low))
-            .bind(3, static_cast<std::int64_t>(s.high))
-            .bind(4, s.delta);
-        if (auto r = shift->run(); !r) return r;
-        sqlite3_reset(shift->handle());
-      }
     }
     std::vector<std::uint8_t> totals;
     for (std::uint64_t v : averages) put_varint(totals, v);
@@ -556,26 +521,19 @@ std::expected<void, SqliteFailure> join_trigram_parts(Connection& writer, unsign
                                " ORDER BY s.new, i.term");
           !r)
         return r;
-      // A row whose tokens were in no flushed segment (none at all, or still
-      // pending when the part ended) takes the origin the next segment gets,
-      // as FTS5 itself gives it.
       if (auto r = run_sql(writer,
                            "INSERT INTO main.docs_trigram_docsize (id, sz, origin)\n"
-                           "SELECT d.id, d.sz, coalesce((SELECT d.origin + o.delta\n"
-                           "    FROM temp.lirn_bulk_origins AS o WHERE o.part = " +
-                               p +
-                               " AND o.low <= d.origin AND d.origin <= o.high), ?1)\n"
-                               "  FROM " +
-                               schema + ".docs_trigram_docsize AS d",
-                           static_cast<std::int64_t>(next_origin));
+                           "SELECT id, sz, origin + ?1 FROM " +
+                               schema + ".docs_trigram_docsize",
+                           static_cast<std::int64_t>(origin_shift[part]));
           !r)
         return r;
     }
     return {};
   }();
-  (void)writer.exec(
-      "DROP TABLE IF EXISTS temp.lirn_bulk_segids; DROP TABLE IF EXISTS temp.lirn_bulk_origins;");
-  return result;
+  (void)writer.exec("DROP TABLE IF EXISTS temp.lirn_bulk_segids;");
+  if (!result) return std::unexpected(result.error());
+  return stats;
 }
 
 std::function<void(Connection&, unsigned)>& part_hook() {
@@ -717,8 +675,9 @@ IndexResult<bool> BulkFill::fill(const std::vector<WalkedDocument>& walked,
   parts.clear();
   if (stopped()) return std::unexpected(IndexError::stale_generation());
   copied_ = true;
-  if (auto r = join_trigram_parts(writer_, parts_); !r)
-    return std::unexpected(IndexError::sqlite(r.error()));
+  auto joined = join_trigram_parts(writer_, parts_);
+  if (!joined) return std::unexpected(IndexError::sqlite(joined.error()));
+  join_ = *joined;
   return inserted;
 }
 

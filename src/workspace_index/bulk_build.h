@@ -29,6 +29,13 @@ std::expected<std::string, int> read_whole_file(const std::string& path);
 // None when its metadata or contents cannot be read.
 std::optional<DocumentUpsert> read_walked_document(const WalkedDocument& doc);
 
+// What joining the trigram table's parts found.
+struct TrigramJoin {
+  unsigned parts = 0;
+  unsigned segments = 0;
+  unsigned unfinished_merges = 0;  // left as plain segments
+};
+
 // For tests: runs on each part's scratch connection once it is set up.
 void set_trigram_part_hook(std::function<void(Connection&, unsigned part)> hook);
 
@@ -53,12 +60,16 @@ class BulkFill {
   // the transaction is over (either way).
   bool writer_needs_reopen() const { return copied_; }
 
+  // Once the fill is over: how the parts were joined (no parts: nothing).
+  const TrigramJoin& join() const { return join_; }
+
  private:
   Connection& writer_;
   std::filesystem::path index_file_;
   const unsigned parts_;
   unsigned attached_ = 0;
   bool copied_ = false;
+  TrigramJoin join_;
   std::vector<Connection> sides_;  // until the fill hands them to their threads
 };
 

@@ -251,18 +251,34 @@ TEST(BulkFill, PartsJoinIntoTheSameTrigramTable) {
 
 // Changes after a build made of parts touch rows of every part: each change
 // lands where it belongs (a removed note stops matching, so its tombstone
-// went to the segment holding it) through later merges too.
+// went to the segments holding it) through later merges too. Small pages and
+// a small pending buffer make the parts flush and merge often, so some end
+// with a merge half done.
 TEST(BulkFill, JoinedPartsStaySoundThroughChangesAndMerges) {
   ScopedParts parts("3");
   IndexFixture fx;
   write_workspace(fx);
+  const std::string root = fs::canonical(fx.root).string();
+  const fs::path bulk_file = index_db_path(fx.cache, root);
+  fs::create_directories(bulk_file.parent_path());
   {
-    WorkspaceIndexManager m;
-    m.open_workspace_index(fx.cache, fx.ws);
-    ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
-    m.close_workspace_index();
+    auto opened = open_index_schema(bulk_file, root).value();
+    std::vector<WalkedDocument> walked;
+    walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
+    set_trigram_part_hook([](Connection& side, unsigned) {
+      ASSERT_TRUE(
+          side.exec("INSERT INTO docs_trigram(docs_trigram, rank) VALUES('pgsz', 64);"
+                    "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('hashsize', 65536);"
+                    "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('automerge', 2);"));
+    });
+    BulkFill fill(opened.writer, bulk_file);
+    ASSERT_TRUE(opened.writer.exec("BEGIN"));
+    ASSERT_TRUE(fill.fill(walked, [] { return false; }));
+    ASSERT_TRUE(opened.writer.exec("COMMIT"));
+    set_trigram_part_hook(nullptr);
+    EXPECT_EQ(fill.join().parts, 3u);
+    EXPECT_GT(fill.join().unfinished_merges, 0u);
   }
-  const fs::path bulk_file = index_db_path(fx.cache, fs::canonical(fx.root).string());
   const fs::path reference = fx.tmp.path() / "reference.db";
   build_by_upserts(reference, fx);
   auto bulk = raw_connection(bulk_file);
