@@ -26,11 +26,11 @@ namespace {
 // keep the writer fed, little enough not to hold the workspace in memory.
 constexpr std::size_t kReadAheadDocuments = 256;
 constexpr std::size_t kReadAheadBytes = 32u << 20;
-// Bodies waiting for the trigram connections at most, all parts together.
-constexpr std::size_t kTrigramQueueBytes = 32u << 20;
-// Parts of the trigram table filled at once at most: each is a thread, a
+// Bodies waiting for the part connections at most, all parts together.
+constexpr std::size_t kPartQueueBytes = 32u << 20;
+// Parts of the full-text tables filled at once at most: each is a thread, a
 // connection and an attached scratch file.
-constexpr unsigned kMaxTrigramParts = 8;
+constexpr unsigned kMaxParts = 8;
 
 std::optional<std::int64_t> mtime_ms_of(const struct stat& st) {
   auto ms = unix_ms_from_timespec(st.st_mtim);
@@ -121,15 +121,15 @@ class ReadAhead {
   std::vector<std::thread> threads_;
 };
 
-// Inserts the trigram rows of one part into its scratch file's table on its
-// own thread, in the order they are handed over, all in one transaction.
-class TrigramFeeder {
+// Inserts the full-text rows of one part into its scratch file's tables on
+// its own thread, in the order they are handed over, all in one transaction.
+class PartFeeder {
  public:
-  TrigramFeeder(Connection side, std::size_t queue_bytes)
+  PartFeeder(Connection side, std::size_t queue_bytes)
       : side_(std::move(side)), queue_bytes_(queue_bytes) {
     thread_ = std::thread([this] { work(); });
   }
-  ~TrigramFeeder() {
+  ~PartFeeder() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -170,8 +170,11 @@ class TrigramFeeder {
   void work() {
     auto result = [&]() -> std::expected<void, SqliteFailure> {
       if (auto r = side_.exec("BEGIN"); !r) return r;
-      auto ins = side_.prepare("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
-      if (!ins) return std::unexpected(ins.error());
+      auto words = side_.prepare("INSERT INTO docs_fts (rowid, name, body) VALUES (?1, ?2, ?3)");
+      if (!words) return std::unexpected(words.error());
+      auto trigrams =
+          side_.prepare("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
+      if (!trigrams) return std::unexpected(trigrams.error());
       for (;;) {
         Row row;
         {
@@ -184,20 +187,24 @@ class TrigramFeeder {
           queued_bytes_ -= row.body.size();
         }
         changed_.notify_all();
-        // The row outlives the step, so its text is bound without a copy.
-        sqlite3_stmt* stmt = ins->handle();
-        sqlite3_bind_int64(stmt, 1, row.id);
-        sqlite3_bind_text64(stmt, 2, row.name.data(), row.name.size(), SQLITE_STATIC, SQLITE_UTF8);
-        sqlite3_bind_text64(stmt, 3, row.body.data(), row.body.size(), SQLITE_STATIC, SQLITE_UTF8);
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) {
-          SqliteFailure failure = side_.failure();
+        // The row outlives the steps, so its text is bound without a copy.
+        for (sqlite3_stmt* stmt : {words->handle(), trigrams->handle()}) {
+          sqlite3_bind_int64(stmt, 1, row.id);
+          sqlite3_bind_text64(stmt, 2, row.name.data(), row.name.size(), SQLITE_STATIC,
+                              SQLITE_UTF8);
+          sqlite3_bind_text64(stmt, 3, row.body.data(), row.body.size(), SQLITE_STATIC,
+                              SQLITE_UTF8);
+          const int rc = sqlite3_step(stmt);
+          if (rc != SQLITE_DONE) {
+            SqliteFailure failure = side_.failure();
+            sqlite3_reset(stmt);
+            return std::unexpected(failure);
+          }
           sqlite3_reset(stmt);
-          return std::unexpected(failure);
         }
-        sqlite3_reset(stmt);
       }
-      ins = {};
+      words = {};
+      trigrams = {};
       return side_.exec("COMMIT");
     }();
     if (!result && side_.in_transaction()) (void)side_.exec("ROLLBACK");
@@ -285,18 +292,19 @@ struct Level {
   std::vector<Segment> segments;  // oldest first
 };
 struct Structure {
+  bool origins = false;  // a contentless-delete table's
   std::uint32_t cookie = 0;
   std::uint64_t write_counter = 0;
   std::vector<Level> levels;
 };
 
 std::optional<Structure> decode_structure(std::span<const std::uint8_t> in) {
-  if (in.size() < 8 || !std::equal(in.begin() + 4, in.begin() + 8, kStructureV2))
-    return std::nullopt;
+  if (in.size() < 4) return std::nullopt;
   Structure out;
   out.cookie = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
                (std::uint32_t{in[2]} << 8) | in[3];
-  std::size_t pos = 8;
+  out.origins = in.size() >= 8 && std::equal(in.begin() + 4, in.begin() + 8, kStructureV2);
+  std::size_t pos = out.origins ? 8 : 4;
   std::uint64_t levels = 0, segments = 0;
   if (!get_varint(in, pos, levels) || !get_varint(in, pos, segments) ||
       !get_varint(in, pos, out.write_counter) || levels > kMaxSegments || segments > kMaxSegments)
@@ -311,12 +319,14 @@ std::optional<Structure> decode_structure(std::span<const std::uint8_t> in) {
     seen += count;
     level.segments.resize(count);
     for (auto& seg : level.segments) {
-      for (std::uint64_t* field :
-           {&seg.segid, &seg.first_page, &seg.last_page, &seg.origin1, &seg.origin2,
-            &seg.tombstone_pages, &seg.tombstone_entries, &seg.entries})
+      for (std::uint64_t* field : {&seg.segid, &seg.first_page, &seg.last_page})
         if (!get_varint(in, pos, *field)) return std::nullopt;
-      if (seg.segid == 0 || seg.segid > 0xffff || seg.origin1 == 0 || seg.origin2 < seg.origin1)
-        return std::nullopt;
+      if (seg.segid == 0 || seg.segid > 0xffff) return std::nullopt;
+      if (!out.origins) continue;
+      for (std::uint64_t* field :
+           {&seg.origin1, &seg.origin2, &seg.tombstone_pages, &seg.tombstone_entries, &seg.entries})
+        if (!get_varint(in, pos, *field)) return std::nullopt;
+      if (seg.origin1 == 0 || seg.origin2 < seg.origin1) return std::nullopt;
     }
   }
   if (seen != segments) return std::nullopt;
@@ -327,7 +337,8 @@ std::vector<std::uint8_t> encode_structure(const Structure& s) {
   std::vector<std::uint8_t> out;
   out.reserve(64);
   for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(s.cookie >> shift));
-  for (std::uint8_t b : kStructureV2) out.push_back(b);
+  if (s.origins)
+    for (std::uint8_t b : kStructureV2) out.push_back(b);
   std::uint64_t segments = 0;
   for (const auto& level : s.levels) segments += level.segments.size();
   put_varint(out, s.levels.size());
@@ -336,25 +347,28 @@ std::vector<std::uint8_t> encode_structure(const Structure& s) {
   for (const auto& level : s.levels) {
     put_varint(out, level.merging);
     put_varint(out, level.segments.size());
-    for (const auto& seg : level.segments)
+    for (const auto& seg : level.segments) {
+      for (std::uint64_t field : {seg.segid, seg.first_page, seg.last_page}) put_varint(out, field);
+      if (!s.origins) continue;
       for (std::uint64_t field :
-           {seg.segid, seg.first_page, seg.last_page, seg.origin1, seg.origin2, seg.tombstone_pages,
-            seg.tombstone_entries, seg.entries})
+           {seg.origin1, seg.origin2, seg.tombstone_pages, seg.tombstone_entries, seg.entries})
         put_varint(out, field);
+    }
   }
   return out;
 }
 
-std::string part_schema(unsigned part) { return "lirn_bulk_trigram" + std::to_string(part); }
+std::string part_schema(unsigned part) { return "lirn_bulk_part" + std::to_string(part); }
 
-SqliteFailure join_failure(const std::string& what) {
-  return SqliteFailure{SQLITE_CORRUPT, "trigram parts cannot be joined: " + what};
+SqliteFailure join_failure(const std::string& table, const std::string& what) {
+  return SqliteFailure{SQLITE_CORRUPT, "parts of " + table + " cannot be joined: " + what};
 }
 
+// A record of a full-text table's own data, by its schema-qualified name.
 std::expected<std::vector<std::uint8_t>, SqliteFailure> data_record(Connection& conn,
-                                                                    const std::string& schema,
+                                                                    const std::string& table,
                                                                     std::int64_t rowid) {
-  auto stmt = conn.prepare("SELECT block FROM " + schema + ".docs_trigram_data WHERE id = ?1");
+  auto stmt = conn.prepare("SELECT block FROM " + table + "_data WHERE id = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, rowid);
   auto row = stmt->step();
@@ -372,42 +386,48 @@ std::expected<void, SqliteFailure> run_sql(Connection& conn, const std::string& 
   return stmt->run();
 }
 
-// Joins the parts' trigram tables, which hold disjoint sets of rows under
-// their real rowids, into the index's empty one. Every part keeps its
+// Joins the parts of a full-text table, which hold disjoint sets of rows
+// under their real rowids, into the index's empty one. Every part keeps its
 // segments, at their levels: their ids are renumbered so they do not
-// collide, and each part's origins (of its segments and of its rows alike)
-// move into a range of their own, so a row's origin still falls in the
-// range of every segment holding it, and a later delete puts its tombstone
-// there. A merge a part left half done is left as two plain segments, the
-// merged start and the rest; later merges take them up like any other.
-std::expected<TrigramJoin, SqliteFailure> join_trigram_parts(Connection& writer, unsigned parts) {
-  auto main_structure = data_record(writer, "main", kStructureRowid);
+// collide. In a contentless-delete table each part's origins (of its
+// segments and of its rows alike) move into a range of their own, so a
+// row's origin still falls in the range of every segment holding it, and a
+// later delete puts its tombstone there. A merge a part left half done is
+// left as two plain segments, the merged start and the rest; later merges
+// take them up like any other.
+std::expected<TextJoin, SqliteFailure> join_text_parts(Connection& writer, unsigned parts,
+                                                       const std::string& table, bool contentless) {
+  auto main_structure = data_record(writer, "main." + table, kStructureRowid);
   if (!main_structure) return std::unexpected(main_structure.error());
   Structure joined;
+  joined.origins = contentless;
   if (main_structure->size() >= 4)
     joined.cookie = (std::uint32_t{(*main_structure)[0]} << 24) |
                     (std::uint32_t{(*main_structure)[1]} << 16) |
                     (std::uint32_t{(*main_structure)[2]} << 8) | (*main_structure)[3];
 
-  TrigramJoin stats;
+  TextJoin stats;
   stats.parts = parts;
   std::vector<Structure> structures;
   std::vector<std::uint64_t> averages;
   for (unsigned part = 0; part < parts; ++part) {
-    auto record = data_record(writer, part_schema(part), kStructureRowid);
+    const std::string part_table = part_schema(part) + "." + table;
+    auto record = data_record(writer, part_table, kStructureRowid);
     if (!record) return std::unexpected(record.error());
     auto decoded = decode_structure(*record);
-    if (!decoded) return std::unexpected(join_failure("unreadable structure"));
+    if (!decoded || decoded->origins != contentless)
+      return std::unexpected(join_failure(table, "unreadable structure"));
     joined.write_counter += decoded->write_counter;
     if (decoded->levels.size() > joined.levels.size()) joined.levels.resize(decoded->levels.size());
     structures.push_back(std::move(*decoded));
 
-    auto totals = data_record(writer, part_schema(part), kAveragesRowid);
+    auto totals = data_record(writer, part_table, kAveragesRowid);
     if (!totals) return std::unexpected(totals.error());
     std::size_t pos = 0;
     for (std::size_t i = 0; pos < totals->size(); ++i) {
       std::uint64_t v = 0;
-      if (!get_varint(*totals, pos, v)) return std::unexpected(join_failure("unreadable totals"));
+      if (!get_varint(*totals, pos, v))
+        return std::unexpected(join_failure(table, "unreadable totals"));
       if (i == averages.size()) averages.push_back(0);
       averages[i] += v;
     }
@@ -435,7 +455,8 @@ std::expected<TrigramJoin, SqliteFailure> join_trigram_parts(Connection& writer,
     shift += highest + 1;
   }
   stats.segments = static_cast<unsigned>(next_segid - 1);
-  if (stats.segments > kMaxSegments) return std::unexpected(join_failure("too many segments"));
+  if (stats.segments > kMaxSegments)
+    return std::unexpected(join_failure(table, "too many segments"));
   // Within a level the parts follow one another, each oldest first, so the
   // first segment of a level has its lowest origin and the last its highest,
   // which a merge of the level takes as the range of its output.
@@ -446,22 +467,25 @@ std::expected<TrigramJoin, SqliteFailure> join_trigram_parts(Connection& writer,
         seg.segid = std::lower_bound(segids[part].begin(), segids[part].end(),
                                      std::pair{seg.segid, std::uint64_t{0}})
                         ->second;
-        seg.origin1 += origin_shift[part];
-        seg.origin2 += origin_shift[part];
+        if (contentless) {
+          seg.origin1 += origin_shift[part];
+          seg.origin2 += origin_shift[part];
+        }
         joined.levels[lvl].segments.push_back(seg);
       }
     }
   }
   while (!joined.levels.empty() && joined.levels.back().segments.empty()) joined.levels.pop_back();
 
-  if (auto r = writer.exec(
-          "CREATE TEMP TABLE lirn_bulk_segids (part INTEGER NOT NULL, old INTEGER NOT NULL,\n"
-          "  new INTEGER NOT NULL, PRIMARY KEY (part, old)) WITHOUT ROWID;\n"
-          "DELETE FROM main.docs_trigram_data;\n"
-          "DELETE FROM main.docs_trigram_idx;\n"
-          "DELETE FROM main.docs_trigram_docsize;");
-      !r)
-    return std::unexpected(r.error());
+  const std::string main_table = "main." + table;
+  std::string clear =
+      "CREATE TEMP TABLE lirn_bulk_segids (part INTEGER NOT NULL,\n"
+      "  old INTEGER NOT NULL, new INTEGER NOT NULL, PRIMARY KEY (part, old))\n"
+      "  WITHOUT ROWID;\n";
+  for (const char* shadow : {"_data", "_idx", "_docsize"})
+    clear += "DELETE FROM " + main_table + shadow + ";\n";
+  if (!contentless) clear += "DELETE FROM " + main_table + "_content;\n";
+  if (auto r = writer.exec(clear.c_str()); !r) return std::unexpected(r.error());
   auto result = [&]() -> std::expected<void, SqliteFailure> {
     {
       auto ins = writer.prepare("INSERT INTO temp.lirn_bulk_segids VALUES (?1, ?2, ?3)");
@@ -479,7 +503,7 @@ std::expected<TrigramJoin, SqliteFailure> join_trigram_parts(Connection& writer,
     for (std::uint64_t v : averages) put_varint(totals, v);
     const std::vector<std::uint8_t> structure = encode_structure(joined);
     {
-      auto ins = writer.prepare("INSERT INTO main.docs_trigram_data (id, block) VALUES (?1, ?2)");
+      auto ins = writer.prepare("INSERT INTO " + main_table + "_data (id, block) VALUES (?1, ?2)");
       if (!ins) return std::unexpected(ins.error());
       ins->bind(1, kAveragesRowid).bind_blob(2, totals);
       if (auto r = ins->run(); !r) return r;
@@ -490,44 +514,56 @@ std::expected<TrigramJoin, SqliteFailure> join_trigram_parts(Connection& writer,
     const std::string shift_bits = std::to_string(kSegidShift);
     const std::string low_mask = std::to_string((std::int64_t{1} << kSegidShift) - 1);
     for (unsigned part = 0; part < parts; ++part) {
-      const std::string schema = part_schema(part);
+      const std::string part_table = part_schema(part) + "." + table;
       const std::string p = std::to_string(part);
       // Pages of segments the structure does not list are left behind.
-      if (auto r = run_sql(writer,
-                           "INSERT INTO main.docs_trigram_data (id, block)\n"
-                           "SELECT (((d.id >> " +
-                               shift_bits + ") - s.old + s.new) << " + shift_bits + ") | (d.id & " +
-                               low_mask +
-                               "), d.block\n"
-                               "  FROM " +
-                               schema +
-                               ".docs_trigram_data AS d\n"
-                               "  JOIN temp.lirn_bulk_segids AS s\n"
-                               "    ON s.part = " +
-                               p + " AND s.old = ((d.id >> " + shift_bits +
-                               ") & 65535)\n"
-                               " WHERE d.id >> " +
-                               shift_bits + " > 0 ORDER BY d.id");
+      if (auto r = run_sql(writer, "INSERT INTO " + main_table +
+                                       "_data (id, block)\n"
+                                       "SELECT (((d.id >> " +
+                                       shift_bits + ") - s.old + s.new) << " + shift_bits +
+                                       ") | (d.id & " + low_mask +
+                                       "), d.block\n"
+                                       "  FROM " +
+                                       part_table +
+                                       "_data AS d\n"
+                                       "  JOIN temp.lirn_bulk_segids AS s\n"
+                                       "    ON s.part = " +
+                                       p + " AND s.old = ((d.id >> " + shift_bits +
+                                       ") & 65535)\n"
+                                       " WHERE d.id >> " +
+                                       shift_bits + " > 0 ORDER BY d.id");
           !r)
         return r;
-      if (auto r = run_sql(writer,
-                           "INSERT INTO main.docs_trigram_idx (segid, term, pgno)\n"
-                           "SELECT s.new, i.term, i.pgno FROM " +
-                               schema +
-                               ".docs_trigram_idx AS i\n"
-                               "  JOIN temp.lirn_bulk_segids AS s ON s.part = " +
-                               p +
-                               " AND s.old = i.segid\n"
-                               " ORDER BY s.new, i.term");
+      if (auto r = run_sql(writer, "INSERT INTO " + main_table +
+                                       "_idx (segid, term, pgno)\n"
+                                       "SELECT s.new, i.term, i.pgno FROM " +
+                                       part_table +
+                                       "_idx AS i\n"
+                                       "  JOIN temp.lirn_bulk_segids AS s ON s.part = " +
+                                       p +
+                                       " AND s.old = i.segid\n"
+                                       " ORDER BY s.new, i.term");
           !r)
         return r;
-      if (auto r = run_sql(writer,
-                           "INSERT INTO main.docs_trigram_docsize (id, sz, origin)\n"
-                           "SELECT id, sz, origin + ?1 FROM " +
-                               schema + ".docs_trigram_docsize",
-                           static_cast<std::int64_t>(origin_shift[part]));
-          !r)
-        return r;
+      if (contentless) {
+        if (auto r = run_sql(writer,
+                             "INSERT INTO " + main_table +
+                                 "_docsize (id, sz, origin)\n"
+                                 "SELECT id, sz, origin + ?1 FROM " +
+                                 part_table + "_docsize",
+                             static_cast<std::int64_t>(origin_shift[part]));
+            !r)
+          return r;
+      } else {
+        if (auto r = run_sql(writer, "INSERT INTO " + main_table + "_docsize SELECT * FROM " +
+                                         part_table + "_docsize");
+            !r)
+          return r;
+        if (auto r = run_sql(writer, "INSERT INTO " + main_table + "_content SELECT * FROM " +
+                                         part_table + "_content");
+            !r)
+          return r;
+      }
     }
     return {};
   }();
@@ -541,14 +577,14 @@ std::function<void(Connection&, unsigned)>& part_hook() {
   return hook;
 }
 
-// Threads filling the trigram table: on free cores beside the writer and
-// the readers, or as many as LIRN_INDEX_TRIGRAM_PARTS asks.
-unsigned trigram_parts() {
-  if (const char* forced = std::getenv("LIRN_INDEX_TRIGRAM_PARTS")) {
+// Threads filling the full-text tables: on free cores beside the writer and
+// the readers, or as many as LIRN_INDEX_BUILD_PARTS asks.
+unsigned text_parts() {
+  if (const char* forced = std::getenv("LIRN_INDEX_BUILD_PARTS")) {
     char* end = nullptr;
     const long n = std::strtol(forced, &end, 10);
     if (end != forced && *end == '\0' && n >= 1)
-      return static_cast<unsigned>(std::min<long>(n, kMaxTrigramParts));
+      return static_cast<unsigned>(std::min<long>(n, kMaxParts));
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp(cores / 2, 1u, 4u);
@@ -609,21 +645,21 @@ std::optional<DocumentUpsert> read_walked_document(const WalkedDocument& doc) {
   return upsert;
 }
 
-void set_trigram_part_hook(std::function<void(Connection&, unsigned part)> hook) {
+void set_part_hook(std::function<void(Connection&, unsigned part)> hook) {
   part_hook() = std::move(hook);
 }
 
 BulkFill::BulkFill(Connection& writer, std::filesystem::path index_file)
-    : writer_(writer), index_file_(std::move(index_file)), parts_(trigram_parts()) {
+    : writer_(writer), index_file_(std::move(index_file)), parts_(text_parts()) {
   // Without every scratch file the trigram rows simply go through the writer.
   for (unsigned part = 0; part < parts_; ++part) {
-    auto side = open_trigram_side(index_file_, part);
+    auto side = open_bulk_side(index_file_, part);
     if (!side) break;
     if (part_hook()) part_hook()(*side, part);
     auto attach = writer_.prepare("ATTACH DATABASE ?1 AS " + part_schema(part));
     if (!attach) break;
     // As SQLite's file name: a relative one must not read as a URI.
-    std::string name = trigram_side_path(index_file_, part).string();
+    std::string name = bulk_side_path(index_file_, part).string();
     if (!name.empty() && name[0] != '/') name = "./" + name;
     attach->bind(1, std::string_view(name));
     if (!attach->run()) break;
@@ -640,15 +676,14 @@ BulkFill::~BulkFill() {
   for (unsigned part = 0; part < attached_; ++part)
     (void)writer_.exec(("DETACH DATABASE " + part_schema(part)).c_str());
   for (unsigned part = 0; part < parts_; ++part)
-    (void)::unlink(trigram_side_path(index_file_, part).c_str());
+    (void)::unlink(bulk_side_path(index_file_, part).c_str());
 }
 
 IndexResult<bool> BulkFill::fill(const std::vector<WalkedDocument>& walked,
                                  const std::function<bool()>& stopped) {
-  std::vector<std::unique_ptr<TrigramFeeder>> parts;
+  std::vector<std::unique_ptr<PartFeeder>> parts;
   for (auto& side : sides_)
-    parts.push_back(
-        std::make_unique<TrigramFeeder>(std::move(side), kTrigramQueueBytes / sides_.size()));
+    parts.push_back(std::make_unique<PartFeeder>(std::move(side), kPartQueueBytes / sides_.size()));
   sides_.clear();
   // Each document goes to the part given the fewest bytes so far.
   std::vector<std::uint64_t> given(parts.size(), 0);
@@ -675,9 +710,14 @@ IndexResult<bool> BulkFill::fill(const std::vector<WalkedDocument>& walked,
   parts.clear();
   if (stopped()) return std::unexpected(IndexError::stale_generation());
   copied_ = true;
-  auto joined = join_trigram_parts(writer_, parts_);
-  if (!joined) return std::unexpected(IndexError::sqlite(joined.error()));
-  join_ = *joined;
+  for (const auto& [table, contentless] :
+       {std::pair{"docs_fts", false}, std::pair{"docs_trigram", true}}) {
+    auto joined = join_text_parts(writer_, parts_, table, contentless);
+    if (!joined) return std::unexpected(IndexError::sqlite(joined.error()));
+    join_.parts = joined->parts;
+    join_.segments += joined->segments;
+    join_.unfinished_merges += joined->unfinished_merges;
+  }
   return inserted;
 }
 

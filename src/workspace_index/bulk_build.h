@@ -4,11 +4,11 @@
 // them. A bulk fill spreads the work over threads while keeping the result
 // that of inserting the documents one by one in walk order: reader threads
 // read, decode, hash and extract the links of the next documents ahead of
-// the writer; the trigram table, most of the cost of an insert, is filled in
-// parts on threads of its own, each a connection on a scratch file beside the
-// index holding a share of the documents, and the parts are joined into the
-// index inside the writer's transaction, so a failure or a stop anywhere
-// rolls the whole build back.
+// the writer; the full-text tables, most of the cost of an insert, are
+// filled in parts on threads of their own, each a connection on a scratch
+// file beside the index holding a share of the documents, and the parts are
+// joined into the index inside the writer's transaction, so a failure or a
+// stop anywhere rolls the whole build back.
 
 #include <expected>
 #include <functional>
@@ -29,15 +29,15 @@ std::expected<std::string, int> read_whole_file(const std::string& path);
 // None when its metadata or contents cannot be read.
 std::optional<DocumentUpsert> read_walked_document(const WalkedDocument& doc);
 
-// What joining the trigram table's parts found.
-struct TrigramJoin {
+// What joining the full-text tables' parts found, both tables together.
+struct TextJoin {
   unsigned parts = 0;
   unsigned segments = 0;
   unsigned unfinished_merges = 0;  // left as plain segments
 };
 
 // For tests: runs on each part's scratch connection once it is set up.
-void set_trigram_part_hook(std::function<void(Connection&, unsigned part)> hook);
+void set_part_hook(std::function<void(Connection&, unsigned part)> hook);
 
 // One bulk fill of an empty index. Made before the writer's transaction
 // begins (the scratch files are attached to the writer then), `fill` runs
@@ -55,13 +55,13 @@ class BulkFill {
   IndexResult<bool> fill(const std::vector<WalkedDocument>& walked,
                          const std::function<bool()>& stopped);
 
-  // The trigram rows were copied from the scratch files: the writer's own
+  // The full-text rows were copied from the scratch files: the writer's own
   // full-text caches may not match the file, so it is to be reopened once
   // the transaction is over (either way).
   bool writer_needs_reopen() const { return copied_; }
 
   // Once the fill is over: how the parts were joined (no parts: nothing).
-  const TrigramJoin& join() const { return join_; }
+  const TextJoin& join() const { return join_; }
 
  private:
   Connection& writer_;
@@ -69,7 +69,7 @@ class BulkFill {
   const unsigned parts_;
   unsigned attached_ = 0;
   bool copied_ = false;
-  TrigramJoin join_;
+  TextJoin join_;
   std::vector<Connection> sides_;  // until the fill hands them to their threads
 };
 

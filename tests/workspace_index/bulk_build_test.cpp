@@ -88,21 +88,21 @@ std::vector<std::string> index_contents(const fs::path& file) {
 // No scratch file of any part is left beside the index.
 bool no_scratch_files(const fs::path& file) {
   if (!fs::exists(file.parent_path())) return true;
-  const std::string prefix = file.filename().string() + "-trigram";
+  const std::string prefix = file.filename().string() + "-part";
   for (const auto& entry : fs::directory_iterator(file.parent_path()))
     if (entry.path().filename().string().starts_with(prefix)) return false;
   return true;
 }
 
-// Sets how many parts fill the trigram table, for one scope.
+// Sets how many parts fill the full-text tables, for one scope.
 struct ScopedParts {
   explicit ScopedParts(const char* parts) {
     if (parts)
-      ::setenv("LIRN_INDEX_TRIGRAM_PARTS", parts, 1);
+      ::setenv("LIRN_INDEX_BUILD_PARTS", parts, 1);
     else
-      ::unsetenv("LIRN_INDEX_TRIGRAM_PARTS");
+      ::unsetenv("LIRN_INDEX_BUILD_PARTS");
   }
-  ~ScopedParts() { ::unsetenv("LIRN_INDEX_TRIGRAM_PARTS"); }
+  ~ScopedParts() { ::unsetenv("LIRN_INDEX_BUILD_PARTS"); }
 };
 
 void check_integrity(Connection& conn) {
@@ -265,7 +265,7 @@ TEST(BulkFill, JoinedPartsStaySoundThroughChangesAndMerges) {
     auto opened = open_index_schema(bulk_file, root).value();
     std::vector<WalkedDocument> walked;
     walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
-    set_trigram_part_hook([](Connection& side, unsigned) {
+    set_part_hook([](Connection& side, unsigned) {
       ASSERT_TRUE(
           side.exec("INSERT INTO docs_trigram(docs_trigram, rank) VALUES('pgsz', 64);"
                     "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('hashsize', 65536);"
@@ -275,7 +275,7 @@ TEST(BulkFill, JoinedPartsStaySoundThroughChangesAndMerges) {
     ASSERT_TRUE(opened.writer.exec("BEGIN"));
     ASSERT_TRUE(fill.fill(walked, [] { return false; }));
     ASSERT_TRUE(opened.writer.exec("COMMIT"));
-    set_trigram_part_hook(nullptr);
+    set_part_hook(nullptr);
     EXPECT_EQ(fill.join().parts, 3u);
     EXPECT_GT(fill.join().unfinished_merges, 0u);
   }
@@ -370,7 +370,7 @@ TEST(BulkFill, APartFailureOrAStopRollsTheBuildBack) {
                       "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;"));
     }
     if (c.fail_part)
-      set_trigram_part_hook([](Connection& side, unsigned part) {
+      set_part_hook([](Connection& side, unsigned part) {
         if (part == 1) {
           ASSERT_TRUE(side.exec(
               "CREATE TRIGGER fail_part BEFORE INSERT ON docs_trigram_docsize WHEN NEW.id > 200 "
@@ -386,7 +386,7 @@ TEST(BulkFill, APartFailureOrAStopRollsTheBuildBack) {
       EXPECT_EQ(format_index_error(r.error()), c.error);
       ASSERT_TRUE(writer.exec("ROLLBACK"));
     }
-    set_trigram_part_hook(nullptr);
+    set_part_hook(nullptr);
     EXPECT_TRUE(no_scratch_files(file));
     if (c.fail_join) {
       ASSERT_TRUE(writer.exec("DROP TRIGGER fail_join"));
