@@ -205,6 +205,13 @@ class PartFeeder {
       }
       words = {};
       trigrams = {};
+      // One segment per table and part: the joined tables then hold fewer
+      // segments than one connection would leave, so searches stay as fast
+      // and the first changes after the build set off no large merge.
+      if (auto r = side_.exec("INSERT INTO docs_fts(docs_fts) VALUES('optimize');"
+                              "INSERT INTO docs_trigram(docs_trigram) VALUES('optimize');");
+          !r)
+        return r;
       return side_.exec("COMMIT");
     }();
     if (!result && side_.in_transaction()) (void)side_.exec("ROLLBACK");

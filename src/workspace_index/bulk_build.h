@@ -33,7 +33,7 @@ std::optional<DocumentUpsert> read_walked_document(const WalkedDocument& doc);
 struct TextJoin {
   unsigned parts = 0;
   unsigned segments = 0;
-  unsigned unfinished_merges = 0;  // left as plain segments
+  unsigned unfinished_merges = 0;  // left as plain segments (none once optimized)
 };
 
 // For tests: runs on each part's scratch connection once it is set up.

@@ -252,8 +252,8 @@ TEST(BulkFill, PartsJoinIntoTheSameTrigramTable) {
 // Changes after a build made of parts touch rows of every part: each change
 // lands where it belongs (a removed note stops matching, so its tombstone
 // went to the segments holding it) through later merges too. Small pages and
-// a small pending buffer make the parts flush and merge often, so some end
-// with a merge half done.
+// a small pending buffer make the parts flush and merge often before each is
+// optimized into one segment per table.
 TEST(BulkFill, JoinedPartsStaySoundThroughChangesAndMerges) {
   ScopedParts parts("3");
   IndexFixture fx;
@@ -277,7 +277,8 @@ TEST(BulkFill, JoinedPartsStaySoundThroughChangesAndMerges) {
     ASSERT_TRUE(opened.writer.exec("COMMIT"));
     set_part_hook(nullptr);
     EXPECT_EQ(fill.join().parts, 3u);
-    EXPECT_GT(fill.join().unfinished_merges, 0u);
+    EXPECT_EQ(fill.join().segments, 6u);
+    EXPECT_EQ(fill.join().unfinished_merges, 0u);
   }
   const fs::path reference = fx.tmp.path() / "reference.db";
   build_by_upserts(reference, fx);
