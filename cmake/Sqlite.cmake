@@ -15,7 +15,10 @@ add_library(lirn_sqlite STATIC "${LIRN_SQLITE_DIR}/sqlite3.c")
 target_include_directories(lirn_sqlite SYSTEM PUBLIC "${LIRN_SQLITE_DIR}")
 target_compile_definitions(lirn_sqlite PRIVATE
   SQLITE_ENABLE_FTS5 SQLITE_THREADSAFE=2 SQLITE_DQS=0
-  SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_OMIT_LOAD_EXTENSION)
+  SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_OMIT_LOAD_EXTENSION
+  # No global allocation counters: they take one mutex on every allocation
+  # of every connection, which serialises the threads of a parallel build.
+  SQLITE_DEFAULT_MEMSTATUS=0)
 target_compile_options(lirn_sqlite PRIVATE -w -O2)
 set_target_properties(lirn_sqlite PROPERTIES POSITION_INDEPENDENT_CODE ON)
 find_package(Threads REQUIRED)

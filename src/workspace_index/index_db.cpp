@@ -13,7 +13,11 @@
 namespace lirn::workspace_index {
 namespace {
 
-// One definition for the index file and the side file a bulk build fills.
+// One definition for the index file and the side files a bulk build fills.
+#define WORD_TABLE_SQL(name)                         \
+  "CREATE VIRTUAL TABLE " name                       \
+  " USING fts5(name, body, tokenize = 'unicode61', " \
+  "prefix = '2 3 4')"
 #define TRIGRAM_TABLE_SQL(name)                                  \
   "CREATE VIRTUAL TABLE " name                                   \
   " USING fts5(name, body, tokenize = 'trigram', content = '', " \
@@ -30,8 +34,7 @@ constexpr const char* kCreateSchema =
     "  size INTEGER NOT NULL,\n"
     "  content_hash BLOB NOT NULL\n"
     ");\n"
-    "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize = 'unicode61', prefix = '2 3 "
-    "4');\n"
+    WORD_TABLE_SQL("docs_fts") ";\n"
     TRIGRAM_TABLE_SQL("docs_trigram") ";\n"
     "CREATE TABLE links (\n"
     "  source_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,\n"
@@ -44,7 +47,9 @@ constexpr const char* kCreateSchema =
     "PRAGMA user_version = 1;\n"
     "COMMIT;";
 
-constexpr const char* kTrigramSide = TRIGRAM_TABLE_SQL("docs_trigram") ";";
+constexpr const char* kBulkSide =
+    WORD_TABLE_SQL("docs_fts") ";\n" TRIGRAM_TABLE_SQL("docs_trigram") ";";
+#undef WORD_TABLE_SQL
 #undef TRIGRAM_TABLE_SQL
 
 constexpr const char* kValidation[] = {
@@ -166,12 +171,13 @@ void end_bulk_build(Connection& conn) {
   malloc_trim(0);
 }
 
-std::filesystem::path trigram_side_path(const std::filesystem::path& file) {
-  return file.string() + "-trigram";
+std::filesystem::path bulk_side_path(const std::filesystem::path& file, unsigned part) {
+  return file.string() + "-part" + std::to_string(part);
 }
 
-std::expected<Connection, SqliteFailure> open_trigram_side(const std::filesystem::path& file) {
-  const auto side = trigram_side_path(file);
+std::expected<Connection, SqliteFailure> open_bulk_side(const std::filesystem::path& file,
+                                                        unsigned part) {
+  const auto side = bulk_side_path(file, part);
   if (::unlink(side.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(SqliteFailure{SQLITE_CANTOPEN, describe_errno(errno)});
   if (int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -184,7 +190,7 @@ std::expected<Connection, SqliteFailure> open_trigram_side(const std::filesystem
   // transaction and deleted, so nothing here needs to survive a crash.
   if (auto r = conn->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"); !r)
     return std::unexpected(r.error());
-  if (auto r = conn->exec(kTrigramSide); !r) return std::unexpected(r.error());
+  if (auto r = conn->exec(kBulkSide); !r) return std::unexpected(r.error());
   return std::move(*conn);
 }
 

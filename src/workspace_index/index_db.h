@@ -56,11 +56,12 @@ void end_bulk_build(Connection& conn);
 
 // A query-only connection for one search or backlinks request; never creates
 // the file.
-// The scratch file beside an index where a bulk build fills the trigram
-// table on its own connection; `open_trigram_side` starts it afresh, with
-// the same table definition as the index file.
-std::filesystem::path trigram_side_path(const std::filesystem::path& file);
-std::expected<Connection, SqliteFailure> open_trigram_side(const std::filesystem::path& file);
+// The scratch files beside an index where a bulk build fills parts of the
+// full-text tables, each on its own connection; `open_bulk_side` starts one
+// afresh, with the same table definitions as the index file.
+std::filesystem::path bulk_side_path(const std::filesystem::path& file, unsigned part);
+std::expected<Connection, SqliteFailure> open_bulk_side(const std::filesystem::path& file,
+                                                        unsigned part);
 
 // A new writer connection on an existing index file, with the writer's
 // settings; nothing is validated or created.

@@ -149,7 +149,7 @@ IndexResult<bool> upsert_document(Connection& conn, const DocumentUpsert& doc) {
 IndexResult<std::int64_t> insert_new_document_rows(Connection& conn, const DocumentUpsert& doc,
                                                    const crypto::Sha256Digest& digest,
                                                    const std::vector<ExtractedLink>& links,
-                                                   bool trigram_rows) {
+                                                   bool text_rows) {
   auto inserted = insert_document_row(conn, doc, digest);
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = *inserted;
@@ -160,12 +160,13 @@ IndexResult<std::int64_t> insert_new_document_rows(Connection& conn, const Docum
     if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
     return {};
   };
-  if (auto r = insert_text("INSERT INTO docs_fts (rowid, name, body) VALUES (?1, ?2, ?3)"); !r)
-    return std::unexpected(r.error());
-  if (trigram_rows)
+  if (text_rows) {
+    if (auto r = insert_text("INSERT INTO docs_fts (rowid, name, body) VALUES (?1, ?2, ?3)"); !r)
+      return std::unexpected(r.error());
     if (auto r = insert_text("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
         !r)
       return std::unexpected(r.error());
+  }
   for (const auto& link : links) {
     auto ins = conn.cached(
         "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"

@@ -58,12 +58,12 @@ IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::strin
 
 // The rows of a document new to the index (its path not yet stored), with
 // its indexed body's digest and links worked out by the caller, as
-// `upsert_document_rows` would write them; the trigram row is left to the
-// caller when `trigram_rows` is false. Gives the new id.
+// `upsert_document_rows` would write them; the full-text rows are left to
+// the caller when `text_rows` is false. Gives the new id.
 IndexResult<std::int64_t> insert_new_document_rows(Connection& conn, const DocumentUpsert& doc,
                                                    const crypto::Sha256Digest& digest,
                                                    const std::vector<ExtractedLink>& links,
-                                                   bool trigram_rows);
+                                                   bool text_rows);
 
 // Documents strictly below the folder, compared byte for byte: the folder
 // "Notes" never lists "notes/a.md".

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include "fixture.h"
 #include "workspace_index/search.h"
@@ -26,6 +27,7 @@ void write_workspace(const IndexFixture& fx) {
       body += (j % 11 == 0) ? "\n" : " ";
     }
     body += "\nSee [[n" + std::to_string((i + 1) % 320) + "]] and [[Folder/Other|alias]].\n";
+    body += "tag" + std::to_string(i) + "x\n";  // in this note only
     fx.write("f" + std::to_string(i % 5) + "/n" + std::to_string(i) + ".md", body);
   }
   fx.write("empty.md", "");
@@ -83,6 +85,34 @@ std::vector<std::string> index_contents(const fs::path& file) {
   return rows;
 }
 
+// No scratch file of any part is left beside the index.
+bool no_scratch_files(const fs::path& file) {
+  if (!fs::exists(file.parent_path())) return true;
+  const std::string prefix = file.filename().string() + "-part";
+  for (const auto& entry : fs::directory_iterator(file.parent_path()))
+    if (entry.path().filename().string().starts_with(prefix)) return false;
+  return true;
+}
+
+// Sets how many parts fill the full-text tables, for one scope.
+struct ScopedParts {
+  explicit ScopedParts(const char* parts) {
+    if (parts)
+      ::setenv("LIRN_INDEX_BUILD_PARTS", parts, 1);
+    else
+      ::unsetenv("LIRN_INDEX_BUILD_PARTS");
+  }
+  ~ScopedParts() { ::unsetenv("LIRN_INDEX_BUILD_PARTS"); }
+};
+
+void check_integrity(Connection& conn) {
+  for (const char* table : {"docs_fts", "docs_trigram"}) {
+    const std::string t = table;
+    EXPECT_TRUE(conn.exec(("INSERT INTO " + t + "(" + t + ") VALUES('integrity-check')").c_str()))
+        << table;
+  }
+}
+
 std::string search_results(const fs::path& file, const std::string& root,
                            const std::string& query) {
   auto reader = open_reader(file).value();
@@ -103,7 +133,7 @@ TEST(BulkFill, GivesTheSameIndexAsUpsertingOneByOne) {
   EXPECT_EQ(built->documentCount, 324u);
   m.close_workspace_index();
   const fs::path bulk_file = index_db_path(fx.cache, fs::canonical(fx.root).string());
-  EXPECT_FALSE(fs::exists(trigram_side_path(bulk_file)));
+  EXPECT_TRUE(no_scratch_files(bulk_file));
 
   const fs::path reference = fx.tmp.path() / "reference.db";
   build_by_upserts(reference, fx);
@@ -166,7 +196,7 @@ TEST(BulkFill, AFailureHalfwayLeavesAnEmptyIndexAndNoScratchFile) {
   auto r = m.reconcile_workspace_index(fx.ws);
   ASSERT_FALSE(r);
   EXPECT_EQ(format_index_error(r.error()), "sqlite error: injected failure");
-  EXPECT_FALSE(fs::exists(trigram_side_path(file)));
+  EXPECT_TRUE(no_scratch_files(file));
   {
     auto conn = raw_connection(file);
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM documents"), 0);
@@ -179,6 +209,202 @@ TEST(BulkFill, AFailureHalfwayLeavesAnEmptyIndexAndNoScratchFile) {
   ASSERT_TRUE(again) << format_index_error(again.error());
   EXPECT_EQ(again->documentCount, 324u);
   EXPECT_FALSE(m.search_workspace_index(fx.ws, "ΕΨΙ", 10).value().empty());
+}
+
+// The trigram table filled in three parts and joined: the same rows, sizes
+// and results as one connection filling it, in every search form.
+TEST(BulkFill, PartsJoinIntoTheSameTrigramTable) {
+  ScopedParts parts("3");
+  IndexFixture fx;
+  write_workspace(fx);
+  WorkspaceIndexManager m;
+  m.open_workspace_index(fx.cache, fx.ws);
+  auto built = m.reconcile_workspace_index(fx.ws);
+  ASSERT_TRUE(built) << format_index_error(built.error());
+  m.close_workspace_index();
+  const fs::path bulk_file = index_db_path(fx.cache, fs::canonical(fx.root).string());
+  EXPECT_TRUE(no_scratch_files(bulk_file));
+  const fs::path reference = fx.tmp.path() / "reference.db";
+  build_by_upserts(reference, fx);
+  EXPECT_EQ(index_contents(bulk_file), index_contents(reference));
+
+  auto bulk = raw_connection(bulk_file);
+  auto ref = raw_connection(reference);
+  const std::string ranked =
+      "SELECT group_concat(rowid || ':' || printf('%.12g', r), ' ') FROM (SELECT rowid, rank AS r "
+      "FROM docs_trigram WHERE ";
+  for (const char* where :
+       {"docs_trigram MATCH 'lph'", "docs_trigram MATCH '\"tag17x\"'",
+        "docs_trigram MATCH 'straße AND ΕΨΙ'", "docs_trigram MATCH 'caf OR rèm'",
+        "docs_trigram MATCH 'name: \"n3\"'", "docs_trigram MATCH 'NOT_THERE'",
+        "body LIKE '%ta42 th%'", "body GLOB '*Beta*gamma*'", "name LIKE '%n1%'"}) {
+    const std::string sql = ranked + where + " ORDER BY r, rowid)";
+    EXPECT_EQ(column_texts(bulk, sql), column_texts(ref, sql)) << where;
+  }
+  EXPECT_EQ(
+      scalar(bulk, "SELECT count(*) FROM docs_trigram WHERE body LIKE '%ta42 th%'"),
+      scalar(bulk, "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH '\"ta42 th\"'"));
+  for (const char* query : {"eta42", "ΕΨΙ", "tag1", "ambd"})
+    EXPECT_EQ(search_results(bulk_file, fx.ws, query), search_results(reference, fx.ws, query))
+        << query;
+}
+
+// Changes after a build made of parts touch rows of every part: each change
+// lands where it belongs (a removed note stops matching, so its tombstone
+// went to the segments holding it) through later merges too. Small pages and
+// a small pending buffer make the parts flush and merge often before each is
+// optimized into one segment per table.
+TEST(BulkFill, JoinedPartsStaySoundThroughChangesAndMerges) {
+  ScopedParts parts("3");
+  IndexFixture fx;
+  write_workspace(fx);
+  const std::string root = fs::canonical(fx.root).string();
+  const fs::path bulk_file = index_db_path(fx.cache, root);
+  fs::create_directories(bulk_file.parent_path());
+  {
+    auto opened = open_index_schema(bulk_file, root).value();
+    std::vector<WalkedDocument> walked;
+    walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
+    set_part_hook([](Connection& side, unsigned) {
+      ASSERT_TRUE(
+          side.exec("INSERT INTO docs_trigram(docs_trigram, rank) VALUES('pgsz', 64);"
+                    "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('hashsize', 65536);"
+                    "INSERT INTO docs_trigram(docs_trigram, rank) VALUES('automerge', 2);"));
+    });
+    BulkFill fill(opened.writer, bulk_file);
+    ASSERT_TRUE(opened.writer.exec("BEGIN"));
+    ASSERT_TRUE(fill.fill(walked, [] { return false; }));
+    ASSERT_TRUE(opened.writer.exec("COMMIT"));
+    set_part_hook(nullptr);
+    EXPECT_EQ(fill.join().parts, 3u);
+    EXPECT_EQ(fill.join().segments, 6u);
+    EXPECT_EQ(fill.join().unfinished_merges, 0u);
+  }
+  const fs::path reference = fx.tmp.path() / "reference.db";
+  build_by_upserts(reference, fx);
+  auto bulk = raw_connection(bulk_file);
+  auto ref = raw_connection(reference);
+  const auto matches = [](Connection& conn, int note) {
+    return scalar(conn, "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH '\"tag" +
+                            std::to_string(note) + "x\"'");
+  };
+  const auto on_both = [&](const auto& change) {
+    for (Connection* conn : {&bulk, &ref}) {
+      auto r = in_transaction<bool>(*conn, [&]() -> IndexResult<bool> { return change(*conn); });
+      ASSERT_TRUE(r) << format_index_error(r.error());
+    }
+  };
+  const auto same_and_sound = [&](const char* stage) {
+    SCOPED_TRACE(stage);
+    EXPECT_EQ(index_contents(bulk_file), index_contents(reference));
+    check_integrity(bulk);
+  };
+
+  // Consecutive notes went to different parts: every 7th touches them all.
+  std::vector<int> removed;
+  on_both([&](Connection& conn) -> IndexResult<bool> {
+    for (int i = 0; i < 320; i += 7) {
+      const std::string rel = "f" + std::to_string(i % 5) + "/n" + std::to_string(i) + ".md";
+      if (i % 2 == 0) {
+        if (auto r = delete_document_rows(conn, rel); !r) return r;
+      } else {
+        DocumentUpsert doc;
+        doc.rel_path = rel;
+        doc.name = "n" + std::to_string(i);
+        doc.body = "rewritten qwfp " + std::to_string(i);
+        doc.size = static_cast<std::int64_t>(doc.body.size());
+        if (auto r = upsert_document_rows(conn, doc); !r) return r;
+      }
+    }
+    return true;
+  });
+  for (Connection* conn : {&bulk, &ref}) ASSERT_TRUE(rename_path(*conn, "f2", "moved"));
+  for (int i = 0; i < 320; i += 7) removed.push_back(i);
+  same_and_sound("after upserts, removals and a rename");
+  for (int i : removed) EXPECT_EQ(matches(bulk, i), 0) << i;
+  EXPECT_EQ(matches(bulk, 8), 1);
+  EXPECT_EQ(scalar(bulk, "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH 'qwfp'"), 23);
+
+  for (Connection* conn : {&bulk, &ref})
+    ASSERT_TRUE(conn->exec("INSERT INTO docs_trigram(docs_trigram, rank) VALUES('merge', 500)"));
+  same_and_sound("after a merge");
+
+  for (Connection* conn : {&bulk, &ref}) ASSERT_TRUE(remove_folder(*conn, "f3"));
+  on_both([&](Connection& conn) { return delete_document_rows(conn, "moved/n12.md"); });
+  for (Connection* conn : {&bulk, &ref})
+    ASSERT_TRUE(conn->exec("INSERT INTO docs_trigram(docs_trigram) VALUES('optimize')"));
+  same_and_sound("after removals and optimize");
+  for (int i : {3, 8, 12, 13, 318}) EXPECT_EQ(matches(bulk, i), 0) << i;
+  EXPECT_EQ(matches(bulk, 9), 1);
+}
+
+// A part that fails, or a stop at any point, rolls the whole build back and
+// leaves no scratch file.
+TEST(BulkFill, APartFailureOrAStopRollsTheBuildBack) {
+  ScopedParts parts("3");
+  IndexFixture fx;
+  write_workspace(fx);
+  const std::string root = fs::canonical(fx.root).string();
+  const fs::path file = index_db_path(fx.cache, root);
+  fs::create_directories(file.parent_path());
+  std::vector<WalkedDocument> walked;
+  walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
+
+  struct Case {
+    const char* name;
+    bool fail_part;       // part 1 refuses a row
+    int stop_after_asks;  // the fill is stopped once asked this often (0: never)
+    bool fail_join;       // the index refuses the joined sizes
+    const char* error;
+  };
+  const char* stale = "workspace is not the active index generation";
+  for (const Case& c : {Case{"a part fails", true, 0, false, "sqlite error: constraint failed"},
+                        Case{"stopped early", false, 5, false, stale},
+                        Case{"stopped at the end", false, 325, false, stale},
+                        Case{"the join fails", false, 0, true, "sqlite error: injected failure"}}) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_index_schema(file, root).value();
+    Connection& writer = opened.writer;
+    if (c.fail_join) {
+      ASSERT_TRUE(
+          writer.exec("CREATE TRIGGER fail_join BEFORE INSERT ON docs_trigram_docsize "
+                      "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;"));
+    }
+    if (c.fail_part)
+      set_part_hook([](Connection& side, unsigned part) {
+        if (part == 1) {
+          ASSERT_TRUE(side.exec(
+              "CREATE TRIGGER fail_part BEFORE INSERT ON docs_trigram_docsize WHEN NEW.id > 200 "
+              "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;"));
+        }
+      });
+    int asks = 0;
+    {
+      BulkFill fill(writer, file);
+      ASSERT_TRUE(writer.exec("BEGIN"));
+      auto r = fill.fill(walked, [&] { return ++asks == c.stop_after_asks; });
+      ASSERT_FALSE(r);
+      EXPECT_EQ(format_index_error(r.error()), c.error);
+      ASSERT_TRUE(writer.exec("ROLLBACK"));
+    }
+    set_part_hook(nullptr);
+    EXPECT_TRUE(no_scratch_files(file));
+    if (c.fail_join) {
+      ASSERT_TRUE(writer.exec("DROP TRIGGER fail_join"));
+    }
+    writer.close();
+    auto conn = raw_connection(file);
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM documents"), 0);
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_trigram_docsize"), 0);
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH 'alpha'"),
+              0);
+    check_integrity(conn);
+  }
+  // After all of them a build still fills the same index.
+  WorkspaceIndexManager m;
+  m.open_workspace_index(fx.cache, fx.ws);
+  ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
+  EXPECT_EQ(m.search_workspace_index(fx.ws, "tag17x", 10).value().at(0).name, "n17.md");
 }
 
 }  // namespace
