@@ -30,7 +30,7 @@ constexpr std::size_t kReadAheadBytes = 32u << 20;
 constexpr std::size_t kPartQueueBytes = 32u << 20;
 // Parts of the full-text tables filled at once at most: each is a thread, a
 // connection and an attached scratch file.
-constexpr unsigned kMaxParts = 8;
+constexpr unsigned kMaxParts = kMaxBulkSideParts;
 
 std::optional<std::int64_t> mtime_ms_of(const struct stat& st) {
   auto ms = unix_ms_from_timespec(st.st_mtim);

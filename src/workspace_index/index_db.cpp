@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "common/crypto/sha256.h"
 
@@ -246,8 +248,12 @@ std::expected<Connection, IndexError> open_reader(const std::filesystem::path& f
 }
 
 std::expected<void, IoFailure> remove_index_files(const std::filesystem::path& file) {
-  // "-trigram" is the scratch file of a bulk build cut short.
-  for (const char* suffix : {"", "-wal", "-shm", "-trigram"}) {
+  // The scratch files of a bulk build cut short go too: "-partN", and
+  // "-trigram" from builds that filled one scratch file.
+  std::vector<std::string> suffixes{"", "-wal", "-shm", "-trigram"};
+  for (unsigned part = 0; part < kMaxBulkSideParts; ++part)
+    suffixes.push_back("-part" + std::to_string(part));
+  for (const auto& suffix : suffixes) {
     std::string path = file.string() + suffix;
     if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) continue;
     if (errno == EISDIR) {

@@ -58,7 +58,9 @@ void end_bulk_build(Connection& conn);
 // the file.
 // The scratch files beside an index where a bulk build fills parts of the
 // full-text tables, each on its own connection; `open_bulk_side` starts one
-// afresh, with the same table definitions as the index file.
+// afresh, with the same table definitions as the index file. A build uses at
+// most `kMaxBulkSideParts` of them.
+inline constexpr unsigned kMaxBulkSideParts = 8;
 std::filesystem::path bulk_side_path(const std::filesystem::path& file, unsigned part);
 std::expected<Connection, SqliteFailure> open_bulk_side(const std::filesystem::path& file,
                                                         unsigned part);

@@ -132,6 +132,15 @@ TEST_F(IndexSchema, OrphanCompanionsAreRemovedBeforeCreation) {
   EXPECT_NE(lirn::test::read_file(file.string() + "-wal"), "stale wal");
 }
 
+// A build cut short by a crash leaves its scratch files beside the index.
+TEST_F(IndexSchema, ScratchFilesOfABuildCutShortGoWithTheIndexFiles) {
+  const std::vector<std::string> scratch{"-trigram", "-part0", "-part3", "-part7"};
+  for (const auto& suffix : scratch) lirn::test::write_file(file.string() + suffix, "left over");
+  ASSERT_TRUE(remove_index_files(file).has_value());
+  for (const auto& suffix : scratch)
+    EXPECT_FALSE(std::filesystem::exists(file.string() + suffix)) << suffix;
+}
+
 TEST_F(IndexSchema, ReaderIsQueryOnlyAndNeverCreates) {
   auto missing = open_reader(file);
   ASSERT_FALSE(missing);
