@@ -13,6 +13,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
+import { descendants } from "../../tests/e2e/harness.mjs";
+
 const build = path.resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 5);
 const settleMs = Number(process.argv[4] ?? 3000);
@@ -75,21 +77,6 @@ function freshHome() {
     fs.mkdirSync(env[key], { recursive: true });
   }
   return { home, env };
-}
-
-function descendants(pid) {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    let tasks = [];
-    try { tasks = fs.readdirSync(`/proc/${out[i]}/task`); } catch { continue; }
-    for (const tid of tasks) {
-      try {
-        const kids = fs.readFileSync(`/proc/${out[i]}/task/${tid}/children`, "utf8").trim();
-        if (kids) out.push(...kids.split(/\s+/).map(Number));
-      } catch { /* gone */ }
-    }
-  }
-  return out;
 }
 
 // PSS of the process and its descendants (the web processes), and their

@@ -301,17 +301,7 @@ export async function launchDesktop({
     webProcessEnv() {
       const pid = programPid(child.pid, binary);
       if (!pid) throw new Error("the program is not running");
-      const tree = [pid];
-      for (let i = 0; i < tree.length; i++) {
-        let tasks = [];
-        try { tasks = fs.readdirSync(`/proc/${tree[i]}/task`); } catch { continue; }
-        for (const tid of tasks) {
-          try {
-            const kids = fs.readFileSync(`/proc/${tree[i]}/task/${tid}/children`, "utf8").trim();
-            if (kids) tree.push(...kids.split(/\s+/).map(Number));
-          } catch { /* gone */ }
-        }
-      }
+      const tree = descendants(pid);
       for (const p of tree) {
         try {
           if (!fs.readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
@@ -394,6 +384,22 @@ export async function launchDesktop({
 }
 
 // The pid of the running `binary` in the process group `pgid`, or null.
+// The process and every process it started, parents before children.
+export function descendants(pid) {
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) {
+    let tasks = [];
+    try { tasks = fs.readdirSync(`/proc/${out[i]}/task`); } catch { continue; }
+    for (const tid of tasks) {
+      try {
+        const kids = fs.readFileSync(`/proc/${out[i]}/task/${tid}/children`, "utf8").trim();
+        if (kids) out.push(...kids.split(/\s+/).map(Number));
+      } catch { /* gone */ }
+    }
+  }
+  return out;
+}
+
 function programPid(pgid, binary) {
   for (const pid of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(pid)) continue;
