@@ -116,11 +116,13 @@ describe("a long note", () => {
     const count = () => app.execute(`const c = document.querySelector(".lirn-find-bar__count"); return c ? c.textContent : null;`);
     await app.execute(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true }));`);
     assert.ok(await waitFor(() => app.execute(`return document.activeElement?.classList.contains("lirn-find-bar__input") ?? false;`), 5000), app.log());
+    const query = () => app.execute(`return document.querySelector(".lirn-find-bar__input")?.value ?? null;`);
     assert.equal(await app.typeText("hiddenword", 15), 0);
-    assert.ok(await waitFor(async () => (await count()) === "No matches", 5000), String(await count()));
+    // Every key must have landed before the field is selected: a part of the
+    // word has no matches either.
+    assert.ok(await waitFor(async () => (await query()) === "hiddenword" && (await count()) === "No matches", 5000), String(await count()));
     await app.execute(`document.activeElement.select();`);
     assert.equal(await app.typeText("docs", 15), 0);
-    const query = () => app.execute(`return document.querySelector(".lirn-find-bar__input")?.value ?? null;`);
     assert.ok(await waitFor(async () => (await count()) === "1 of 1", 5000), `${await count()} for ${await query()}`);
     const selected = await app.execute(`const v = window.__lirnLongNote; const s = v.state.selection.main; return v.state.sliceDoc(s.from, s.to);`);
     assert.equal(selected, "docs");
