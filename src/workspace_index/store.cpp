@@ -48,6 +48,22 @@ IndexResult<void> write_fts_rows(Connection& conn, std::int64_t id, std::string_
   return {};
 }
 
+IndexResult<void> insert_links(Connection& conn, std::int64_t id,
+                               const std::vector<ExtractedLink>& links) {
+  for (const auto& link : links) {
+    auto ins = conn.cached(
+        "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"
+        "         VALUES (?1, ?2, ?3, ?4)");
+    if (!ins) return std::unexpected(fail(ins.error()));
+    ins->bind(1, id)
+        .bind(2, link.target_key)
+        .bind(3, static_cast<std::int64_t>(link.line_no))
+        .bind(4, link.line_text);
+    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
+  }
+  return {};
+}
+
 std::string_view last_segment(std::string_view path) {
   auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -153,31 +169,10 @@ IndexResult<std::int64_t> insert_new_document_rows(Connection& conn, const Docum
   auto inserted = insert_document_row(conn, doc, digest);
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = *inserted;
-  const auto insert_text = [&](const char* sql) -> IndexResult<void> {
-    auto ins = conn.cached(sql);
-    if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, id).bind(2, doc.name).bind(3, doc.body);
-    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
-    return {};
-  };
-  if (text_rows) {
-    if (auto r = insert_text("INSERT INTO docs_fts (rowid, name, body) VALUES (?1, ?2, ?3)"); !r)
+  if (text_rows)
+    if (auto r = write_fts_rows(conn, id, doc.name, doc.body, true); !r)
       return std::unexpected(r.error());
-    if (auto r = insert_text("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
-        !r)
-      return std::unexpected(r.error());
-  }
-  for (const auto& link : links) {
-    auto ins = conn.cached(
-        "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"
-        "         VALUES (?1, ?2, ?3, ?4)");
-    if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, id)
-        .bind(2, link.target_key)
-        .bind(3, static_cast<std::int64_t>(link.line_no))
-        .bind(4, link.line_text);
-    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
-  }
+  if (auto r = insert_links(conn, id, links); !r) return std::unexpected(r.error());
   return id;
 }
 
@@ -186,18 +181,7 @@ IndexResult<void> reindex_document(Connection& conn, std::int64_t id, std::strin
   if (auto r = write_fts_rows(conn, id, name, indexed_body, fresh_id); !r) return r;
   if (!fresh_id)
     if (auto r = run_with_id(conn, "DELETE FROM links WHERE source_id = ?1", id); !r) return r;
-  for (const auto& link : extract_wikilinks(indexed_body)) {
-    auto ins = conn.cached(
-        "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"
-        "         VALUES (?1, ?2, ?3, ?4)");
-    if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, id)
-        .bind(2, link.target_key)
-        .bind(3, static_cast<std::int64_t>(link.line_no))
-        .bind(4, link.line_text);
-    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
-  }
-  return {};
+  return insert_links(conn, id, extract_wikilinks(indexed_body));
 }
 
 IndexResult<std::vector<std::pair<std::int64_t, std::string>>> list_documents_under(

@@ -83,10 +83,6 @@ export function SlashMenu({ context, view: owner }: { context: SlashContext; vie
     };
   }, [open, view]);
 
-  useEffect(() => {
-    menu.current?.querySelector('[data-focused="true"]')?.scrollIntoView?.({ block: "nearest" });
-  }, [focused]);
-
   if (!open || !view) return null;
   return (
     <SlashMenuList
@@ -119,6 +115,9 @@ export function SlashMenuList({
   onFocus: (index: number) => void;
   onRun: (id: string) => void;
 }) {
+  useEffect(() => {
+    menuRef.current?.querySelector('[data-focused="true"]')?.scrollIntoView?.({ block: "nearest" });
+  }, [menuRef, focused]);
   const items = flatCommands(groups);
   let index = -1;
   return (

@@ -27,10 +27,6 @@ export function LongNoteSlashMenu({ filePath }: { filePath: string }) {
     return () => window.removeEventListener("pointerdown", away, true);
   }, [open]);
 
-  useEffect(() => {
-    menu.current?.querySelector('[data-focused="true"]')?.scrollIntoView?.({ block: "nearest" });
-  }, [focused]);
-
   if (!open || !view) return null;
   return (
     <SlashMenuList
