@@ -36,12 +36,25 @@ void write_workspace(const IndexFixture& fx) {
   fx.write("data.csv", "a,b\nunique,row\n");
 }
 
+// Every document the walk finds in the fixture's workspace.
+std::vector<WalkedDocument> walk_all(const IndexFixture& fx) {
+  std::vector<WalkedDocument> walked;
+  walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
+  return walked;
+}
+
+// The index file of the fixture's workspace, its folder made.
+fs::path fresh_index_file(const IndexFixture& fx) {
+  const fs::path file = index_db_path(fx.cache, fs::canonical(fx.root).string());
+  fs::create_directories(file.parent_path());
+  return file;
+}
+
 // The same walked documents, upserted one at a time in walk order inside
 // one transaction: the path every other change of the index takes.
 void build_by_upserts(const fs::path& file, const IndexFixture& fx) {
   auto opened = open_index_schema(file, fs::canonical(fx.root).string()).value();
-  std::vector<WalkedDocument> walked;
-  walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
+  const auto walked = walk_all(fx);
   ASSERT_TRUE(in_transaction<bool>(opened.writer, [&]() -> IndexResult<bool> {
     for (const auto& doc : walked) {
       auto upsert = read_walked_document(doc);
@@ -259,12 +272,10 @@ TEST(BulkFill, JoinedPartsStaySoundThroughChangesAndMerges) {
   IndexFixture fx;
   write_workspace(fx);
   const std::string root = fs::canonical(fx.root).string();
-  const fs::path bulk_file = index_db_path(fx.cache, root);
-  fs::create_directories(bulk_file.parent_path());
+  const fs::path bulk_file = fresh_index_file(fx);
   {
     auto opened = open_index_schema(bulk_file, root).value();
-    std::vector<WalkedDocument> walked;
-    walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
+    const auto walked = walk_all(fx);
     set_part_hook([](Connection& side, unsigned) {
       ASSERT_TRUE(
           side.exec("INSERT INTO docs_trigram(docs_trigram, rank) VALUES('pgsz', 64);"
@@ -345,10 +356,8 @@ TEST(BulkFill, APartFailureOrAStopRollsTheBuildBack) {
   IndexFixture fx;
   write_workspace(fx);
   const std::string root = fs::canonical(fx.root).string();
-  const fs::path file = index_db_path(fx.cache, root);
-  fs::create_directories(file.parent_path());
-  std::vector<WalkedDocument> walked;
-  walk_index_documents(fs::canonical(fx.root), fx.ws, "", 0, walked);
+  const fs::path file = fresh_index_file(fx);
+  const auto walked = walk_all(fx);
 
   struct Case {
     const char* name;
