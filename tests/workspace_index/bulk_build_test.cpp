@@ -136,17 +136,27 @@ std::string search_results(const fs::path& file, const std::string& root,
   return hits ? serialize_search_hits(*hits) : "";
 }
 
-TEST(BulkFill, GivesTheSameIndexAsUpsertingOneByOne) {
-  IndexFixture fx;
-  write_workspace(fx);
+// Builds the fixture's index through the manager, as the desktop does, and
+// gives its file; the build leaves no scratch file behind.
+fs::path build_through_manager(const IndexFixture& fx) {
   WorkspaceIndexManager m;
   m.open_workspace_index(fx.cache, fx.ws);
   auto built = m.reconcile_workspace_index(fx.ws);
-  ASSERT_TRUE(built) << format_index_error(built.error());
-  EXPECT_EQ(built->documentCount, 324u);
+  [&] {
+    ASSERT_TRUE(built) << format_index_error(built.error());
+    EXPECT_EQ(built->documentCount, 324u);
+  }();
   m.close_workspace_index();
-  const fs::path bulk_file = index_db_path(fx.cache, fs::canonical(fx.root).string());
-  EXPECT_TRUE(no_scratch_files(bulk_file));
+  const fs::path file = index_db_path(fx.cache, fs::canonical(fx.root).string());
+  EXPECT_TRUE(no_scratch_files(file));
+  return file;
+}
+
+TEST(BulkFill, GivesTheSameIndexAsUpsertingOneByOne) {
+  IndexFixture fx;
+  write_workspace(fx);
+  const fs::path bulk_file = build_through_manager(fx);
+  if (HasFatalFailure()) return;
 
   const fs::path reference = fx.tmp.path() / "reference.db";
   build_by_upserts(reference, fx);
@@ -230,13 +240,8 @@ TEST(BulkFill, PartsJoinIntoTheSameTrigramTable) {
   ScopedParts parts("3");
   IndexFixture fx;
   write_workspace(fx);
-  WorkspaceIndexManager m;
-  m.open_workspace_index(fx.cache, fx.ws);
-  auto built = m.reconcile_workspace_index(fx.ws);
-  ASSERT_TRUE(built) << format_index_error(built.error());
-  m.close_workspace_index();
-  const fs::path bulk_file = index_db_path(fx.cache, fs::canonical(fx.root).string());
-  EXPECT_TRUE(no_scratch_files(bulk_file));
+  const fs::path bulk_file = build_through_manager(fx);
+  if (HasFatalFailure()) return;
   const fs::path reference = fx.tmp.path() / "reference.db";
   build_by_upserts(reference, fx);
   EXPECT_EQ(index_contents(bulk_file), index_contents(reference));
