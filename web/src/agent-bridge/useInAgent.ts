@@ -1,8 +1,8 @@
 // "Use in Agent": turn a file into an agent link and copy it.
 import { getRouteWorkspacePath } from "../shared/navigation";
 import { invoke } from "../host/native";
-import { showBanner } from "../stores/banner";
-import { useAgentBridgeStore } from "../stores/agentBridge";
+import { dismissBanner, showBanner, useBannerStore } from "../stores/banner";
+import { useAgentBridgeStore, type AgentBridgeStatus } from "../stores/agentBridge";
 import { useOverlayStore } from "../stores/overlay";
 import { useWorkspaceStore } from "../stores/workspace";
 import { documentSeams } from "../workspace/documentSeams";
@@ -24,6 +24,25 @@ function text(error: unknown): string {
   return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
 }
 
+// Takes a banner that sends the user to Settings down once the status no
+// longer says what it reported; stops watching when another banner took its place.
+function dismissWhenResolved(id: number, holds: (status: AgentBridgeStatus | null) => boolean): void {
+  const stop = () => {
+    offStatus();
+    offBanner();
+  };
+  const offStatus = useAgentBridgeStore.subscribe((s, prev) => {
+    if (s.status === prev.status || holds(s.status)) return;
+    stop();
+    if (useBannerStore.getState().banner?.id === id) dismissBanner();
+  });
+  const offBanner = useBannerStore.subscribe((s) => {
+    if (s.banner?.id !== id || s.banner.dismissing) stop();
+  });
+}
+
+const settled = (status: AgentBridgeStatus | null) => !!status && status.enabled && !status.repairRequired;
+
 export async function useInAgent(file?: string): Promise<void> {
   const tab = activeTab();
   const path = file ?? tab?.filePath ?? null;
@@ -32,7 +51,15 @@ export async function useInAgent(file?: string): Promise<void> {
   const availability = useInAgentAvailability(path, useAgentBridgeStore.getState().status);
   if (!availability.enabled) {
     if (availability.followUp === "openSettings") useOverlayStore.getState().openSettings("useInAgent");
-    showBanner("Use in Agent unavailable", availability.reason, { tone: "error" });
+    const id = showBanner("Use in Agent unavailable", availability.reason, { tone: "error" });
+    if (availability.followUp === "openSettings") {
+      const reason = availability.reason;
+      dismissWhenResolved(id, (status) => {
+        // eslint-disable-next-line react-hooks/rules-of-hooks
+        const now = useInAgentAvailability(path, status);
+        return !now.enabled && now.reason === reason;
+      });
+    }
     return;
   }
   try {
@@ -49,7 +76,7 @@ export async function useInAgent(file?: string): Promise<void> {
     } else if (result.state === "setupRequired" || result.state === "repairRequired") {
       useOverlayStore.getState().openSettings("useInAgent");
       const title = result.state === "setupRequired" ? "Use in Agent setup needed" : "Use in Agent needs repair";
-      showBanner(title, result.message, { tone: "error" });
+      dismissWhenResolved(showBanner(title, result.message, { tone: "error" }), (status) => !settled(status));
     } else {
       showBanner("Use in Agent unavailable", result.message, { tone: "error" });
     }

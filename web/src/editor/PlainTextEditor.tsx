@@ -10,6 +10,7 @@ import { autoSaver, isApplying, registerBaseline, setCachedContent, useExternalC
 import { logWarn } from "../shared/log";
 import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
+import { proseScrollMargin, proseScrollThreshold } from "./caretMargin";
 import { createMarkdownSyncPlugin, SOURCE_RESET, syncOf } from "./markdownSyncPlugin";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { reportStatsDelta } from "./inspector/statsState";
@@ -45,6 +46,8 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
       autoSaver.save(filePath, next);
     };
     const view = new EditorView(host, {
+      scrollMargin: proseScrollMargin,
+      scrollThreshold: proseScrollThreshold,
       state: EditorState.create({
         doc: plainDocOf(text, format),
         plugins: [

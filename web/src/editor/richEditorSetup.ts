@@ -39,6 +39,7 @@ import { eastAsianWidth } from "./schema/eastAsianWidth";
 import type { MarkdownStyle } from "./markdown/style";
 import { figureSchemaPlugins } from "./figures/figureSchema";
 import { figureEditorPlugins } from "./figures/figurePlugins";
+import { proseScrollMargin, proseScrollThreshold } from "./caretMargin";
 
 const flat = (xs: unknown[]): MilkdownPlugin[] => xs.flat(3) as MilkdownPlugin[];
 
@@ -108,6 +109,8 @@ export async function createRichEditor(options: RichEditorOptions): Promise<Edit
       ctx.update(editorViewOptionsCtx, (prev) => ({
         ...prev,
         attributes: { spellcheck: "false", autocorrect: "off", autocapitalize: "off" },
+        scrollMargin: proseScrollMargin,
+        scrollThreshold: proseScrollThreshold,
         ...(options.editable ? { editable: options.editable } : {}),
       }));
       configureMarkdown(ctx, options.style);

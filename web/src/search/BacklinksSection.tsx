@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ChevronRightIcon } from "../shared/icons";
 import { lastPathSegment } from "../shared/paths";
 import { useWorkspaceStore } from "../stores/workspace";
@@ -26,9 +26,15 @@ export function useBacklinks(workspace: string, path: string): Backlink[] {
 export function BacklinksSection({ workspace, path }: { workspace: string; path: string }) {
   const [open, setOpen] = useState(false);
   const list = useBacklinks(workspace, path);
+  const section = useRef<HTMLElement>(null);
+  // The section sits at the foot of the note, often at the pane's lower
+  // edge: an opened list is brought into view, else nothing seems to open.
+  useEffect(() => {
+    if (open) section.current?.scrollIntoView({ block: "nearest" });
+  }, [open]);
   if (list.length === 0) return null;
   return (
-    <section className="backlinks" aria-label="Backlinks">
+    <section ref={section} className="backlinks" aria-label="Backlinks">
       <button type="button" className="backlinks__toggle" aria-expanded={open} aria-label="Toggle backlinks" onClick={() => setOpen(!open)}>
         <ChevronRightIcon size={12} className="backlinks__chevron" />
         <span>

@@ -85,6 +85,36 @@ export function forgetRecentFile(file: string): void {
   if (changed) notify();
 }
 
+// A renamed or moved file (or folder) keeps its places in every list.
+export function renameRecentFiles(oldPath: string, newPath: string): void {
+  const move = (list: string[]) => {
+    const seen = new Set<string>();
+    const out: string[] = [];
+    for (const f of list) {
+      const next = pathContains(oldPath, f) ? newPath + f.slice(oldPath.length) : f;
+      if (!seen.has(next)) out.push(next);
+      seen.add(next);
+    }
+    return out;
+  };
+  let changed = false;
+  for (const key of [GLOBAL_RECENT_KEY, ABSORBED_KEY]) {
+    const list = stringList(readJson(key, []));
+    changed = writeList(key, list, move(list)) || changed;
+  }
+  const all = readPerWorkspace();
+  let perWorkspace = false;
+  for (const [ws, list] of Object.entries(all)) {
+    const after = move(list);
+    if (after.length !== list.length || after.some((v, i) => v !== list[i])) {
+      all[ws] = after;
+      perWorkspace = true;
+    }
+  }
+  if (perWorkspace) writePreference(RECENT_FILES_KEY, all);
+  if (changed || perWorkspace) notify();
+}
+
 export function absorbRecentFilesUnder(workspaces: readonly string[]): void {
   const roots = workspaces.map(normalizePath);
   let changed = false;

@@ -3,6 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { FileName } from "../../shared/FileName";
+import { normalizePath } from "../../shared/paths";
 import { queryKeys } from "../../stores/queryClient";
 import { recentFilesOf } from "../../stores/recentFiles";
 import { readWorkspaceTree, type TreeEntry } from "../../workspace/watch/tree";
@@ -43,10 +44,13 @@ export function WikilinkPicker() {
   });
   const files = useMemo(() => treeFiles(tree.data), [tree.data]);
   const query = s.source === "slash" ? typed : s.query;
-  const results = useMemo(
-    () => (s.open ? rankWikilinkNotes(query, files, workspace ? recentFilesOf(workspace) : []) : []),
-    [s.open, query, files, workspace],
-  );
+  const results = useMemo(() => {
+    if (!s.open) return [];
+    // Recent files gone from the tree (renamed, moved, deleted) are not offered.
+    const inTree = new Set(files.map(normalizePath));
+    const recent = workspace ? recentFilesOf(workspace) : [];
+    return rankWikilinkNotes(query, files, tree.data ? recent.filter((p) => inTree.has(normalizePath(p))) : recent);
+  }, [s.open, query, files, tree.data, workspace]);
 
   // The slash picker's own input starts empty for each new range.
   useEffect(() => {

@@ -9,6 +9,7 @@ import { autoSaver, getCachedContent, registerBaseline, registerPendingEdits, se
 import { logWarn } from "../../shared/log";
 import { readText } from "../../shared/storage";
 import { useWorkspaceStore } from "../../stores/workspace";
+import { CARET_BOTTOM_MARGIN } from "../caretMargin";
 import { afterFrames } from "../frames";
 import { FindBar } from "../interactions/find/FindBar";
 import { connectFindTarget, disconnectFindTarget, openFindBar, useFindBarStore } from "../interactions/find/findStore";
@@ -85,6 +86,7 @@ export function longNoteExtensions(context: LongNoteContext, own: { save: Extens
     keymap.of([...defaultKeymap, ...historyKeymap]),
     EditorView.lineWrapping,
     EditorView.contentAttributes.of(CONTENT_ATTRIBUTES),
+    EditorView.scrollMargins.of(() => ({ bottom: CARET_BOTTOM_MARGIN })),
     own.find ?? [],
     own.save,
     own.outline ?? [],

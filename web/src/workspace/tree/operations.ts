@@ -7,6 +7,7 @@ import { logWarn, warnOnFailure } from "../../shared/log";
 import { joinPath, lastPathSegment, parentPath } from "../../shared/paths";
 import { showBanner } from "../../stores/banner";
 import { queryClient, queryKeys } from "../../stores/queryClient";
+import { renameRecentFiles } from "../../stores/recentFiles";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { documentSeams } from "../documentSeams";
 import { refreshAllDirectories } from "../watch/refresh";
@@ -23,6 +24,7 @@ function refuseExisting(name: string, what: "rename" | "move") {
 // Moves everything that follows a path: tabs, cached text, baseline, failures.
 async function afterMove(oldPath: string, newPath: string) {
   useWorkspaceStore.getState().renamePathPrefix(oldPath, newPath);
+  renameRecentFiles(oldPath, newPath);
   for (const query of queryClient.getQueryCache().findAll({ queryKey: ["file"] })) {
     const path = query.queryKey[1];
     if (typeof path !== "string") continue;

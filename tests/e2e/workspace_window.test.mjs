@@ -1,0 +1,215 @@
+// What a new user meets in the workspace window, with real clicks and keys
+// on notes nobody here wrote (read-me files of the front end's packages):
+// the backlinks list opens in view, the caret's line stays clear of the
+// pane's foot and the word count, and the wikilink picker follows a rename.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { launchDesktop, waitFor } from "./harness.mjs";
+
+const modules = new URL("../../web/node_modules/", import.meta.url);
+const NOTES = {
+  "orderedmap.md": "orderedmap/README.md",
+  "rope-sequence.md": "rope-sequence/README.md",
+  "prosemirror-view changes.md": "prosemirror-view/CHANGELOG.md",
+};
+
+describe("the workspace window", () => {
+  let app;
+  let ws;
+  let offset;
+
+  // xdotool on the program's display.
+  const xdotool = (args) => {
+    const own = app.webProcessEnv() ?? {};
+    const env = { ...process.env, DISPLAY: own.DISPLAY, XAUTHORITY: own.XAUTHORITY };
+    return new Promise((resolve) => spawn("xdotool", args, { env, stdio: "ignore" }).on("exit", resolve));
+  };
+  // A real click at a point of the page.
+  const clickAt = async ({ x, y }) => {
+    await xdotool(["mousemove", String(Math.round(x + offset.x)), String(Math.round(y + offset.y))]);
+    await xdotool(["click", "1"]);
+  };
+  const pane = () => `document.querySelector('.editor-area__content[data-active="true"]')`;
+  const openNote = async (file) => {
+    const row = await waitFor(() =>
+      app.execute(
+        `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+         if (!r) return null;
+         r.scrollIntoView({ block: "nearest" });
+         const b = r.getBoundingClientRect();
+         return { x: b.left + 30, y: b.top + b.height / 2 };`,
+        [path.join(ws, file)],
+      ),
+    );
+    assert.ok(row, `no row for ${file}\n${await app.execute("return document.body.innerText;")}`);
+    await clickAt(row);
+    const shown = await waitFor(
+      () =>
+        app.execute(
+          `const tab = document.querySelector(".lirn-tab[data-active='true']");
+           const text = ${pane()}?.querySelector(".ProseMirror, .cm-content");
+           return !!tab && tab.textContent.includes(arguments[0]) && !!text && text.textContent.length > 0;`,
+          [file.replace(/\.md$/, "")],
+        ),
+      30000,
+    );
+    assert.ok(shown, `${file} did not open\n${app.log()}`);
+  };
+  // Scrolls the note to its foot with the mouse wheel.
+  const wheelToFoot = async () => {
+    const box = await app.execute(`const b = ${pane()}.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
+    await xdotool(["mousemove", String(Math.round(box.x + offset.x)), String(Math.round(box.y + offset.y))]);
+    const atFoot = () => app.execute(`const p = ${pane()}; return p.scrollTop + p.clientHeight >= p.scrollHeight - 1;`);
+    for (let i = 0; i < 200 && !(await atFoot()); i++) await xdotool(["click", "--repeat", "5", "5"]);
+    assert.ok(await atFoot(), "the wheel did not reach the foot of the note");
+  };
+
+  before(async () => {
+    app = await launchDesktop();
+    ws = path.join(app.home, "home", "Notes");
+    fs.mkdirSync(ws, { recursive: true });
+    for (const [name, from] of Object.entries(NOTES)) fs.copyFileSync(new URL(from, modules), path.join(ws, name));
+    fs.writeFileSync(path.join(ws, "reading.md"), "# Reading\n\nStart with [[orderedmap]].\n");
+    await app.waitForPage();
+    await app.execute(
+      `const now = Date.now();
+       localStorage.setItem("lirn-workspace-library-v1",
+         JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
+       localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+       // The changelog opens in the long-note editor.
+       localStorage.setItem("lirn.longNoteBlocks", "500");
+       // What's New is not what is tried here.
+       localStorage.setItem("lirn-last-launched-version", "999.0.0");
+       location.reload();`,
+      [ws],
+    );
+    await app.waitForPage();
+    // Where the page lies on the screen: a pointer moved by xdotool, seen by the page.
+    await app.execute(`window.addEventListener("mousemove", (e) => { window.__pointer = { x: e.clientX, y: e.clientY }; }, true);`);
+    const seen = await waitFor(async () => {
+      await xdotool(["mousemove", "600", "300"]);
+      await xdotool(["mousemove", "601", "301"]);
+      return app.execute("return window.__pointer ?? null;");
+    });
+    assert.ok(seen, "the page saw no pointer");
+    offset = { x: 601 - seen.x, y: 301 - seen.y };
+    const row = await waitFor(() =>
+      app.execute(
+        `const b = document.querySelector(\`button.lirn-row[title="\${CSS.escape(arguments[0])}"]\`);
+         if (!b) return null;
+         const r = b.getBoundingClientRect();
+         return { x: r.left + 20, y: r.top + r.height / 2 };`,
+        [ws],
+      ),
+    );
+    assert.ok(row, await app.execute("return document.body.innerText;"));
+    await clickAt(row);
+    assert.ok(await waitFor(() => app.execute(`return !!document.querySelector(".lirn-tree-row");`), 20000), app.log());
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("opening the backlinks at the foot of a note shows the list", async () => {
+    await openNote("orderedmap.md");
+    const toggle = `document.querySelector('.editor-area__content[data-active="true"] .backlinks__toggle')`;
+    assert.ok(await waitFor(() => app.execute(`return !!${toggle};`), 20000), `no backlinks under the note\n${app.log()}`);
+    await wheelToFoot();
+    const at = await app.execute(`const b = ${toggle}.getBoundingClientRect(); return { x: b.left + 20, y: b.top + b.height / 2 };`);
+    await clickAt(at);
+    const seen = await waitFor(
+      () =>
+        app.execute(
+          `const list = document.querySelector('.editor-area__content[data-active="true"] .backlinks__list');
+           if (!list || ${toggle}.getAttribute("aria-expanded") !== "true") return null;
+           const l = list.getBoundingClientRect();
+           const p = ${pane()}.getBoundingClientRect();
+           const stats = document.querySelector(".document-stats")?.getBoundingClientRect();
+           const bottom = Math.min(p.bottom, stats ? stats.top : Infinity);
+           return l.top >= p.top && l.bottom <= bottom ? list.innerText : null;`,
+        ),
+      5000,
+    );
+    assert.ok(
+      seen?.includes("reading"),
+      JSON.stringify(
+        await app.execute(
+          `const l = document.querySelector(".backlinks__list"); return { list: l && l.getBoundingClientRect().toJSON(), pane: ${pane()}.getBoundingClientRect().toJSON() };`,
+        ),
+      ),
+    );
+  });
+
+  // The rich editor and the long-note editor, each typing new lines at the end.
+  for (const note of ["rope-sequence.md", "prosemirror-view changes.md"]) {
+    test(`typing at the end of ${note} keeps the caret's line above the pane's foot and the word count`, async () => {
+      await openNote(note);
+      // A click into the first paragraph in view, then to the end of the note.
+      const inView = await app.execute(
+        `const p = ${pane()}.getBoundingClientRect();
+         const line = [...${pane()}.querySelectorAll(".ProseMirror > p, .cm-line")]
+           .map((el) => el.getBoundingClientRect())
+           .find((b) => b.top > p.top + 40 && b.bottom < p.bottom - 80 && b.width > 40);
+         return line ? { x: line.left + 10, y: line.top + line.height / 2 } : null;`,
+      );
+      assert.ok(inView, "no paragraph in view");
+      await clickAt(inView);
+      await app.pressKeys("ctrl+End", "Lirn$");
+      for (const line of ["Next", "Last one"]) {
+        await app.pressKeys("Return", "Lirn$");
+        await app.typeText(line, 40);
+      }
+      const line = await waitFor(
+        () =>
+          app.execute(
+            `const text = ${pane()}.innerText;
+             if (!text.includes("Last one")) return null;
+             const r = getSelection().getRangeAt(0);
+             const caret = r.getClientRects()[0] ?? r.startContainer.parentElement.getBoundingClientRect();
+             return { caret: caret.bottom, pane: ${pane()}.getBoundingClientRect().bottom, stats: document.querySelector(".document-stats")?.getBoundingClientRect().top ?? null };`,
+          ),
+        60000,
+      );
+      assert.ok(line, `the typing did not arrive\n${app.log()}`);
+      assert.ok(line.stats !== null, "no word count shown");
+      assert.ok(line.caret <= line.stats && line.caret <= line.pane, JSON.stringify(line));
+    });
+  }
+
+  test("the [[ picker offers a new note by the name it was given, not the one it was created with", async () => {
+    await openNote("reading.md");
+    await app.pressKeys("ctrl+n", "Lirn$");
+    const renaming = await waitFor(
+      () => app.execute(`return document.activeElement?.classList.contains("lirn-tree-rename") ? document.activeElement.value : null;`),
+      30000,
+    );
+    assert.equal(renaming, "Untitled");
+    await app.typeText("Plans", 40);
+    await app.pressKeys("Return", "Lirn$");
+    assert.ok(await waitFor(() => fs.existsSync(path.join(ws, "Plans.md")), 30000), String(fs.readdirSync(ws)));
+    await openNote("reading.md");
+    const end = await app.execute(
+      `const p = [...${pane()}.querySelectorAll(".ProseMirror p")].pop().getBoundingClientRect();
+       return { x: p.right - 2, y: p.top + p.height / 2 };`,
+    );
+    await clickAt(end);
+    await app.pressKeys("ctrl+End", "Lirn$");
+    await app.typeText(" [[", 40);
+    const offered = await waitFor(
+      () =>
+        app.execute(
+          `const items = [...document.querySelectorAll(".wikilink-picker__item")].map((i) => i.textContent);
+           return items.length ? items : null;`,
+        ),
+      30000,
+    );
+    assert.ok(offered, `no picker\n${app.log()}`);
+    assert.ok(offered.some((t) => t.includes("Plans")), String(offered));
+    assert.ok(!offered.some((t) => t.includes("Untitled")), String(offered));
+    await app.pressKeys("Escape", "Lirn$");
+  });
+});
