@@ -116,12 +116,7 @@ std::array<SkillDirectory, 3> agent_skill_directories() {
   return {{
       {AgentClient::codex,
        pick("LIRN_CODEX_SKILLS_DIR",
-            [](const auto& h) -> std::optional<std::filesystem::path> {
-              // Only where Codex has made its own folder: a skill written
-              // into a folder we made would read as Codex being there.
-              if (!is_dir(h / ".codex")) return std::nullopt;
-              return h / ".codex" / "skills";
-            }),
+            [](const auto& h) { return std::optional(h / ".codex" / "skills"); }),
        "Codex skills directory was not detected."},
       {AgentClient::claude,
        pick("LIRN_CLAUDE_SKILLS_DIR", [](const auto& h) { return detect(h, ".claude"); }),

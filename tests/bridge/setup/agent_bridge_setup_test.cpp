@@ -83,9 +83,7 @@ TEST(AgentBridgeSetup, FirstSetupInstallsEverythingAndTurnsStartAtLoginOn) {
   EXPECT_EQ(s.prettyUrl.state, InstallState::notDetected);
   EXPECT_EQ(s.prettyUrl.message, "Lirn local links are managed by Lirn.");
   ASSERT_EQ(s.clients.size(), 3u);
-  EXPECT_EQ(s.clients[0].state, InstallState::notDetected);  // no ~/.codex
-  EXPECT_EQ(s.clients[0].message, "Codex skills directory was not detected.");
-  EXPECT_FALSE(fs::exists(h.home / ".codex"));
+  EXPECT_EQ(s.clients[0].state, InstallState::installed);  // codex: always under ~/.codex
   EXPECT_EQ(s.clients[1].state, InstallState::installed);  // ~/.claude exists
   EXPECT_EQ(s.clients[2].state, InstallState::notDetected);
   EXPECT_TRUE(fs::exists(h.plain_shim()));

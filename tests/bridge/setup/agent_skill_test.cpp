@@ -51,12 +51,9 @@ TEST(SkillText, FixedPiecesAndTheQuotedCommand) {
 
 TEST_F(SkillFixture, DirectoryDetection) {
   auto dirs = agent_skill_directories();
-  EXPECT_FALSE(dirs[0].directory);  // no Codex here: nothing of its own is made
+  EXPECT_EQ(dirs[0].directory, home / ".codex/skills");  // taken even when absent
   EXPECT_FALSE(dirs[1].directory);
   EXPECT_FALSE(dirs[2].directory);
-
-  std::filesystem::create_directories(home / ".codex");
-  EXPECT_EQ(agent_skill_directories()[0].directory, home / ".codex/skills");
 
   std::filesystem::create_directories(home / ".agents/skills");
   dirs = agent_skill_directories();
