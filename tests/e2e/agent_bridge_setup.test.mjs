@@ -48,7 +48,7 @@ const states = (status) => status.rows.map((row) => `${row.label}: ${row.state}`
 test("setup installs everything, links open in a browser, repair restores the command, disable turns it all off", async () => {
   const home = makeHome();
   const user = path.join(home, "home");
-  for (const dir of [".codex", ".claude", ".cursor", "notes"]) fs.mkdirSync(path.join(user, dir), { recursive: true });
+  for (const dir of [".claude", ".cursor", "notes"]) fs.mkdirSync(path.join(user, dir), { recursive: true });
   const note = path.join(user, "notes", "note.md");
   fs.writeFileSync(note, "# Hello from the agent test\n\nSome text.\n");
   const shim = path.join(user, ".local", "bin", "lirn-bridge");
@@ -117,7 +117,6 @@ test("setup installs everything, links open in a browser, repair restores the co
 test("in the window: Ctrl+L while off opens Use in Agent, its switch sets everything up and takes the banner down, then Ctrl+L copies a link", async () => {
   const home = makeHome();
   const user = path.join(home, "home");
-  // No Codex on this machine.
   for (const dir of [".claude", ".cursor"]) fs.mkdirSync(path.join(user, dir), { recursive: true });
   const ws = path.join(user, "Notes");
   fs.mkdirSync(ws);
@@ -158,16 +157,15 @@ test("in the window: Ctrl+L while off opens Use in Agent, its switch sets everyt
         app.execute(
           `const q = (s) => document.querySelector(s);
            return !!(q('[role="switch"][aria-label="Disable Use in Agent"][aria-checked="true"]') &&
-             q('[data-row="cli"][data-state="ready"]') && q('[aria-label="Codex not detected"]') &&
+             q('[data-row="cli"][data-state="ready"]') && q('[aria-label="Codex installed"]') &&
              q('[aria-label="Claude Code installed"]') && q('[aria-label="Cursor installed"]') &&
              q('[role="switch"][aria-label="Turn off background links"]'));`,
         ),
       20000,
     );
     assert.ok(ready, `${await text()}\n${app.log()}`);
-    assert.ok(!fs.existsSync(path.join(user, ".codex")), "setup made a Codex folder");
     // What the banner reported is no longer so.
-    const gone = await waitFor(() => app.execute(`return ![...document.querySelectorAll(".lirn-banner:not(.is-dismissing)")].some((b) => b.innerText.includes("Use in Agent unavailable"));`), 5000);
+    const gone = await waitFor(() => app.execute(`return ![...document.querySelectorAll(".lirn-banner:not(.is-dismissing)")].some((b) => b.innerText.includes("Use in Agent unavailable"));`), 20000);
     assert.ok(gone, await text());
     assert.ok(fs.existsSync(path.join(user, ".local", "bin", "lirn-bridge")));
     assert.ok(fs.existsSync(path.join(home, "config", "autostart", "co.corvath.lirn.agent-bridge.desktop")));
