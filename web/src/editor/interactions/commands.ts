@@ -228,7 +228,8 @@ const heading = (level: number, aliases: string[]): EditorCommand => ({
   label: `Heading ${level}`,
   category: "Text",
   aliases,
-  shortcut: ["⌘", String(level)],
+  // Ctrl with a digit alone switches tabs.
+  shortcut: ["⌘", "⌥", String(level)],
   run: (view) => setBlock(view, "heading", { level }),
 });
 
