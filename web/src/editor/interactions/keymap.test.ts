@@ -152,6 +152,13 @@ describe("shortcuts", () => {
     expect(ed.markdown()).toBe(`${"#".repeat(level)} a line\n`);
   });
 
+  // Without a selection Ctrl+K is the command palette's, which the window owns.
+  test("Ctrl+K with an empty selection is left to the window", async () => {
+    ed = await richEditor("a line\n");
+    caretAt(ed.view, "a");
+    expect(press(ed.view, "k", { ctrl: true }).defaultPrevented).toBe(false);
+  });
+
   test.each([
     ["8", "- a\n"],
     ["7", "1. a\n"],

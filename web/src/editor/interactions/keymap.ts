@@ -13,8 +13,8 @@ const byCommand =
   (_state, _dispatch, view) =>
     view ? (runEditorCommand(id, view), true) : false;
 
-// Ctrl with a digit switches tabs, so it is not bound here; headings are
-// Milkdown's Mod-Alt-1 to 6.
+// Ctrl with a digit switches tabs and Ctrl+K is the window's (link editor or
+// palette), so neither is bound here; headings are Milkdown's Mod-Alt-1 to 6.
 export function formattingKeymap(): Plugin {
   return keymap({
     "Mod-b": byCommand("bold"),
@@ -22,7 +22,6 @@ export function formattingKeymap(): Plugin {
     "Mod-e": byCommand("inline-code"),
     "Mod-Shift-7": byCommand("ordered-list"),
     "Mod-Shift-8": byCommand("bullet-list"),
-    "Mod-k": byCommand("link"),
   });
 }
 

@@ -94,7 +94,7 @@ describe("links", () => {
     ed = await richEditor("visit example.com now\n");
     const from = caretAt(ed.view, "example.com", "before");
     ed.view.dispatch(ed.view.state.tr.setSelection(TextSelection.create(ed.view.state.doc, from, from + 11)));
-    press(ed.view, "k", { ctrl: true });
+    runEditorCommand("link", ed.view);
     const s = useLinkEditorStore.getState();
     expect(s).toMatchObject({ open: true, initialHref: "example.com", initialLabel: "example.com", editingExisting: false });
     expect(linkEditingKey.getState(ed.view.state)).toEqual({ from, to: from + 11 });
