@@ -383,6 +383,34 @@ export async function launchDesktop({
   return app;
 }
 
+// Makes `ws` the library's only workspace (with `storage`, more entries for
+// localStorage), reloads the page and opens it from the picker.
+export async function openWorkspace(app, ws, name, storage = {}) {
+  await app.waitForPage();
+  await app.execute(
+    `const now = Date.now();
+     localStorage.setItem("lirn-workspace-library-v1",
+       JSON.stringify([{ path: arguments[0], name: arguments[1], parent: "~", addedAt: now, lastOpened: now }]));
+     localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+     for (const [key, value] of Object.entries(arguments[2])) localStorage.setItem(key, value);
+     location.reload();`,
+    [ws, name, storage],
+  );
+  await app.waitForPage();
+  const listed = await waitFor(
+    () =>
+      app.execute(
+        `const b = document.querySelector(\`button.lirn-row[title="\${CSS.escape(arguments[0])}"]\`);
+         if (!b) return false;
+         b.click();
+         return true;`,
+        [ws],
+      ),
+    15000,
+  );
+  if (!listed) throw new Error(`${ws} is not in the picker:\n${await app.execute("return document.body.innerText;")}`);
+}
+
 // The pid of the running `binary` in the process group `pgid`, or null.
 // The process and every process it started, parents before children.
 export function descendants(pid) {

@@ -192,3 +192,47 @@ it("arrows select a figure and reach the gap between two; the gap caret sits bet
   expect(writes[writes.length - 1]).toBe("Intro\n\n$$\nx\n$$\n\nhi\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>\n```\n\nEnd\n");
   expect(problems).toEqual([]);
 }, 60_000);
+
+it("list markers sit beside their text: marker and first line share a baseline", async () => {
+  const long = "a long item whose text wraps over more than one line in the note pane ".repeat(3);
+  const { page, problems } = await open(`- bullet one\n- ${long}\n\n1. first\n2. second\n\n- [ ] open task\n- [x] done task\n`);
+  const editor = page.locator(".editor-content__body .ProseMirror");
+  await editor.locator(".milkdown-list-item-block").nth(5).waitFor();
+  const items = await editor.locator(".milkdown-list-item-block").evaluateAll((blocks) =>
+    blocks.map((block) => {
+      const label = block.querySelector(".label-wrapper")!.getBoundingClientRect();
+      const text = block.querySelector(".children p")!.firstChild!;
+      const range = document.createRange();
+      range.setStart(text, 0);
+      range.setEnd(text, 1);
+      const line = range.getBoundingClientRect();
+      return { text: text.textContent!.slice(0, 12), label: { left: label.left, right: label.right, top: label.top, bottom: label.bottom }, line: { left: line.left, top: line.top, bottom: line.bottom } };
+    }),
+  );
+  expect(items).toHaveLength(6);
+  for (const item of items) {
+    // Beside the text, and on its first line: the marker's box lies within
+    // the first line's box and ends where that line's glyphs end.
+    expect(item.label.right, item.text).toBeLessThanOrEqual(item.line.left);
+    expect(item.label.top, item.text).toBeGreaterThanOrEqual(item.line.top - 3);
+    expect(item.label.bottom, item.text).toBeLessThanOrEqual(item.line.bottom + 3);
+  }
+  // Text markers ("•", "1.") share the first line's baseline exactly.
+  const glyphs = await editor.locator(".milkdown-list-item-block").evaluateAll((blocks) =>
+    blocks.slice(0, 4).map((block) => {
+      const probe = (host: Element, before: Node | null) => {
+        const mark = document.createElement("span");
+        mark.style.cssText = "display:inline-block;width:0;height:0;vertical-align:baseline";
+        host.insertBefore(mark, before);
+        const y = mark.getBoundingClientRect().bottom;
+        mark.remove();
+        return y;
+      };
+      const label = block.querySelector(".label-wrapper .label")!;
+      const para = block.querySelector(".children p")!;
+      return { marker: probe(label, null), text: probe(para, para.firstChild) };
+    }),
+  );
+  for (const g of glyphs) expect(Math.abs(g.marker - g.text)).toBeLessThanOrEqual(1);
+  expect(problems).toEqual([]);
+}, 60_000);

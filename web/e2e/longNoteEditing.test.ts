@@ -130,7 +130,7 @@ describe("keys in the long note", () => {
     ["Shift-Tab outdents it again", "- a\n  - ‸b", ["[Shift+Tab]"], "- a\n- ‸b"],
     ["Delete at a sentence's end takes in the item numbered 3; the rest of the list stays apart from 1", "Sentence.‸\n\n3. a\n4. b", ["[Delete]"], "Sentence.‸a\n\n1. b"],
     ["deleting the closing fence with the line above keeps the block closed", "```\ncode«\nmore\n```»\n\nafter", ["[Backspace]"], "```\ncode‸\n```\n\nafter"],
-    ["Control-2 makes a heading", "te‸xt", ["[Control+2]"], "## te‸xt"],
+    ["Control-Alt-2 makes a heading", "te‸xt", ["[Control+Alt+2]"], "## te‸xt"],
   ])("%s", async (_name, start, steps, expected) => {
     await load(start);
     await perform(steps);

@@ -19,6 +19,7 @@ import {
 import { FailureBanner } from "../documents/FailureBanner";
 import { ConflictCard } from "../editor/conflict/ConflictCard";
 import { FileEditor } from "../editor/FileEditor";
+import { openLinkEditorForSelection } from "../editor/activeEditorView";
 import { DocumentStats } from "../editor/inspector";
 import { LinkPopups, setLinkFollower, setWikilinkOpener } from "../editor/links";
 import { openFindBar } from "../editor/interactions/find/findStore";
@@ -218,16 +219,19 @@ export function DocumentSession({ token, navigate }: { token: string; navigate: 
   return <LoadedDocument token={token} body={query.data} navigate={navigate} />;
 }
 
-// Ctrl+F (Cmd+F on a Mac) opens the editor's find bar, not the browser's.
-function useFindKey() {
+// Ctrl+F (Cmd+F on a Mac) opens the editor's find bar, not the browser's;
+// Ctrl+K over a selection opens the link editor (the page has no palette).
+function useEditorKeys() {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const mac = isMacPlatform();
       const primary = mac ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
-      if (e.key.toLowerCase() !== "f" || !primary || e.shiftKey || e.altKey) return;
+      if (!primary || e.shiftKey || e.altKey) return;
+      const key = e.key.toLowerCase();
+      if (key === "f") openFindBar();
+      else if (key !== "k" || !openLinkEditorForSelection()) return;
       e.preventDefault();
       e.stopPropagation();
-      openFindBar();
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
@@ -238,7 +242,7 @@ export default function BrowserDocumentLayout() {
   const params = useParams({ strict: false }) as { docToken?: string };
   const token = (params.docToken ?? "").trim();
   const navigate = useDocumentNavigation();
-  useFindKey();
+  useEditorKeys();
   if (token === "") throw new BrowserDocumentSessionError("Browser document token is missing");
   return (
     <div className="lirn-browser-document">

@@ -11,7 +11,9 @@ export interface ActiveEditorContext {
 }
 
 export interface LinkHost {
-  [key: string]: unknown;
+  hasFocus(): boolean;
+  selectionEmpty(): boolean;
+  openLinkEditor(): void;
 }
 
 let activeView: EditorView | null = null;
@@ -39,6 +41,15 @@ export function setActiveLinkHost(host: LinkHost | null, owner?: unknown): void 
     return;
   }
   if (owner === undefined || linkHost?.owner === owner) linkHost = null;
+}
+
+// Ctrl+K opens the link editor for the focused editor's selection; the
+// caller toggles the palette when this gives false.
+export function openLinkEditorForSelection(): boolean {
+  const host = linkHost?.host;
+  if (!host || !host.hasFocus() || host.selectionEmpty()) return false;
+  host.openLinkEditor();
+  return true;
 }
 
 export const activeViewKey = new PluginKey("lirn-active-view");

@@ -3,6 +3,7 @@ import { installFakeHost } from "../test/fakeHost";
 import { useOverlayStore } from "../stores/overlay";
 import { useLayoutStore } from "../stores/layout";
 import { useWorkspaceStore } from "../stores/workspace";
+import { setActiveLinkHost } from "../editor/activeEditorView";
 import { handleWindowKey } from "./keyboard";
 
 const press = (key: string, mods: KeyboardEventInit = {}) =>
@@ -63,6 +64,21 @@ describe("window keys", () => {
     expect(useLayoutStore.getState().textScales["/w/a.md"]).toBe(0.9);
     press("0");
     expect(useLayoutStore.getState().textScales["/w/a.md"]).toBeUndefined();
+  });
+
+  it.each([
+    ["a focused editor with a selection opens the link editor", true, false, 1, false],
+    ["a focused editor without a selection toggles the palette", true, true, 0, true],
+    ["an editor without focus leaves Ctrl+K to the palette", false, false, 0, true],
+  ])("Ctrl+K: %s", (_name, focused, empty, linkEditors, palette) => {
+    useOverlayStore.getState().closeCommandPalette();
+    let opened = 0;
+    const owner = {};
+    setActiveLinkHost({ hasFocus: () => focused, selectionEmpty: () => empty, openLinkEditor: () => void opened++ }, owner);
+    expect(press("k")).toBe(true);
+    setActiveLinkHost(null, owner);
+    expect(opened).toBe(linkEditors);
+    expect(useOverlayStore.getState().commandPaletteOpen).toBe(palette);
   });
 
   it("leaves plain keys alone", () => {

@@ -13,6 +13,7 @@ import { queueTrash } from "./tree/trash";
 import { targetFolder } from "./targetFolder";
 import { warnOnFailure } from "../shared/log";
 import { useInAgent } from "../agent-bridge/useInAgent";
+import { openLinkEditorForSelection } from "../editor/activeEditorView";
 
 // Keys swallowed while Settings is open.
 const SETTINGS_SWALLOWED = new Set(["\\", "l", "f", "w", "o", "n", "t", "[", "]", "{", "}", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
@@ -141,7 +142,7 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
       return true;
     }
     case "k":
-      overlays.toggleCommandPalette();
+      if (!openLinkEditorForSelection()) overlays.toggleCommandPalette();
       return true;
     case "l":
       // Not a hook: the Use in Agent command.

@@ -1,8 +1,10 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { displayKeysText } from "../../shared/keys";
 
 export type ContextMenuItem =
   | { divider: true }
+  // `shortcut` in ⌘ notation ("⇧⌘↵"), shown in the platform's form.
   | { divider?: false; label: string; icon?: ReactNode; shortcut?: string; checked?: boolean; action(): void };
 
 export interface ContextMenuProps {
@@ -120,7 +122,7 @@ export function ContextMenu({ x, y, items, onClose, boundary, onBackdropDoubleCl
             >
               {radio ? <span className="lirn-context-menu__check">{item.checked ? "✓" : ""}</span> : item.icon ? <span className="lirn-context-menu__icon">{item.icon}</span> : null}
               <span className="lirn-context-menu__label">{item.label}</span>
-              {!radio && item.shortcut ? <span className="lirn-context-menu__shortcut">{item.shortcut}</span> : null}
+              {!radio && item.shortcut ? <span className="lirn-context-menu__shortcut">{displayKeysText(item.shortcut)}</span> : null}
             </button>
           ),
         )}

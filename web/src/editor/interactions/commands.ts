@@ -4,7 +4,7 @@ import { liftListItem, wrapInList } from "@milkdown/kit/prose/schema-list";
 import { NodeSelection, Selection, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { addColumnAfter, addColumnBefore, deleteColumn, deleteRow, deleteTable, isInTable } from "@milkdown/kit/prose/tables";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { displayKeys } from "../../shared/keys";
+import { displayKeysText } from "../../shared/keys";
 import { interactionHooks } from "./hooks";
 import { linkEditorSeed, linkRangeAt } from "./linkEditing";
 import { useLinkEditorStore, useWikilinkPickerStore } from "./popupStores";
@@ -18,6 +18,7 @@ export interface EditorCommand {
   label: string;
   category: CommandCategory;
   aliases: string[];
+  // In ⌘ notation, shown through the key display rule.
   shortcut?: string[];
   requiresTable?: boolean;
   run(view: EditorView, filePath: string, workspacePath: string): void;
@@ -227,7 +228,8 @@ const heading = (level: number, aliases: string[]): EditorCommand => ({
   label: `Heading ${level}`,
   category: "Text",
   aliases,
-  shortcut: ["Mod", String(level)],
+  // Ctrl with a digit alone switches tabs.
+  shortcut: ["⌘", "⌥", String(level)],
   run: (view) => setBlock(view, "heading", { level }),
 });
 
@@ -238,8 +240,8 @@ export const editorCommands: readonly EditorCommand[] = [
   heading(3, ["h3"]),
   heading(4, ["h4"]),
   { id: "quote", label: "Block Quote", category: "Text", aliases: ["blockquote", "quote"], run: toggleQuote },
-  { id: "bullet-list", label: "Bullet List", category: "List", aliases: ["ul", "bullet", "list"], shortcut: ["Mod", "Shift", "8"], run: (v) => void toggleList(v, "bullet_list") },
-  { id: "ordered-list", label: "Numbered List", category: "List", aliases: ["ol", "numbered", "ordered"], shortcut: ["Mod", "Shift", "7"], run: (v) => void toggleList(v, "ordered_list") },
+  { id: "bullet-list", label: "Bullet List", category: "List", aliases: ["ul", "bullet", "list"], shortcut: ["⌘", "⇧", "8"], run: (v) => void toggleList(v, "bullet_list") },
+  { id: "ordered-list", label: "Numbered List", category: "List", aliases: ["ol", "numbered", "ordered"], shortcut: ["⌘", "⇧", "7"], run: (v) => void toggleList(v, "ordered_list") },
   { id: "task-list", label: "Task List", category: "List", aliases: ["todo", "checklist", "task"], run: insertTaskList },
   { id: "code-block", label: "Code Block", category: "Block", aliases: ["code", "pre"], run: (v) => replaceWithBlock(v, node(v.state, "code_block")?.create()) },
   { id: "table", label: "Table", category: "Block", aliases: ["grid"], run: (v) => replaceWithBlock(v, createTableNode(v.state, 3), 3) },
@@ -266,12 +268,12 @@ export const editorCommands: readonly EditorCommand[] = [
     aliases: ["picture", "media"],
     run: (v, filePath, workspacePath) => void interactionHooks.openImageInsertion?.(v, v.state.selection.from, filePath, workspacePath),
   },
-  { id: "link", label: "Markdown Link", category: "Link", aliases: ["url", "href"], shortcut: ["Mod", "K"], run: openLinkEditor },
+  { id: "link", label: "Markdown Link", category: "Link", aliases: ["url", "href"], shortcut: ["⌘", "K"], run: openLinkEditor },
   { id: "wikilink", label: "Wikilink", category: "Link", aliases: ["wiki", "page"], run: openWikilinkPicker },
-  { id: "bold", label: "Bold", category: "Text", aliases: ["strong"], shortcut: ["Mod", "B"], run: (v) => toggle(v, "strong") },
-  { id: "italic", label: "Italic", category: "Text", aliases: ["emphasis"], shortcut: ["Mod", "I"], run: (v) => toggle(v, "emphasis") },
+  { id: "bold", label: "Bold", category: "Text", aliases: ["strong"], shortcut: ["⌘", "B"], run: (v) => toggle(v, "strong") },
+  { id: "italic", label: "Italic", category: "Text", aliases: ["emphasis"], shortcut: ["⌘", "I"], run: (v) => toggle(v, "emphasis") },
   { id: "strike", label: "Strikethrough", category: "Text", aliases: ["strike", "delete"], run: (v) => toggle(v, "strike_through") },
-  { id: "inline-code", label: "Inline Code", category: "Text", aliases: ["mono"], shortcut: ["Mod", "E"], run: (v) => toggle(v, "inlineCode") },
+  { id: "inline-code", label: "Inline Code", category: "Text", aliases: ["mono"], shortcut: ["⌘", "E"], run: (v) => toggle(v, "inlineCode") },
 ];
 
 const byId = new Map(editorCommands.map((c) => [c.id, c]));
@@ -288,9 +290,5 @@ export function runEditorCommand(id: string, view: EditorView, filePath = "", wo
   return true;
 }
 
-// "Ctrl+Shift+8" here, "⌘⇧8" on a Mac.
-export function shortcutLabel(keys: string[] | undefined): string {
-  if (!keys) return "";
-  const shown = displayKeys(keys);
-  return shown[0] === "⌘" ? shown.map((k) => (k === "Shift" ? "⇧" : k)).join("") : shown.join("+");
-}
+// Shortcuts are in ⌘ notation: "Ctrl+Shift+8" here, "⌘+⇧+8" on a Mac.
+export const shortcutLabel = (keys: string[] | undefined): string => (keys ? displayKeysText(keys) : "");

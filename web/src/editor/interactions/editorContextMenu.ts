@@ -1,7 +1,6 @@
 import { AllSelection, Plugin, PluginKey, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { create } from "zustand";
-import { displayKeys } from "../../shared/keys";
 import { logWarn } from "../../shared/log";
 import type { ContextMenuItem } from "./ContextMenu";
 
@@ -34,7 +33,6 @@ export function editorContextMenuPlugin(): Plugin {
   });
 }
 
-const keys = (k: string) => displayKeys(["Mod", k]).join(displayKeys(["Mod"])[0] === "⌘" ? "" : "+");
 
 async function pasteFromClipboard(view: EditorView) {
   try {
@@ -64,12 +62,12 @@ export function editorMenuItems(view: EditorView): ContextMenuItem[] {
   };
   const items: ContextMenuItem[] = [];
   if (!empty) {
-    items.push({ label: "Cut", shortcut: keys("X"), action: exec("cut") });
-    items.push({ label: "Copy", shortcut: keys("C"), action: exec("copy") });
+    items.push({ label: "Cut", shortcut: "⌘X", action: exec("cut") });
+    items.push({ label: "Copy", shortcut: "⌘C", action: exec("copy") });
   }
   items.push({
     label: "Paste",
-    shortcut: keys("V"),
+    shortcut: "⌘V",
     action: () => {
       view.focus();
       void pasteFromClipboard(view);
@@ -78,7 +76,7 @@ export function editorMenuItems(view: EditorView): ContextMenuItem[] {
   items.push({ divider: true });
   items.push({
     label: "Select All",
-    shortcut: keys("A"),
+    shortcut: "⌘A",
     action: () => {
       view.focus();
       view.dispatch(view.state.tr.setSelection(new AllSelection(view.state.doc)));

@@ -137,6 +137,28 @@ describe("Escape", () => {
 });
 
 describe("shortcuts", () => {
+  // Ctrl with a digit switches tabs, so the editor leaves it to the window.
+  test.each(["1", "2", "3", "4", "9"])("Ctrl+%s is not the editor's", async (digit) => {
+    ed = await richEditor("a line\n");
+    caretAt(ed.view, "a");
+    expect(press(ed.view, digit, { ctrl: true }).defaultPrevented).toBe(false);
+    expect(ed.markdown()).toBe("a line\n");
+  });
+
+  test.each([1, 2, 3, 4, 5, 6])("Ctrl+Alt+%s makes a heading of that level", async (level) => {
+    ed = await richEditor("a line\n");
+    caretAt(ed.view, "a");
+    expect(press(ed.view, String(level), { ctrl: true, alt: true }).defaultPrevented).toBe(true);
+    expect(ed.markdown()).toBe(`${"#".repeat(level)} a line\n`);
+  });
+
+  // Without a selection Ctrl+K is the command palette's, which the window owns.
+  test("Ctrl+K with an empty selection is left to the window", async () => {
+    ed = await richEditor("a line\n");
+    caretAt(ed.view, "a");
+    expect(press(ed.view, "k", { ctrl: true }).defaultPrevented).toBe(false);
+  });
+
   test.each([
     ["8", "- a\n"],
     ["7", "1. a\n"],

@@ -13,18 +13,15 @@ const byCommand =
   (_state, _dispatch, view) =>
     view ? (runEditorCommand(id, view), true) : false;
 
+// Ctrl with a digit switches tabs and Ctrl+K is the window's (link editor or
+// palette), so neither is bound here; headings are Milkdown's Mod-Alt-1 to 6.
 export function formattingKeymap(): Plugin {
   return keymap({
     "Mod-b": byCommand("bold"),
     "Mod-i": byCommand("italic"),
     "Mod-e": byCommand("inline-code"),
-    "Mod-1": byCommand("heading-1"),
-    "Mod-2": byCommand("heading-2"),
-    "Mod-3": byCommand("heading-3"),
-    "Mod-4": byCommand("heading-4"),
     "Mod-Shift-7": byCommand("ordered-list"),
     "Mod-Shift-8": byCommand("bullet-list"),
-    "Mod-k": byCommand("link"),
   });
 }
 

@@ -57,6 +57,13 @@ describe("context menu", () => {
     before.remove();
   });
 
+  test("shortcuts written in ⌘ notation are shown in the platform's form", () => {
+    const items: ContextMenuItem[] = ["⇧⌘↵", "⌥⌘⌫", "⌥⌘←", "⌘X"].map((shortcut) => ({ label: shortcut, shortcut, action: () => {} }));
+    const { unmount } = render(<ContextMenu x={0} y={0} items={items} onClose={() => {}} />);
+    expect([...document.querySelectorAll(".lirn-context-menu__shortcut")].map((e) => e.textContent)).toEqual(["Ctrl+Shift+Enter", "Ctrl+Alt+Backspace", "Ctrl+Alt+←", "Ctrl+X"]);
+    unmount();
+  });
+
   test("a right click in the editor is ours: default prevented, menu store set", async () => {
     ed = await richEditor("words\n");
     const e = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 6 });

@@ -9,6 +9,13 @@ import { caretAt, press, richEditor, type, type TestEditor } from "./test/richEd
 import { wikilinkTriggerAt } from "./wikilinkTrigger";
 
 let ed: TestEditor | null = null;
+
+function pasteHtml(e: TestEditor, html: string) {
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  const data: Record<string, string> = { "text/html": html, "text/plain": "" };
+  Object.defineProperty(event, "clipboardData", { value: { types: Object.keys(data), files: [], getData: (t: string) => data[t] ?? "" } });
+  e.view.dom.dispatchEvent(event);
+}
 afterEach(async () => {
   useWikilinkPickerStore.getState().close();
   useLinkEditorStore.getState().close();
@@ -94,7 +101,7 @@ describe("links", () => {
     ed = await richEditor("visit example.com now\n");
     const from = caretAt(ed.view, "example.com", "before");
     ed.view.dispatch(ed.view.state.tr.setSelection(TextSelection.create(ed.view.state.doc, from, from + 11)));
-    press(ed.view, "k", { ctrl: true });
+    runEditorCommand("link", ed.view);
     const s = useLinkEditorStore.getState();
     expect(s).toMatchObject({ open: true, initialHref: "example.com", initialLabel: "example.com", editingExisting: false });
     expect(linkEditingKey.getState(ed.view.state)).toEqual({ from, to: from + 11 });
@@ -103,6 +110,28 @@ describe("links", () => {
     s.close();
     expect(linkEditingKey.getState(ed.view.state)).toBeNull();
     expect(ed.markdown()).toBe("visit [example.com](https://example.com) now\n");
+  });
+
+  // However the link was made, text typed at its end is plain.
+  test.each([
+    [
+      "the link editor",
+      (e: TestEditor) => {
+        runEditorCommand("link", e.view);
+        const s = useLinkEditorStore.getState();
+        s.target!.applyLink(s.from, s.to, "https://example.org/docs", "the docs");
+        s.close();
+      },
+    ],
+    ["the input rule", (e: TestEditor) => type(e.view, "[the docs](https://example.org/docs)")],
+    ["a paste", (e: TestEditor) => pasteHtml(e, '<a href="https://example.org/docs">the docs</a>')],
+  ])("typing after a link made by %s gives plain text", async (_n, makeLink) => {
+    ed = await richEditor("See\n");
+    caretAt(ed.view, "See");
+    type(ed.view, " ");
+    makeLink(ed);
+    type(ed.view, " and more");
+    expect(ed.markdown()).toBe("See [the docs](https://example.org/docs) and more\n");
   });
 
   test("a click inside a link finds the whole run carrying it", async () => {

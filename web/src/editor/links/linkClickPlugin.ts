@@ -73,7 +73,6 @@ export function linkClickPlugin(): Plugin {
       const onFocus = () =>
         setActiveLinkHost(
           {
-            owner: view,
             hasFocus: () => view.hasFocus(),
             selectionEmpty: () => view.state.selection.empty,
             openLinkEditor: () => {

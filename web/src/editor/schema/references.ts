@@ -77,6 +77,8 @@ export const referenceLinkSchema = linkSchema.extendSchema((prev) => (ctx) => {
   const base = prev(ctx);
   return {
     ...base,
+    // Text typed at a link's end is plain, however the link was made.
+    inclusive: false,
     attrs: { ...base.attrs, reference: { default: null } },
     parseMarkdown: {
       match: (node) => node.type === "link",

@@ -3,6 +3,7 @@ import { render, screen, act } from "@testing-library/react";
 import { caretAt, press, richEditor, type, type TestEditor } from "../test/richEditor";
 import { SlashMenu, slashPlacement } from "./SlashMenu";
 import { useSlashMenuStore } from "./slashStore";
+import { installFakeHost } from "../../../test/fakeHost";
 
 let ed: TestEditor | null = null;
 afterEach(async () => {
@@ -81,6 +82,32 @@ describe("slash menu", () => {
     act(() => type(ed!.view, " /zzz"));
     expect(screen.getByText('No commands match "zzz".')).toBeTruthy();
     expect(ed.view.dom.parentElement?.getAttribute("data-slash-open")).toBe("true");
+  });
+});
+
+describe("shortcuts shown", () => {
+  // Headings are Ctrl+Alt+digit: Ctrl+digit switches tabs.
+  test.each([
+    ["linux", { "heading-1": "Ctrl+Alt+1", "heading-4": "Ctrl+Alt+4", bold: "Ctrl+B", "bullet-list": "Ctrl+Shift+8", link: "Ctrl+K" }],
+    ["mac", { "heading-1": "⌘+⌥+1", bold: "⌘+B", "bullet-list": "⌘+⇧+8" }],
+  ] as const)("on %s the slash menu shows keys in the platform's form", async (platform, want) => {
+    const host = installFakeHost(platform);
+    try {
+      ed = await richEditor("x\n");
+      const { container, unmount } = render(<SlashMenu context={{ filePath: "/n.md", workspacePath: "/" }} />);
+      caretAt(ed.view, "x");
+      act(() => type(ed!.view, " /"));
+      const shown = Object.fromEntries(
+        [...container.ownerDocument.querySelectorAll(".slash-menu__item")].map((el) => [
+          el.getAttribute("data-command"),
+          el.querySelector(".slash-menu__shortcut")?.textContent ?? null,
+        ]),
+      );
+      for (const [id, keys] of Object.entries(want)) expect(shown[id], id).toBe(keys);
+      unmount();
+    } finally {
+      host.remove();
+    }
   });
 });
 

@@ -36,13 +36,22 @@ describe("long-note keys in a real view", () => {
     expect(v.state.doc.toString()).toBe("- a\n  - ");
   });
 
-  it("Ctrl-B toggles bold on a selection and Ctrl-2 makes a heading", () => {
+  it("Ctrl-B toggles bold on a selection and Ctrl-Alt-2 makes a heading", () => {
     const v = mount("a word", 2);
     v.dispatch({ selection: EditorSelection.single(2, 6) });
     press(v, "b", { ctrlKey: true });
     expect(v.state.doc.toString()).toBe("a **word**");
-    press(v, "2", { ctrlKey: true });
+    press(v, "2", { ctrlKey: true, altKey: true });
     expect(v.state.doc.toString()).toBe("## a **word**");
+  });
+
+  // Ctrl with a digit switches tabs: the editor leaves it to the window.
+  it.each(["1", "2", "3", "4", "5", "8", "9"])("Ctrl-%s is not the editor's", (digit) => {
+    const v = mount("a line", 2);
+    const e = new KeyboardEvent("keydown", { key: digit, ctrlKey: true, bubbles: true, cancelable: true });
+    v.contentDOM.dispatchEvent(e);
+    expect(e.defaultPrevented).toBe(false);
+    expect(v.state.doc.toString()).toBe("a line");
   });
 
   it("Escape collapses a selection to its head", () => {

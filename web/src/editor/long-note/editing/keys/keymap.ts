@@ -35,8 +35,8 @@ export const collapseSelection: StateCommand = ({ state, dispatch }) => {
   return false;
 };
 
+// Ctrl with a digit alone switches tabs (the window's keys).
 const headingKeys: KeyBinding[] = [];
-for (let n = 1; n <= 4; n++) headingKeys.push({ key: `Mod-${n}`, run: setHeading(n) });
 for (let n = 1; n <= 6; n++) headingKeys.push({ key: `Mod-Alt-${n}`, run: setHeading(n) });
 
 /** The revert layer and the mark exit sit above the main editing keys. */
