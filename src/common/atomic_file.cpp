@@ -1,5 +1,6 @@
 #include "common/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -7,8 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <system_error>
 #include <utility>
+
+#include "common/process_start.h"
 
 namespace lirn {
 
@@ -52,7 +57,84 @@ std::string temp_sibling_name(std::string_view name, TempNameRule rule, pid_t pi
 
 std::string unique_temp_sibling_name(std::string_view name, TempNameRule rule) {
   std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed) + 1;
-  return render_temp_name(name, rule, fmt::format("{}-{}", ::getpid(), n), true);
+  std::string tag = rule == TempNameRule::kHiddenBridgePidTmp
+                        ? fmt::format("{}-{}-{}", ::getpid(), n, own_process_start_ticks())
+                        : fmt::format("{}-{}", ::getpid(), n);
+  return render_temp_name(name, rule, tag, true);
+}
+
+std::optional<DocumentTempName> parse_document_temp_name(std::string_view file_name) {
+  static constexpr std::string_view kMark = ".lirn-bridge-";
+  static constexpr std::string_view kSuffix = ".tmp";
+  if (!file_name.starts_with('.') || !file_name.ends_with(kSuffix)) return std::nullopt;
+  std::string_view core = file_name.substr(1, file_name.size() - 1 - kSuffix.size());
+  std::size_t mark = core.rfind(kMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  DocumentTempName out;
+  out.document = core.substr(0, mark);
+  std::string_view tag = core.substr(mark + kMark.size());
+  std::uint64_t parts[3] = {};
+  std::size_t count = 0;
+  while (true) {
+    std::size_t dash = tag.find('-');
+    std::string_view digits = tag.substr(0, dash);
+    if (count == 3 || digits.empty() || digits.size() > 20) return std::nullopt;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parts[count]);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    ++count;
+    if (dash == std::string_view::npos) break;
+    tag.remove_prefix(dash + 1);
+  }
+  if (parts[0] == 0 || parts[0] > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()))
+    return std::nullopt;
+  out.pid = static_cast<pid_t>(parts[0]);
+  if (count == 3) out.start_ticks = parts[2];
+  return out;
+}
+
+bool remove_abandoned_temp_file_at(int dir_fd, const char* name) {
+  auto temp = parse_document_temp_name(name);
+  if (!temp) return false;
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid()) {
+    return false;
+  }
+  bool gone = false;
+  if (auto start = process_start_ticks(temp->pid); !start) {
+    gone = true;
+  } else if (temp->start_ticks) {
+    gone = *start != *temp->start_ticks;
+  } else if (auto started = process_start_unix_ms(temp->pid)) {
+    // No start in the name: a process that began after the file's last
+    // write cannot be its writer. The slack covers the clocks' rounding.
+    constexpr std::int64_t kSlackMs = 2000;
+    const std::int64_t written =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    gone = *started > written + kSlackMs;
+  } else {
+    gone = true;
+  }
+  return gone && ::unlinkat(dir_fd, name, 0) == 0;
+}
+
+std::size_t remove_abandoned_temp_files(const fs::path& dir,
+                                        std::optional<std::string_view> document) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (dirent* entry = ::readdir(listing)) {
+    auto temp = parse_document_temp_name(entry->d_name);
+    if (!temp || (document && temp->document != *document)) continue;
+    if (remove_abandoned_temp_file_at(::dirfd(listing), entry->d_name)) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
 }
 
 std::expected<void, std::string> create_directory_tree(const fs::path& dir, mode_t mode) {
@@ -116,6 +198,9 @@ std::expected<AtomicFileWriter, std::string> AtomicFileWriter::begin(
   fs::path dir = target.parent_path();
   if (auto made = create_directory_tree(dir, options.secret ? 0700 : 0777); !made) {
     return std::unexpected(std::move(made.error()));
+  }
+  if (options.temp_name == TempNameRule::kHiddenBridgePidTmp) {
+    (void)remove_abandoned_temp_files(dir, name.native());
   }
 
   // With an explicit mode the file starts private and gets its bits by

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,7 +22,9 @@ enum class TempNameRule {
   kAppendPidTmp,
   // "<stem>.<pid>.tmp", the extension replaced (bridge_link_ports.json).
   kReplaceExtensionPidTmp,
-  // ".<name>.lirn-bridge-<pid>.tmp", hidden beside a user's document.
+  // ".<name>.lirn-bridge-<pid>.tmp", hidden beside a user's document. Its
+  // unique form also carries the writer's start ("<pid>-<n>-<start>"), so a
+  // file left by a killed writer can be told from one being written.
   kHiddenBridgePidTmp,
 };
 
@@ -29,11 +32,37 @@ enum class TempNameRule {
 std::string temp_sibling_name(std::string_view name, TempNameRule rule, pid_t pid);
 
 // The name a write actually uses: the base form with "<pid>-<n>" in place of
-// its "<pid>" (kAppendTmp gains ".<pid>-<n>" before ".tmp"), where n counts the
-// calls of this process. Every name still begins with the target's name (its
+// its "<pid>" (kAppendTmp gains ".<pid>-<n>" before ".tmp";
+// kHiddenBridgePidTmp gets "<pid>-<n>-<start>", the start in clock ticks
+// since boot as process_start_ticks gives it), where n counts the calls of
+// this process. Every name still begins with the target's name (its
 // stem for kReplaceExtensionPidTmp) and ends in ".tmp", so filters for
 // temporary files and clean-up by prefix keep working. Thread-safe.
 std::string unique_temp_sibling_name(std::string_view name, TempNameRule rule);
+
+// A document's temporary sibling (kHiddenBridgePidTmp) read back from its
+// file name. Names that older builds left, "<pid>-<n>" or "<pid>" alone in
+// place of the tag, are recognised too; they carry no start.
+struct DocumentTempName {
+  std::string_view document;  // the document's file name
+  pid_t pid = 0;
+  std::optional<std::uint64_t> start_ticks;
+};
+std::optional<DocumentTempName> parse_document_temp_name(std::string_view file_name);
+
+// Removes the document temporaries in `dir` whose writer is gone (a process
+// killed mid-write leaves its partial file behind); only those of the
+// document named `document` when given. A writer counts as gone when its pid
+// runs no process, or a process that started at another time than the name
+// says; for an older name without a start, one that started after the file
+// was last written. Touches only regular files of this user, in `dir`
+// itself, whose names have exactly that form. Gives the number removed.
+std::size_t remove_abandoned_temp_files(const std::filesystem::path& dir,
+                                        std::optional<std::string_view> document = std::nullopt);
+
+// The same for the entry `name` of the open directory `dir_fd`; true when it
+// was such a file and is removed.
+bool remove_abandoned_temp_file_at(int dir_fd, const char* name);
 
 struct AtomicWriteOptions {
   TempNameRule temp_name = TempNameRule::kAppendTmp;
@@ -48,7 +77,8 @@ struct AtomicWriteOptions {
 
 // Replaces the contents of a target file so that readers, and the file after a
 // crash, see either the old bytes or the new ones, never a mix:
-//   1. create the missing parent directories,
+//   1. create the missing parent directories (for kHiddenBridgePidTmp, also
+//      remove the target's abandoned temporaries),
 //   2. create the temporary sibling exclusively (O_EXCL, O_NOFOLLOW),
 //   3. write the bytes and fsync the file,
 //   4. rename it over the target and fsync the directory.

@@ -6,6 +6,7 @@
 
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "common/test_switch.h"
 #include "files/default_markdown_app.h"
 #include "files/desktop_hooks.h"
 #include "files/link_targets.h"
@@ -33,11 +34,7 @@ Answer target_answer(TargetCheck check) {
 
 // Whole-program tests check which folders the sidebar asks for.
 bool log_tree_reads() {
-  static const bool on = [] {
-    const char* allowed = std::getenv("LIRN_ALLOW_AUTOMATION");
-    const char* wanted = std::getenv("LIRN_TEST_LOG_TREE_READS");
-    return allowed && std::string_view(allowed) == "1" && wanted && std::string_view(wanted) == "1";
-  }();
+  static const bool on = test_switch_on("LIRN_TEST_LOG_TREE_READS");
   return on;
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <exception>
 #include <functional>
@@ -36,6 +37,11 @@ class Runtime {
 
   boost::asio::io_context& io_context() { return io_; }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  // Jobs posted here run on the blocking pool one at a time, in the order
+  // they were posted.
+  boost::asio::strand<boost::asio::thread_pool::executor_type>& serial_blocking() {
+    return serial_;
+  }
 
   // Runs `task` on a worker thread.
   template <class F>
@@ -80,6 +86,7 @@ class Runtime {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   boost::asio::thread_pool blocking_;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> serial_;
   std::vector<std::thread> workers_;
 };
 

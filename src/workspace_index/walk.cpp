@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/atomic_file.h"
 #include "common/file_kinds.h"
 #include "common/time.h"
 #include "workspace_index/unicode.h"
@@ -52,7 +53,12 @@ struct Walker {
       if (full()) break;
       if (options.should_stop && options.should_stop()) break;
       const char* raw = entry->d_name;
-      if (raw[0] == '.' || std::strcmp(raw, "node_modules") == 0) continue;
+      if (raw[0] == '.') {
+        // A writer killed mid-save left its partial temporary here.
+        (void)remove_abandoned_temp_file_at(::dirfd(dir), raw);
+        continue;
+      }
+      if (std::strcmp(raw, "node_modules") == 0) continue;
       unsigned char type = entry->d_type;
       struct stat st {};
       bool have_stat = false;

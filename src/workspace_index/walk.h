@@ -42,6 +42,8 @@ bool is_tool_directory(const std::filesystem::path& dir);
 bool is_document_name(std::string_view name);
 
 // Appends the documents under `dir` (depth first, listing order) to `out`.
+// Temporaries that a killed writer left beside a document are removed as the
+// walk passes them (remove_abandoned_temp_file_at).
 void walk_index_documents(const std::filesystem::path& dir, std::string_view path_text,
                           std::string_view relative_path, int depth,
                           std::vector<WalkedDocument>& out, const WalkOptions& options = {});

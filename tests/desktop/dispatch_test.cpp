@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "desktop/dispatch/command_table.h"
 #include "desktop/dispatch/invoke_handler.h"
@@ -30,7 +34,7 @@ TEST(Dispatch, NamesOutsideTheTableAreLeftUnanswered) {
 }
 
 TEST_F(ShellFixture, EveryCommandIsHandledAndAnsweredExactlyOnce) {
-  std::size_t counts[3] = {};
+  std::size_t counts[4] = {};
   for (const auto& entry : desktop::command_table()) {
     ++counts[static_cast<int>(entry.mode)];
     for (const char* args : {"{}", "[]", "null"}) {
@@ -41,9 +45,63 @@ TEST_F(ShellFixture, EveryCommandIsHandledAndAnsweredExactlyOnce) {
     }
   }
   EXPECT_EQ(desktop::command_table().size(), 42u);
-  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::sync)], 30u);
+  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::sync)], 21u);
   EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::async)], 4u);
-  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::blocking)], 8u);
+  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::blocking)], 9u);
+  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::serial)], 8u);
+}
+
+// What the two serial bodies below saw.
+struct SerialProbe {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;  // the first body may end
+  bool second_started = false;
+  bool overlapped = false;
+  std::vector<std::string> order;
+} g_serial;
+
+desktop::Answer first_serial_body(const desktop::CommandCall&) {
+  std::unique_lock lock(g_serial.mutex);
+  g_serial.order.push_back("first began");
+  // The dispatcher has returned by the time it releases us; a second serial
+  // command that began meanwhile would show here.
+  g_serial.changed.wait_for(lock, std::chrono::seconds(10), [] { return g_serial.released; });
+  g_serial.changed.wait_for(lock, std::chrono::seconds(2), [] { return g_serial.second_started; });
+  g_serial.overlapped = g_serial.second_started;
+  g_serial.order.push_back("first ended");
+  return std::string("null");
+}
+
+desktop::Answer second_serial_body(const desktop::CommandCall&) {
+  std::lock_guard lock(g_serial.mutex);
+  g_serial.second_started = true;
+  g_serial.order.push_back("second ran");
+  g_serial.changed.notify_all();
+  return std::string("null");
+}
+
+TEST_F(ShellFixture, SerialCommandsLeaveTheCallerAtOnceAndRunOneAtATime) {
+  const desktop::CommandEntry first{"setup_agent_bridge", desktop::RunMode::serial,
+                                    first_serial_body};
+  const desktop::CommandEntry second{"get_agent_bridge_status", desktop::RunMode::serial,
+                                     second_serial_body};
+  ReplyProbe first_reply("setup_agent_bridge");
+  ReplyProbe second_reply("get_agent_bridge_status");
+  desktop::dispatch_entry(first, invocation(app, "setup_agent_bridge", "{}"), first_reply.reply());
+  desktop::dispatch_entry(second, invocation(app, "get_agent_bridge_status", "{}"),
+                          second_reply.reply());
+  EXPECT_EQ(first_reply.count(), 0u);  // handed over, not run here
+  {
+    std::lock_guard lock(g_serial.mutex);
+    g_serial.released = true;
+    g_serial.changed.notify_all();
+  }
+  ASSERT_TRUE(first_reply.wait());
+  ASSERT_TRUE(second_reply.wait());
+  std::lock_guard lock(g_serial.mutex);
+  EXPECT_FALSE(g_serial.overlapped);
+  EXPECT_EQ(g_serial.order, (std::vector<std::string>{"first began", "first ended", "second ran"}));
 }
 
 struct BadArgument {

@@ -45,6 +45,34 @@ const ctrlL = key({ key: "l", code: "KeyL", ctrlKey: true });
 
 const states = (status) => status.rows.map((row) => `${row.label}: ${row.state}`);
 
+// Clicks the element `selector` names ("$0" stands for the escaped first
+// argument) once it is there and enabled; false when it never is.
+const clickWhenReady = (app, selector, args = []) =>
+  waitFor(() =>
+    app.execute(
+      `const el = document.querySelector(${JSON.stringify(selector)}.replace("$0", CSS.escape(arguments[0] ?? "")));
+       if (!el || el.disabled) return false;
+       el.click();
+       return true;`,
+      args,
+    ),
+  );
+
+// Puts the folder `ws` in the workspace library and opens it from the picker.
+async function openWorkspace(app, ws) {
+  await app.waitForPage();
+  await app.execute(
+    `const now = Date.now();
+     localStorage.setItem("lirn-workspace-library-v1",
+       JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
+     localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
+     location.reload();`,
+    [ws],
+  );
+  await app.waitForPage();
+  return clickWhenReady(app, 'button.lirn-row[title="$0"]', [ws]);
+}
+
 test("setup installs everything, links open in a browser, repair restores the command, disable turns it all off", async () => {
   const home = makeHome();
   const user = path.join(home, "home");
@@ -124,28 +152,9 @@ test("in the window: Ctrl+L while off opens Use in Agent, its switch sets everyt
   fs.writeFileSync(note, "# A note\n");
   const app = await launchDesktop({ home });
   const text = () => app.execute("return document.body.innerText;");
+  const click = (selector, args) => clickWhenReady(app, selector, args);
   try {
-    await app.waitForPage();
-    await app.execute(
-      `const now = Date.now();
-       localStorage.setItem("lirn-workspace-library-v1",
-         JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
-       localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
-       location.reload();`,
-      [ws],
-    );
-    await app.waitForPage();
-    const click = (selector, args = []) =>
-      waitFor(() =>
-        app.execute(
-          `const el = document.querySelector(${JSON.stringify(selector)}.replace("$0", CSS.escape(arguments[0] ?? "")));
-           if (!el || el.disabled) return false;
-           el.click();
-           return true;`,
-          args,
-        ),
-      );
-    assert.ok(await click('button.lirn-row[title="$0"]', [ws]), await text());
+    assert.ok(await openWorkspace(app, ws), await text());
     assert.ok(await click('.lirn-tree-row[data-path="$0"]', [note]), await text());
     assert.ok(await waitFor(() => app.execute(`return !!document.querySelector(".lirn-tab[data-active='true']");`)));
 
@@ -173,6 +182,48 @@ test("in the window: Ctrl+L while off opens Use in Agent, its switch sets everyt
     assert.ok(await click('button[aria-label="Close settings"]'));
     await app.execute(ctrlL);
     assert.ok(await waitFor(async () => (await text()).includes("Agent link copied"), 15000), `${await text()}\n${app.log()}`);
+  } finally {
+    await app.close();
+    for (const pid of helpers(home)) process.kill(pid, "SIGKILL");
+  }
+});
+
+// How long each Agent Bridge command kept the window's thread, from the
+// program's own log: the time its dispatch took before the main loop ran on.
+// A loaded machine stalls the main loop by itself, so gaps seen from outside
+// would blame the command for the machine; the dispatch time is the
+// command's own share. Setup binds ports, probes health and starts a helper,
+// disable waits for the bridge to drain: none of that may happen there.
+const dispatchTimes = (log) =>
+  [...log.matchAll(/\[lirn-test\] dispatch of (\S+) held its thread ([\d.]+) ms/g)].map((m) => ({ command: m[1], ms: Number(m[2]) }));
+
+test("switching Use in Agent on and off never holds the window's thread", async () => {
+  const home = makeHome();
+  const user = path.join(home, "home");
+  fs.mkdirSync(path.join(user, ".claude"), { recursive: true });
+  const ws = path.join(user, "Notes");
+  fs.mkdirSync(ws);
+  fs.writeFileSync(path.join(ws, "note.md"), "# A note\n");
+  const app = await launchDesktop({ home, env: { LIRN_TEST_LOG_DISPATCH_TIMES: "1" } });
+  const text = () => app.execute("return document.body.innerText;");
+  const click = (selector) => clickWhenReady(app, selector);
+  try {
+    assert.ok(await openWorkspace(app, ws), await text());
+    assert.ok(await waitFor(() => app.execute("return !!document.querySelector('.lirn-tree-row');")), await text());
+    // Ctrl+L with nothing open goes to the Use in Agent settings.
+    assert.equal(await app.pressKeys("ctrl+l", "Lirn$"), 0);
+    const enable = '[role="switch"][aria-label="Enable Use in Agent"]:not([disabled])';
+    const disable = '[role="switch"][aria-label="Disable Use in Agent"][aria-checked="true"]:not([disabled])';
+    assert.ok(await click(enable), await text());
+    assert.ok(await waitFor(() => app.execute(`return !!document.querySelector(arguments[0]);`, [disable]), 30000), `${await text()}\n${app.log()}`);
+    assert.ok(await click(disable), await text());
+    assert.ok(await waitFor(() => app.execute(`return !!document.querySelector(arguments[0]);`, [enable]), 30000), `${await text()}\n${app.log()}`);
+
+    const times = dispatchTimes(app.log()).filter((t) => t.command.includes("agent_bridge"));
+    const seen = new Set(times.map((t) => t.command));
+    for (const command of ["setup_agent_bridge", "disable_agent_bridge"]) assert.ok(seen.has(command), `${command} was not dispatched\n${app.log()}`);
+    const held = times.filter((t) => t.ms > 50);
+    assert.deepEqual(held, [], JSON.stringify(times));
   } finally {
     await app.close();
     for (const pid of helpers(home)) process.kill(pid, "SIGKILL");

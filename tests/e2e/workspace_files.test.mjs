@@ -1,8 +1,9 @@
 // The first road through the real program: the picker on a first start, a
-// library folder opened into its tree, a file made outside showing up, and
-// Delete sending a file to the freedesktop Trash.
+// library folder opened into its tree (clearing what a killed save left), a
+// file made outside showing up, and Delete sending a file to the freedesktop
+// Trash.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -15,9 +16,23 @@ const reveals = (app) =>
     .split("\n")
     .filter((l) => l.startsWith("[lirn] startup reveal (") && l.endsWith("→ main"));
 
+// A process that ran and is gone: its pid and start (clock ticks since boot).
+async function endedProcess() {
+  const child = spawn("sleep", ["60"], { stdio: "ignore" });
+  await waitFor(() => fs.existsSync(`/proc/${child.pid}/stat`));
+  const stat = fs.readFileSync(`/proc/${child.pid}/stat`, "utf8");
+  const start = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19];
+  const exited = new Promise((r) => child.once("exit", r));
+  child.kill("SIGKILL");
+  await exited;
+  return { pid: child.pid, start };
+}
+
 describe("a workspace from the first start", () => {
   let app;
   let ws;
+  let abandoned;
+  let foreign;
   const row = (p) => app.execute("return !!document.querySelector(`[data-path=\"${CSS.escape(arguments[0])}\"]`);", [p]);
   before(async () => {
     app = await launchDesktop();
@@ -28,6 +43,12 @@ describe("a workspace from the first start", () => {
     fs.writeFileSync(path.join(ws, "sub", "inner.md"), "inner\n");
     fs.writeFileSync(path.join(ws, ".git", "config"), "[core]\n");
     fs.writeFileSync(path.join(ws, "node_modules", "pkg", "readme.md"), "pkg\n");
+    // What a save killed half-way leaves beside its note: this build's name
+    // and the one older builds used; and files that only look alike.
+    const dead = await endedProcess();
+    abandoned = [`.plan.md.lirn-bridge-${dead.pid}-4-${dead.start}.tmp`, `sub/.inner.md.lirn-bridge-${dead.pid}-2.tmp`];
+    foreign = [".plan.md.lirn-bridge-backup.tmp", "plan.md.lirn-bridge-1.tmp", ".plan.md.swp"];
+    for (const name of [...abandoned, ...foreign]) fs.writeFileSync(path.join(ws, name), "partial");
   });
   after(async () => {
     await app?.close();
@@ -71,6 +92,13 @@ describe("a workspace from the first start", () => {
     for (const hidden of [".git", "node_modules"]) {
       assert.ok(!rows.some((r) => r.includes(`/${hidden}`)), rows.join("\n"));
     }
+  });
+
+  test("opening the workspace removes what a killed save left and nothing else", async () => {
+    const left = () => abandoned.filter((name) => fs.existsSync(path.join(ws, name)));
+    assert.ok(await waitFor(() => left().length === 0, 30000), left().join("\n"));
+    for (const name of foreign) assert.ok(fs.existsSync(path.join(ws, name)), name);
+    assert.equal(fs.readFileSync(path.join(ws, "plan.md"), "utf8"), "# plan\n");
   });
 
   test("a rename or a new file onto an existing name is refused and the file kept", async () => {

@@ -53,6 +53,12 @@ bool is_visible_ascii(std::string_view value) {
   return true;
 }
 
+bool carries_proxy_secret(const BridgeHttpState& state, const beast_http::fields& headers) {
+  auto secret = first_value(headers, "x-lirn-proxy-secret");
+  return secret && is_visible_ascii(*secret) && !state.proxy_secret.empty() &&
+         crypto::constant_time_equals(*secret, state.proxy_secret);
+}
+
 std::string public_base_url(const BridgeHttpState& state, const beast_http::fields& headers) {
   auto raw = first_value(headers, "host");
   if (!raw || !is_visible_ascii(*raw)) return state.default_base_url;
@@ -87,12 +93,8 @@ std::string public_base_url(const BridgeHttpState& state, const beast_http::fiel
   }
   if (lowered != kLocalLinkHost) return state.default_base_url;
 
-  if (!port || *port == 80) {
-    auto secret = first_value(headers, "x-lirn-proxy-secret");
-    if (secret && is_visible_ascii(*secret) && !state.proxy_secret.empty() &&
-        crypto::constant_time_equals(*secret, state.proxy_secret)) {
-      return fmt::format("http://{}", kLocalLinkHost);
-    }
+  if ((!port || *port == 80) && carries_proxy_secret(state, headers)) {
+    return fmt::format("http://{}", kLocalLinkHost);
   }
   if (port && *port == state.port) return fmt::format("http://{}:{}", kLocalLinkHost, state.port);
   return state.default_base_url;

@@ -22,6 +22,10 @@ Response relative_link_error_response(const DocumentRegistryError& error);
 // The 404 page a browser sees for a document link the bridge does not know.
 Response link_unavailable_page();
 
+// The request carries the proxy secret in "x-lirn-proxy-secret": a front
+// that holds the secret (the local link proxy) forwarded it.
+bool carries_proxy_secret(const BridgeHttpState& state, const beast_http::fields& headers);
+
 // Tab or 0x20-0x7E only.
 bool is_visible_ascii(std::string_view value);
 

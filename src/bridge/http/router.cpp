@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/http/extract.h"
+#include "bridge/http/request_source.h"
 #include "bridge/http/responses.h"
 #include "bridge/http/routes.h"
 #include "common/json/writer.h"
@@ -83,6 +84,21 @@ std::optional<PathMatch> match_path(std::string_view path) {
 }
 
 }  // namespace
+
+bool route_names_document(RouteId id) {
+  switch (id) {
+    case RouteId::document_page:
+    case RouteId::document:
+    case RouteId::document_status:
+    case RouteId::wikilink:
+    case RouteId::relative_link:
+    case RouteId::document_image:
+    case RouteId::open_in_app:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string_view query_of(std::string_view target) {
   std::size_t q = target.find('?');
@@ -185,10 +201,15 @@ void finish_response(Response& response, bool head) {
 }
 
 Response handle_request(const BridgeHttpState& state, const Request& request) {
+  if (auto refused = refuse_foreign_host(state, request)) {
+    finish_response(*refused, false);
+    return std::move(*refused);
+  }
   auto matched = match_route(request.method(), request.target());
   Response response = [&]() -> Response {
     if (auto* reply = std::get_if<Response>(&matched)) return std::move(*reply);
     const auto& route = std::get<RouteMatch>(matched);
+    if (auto refused = refuse_foreign_origin(state, route, request)) return std::move(*refused);
     if (auto rejected = check_content_type(route, request)) return std::move(*rejected);
     if (request.body().size() > route.body_limit) return body_too_large_reply();
     return handle_route(state, route, request);

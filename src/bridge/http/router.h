@@ -35,6 +35,9 @@ enum class RouteId {
   open_in_app,
 };
 
+// The routes whose path names a document token (the page included).
+bool route_names_document(RouteId id);
+
 struct RouteMatch {
   RouteId id;
   beast_http::verb method;

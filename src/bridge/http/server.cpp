@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "bridge/http/registry_error_reply.h"
+#include "bridge/http/request_source.h"
 #include "bridge/http/responses.h"
 #include "bridge/http/router.h"
 #include "common/log.h"
@@ -131,21 +132,6 @@ class Reservation {
   std::shared_ptr<BodyBudget> budget_;
   std::size_t bytes_ = 0;
 };
-
-// Routes whose path names a document token.
-bool route_has_token(RouteId id) {
-  switch (id) {
-    case RouteId::document:
-    case RouteId::document_status:
-    case RouteId::wikilink:
-    case RouteId::relative_link:
-    case RouteId::document_image:
-    case RouteId::open_in_app:
-      return true;
-    default:
-      return false;
-  }
-}
 
 constexpr std::string_view kBodyFailedText = "Failed to buffer the request body";
 constexpr std::size_t kReadChunk = 16 * 1024;
@@ -560,12 +546,21 @@ bool Session::request_has_body() const {
 
 void Session::on_header() {
   const auto& request = header_parser_->get();
+  const auto& state = *server_->state();
+  if (auto refused = refuse_foreign_host(state, request)) {
+    send(std::move(*refused), request.keep_alive() && !request_has_body());
+    return;
+  }
   auto matched = match_route(request.method(), request.target());
   if (auto* reply = std::get_if<Response>(&matched)) {
     send(std::move(*reply), request.keep_alive() && !request_has_body());
     return;
   }
   route_ = std::move(std::get<RouteMatch>(matched));
+  if (auto refused = refuse_foreign_origin(state, *route_, request)) {
+    send(std::move(*refused), request.keep_alive() && !request_has_body());
+    return;
+  }
   if (auto rejected = check_content_type(*route_, request)) {
     send(std::move(*rejected), request.keep_alive() && !request_has_body());
     return;
@@ -574,7 +569,7 @@ void Session::on_header() {
     send(body_too_large_reply(), false);
     return;
   }
-  if (!request_has_body() || !route_has_token(route_->id)) {
+  if (!request_has_body() || !route_names_document(route_->id)) {
     reserve_then_read_body();
     return;
   }

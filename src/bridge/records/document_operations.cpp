@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "bridge/records/wikilink.h"
 #include "common/atomic_file.h"
@@ -379,6 +380,14 @@ std::expected<DocumentState, DocumentRegistryError> write_document(const Documen
     return std::unexpected(error(Kind::WriteFailed, committed.error()));
   }
   return read_document_state(*entry);
+}
+
+void remove_abandoned_document_temp_files(const DocumentRegistry& registry) {
+  std::set<std::string> folders;
+  for (const auto& entry : load_stored_entries(registry)) {
+    if (auto folder = parent_path(entry.path)) folders.insert(std::move(*folder));
+  }
+  for (const auto& folder : folders) (void)remove_abandoned_temp_files(folder);
 }
 
 std::expected<DocumentAsset, DocumentRegistryError> read_document_asset(

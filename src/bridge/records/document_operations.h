@@ -52,6 +52,11 @@ std::expected<DocumentState, DocumentRegistryError> write_document(const Documen
                                                                    std::string_view expected_hash,
                                                                    u128 expected_mtime);
 
+// Removes the temporaries that writers killed mid-save left in the folders of
+// the registered files (see remove_abandoned_temp_files). Reads the store;
+// blocking.
+void remove_abandoned_document_temp_files(const DocumentRegistry& registry);
+
 // An image (png, jpg, jpeg, gif, webp) named relative to the document's folder
 // that lies inside the document's asset root.
 std::expected<DocumentAsset, DocumentRegistryError> read_document_asset(

@@ -6,6 +6,7 @@
 #include "bridge/records/owner_record.h"
 #include "bridge/setup/local_links.h"
 #include "common/json/writer.h"
+#include "common/local_link_host.h"
 #include "common/time.h"
 #include "common/utf8.h"
 
@@ -61,7 +62,7 @@ ManagedProxyServiceConfig expected_managed_proxy_service_config(
   config.version = 1;
   config.managedBy = "co.corvath.lirn";
   config.label = std::string(kRouteOwnerLabel);
-  config.proxyPort = 80;
+  config.proxyPort = kLocalLinkProxyPort;
   config.runtimeConfigPath = local_proxy_runtime_config_path(app_data_dir).string();
   return config;
 }

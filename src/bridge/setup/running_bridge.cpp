@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <cerrno>
 #include <cstring>
 
+#include "bridge/records/document_operations.h"
 #include "bridge/records/registry_store.h"
 #include "bridge/setup/health_probe.h"
 #include "common/crypto/random.h"
@@ -98,6 +100,9 @@ std::expected<std::unique_ptr<RunningBridge>, BridgeStartError> start_bridge_ser
   }
 
   auto registry = open_document_registry(registry_store_path(context.app_data_dir));
+  // A bridge killed mid-save left its partial temporary beside the note.
+  boost::asio::post(context.executors.blocking,
+                    [registry] { remove_abandoned_document_temp_files(registry); });
   auto state = http::new_bridge_http_state(registry, *registration_secret, *proxy_secret, port,
                                            context.assets, context.owner);
   state.launch_desktop_app = context.launcher;

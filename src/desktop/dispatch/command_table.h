@@ -7,10 +7,13 @@
 
 namespace lirn::desktop {
 
+// The main thread only hands over what waits on sockets, processes, timers
+// or files of unknown size: such commands are blocking or serial.
 enum class RunMode {
   sync,      // in the dispatch, on the thread that delivered the call (main)
   async,     // a task on the shared runtime's workers
   blocking,  // a job on the runtime's blocking pool
+  serial,    // a blocking job, one at a time with the other serial commands, in order
 };
 
 using CommandBody = Answer (*)(const CommandCall& call);

@@ -1,9 +1,14 @@
 #include "desktop/dispatch/invoke_handler.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <exception>
 #include <string>
 
 #include "common/exception_text.h"
+#include "common/log.h"
+#include "common/test_switch.h"
 #include "desktop/dispatch/command_table.h"
 
 namespace lirn::desktop {
@@ -37,7 +42,15 @@ bool invoke_handler(const framework::Invocation& call, const framework::Reply& r
   if (!call.plugin.empty()) return false;
   const CommandEntry* entry = find_command(call.command);
   if (entry == nullptr) return false;
+  // Whole-program tests check that no command keeps the window's thread.
+  static const bool timed = test_switch_on("LIRN_TEST_LOG_DISPATCH_TIMES");
+  const auto began = std::chrono::steady_clock::now();
   dispatch_entry(*entry, call, reply);
+  if (timed) {
+    const std::chrono::duration<double, std::milli> held = std::chrono::steady_clock::now() - began;
+    log_line_prefixed("[lirn-test] ", fmt::format("dispatch of {} held its thread {:.3f} ms",
+                                                  call.command, held.count()));
+  }
   return true;
 }
 
@@ -52,6 +65,10 @@ void dispatch_entry(const CommandEntry& entry, const framework::Invocation& call
       break;
     case RunMode::blocking:
       boost::asio::post(call.app->runtime().blocking_pool(),
+                        [entry, call, reply]() { answer(reply, run_body(entry, call)); });
+      break;
+    case RunMode::serial:
+      boost::asio::post(call.app->runtime().serial_blocking(),
                         [entry, call, reply]() { answer(reply, run_body(entry, call)); });
       break;
   }

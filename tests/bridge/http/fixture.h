@@ -50,6 +50,9 @@ struct BridgeFixture {
                 std::vector<std::pair<std::string, std::string>> headers = {}) const {
     Request request{method, target, 11};
     for (auto& [name, value] : headers) request.insert(name, value);
+    // What every client of the bridge sends unless a test says otherwise.
+    if (request.find(beast_http::field::host) == request.end())
+      request.insert(beast_http::field::host, "127.0.0.1:9898");
     request.body() = std::move(body);
     request.prepare_payload();
     return handle_request(state, request);

@@ -54,6 +54,7 @@ TEST(BridgeHealthRoute, ProofIsKeyedWithTheProxySecret) {
 
   auto extra = bridge_http_state_for_port(f.state, 9901);
   Request request{verb::get, "/health", 11};
+  request.insert("host", "127.0.0.1:9901");
   EXPECT_EQ(field_of(handle_request(extra, request).body(), "port"), "9901");
 }
 

@@ -18,6 +18,7 @@
 #include "bridge/http/server.h"
 #include "bridge/http/standalone_runtime.h"
 #include "fixture.h"
+#include "served_bridge.h"
 
 namespace lirn::bridge::http::test {
 namespace {
@@ -25,32 +26,6 @@ namespace {
 using lirn::bridge::test::http_exchange;
 using lirn::bridge::test::WireConnection;
 using namespace std::chrono_literals;
-
-int listen_ephemeral(std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0)
-    return -1;
-  socklen_t length = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-struct ServedBridge {
-  BridgeFixture fixture;
-  StandaloneRuntime runtime;
-  ShutdownSender sender;
-  std::uint16_t port = 0;
-
-  explicit ServedBridge(ServerLimits limits = {}) {
-    int fd = listen_ephemeral(port);
-    bridge_server_task(runtime.executors(), bridge_http_state_for_port(fixture.state, port), fd,
-                       sender.subscribe(), nullptr, limits);
-  }
-};
 
 // The process's peak resident size, from its own status file.
 std::size_t peak_resident_kib() {
@@ -66,7 +41,7 @@ void expect_health_answers(std::uint16_t port) {
   auto start = std::chrono::steady_clock::now();
   WireConnection c(port, false, 3000);
   ASSERT_TRUE(c.connected());
-  ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
   auto reply = c.read_response();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
@@ -87,7 +62,7 @@ TEST(BridgeServerAbuse, BadChunkedTrailersAre400AndTheServerKeepsAnswering) {
     SCOPED_TRACE(c.name);
     WireConnection bad(b.port);
     bad.send(
-        "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
         "1\r\na\r\n0\r\n" +
         c.trailer + "\r\n");
     auto reply = bad.read_response();
@@ -105,7 +80,7 @@ TEST(BridgeServerAbuse, AnUnknownTokenIsAnsweredBeforeItsBody) {
   const std::string json = "Content-Type: application/json\r\n";
   // Never a 100 Continue for a token nobody registered.
   WireConnection asks(b.port);
-  asks.send("PUT /api/docs/AAAAAAAAAAAAAAAA HTTP/1.1\r\nHost: x\r\n" + json +
+  asks.send("PUT /api/docs/AAAAAAAAAAAAAAAA HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json +
             "Expect: 100-continue\r\nContent-Length: 200000000\r\n\r\n");
   auto reply = asks.read_response();
   ASSERT_TRUE(reply);
@@ -120,7 +95,7 @@ TEST(BridgeServerAbuse, AnUnknownTokenIsAnsweredBeforeItsBody) {
   for (int i = 0; i < 8; ++i) {
     uploads.emplace_back([&] {
       WireConnection c(b.port);
-      c.send("PUT /api/docs/AAAAAAAAAAAAAAAA HTTP/1.1\r\nHost: x\r\n" + json +
+      c.send("PUT /api/docs/AAAAAAAAAAAAAAAA HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json +
              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
       c.send(body);  // may fail once the server closes
       if (auto r = c.read_response(); r && r->status == 404) ++refused;
@@ -137,7 +112,7 @@ TEST(BridgeServerAbuse, BodiesBeyondTheMemoryLimitGet503) {
   limits.body_memory_limit = 1 << 20;
   ServedBridge b(limits);
   const std::string head =
-      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Content-Length: 700000\r\n\r\n";
   WireConnection first(b.port);
   first.send(head + "{");
@@ -169,10 +144,10 @@ TEST(BridgeServerAbuse, HealthAnswersWhileSlowClientsHoldEverySlot) {
     std::string trickle;  // then one byte a round, never finished
   };
   const std::string headers =
-      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Content-Length: 100000\r\n\r\n";
   const std::vector<Case> cases = {
-      {"idle keep-alive", "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", ""},
+      {"idle keep-alive", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", ""},
       {"headers a byte at a time", "", headers},
       {"body a byte at a time", headers, std::string(1000, ' ')},
   };
@@ -202,7 +177,7 @@ TEST(BridgeServerAbuse, ABodySlowerThanTheMinimumRateIsDropped) {
   ServedBridge b(limits);
   WireConnection slow(b.port, false, 4000);
   slow.send(
-      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Content-Length: 100000\r\n\r\n");
   bool dropped = false;
   for (int i = 0; i < 30 && !dropped; ++i) {

@@ -13,6 +13,7 @@
 #include "bridge/bridge_test_client.h"
 #include "bridge/http/standalone_runtime.h"
 #include "fixture.h"
+#include "served_bridge.h"
 
 namespace lirn::bridge::http::test {
 namespace {
@@ -21,34 +22,6 @@ using lirn::bridge::test::http_exchange;
 using lirn::bridge::test::wait_until_server_read;
 using lirn::bridge::test::WireConnection;
 using namespace std::chrono_literals;
-
-// A listening, non-blocking socket on an ephemeral 127.0.0.1 port.
-int listen_ephemeral(std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0)
-    return -1;
-  socklen_t length = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-struct ServedBridge {
-  BridgeFixture fixture;
-  StandaloneRuntime runtime;
-  ShutdownSender sender;
-  std::shared_ptr<TaskTracker> tracker = std::make_shared<TaskTracker>();
-  std::uint16_t port = 0;
-
-  explicit ServedBridge(ServerLimits limits = {}, unsigned io_threads = 2) : runtime(io_threads) {
-    int fd = listen_ephemeral(port);
-    bridge_server_task(runtime.executors(), bridge_http_state_for_port(fixture.state, port), fd,
-                       sender.subscribe(), tracker, limits);
-  }
-};
 
 bool refuses_connections(std::uint16_t port) {
   for (int i = 0; i < 100; ++i) {
@@ -64,7 +37,8 @@ TEST(BridgeServer, KeepAliveConnectionServesRequestsInOrder) {
   WireConnection c(b.port);
   ASSERT_TRUE(c.connected());
   ASSERT_TRUE(
-      c.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\nHEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+      c.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nHEAD /health HTTP/1.1\r\nHost: "
+             "127.0.0.1\r\n\r\n"));
   auto get = c.read_response();
   auto head = c.read_response(true);
   ASSERT_TRUE(get && head);
@@ -74,7 +48,7 @@ TEST(BridgeServer, KeepAliveConnectionServesRequestsInOrder) {
   EXPECT_EQ(head->header("content-type"), "application/json");
   EXPECT_NE(get->body.find("\"port\":" + std::to_string(b.port)), std::string::npos);
   // Nothing follows the HEAD reply: the next reply starts cleanly.
-  ASSERT_TRUE(c.send("GET /nope HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(c.send("GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   auto missing = c.read_response();
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -118,7 +92,8 @@ TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
   for (const auto& target : targets) {
     for (bool head : {false, true}) {
       SCOPED_TRACE(target + (head ? " HEAD" : " GET"));
-      ASSERT_TRUE(c.send((head ? "HEAD " : "GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+      ASSERT_TRUE(
+          c.send((head ? "HEAD " : "GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
       auto wire = c.read_response(head);
       ASSERT_TRUE(wire);
       const Response expected = b.fixture.get(target);
@@ -153,14 +128,14 @@ TEST(BridgeServer, OneIoThreadServesEveryConnectionWhileOneStalls) {
   const std::string target = "/api/docs/" + token;
 
   WireConnection stalled(b.port);
-  ASSERT_TRUE(stalled.send("GET /health HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(stalled.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   ASSERT_TRUE(wait_until_server_read(stalled));
 
   WireConnection c(b.port);
   ASSERT_TRUE(c.connected());
   for (const std::string& path : {std::string("/health"), target, std::string("/health")}) {
     SCOPED_TRACE(path);
-    ASSERT_TRUE(c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(c.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     auto reply = c.read_response();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
@@ -184,7 +159,7 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
   const std::string json = "Content-Type: application/json\r\n";
   // Refused from the declared length alone, before any body byte is sent.
   WireConnection declared(b.port);
-  declared.send("POST /api/register HTTP/1.1\r\nHost: x\r\n" + json +
+  declared.send("POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json +
                 "Content-Length: 2097153\r\n\r\n");
   auto r1 = declared.read_response();
   ASSERT_TRUE(r1);
@@ -192,7 +167,7 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
   EXPECT_EQ(r1->body, "Failed to buffer the request body: length limit exceeded");
 
   WireConnection document(b.port);
-  document.send("PUT /api/docs/t HTTP/1.1\r\nHost: x\r\n" + json +
+  document.send("PUT /api/docs/t HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json +
                 "Content-Length: 268435457\r\n\r\n");
   auto r2 = document.read_response();
   ASSERT_TRUE(r2);
@@ -201,7 +176,7 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
   // A chunked body is counted as it arrives.
   const std::string token = b.fixture.register_file("doc.md", "# doc");
   WireConnection chunked(b.port);
-  chunked.send("POST /api/docs/" + token + "/wikilink HTTP/1.1\r\nHost: x\r\n" + json +
+  chunked.send("POST /api/docs/" + token + "/wikilink HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json +
                "Transfer-Encoding: chunked\r\n\r\n");
   const std::string chunk(1 << 20, 'x');
   for (int i = 0; i < 3; ++i) {
@@ -214,7 +189,7 @@ TEST(BridgeServer, BodyLimitsAreEnforcedFromTheWire) {
   // The wrong content type is refused before the body is asked for.
   WireConnection typed(b.port);
   typed.send(
-      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+      "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
       "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n");
   auto r4 = typed.read_response();
   ASSERT_TRUE(r4);
@@ -226,7 +201,7 @@ TEST(BridgeServer, ExpectContinueAndChunkedBodiesReachTheHandler) {
   const std::string body = R"({"registrationSecret":"wrong","path":"/x.md"})";
   WireConnection c(b.port);
   c.send(
-      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Expect: 100-continue\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\n\r\n");
   auto interim = c.read_response();
@@ -239,7 +214,7 @@ TEST(BridgeServer, ExpectContinueAndChunkedBodiesReachTheHandler) {
 
   WireConnection chunked(b.port);
   chunked.send(
-      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"reg\r\n0\r\n\r\n");
   auto reply = chunked.read_response();
   ASSERT_TRUE(reply);
@@ -256,12 +231,12 @@ TEST(BridgeServer, ShutdownLetsASlowPutFinishAndClosesIdleConnections) {
                            std::to_string(static_cast<std::uint64_t>(state->mtime)) + "}";
 
   WireConnection idle(b.port);
-  idle.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  idle.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(idle.read_response());
 
   WireConnection slow(b.port);
   slow.send("PUT /api/docs/" + token +
-            " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
             "Content-Length: " +
             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10));
   ASSERT_TRUE(wait_until_server_read(slow));
@@ -286,7 +261,7 @@ TEST(BridgeServer, AStalledClientIsDroppedAndCannotHoldTheDrain) {
   limits.header_timeout = 1s;
   ServedBridge b(limits);
   WireConnection stalled(b.port);
-  stalled.send("GET /health HTTP/1.1\r\nHost: x\r\n");  // never finishes its headers
+  stalled.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // never finishes its headers
   ASSERT_TRUE(wait_until_server_read(stalled));
   b.sender.set(true);
   EXPECT_TRUE(b.tracker->wait_idle(5s));
@@ -298,7 +273,7 @@ TEST(BridgeServer, AtCapacityAnIdleKeepAliveConnectionGivesUpItsSlot) {
   limits.max_connections = 1;
   ServedBridge b(limits);
   WireConnection first(b.port);
-  first.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  first.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(first.read_response());
   auto second = http_exchange(b.port, "GET", "/health");
   ASSERT_TRUE(second);
@@ -313,12 +288,12 @@ TEST(BridgeServer, AtCapacityANewcomerWaitsForARequestInProgress) {
   const std::string body = R"({"registrationSecret":"wrong","path":"/x.md"})";
   WireConnection busy(b.port);
   busy.send(
-      "POST /api/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Content-Length: " +
       std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
   ASSERT_TRUE(wait_until_server_read(busy));
   WireConnection second(b.port, false, 200);
-  second.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  second.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_FALSE(second.read_response());  // the body in progress keeps its slot
   busy.send(body.substr(5));
   auto done = busy.read_response();

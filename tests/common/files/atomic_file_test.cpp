@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/process_start.h"
 #include "support/temp_dir.h"
 
 namespace lirn {
@@ -71,6 +73,104 @@ TEST(TempSiblingName, BaseFormsAndUniqueForms) {
       EXPECT_TRUE(unique.ends_with(".tmp")) << unique;
     }
   }
+  // A document's temporary names its writer: the pid and when it started.
+  const std::string document_temp =
+      unique_temp_sibling_name("a.md", TempNameRule::kHiddenBridgePidTmp);
+  auto written = parse_document_temp_name(document_temp);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->document, "a.md");
+  EXPECT_EQ(written->pid, ::getpid());
+  EXPECT_EQ(written->start_ticks, own_process_start_ticks());
+}
+
+TEST(DocumentTempName, ReadsTheWriterBackAndKnowsOlderForms) {
+  struct Case {
+    const char* name;
+    const char* document;
+    pid_t pid;
+    std::optional<std::uint64_t> start;
+  } cases[] = {
+      {".a.md.lirn-bridge-912-3-4567.tmp", "a.md", 912, 4567},
+      {".big.md.lirn-bridge-25048-2.tmp", "big.md", 25048, std::nullopt},
+      {".a.md.lirn-bridge-912.tmp", "a.md", 912, std::nullopt},
+      {".x.lirn-bridge-5.tmp.lirn-bridge-7-1-9.tmp", "x.lirn-bridge-5.tmp", 7, 9},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_document_temp_name(c.name);
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_EQ(parsed->document, c.document);
+    EXPECT_EQ(parsed->pid, c.pid);
+    EXPECT_EQ(parsed->start_ticks, c.start) << c.name;
+  }
+  for (const char* name :
+       {"a.md.lirn-bridge-912.tmp", ".a.md.lirn-bridge-.tmp", ".a.md.lirn-bridge-x.tmp",
+        ".a.md.lirn-bridge-1-2-3-4.tmp", ".a.md.lirn-bridge-1.tmp.bak", ".lirn-bridge-1.tmp",
+        ".a.md.lirn-bridge-0.tmp", ".a.md.lirn-bridge--1.tmp", ".a.md.lirn-bridge-1-.tmp",
+        ".a.md.lirn-bridge-+1.tmp", ".a.md.lirn-bridge-99999999999.tmp", ".a.md.tmp",
+        ".a.md.lirn-export-1.tmp", ".a.md.912.tmp"}) {
+    EXPECT_FALSE(parse_document_temp_name(name)) << name;
+  }
+}
+
+// A process that ran and is gone: its pid and start ticks.
+std::pair<pid_t, std::uint64_t> ended_process() {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  auto start = process_start_ticks(child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(start);
+  return {child, start.value_or(0)};
+}
+
+TEST(AbandonedTempFiles, OnlyOursWhoseWriterIsGoneAreRemoved) {
+  test::ScopedTempDir tmp;
+  const auto [dead, dead_start] = ended_process();
+  const pid_t self = ::getpid();
+  const std::uint64_t own = own_process_start_ticks();
+  auto name = [](const char* doc, pid_t pid, const std::string& rest) {
+    return fmt::format(".{}.lirn-bridge-{}{}.tmp", doc, pid, rest);
+  };
+  const std::vector<std::string> abandoned = {
+      name("a.md", dead, fmt::format("-1-{}", dead_start)),  // killed mid-write
+      name("a.md", dead, "-2"),                              // an older build's name
+      name("a.md", dead, ""),
+      name("a.md", self, fmt::format("-1-{}", own + 1)),  // the pid now runs another process
+      name("a.md", self, "-9"),  // older name, written long before this process started
+  };
+  const std::vector<std::string> kept = {
+      "a.md",
+      name("a.md", self, fmt::format("-1-{}", own)),  // a write in flight
+      name("a.md", self, "-8"),                       // older name, written since we started
+      ".a.md.lirn-bridge-x.tmp",
+      "other.tmp",
+      name("b.md", dead, "-1"),  // another note's, left to its own writes
+  };
+  for (const auto& file : abandoned) test::write_file(tmp / file, "partial");
+  for (const auto& file : kept) test::write_file(tmp / file, "keep");
+  const timespec long_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / abandoned.back()).c_str(), long_ago, 0), 0);
+  // Named like ours but no regular file.
+  const std::string link = name("a.md", dead, "-3");
+  const std::string folder = name("a.md", dead, "-4");
+  fs::create_symlink("a.md", tmp / link);
+  fs::create_directory(tmp / folder);
+
+  // The next write of a.md clears its leftovers; b.md's wait for b.md.
+  ASSERT_TRUE(
+      write_file_atomically(tmp / "a.md", "new", {.temp_name = TempNameRule::kHiddenBridgePidTmp})
+          .has_value());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({link, folder});
+  EXPECT_EQ(names_in(tmp.path()), expected);
+  EXPECT_EQ(test::read_file(tmp / "a.md"), "new");
+
+  EXPECT_EQ(remove_abandoned_temp_files(tmp.path()), 1u);
+  expected.erase(name("b.md", dead, "-1"));
+  EXPECT_EQ(names_in(tmp.path()), expected);
 }
 
 TEST(WriteFileAtomically, CreatesParentsReplacesContentAndLeavesNoTemporary) {

@@ -1,8 +1,11 @@
 // Headless Chromium against a real bridge: the document page's security
-// headers, its assets under the page policy, and the link-unavailable page
-// for a stale token. Runs inside its own network namespace (see the ctest
-// entry); LIRN_TESTHOST_BIN names the bridge test host.
+// headers, its assets under the page policy, the link-unavailable page for a
+// stale token, the page through the real local link proxy, and a host name
+// rebound to the loopback address. Runs inside its own network namespace (see
+// the ctest entry); LIRN_TESTHOST_BIN names the bridge test host and
+// LIRN_LOCAL_PROXY_BIN the proxy.
 import { spawn } from "node:child_process";
+import net from "node:net";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -19,7 +22,9 @@ let root;
 let host;
 let browser;
 let token;
+let record;
 const base = "http://127.0.0.1:9898";
+const proxyPort = 8443;
 
 async function waitFor(check, what, ms = 15000) {
   const deadline = Date.now() + ms;
@@ -55,7 +60,7 @@ before(async () => {
   host.stdout.on("data", (chunk) => (out += chunk));
   await waitFor(() => out.includes("ready 9898"), "the bridge to start");
 
-  const record = JSON.parse(fs.readFileSync(path.join(data, "browser_bridge.json"), "utf8"));
+  record = JSON.parse(fs.readFileSync(path.join(data, "browser_bridge.json"), "utf8"));
   const res = await fetch(base + "/api/register", {
     method: "POST",
     headers: { "content-type": "application/json" },
@@ -74,6 +79,8 @@ before(async () => {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // A site whose name an attacker pointed at the loopback address.
+      "--host-resolver-rules=MAP evil.example 127.0.0.1",
     ],
   });
 });
@@ -122,5 +129,69 @@ test("a stale token shows the link-unavailable page", async () => {
   assert.equal(headers["cache-control"], undefined);
   assert.equal(await page.title(), "Lirn \u2014 link unavailable");
   assert.equal(await page.textContent("h1"), "This Lirn link isn't available");
+  await context.close();
+});
+
+// The page's own save, as its editor makes it: read, then write with the
+// precondition. Resolves with the two statuses and the new content.
+async function saveFromPage(page, next) {
+  return page.evaluate(async ([t, content]) => {
+    const read = await fetch(`/api/docs/${t}`, { cache: "no-store" });
+    if (!read.ok) return { read: read.status };
+    const { hash, mtime } = await read.json();
+    const write = await fetch(`/api/docs/${t}`, {
+      method: "PUT",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ content, expectedHash: hash, expectedMtime: mtime }),
+    });
+    return { read: read.status, write: write.status };
+  }, [token, next]);
+}
+
+test("through the local link proxy the page loads and saves", async () => {
+  const err = fs.openSync(path.join(root, "proxy.err"), "w");
+  const proxy = spawn(
+    process.env.LIRN_LOCAL_PROXY_BIN,
+    ["serve", "--bridge-port", "9898", "--proxy-port", String(proxyPort), "--proxy-secret", record.proxySecret],
+    { stdio: ["ignore", "ignore", err] },
+  );
+  const context = await browser.newContext();
+  try {
+    const listening = () =>
+      new Promise((resolve) => {
+        const socket = net.connect(proxyPort, "127.0.0.1");
+        socket.once("connect", () => (socket.destroy(), resolve(true)));
+        socket.once("error", () => resolve(false));
+      });
+    const deadline = Date.now() + 15000;
+    while (!(await listening())) {
+      assert.ok(Date.now() < deadline, fs.readFileSync(path.join(root, "proxy.err"), "utf8"));
+      await sleep(50);
+    }
+    const page = await context.newPage();
+    const response = await page.goto(`http://lirn.localhost:${proxyPort}/d/${token}`);
+    assert.equal(response.status(), 200);
+    await page.waitForSelector("body[data-loaded]", { state: "attached" });
+    assert.deepEqual(await saveFromPage(page, "saved through the proxy"), { read: 200, write: 200 });
+    assert.equal(fs.readFileSync(path.join(root, "note.md"), "utf8"), "saved through the proxy");
+  } finally {
+    await context.close();
+    proxy.kill("SIGTERM");
+  }
+});
+
+test("a host name rebound to the loopback address reads and writes nothing", async () => {
+  const before = fs.readFileSync(path.join(root, "note.md"), "utf8");
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const response = await page.goto(`http://evil.example:9898/d/${token}`);
+  assert.equal(response.status(), 421);
+  assert.deepEqual(await saveFromPage(page, "overwritten"), { read: 421 });
+  const write = await page.evaluate(
+    (t) => fetch(`/api/docs/${t}`, { method: "PUT", headers: { "content-type": "application/json" }, body: "{}" }).then((r) => r.status),
+    token,
+  );
+  assert.equal(write, 421);
+  assert.equal(fs.readFileSync(path.join(root, "note.md"), "utf8"), before);
   await context.close();
 });
