@@ -115,24 +115,43 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
     assert.ok(await waitFor(ready, 15000), `no editor ${await diag()}\n${app.log()}`);
   };
   // The agent's write, based on the version it reads first.
+  // A write refused as stale (the editor saved in between) is read and made
+  // again, as an agent does.
   const agentWrites = async (edit) => {
-    const read = await fetchLocal(9898, "GET", `/api/docs/${token}`);
-    assert.equal(read.status, 200, read.text);
-    const doc = JSON.parse(read.text);
-    const put = await fetchLocal(9898, "PUT", `/api/docs/${token}`, { content: edit(doc.content), expectedHash: doc.hash, expectedMtime: doc.mtime });
-    assert.equal(put.status, 200, put.text);
+    for (let tries = 1; ; tries++) {
+      const read = await fetchLocal(9898, "GET", `/api/docs/${token}`);
+      assert.equal(read.status, 200, read.text);
+      const doc = JSON.parse(read.text);
+      const put = await fetchLocal(9898, "PUT", `/api/docs/${token}`, { content: edit(doc.content), expectedHash: doc.hash, expectedMtime: doc.mtime });
+      if (put.status === 409 && tries < 5) continue;
+      assert.equal(put.status, 200, put.text);
+      return;
+    }
   };
-  // The agent writes once the first typed keys reached the editor: the
-  // rest are still coming faster than the editor's emit delay, so the typed
-  // text is not saved yet when the agent's version lands. Gives a function
-  // that waits for the typing to end.
+  // The n-th paragraph's text as the editor holds it.
+  const paragraphText = (n) =>
+    long
+      ? app.execute(
+          `const v = window.__lirnLongNote;
+           const lines = v ? v.state.doc.toString().split("\\n").filter((l) => l.trim() !== "") : [];
+           return lines[arguments[0]] ?? null;`,
+          [n],
+        )
+      : app.execute(
+          `const p = document.querySelectorAll('.editor-area__content[data-active="true"] .ProseMirror p')[arguments[0] - 1];
+           return p ? p.textContent : null;`,
+          [n],
+        );
+  // The agent writes as soon as the first typed key reached the editor: the
+  // editor saves only after a pause in the typing, so none of it is saved
+  // yet, and the rest of the keys are still coming. Gives a function that waits
+  // for the typing to end.
   const typeWhileAgentWrites = async (n, text, edit) => {
     await framesPassed();
     const paragraph = await waitFor(() => caretInto(n));
     assert.ok(paragraph, `no caret in paragraph ${n}`);
     const typing = app.typeText(text, 80);
-    const begun = paragraph + text.slice(0, 2);
-    assert.ok(await waitFor(async () => (await editorText())?.includes(begun), 15000), await editorText());
+    assert.ok(await waitFor(async () => (await paragraphText(n))?.startsWith(paragraph + text[0]), 15000), await editorText());
     await agentWrites(edit);
     return async () => {
       assert.equal(await typing, 0);
