@@ -280,6 +280,7 @@ export async function launchDesktop({
     },
     // Types `text` with real key presses into the program's window (its
     // title ends in "Lirn", with or without a workspace name before it).
+    // "--" ends the options, so a text starting with "-" is typed too.
     async typeText(text, delayMs = 15) {
       const pid = programPid(child.pid, binary);
       if (!pid) throw new Error("the program is not running");
@@ -291,7 +292,7 @@ export async function launchDesktop({
       await waitForVisibleWindow(env, "Lirn$");
       const tool = spawn(
         "xdotool",
-        ["search", "--onlyvisible", "--name", "Lirn$", "windowfocus", "--sync", "type", "--delay", String(delayMs), "--clearmodifiers", text],
+        ["search", "--onlyvisible", "--name", "Lirn$", "windowfocus", "--sync", "type", "--delay", String(delayMs), "--clearmodifiers", "--", text],
         { env, stdio: "ignore" },
       );
       return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));

@@ -10,8 +10,6 @@ import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 function fetchLocal(port, method, route, body) {
   return new Promise((resolve, reject) => {
     const data = body === undefined ? undefined : JSON.stringify(body);
@@ -61,35 +59,42 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
        return true;`,
       [label],
     );
-  // The caret at the end of the n-th paragraph.
+  // The caret at the end of the n-th paragraph, in the focused editor: gives
+  // the paragraph's text, or null while the editor has not taken it.
   const caretInto = (n) =>
     long ? app.execute(
       `const v = window.__lirnLongNote;
-       if (!v) return false;
+       if (!v) return null;
        let seen = -1;
        for (let i = 1; i <= v.state.doc.lines; i++) {
          const line = v.state.doc.line(i);
          if (line.text.trim() !== "" && ++seen === arguments[0]) {
            v.focus();
            v.dispatch({ selection: { anchor: line.to } });
-           return v.hasFocus;
+           return v.hasFocus && v.state.selection.main.head === line.to ? line.text : null;
          }
        }
-       return false;`,
+       return null;`,
       [n],
     ) : app.execute(
       `const editor = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror');
        const p = editor && editor.querySelectorAll("p")[arguments[0] - 1];
-       if (!p) return false;
+       if (!p) return null;
        editor.focus();
        const range = document.createRange();
        range.selectNodeContents(p);
        range.collapse(false);
        getSelection().removeAllRanges();
        getSelection().addRange(range);
-       return true;`,
+       const sel = getSelection();
+       const at = sel.rangeCount === 1 && sel.isCollapsed && p.contains(sel.anchorNode) && sel.getRangeAt(0).compareBoundaryPoints(Range.END_TO_END, range) === 0;
+       return document.activeElement === editor && at ? p.textContent : null;`,
       [n],
     );
+  // Two animation frames: the editor's caret restore and focus after opening
+  // (which may move the caret) have run by then.
+  const framesPassed = () =>
+    app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
   const openNote = async () => {
     const opened = await waitFor(() =>
       app.execute(
@@ -110,26 +115,48 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
     assert.ok(await waitFor(ready, 15000), `no editor ${await diag()}\n${app.log()}`);
   };
   // The agent's write, based on the version it reads first.
+  // A write refused as stale (the editor saved in between) is read and made
+  // again, as an agent does.
   const agentWrites = async (edit) => {
-    const read = await fetchLocal(9898, "GET", `/api/docs/${token}`);
-    assert.equal(read.status, 200, read.text);
-    const doc = JSON.parse(read.text);
-    const put = await fetchLocal(9898, "PUT", `/api/docs/${token}`, { content: edit(doc.content), expectedHash: doc.hash, expectedMtime: doc.mtime });
-    assert.equal(put.status, 200, put.text);
+    for (let tries = 1; ; tries++) {
+      const read = await fetchLocal(9898, "GET", `/api/docs/${token}`);
+      assert.equal(read.status, 200, read.text);
+      const doc = JSON.parse(read.text);
+      const put = await fetchLocal(9898, "PUT", `/api/docs/${token}`, { content: edit(doc.content), expectedHash: doc.hash, expectedMtime: doc.mtime });
+      if (put.status === 409 && tries < 5) continue;
+      assert.equal(put.status, 200, put.text);
+      return;
+    }
   };
-  // Keys come faster than the editor's emit delay, so the agent's write
-  // lands while the typed text is not saved yet.
+  // The n-th paragraph's text as the editor holds it.
+  const paragraphText = (n) =>
+    long
+      ? app.execute(
+          `const v = window.__lirnLongNote;
+           const lines = v ? v.state.doc.toString().split("\\n").filter((l) => l.trim() !== "") : [];
+           return lines[arguments[0]] ?? null;`,
+          [n],
+        )
+      : app.execute(
+          `const p = document.querySelectorAll('.editor-area__content[data-active="true"] .ProseMirror p')[arguments[0] - 1];
+           return p ? p.textContent : null;`,
+          [n],
+        );
+  // The agent writes as soon as the first typed key reached the editor: the
+  // editor saves only after a pause in the typing, so none of it is saved
+  // yet, and the rest of the keys are still coming. Gives a function that waits
+  // for the typing to end.
   const typeWhileAgentWrites = async (n, text, edit) => {
-    // The editor may still restore the tab's caret or take its focus back:
-    // place the caret again once that settled.
-    assert.ok(await caretInto(n));
-    await sleep(400);
-    assert.ok(await caretInto(n));
+    await framesPassed();
+    const paragraph = await waitFor(() => caretInto(n));
+    assert.ok(paragraph, `no caret in paragraph ${n}`);
     const typing = app.typeText(text, 80);
-    await sleep(600);
+    assert.ok(await waitFor(async () => (await paragraphText(n))?.startsWith(paragraph + text[0]), 15000), await editorText());
     await agentWrites(edit);
-    assert.equal(await typing, 0);
-    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
+    return async () => {
+      assert.equal(await typing, 0);
+      assert.ok(await waitFor(async () => (await editorText())?.includes(paragraph + text), 15000), await editorText());
+    };
   };
 
   before(async () => {
@@ -175,13 +202,15 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
   });
 
   test("the agent changes paragraph 3 while the user types in paragraph 7: both are kept", async () => {
-    await typeWhileAgentWrites(7, " Mine, typed slowly", (text) => text.replace(plain(3), "Paragraph 3, rewritten by the agent."));
+    const typed = await typeWhileAgentWrites(7, " Mine, typed slowly", (text) => text.replace(plain(3), "Paragraph 3, rewritten by the agent."));
     assert.ok(
-      await waitFor(async () => (await banner())?.includes("A new version came in while you were writing. Both are kept."), 5000),
+      await waitFor(async () => (await banner())?.includes("A new version came in while you were writing. Both are kept."), 10000),
       `${await banner()}\n${app.log()}`,
     );
-    // (the notice goes after a few seconds: Show changes is pressed at once)
+    // (the notice goes after a few seconds: Show changes is pressed at once,
+    // while the keys may still be coming)
     if (long) assert.ok(await clickBanner("Show changes"));
+    await typed();
     const want = paragraphs((i) => (i === 3 ? "Paragraph 3, rewritten by the agent." : i === 7 ? `${plain(7)} Mine, typed slowly` : plain(i)));
     assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
     if (!long) return;
@@ -203,14 +232,19 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
     const putBack = paragraphs((i) => (i === 7 ? `${plain(7)} Mine, typed slowly` : plain(i)));
     assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === putBack, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
     assert.ok(await waitFor(async () => (await banner()) === null, 4000), `${await banner()}`);
-    assert.ok(await caretInto(7));
+    assert.ok(await waitFor(() => caretInto(7)));
     assert.equal(await app.pressKeys("ctrl+z", "Lirn$"), 0);
     assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
   });
 
   test("the agent changes the paragraph being typed: the review opens; quitting keeps both versions between markers", async () => {
-    await typeWhileAgentWrites(7, " Second", (text) => text.replace(`${plain(7)} Mine, typed slowly`, "Paragraph 7, the agent's version."));
-    assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing."), 5000), `${await banner()}\n${app.log()}`);
+    // The agent rewrites the whole line, whatever of the typing it read.
+    const typed = await typeWhileAgentWrites(7, " Sec", (text) => text.replace(/^Paragraph 7 of the note\. Mine, typed slowly.*$/m, "Paragraph 7, the agent's version."));
+    await typed();
+    assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing."), 10000), `${await banner()}\n${app.log()}`);
+    // Keys typed once the review is open go on the paragraph under review.
+    assert.equal(await app.typeText("ond", 80), 0);
+    assert.ok(await waitFor(async () => (await editorText())?.includes(`${plain(7)} Mine, typed slowly Second`), 15000), await editorText());
     app.execute(`window.__LIRN__.invoke("plugin:window|close").catch(() => {});`).catch(() => {});
     assert.ok(await waitFor(() => !app.running(), 10000), app.log());
     await app.close();

@@ -39,15 +39,16 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   const content = query.data;
   const [mountedFor, setMountedFor] = useState<string | null>(null);
   const loaded = content !== undefined;
-  const long = loaded && content.length >= LONG_CONTENT;
-  // Decided once per opened file: a note that grows past the threshold
-  // keeps its editor until it is opened again.
+  // Decided once per opened file: a note that grows past a threshold keeps
+  // its editor, mounted, until it is opened again.
   const kind = fileKindOf(filePath)?.kind;
-  const [decided, setDecided] = useState<{ path: string; long: boolean } | null>(null);
+  const [decided, setDecided] = useState<{ path: string; long: boolean; deferred: boolean } | null>(null);
   let longNote = decided?.path === filePath ? decided.long : null;
+  let long = decided?.path === filePath && decided.deferred;
   if (longNote === null && content !== undefined) {
     longNote = kind === "markdown" && isLongNote(content);
-    setDecided({ path: filePath, long: longNote });
+    long = content.length >= LONG_CONTENT;
+    setDecided({ path: filePath, long: longNote, deferred: long });
   }
   useEffect(() => {
     if (!loaded || !long || mountedFor === filePath) return;

@@ -151,6 +151,22 @@ describe("long-note merge review", () => {
     expect(again.disk.files.get(NOTE)).toBe(lines(3).replace("Line 2.", "Line 2, theirs."));
   });
 
+  it("keys typed at either end of a place once it opened belong to it; the markers stay whole lines", async () => {
+    const n = await open(lines(3));
+    n.typeAfter("Line 2.", " Mine.");
+    await n.outside(lines(3).replace("Line 2.", "Line 2, theirs."));
+    expect(n.notice()?.phase).toBe("reviewing");
+    // the next keys, at the end of the line being typed and at its start
+    n.typeAfter("Line 2. Mine.", " More");
+    const start = n.text().indexOf("Line 2. Mine.");
+    n.view.dispatch({ changes: { from: start, insert: "So: " }, userEvent: "input.type" });
+    const [place] = n.view.state.field(lineReviewField).places;
+    expect(n.text().slice(place!.from, place!.to)).toBe("So: Line 2. Mine. More");
+    n.actions().keepBoth();
+    await autoSaver.flush();
+    expect(n.disk.files.get(NOTE)).toBe(["Line 1.", MARKER_YOURS, "So: Line 2. Mine. More", MARKER_NEW, "Line 2, theirs.", MARKER_END, "Line 3."].join("\n\n") + "\n");
+  });
+
   // Mine edits line 4; the new version changes other lines. Putting back every
   // applied change gives mine byte for byte, and the file is saved so.
   const base = lines(6);

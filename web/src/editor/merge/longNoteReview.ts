@@ -125,7 +125,15 @@ export const lineReviewField = StateField.define<LineReview>({
         const from = tr.changes.mapPos(r.from, 1);
         return { ...r, from, to: Math.max(from, tr.changes.mapPos(r.to, -1)) };
       };
-      s = { ...s, places: s.places.map(map), settled: s.settled.map(map), undone: s.undone.map(map), changes: s.changes.map(map) };
+      // A place spans whole lines: text typed at either end is on its lines,
+      // so it grows with it and the markers written around it stay lines of
+      // their own.
+      const grow = (p: Place): Place => {
+        if (p.from === p.to) return map(p);
+        const from = tr.changes.mapPos(p.from, -1);
+        return { ...p, from, to: Math.max(from, tr.changes.mapPos(p.to, 1)) };
+      };
+      s = { ...s, places: s.places.map(grow), settled: s.settled.map(map), undone: s.undone.map(map), changes: s.changes.map(map) };
       if (s.merged !== null && tr.effects.length === 0) s.merged = null;
     }
     for (const e of tr.effects) {
