@@ -147,7 +147,9 @@ void persist_session(SessionState& session, const std::optional<std::filesystem:
   }
   // Held across the write so that two writes never interleave.
   session.record.with([&](const SessionRecord& r) {
-    auto written = write_file_atomically(*dir / kSessionFileName, serialize_session(r));
+    // The workspace paths are the user's own business: 0600 like the other records.
+    auto written =
+        write_file_atomically(*dir / kSessionFileName, serialize_session(r), {.secret = true});
     if (!written) log_line("session persist failed: " + written.error());
   });
 }

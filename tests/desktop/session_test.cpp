@@ -1,6 +1,7 @@
 #include "desktop/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,22 @@ TEST(SessionFile, PersistReplacesTheFileAtomicallyAndReportsAnUnwritableDirector
   desktop::persist_session(session, dir / "blocker" / "sub");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[lirn] session persist failed: "),
             std::string::npos);
+}
+
+TEST(SessionFile, PersistWritesAFileOnlyItsOwnerReads) {
+  // The workspace paths are private: 0600 whatever the umask, also over an
+  // older 0644 file.
+  ScopedTempDir dir;
+  write_file(dir / "last_session.json", "{}");
+  ::chmod((dir / "last_session.json").c_str(), 0644);
+  const mode_t old_mask = ::umask(022);
+  desktop::SessionState session;
+  desktop::register_active_workspace(session, "/w");
+  desktop::persist_session(session, dir.path());
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "last_session.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(SessionState, WindowsComeAndGo) {

@@ -4,8 +4,6 @@
 // to the same thing. Built and run by scripts/fuzz.
 
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "common/json/record.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
+#include "fuzz_target.h"
 
 namespace {
 
@@ -85,9 +84,7 @@ void json_write(json::Writer& w, const Outer& r) {
 
 }  // namespace
 
-int main() {
-  const std::string input(std::istreambuf_iterator<char>(std::cin.rdbuf()), {});
-
+void lirn::fuzz::run_one(std::string_view input) {
   if (auto value = json::parse_value(input)) {
     // The compact text of a tree reads back, and writes the same text again.
     const std::string once = json::to_compact_string(*value);
@@ -102,7 +99,7 @@ int main() {
     json::Writer w = json::Writer::compact();
     json_write(w, *record);
     auto text = std::move(w).finish();
-    if (!text) return 0;  // for example a name the writer refuses
+    if (!text) return;  // for example a name the writer refuses
     auto back = json::read_text<Outer>(*text);
     // A ratio survives only as the writer's fixed number format has it.
     if (!back || back->name != record->name || back->items != record->items ||
@@ -111,5 +108,4 @@ int main() {
       std::abort();
     }
   }
-  return 0;
 }

@@ -1,17 +1,14 @@
 // AFL++ target for the local proxy's request reader: the input is the bytes
 // a client sends; its first byte picks how they are split into reads, so
 // that chunk boundaries inside the terminator and the body get exercised.
-// Built and run by scripts/fuzz-local-proxy-request.
+// Built and run by scripts/fuzz.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "bin/lirn-local-proxy/lib/request.h"
+#include "fuzz_target.h"
 
 namespace {
 
@@ -35,13 +32,12 @@ class InputStream final : public lirn::local_proxy::Stream {
 
 }  // namespace
 
-int main() {
-  std::string input(std::istreambuf_iterator<char>(std::cin.rdbuf()), {});
-  if (input.empty()) return 0;
+void lirn::fuzz::run_one(std::string_view input) {
+  if (input.empty()) return;
   const std::size_t chunk = 1 + static_cast<unsigned char>(input[0]) % 64;
-  InputStream stream(input.substr(1), chunk);
+  InputStream stream(std::string(input.substr(1)), chunk);
   auto request = lirn::local_proxy::read_proxy_request(stream);
-  if (!request) return 0;
+  if (!request) return;
   // The invariants the rest of the proxy relies on.
   if (request->method.empty() || request->target.empty() || request->version.empty()) std::abort();
   if (request->body.size() > lirn::local_proxy::kMaxBodyBytes) std::abort();
@@ -54,5 +50,4 @@ int main() {
   if (const auto host = request->last_header("host")) {
     (void)lirn::local_proxy::host_is_local_proxy(*host, 8443);
   }
-  return 0;
 }

@@ -3,6 +3,7 @@
 #include "bridge/records/document_operations.h"
 #include "common/json/field.h"
 #include "common/json/writer.h"
+#include "common/markup_escape.h"
 #include "common/utf8.h"
 
 namespace lirn::bridge::http {
@@ -114,33 +115,6 @@ Response static_asset_response(StaticAsset asset, std::optional<std::string_view
   if (policy) response.insert("content-security-policy", *policy);
   response.body() = std::move(asset.bytes);
   return response;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 Response document_page_response(const AssetSource& assets, std::string_view title) {

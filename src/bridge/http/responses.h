@@ -53,9 +53,6 @@ Response static_asset_response(StaticAsset asset, std::optional<std::string_view
 // "<title>Lirn</title>" replaced by the escaped title and two og: tags.
 Response document_page_response(const AssetSource& assets, std::string_view title);
 
-// Escapes & < > " ' for HTML text and attribute values.
-std::string escape_html(std::string_view text);
-
 // The image's bytes read now; any read failure is 404 asset-not-found.
 Response document_image_response(const DocumentAsset& asset);
 Response image_error_response(const DocumentRegistryError& error);

@@ -15,6 +15,8 @@
 
 #include "bridge/records/folder_lock.h"
 #include "bridge/records/record_enums.h"
+#include "common/json/error.h"
+#include "common/json/source.h"
 #include "common/json/writer.h"
 
 namespace lirn::bridge {
@@ -93,7 +95,13 @@ inline constexpr std::string_view kAgentBridgeSettingsFileName = "agent_bridge.j
 std::expected<AgentBridgeSettings, std::string> deserialize_agent_bridge_settings(
     std::string_view text);
 
-// Each record as one object in the writer's flavour (compact or pretty).
+// Each record read from either form (object or array) ...
+json::Status json_read(json::Source& s, InstallRecord& record);
+json::Status json_read(json::Source& s, ClientInstallRecord& record);
+json::Status json_read(json::Source& s, LocalLinksRecord& record);
+json::Status json_read(json::Source& s, AgentBridgeSettings& settings);
+
+// ... and written as one object in the writer's flavour (compact or pretty).
 void json_write(json::Writer& w, const InstallRecord& record);
 void json_write(json::Writer& w, const ClientInstallRecord& record);
 void json_write(json::Writer& w, const LocalLinksRecord& record);

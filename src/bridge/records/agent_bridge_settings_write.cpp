@@ -39,63 +39,10 @@ LocalLinksRecord local_links_record_for_mode(LocalLinkMode mode, LinkProvider pr
   return record;
 }
 
-void json_write(json::Writer& w, const InstallRecord& record) {
-  w.begin_object();
-  json::field(w, "state", record.state);
-  json::field(w, "path", record.path);
-  json::field(w, "installedVersion", record.installedVersion);
-  json::field(w, "updatedAt", record.updatedAt);
-  json::field(w, "message", record.message);
-  w.end_object();
-}
-
-void json_write(json::Writer& w, const ClientInstallRecord& record) {
-  w.begin_object();
-  json::field(w, "client", record.client);
-  json::field(w, "state", record.state);
-  json::field(w, "path", record.path);
-  json::field(w, "templateVersion", record.templateVersion);
-  json::field(w, "updatedAt", record.updatedAt);
-  json::field(w, "message", record.message);
-  w.end_object();
-}
-
-void json_write(json::Writer& w, const LocalLinksRecord& record) {
-  w.begin_object();
-  json::field(w, "state", record.state);
-  json::field(w, "selectedMode", record.selectedMode);
-  json::field(w, "provider", record.provider);
-  json::field(w, "proxy", record.proxy);
-  json::field(w, "trust", record.trust);
-  json::field(w, "updatedAt", record.updatedAt);
-  json::field(w, "fallbackReason", record.fallbackReason);
-  json::field(w, "message", record.message);
-  w.end_object();
-}
-
 void json_write(json::Writer& w, const SettingsIssue& issue) {
   w.begin_object();
   json::field(w, "kind", issue.kind);
   json::field(w, "message", issue.message);
-  w.end_object();
-}
-
-void json_write(json::Writer& w, const AgentBridgeSettings& s) {
-  w.begin_object();
-  json::field(w, "version", s.version);
-  json::field(w, "enabled", s.enabled);
-  json::field(w, "startAtLogin", s.startAtLogin);
-  json::field(w, "backgroundHelperMigrated", s.backgroundHelperMigrated);
-  json::field(w, "onboardingSeen", s.onboardingSeen);
-  json::field(w, "setupCompletedAt", s.setupCompletedAt);
-  json::field(w, "lastSetupAttemptedAt", s.lastSetupAttemptedAt);
-  json::field(w, "loginItem", s.loginItem);
-  json::field(w, "cliShim", s.cliShim);
-  json::field(w, "localLinks", s.localLinks);
-  json::field(w, "localProxy", s.localProxy);
-  json::field(w, "localTrust", s.localTrust);
-  json::field(w, "prettyUrl", s.prettyUrl);
-  json::field(w, "clients", s.clients);
   w.end_object();
 }
 

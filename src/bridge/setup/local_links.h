@@ -69,9 +69,6 @@ InstallRecord remove_local_proxy_runtime_config(const std::filesystem::path& app
 
 LocalLinksRecord local_links_summary(const InstallRecord& local_proxy);
 
-// & first, then < > " '.
-std::string xml_escape(std::string_view text);
-
 // A missing file is success; the error is the system's.
 std::expected<void, std::error_code> remove_file_if_present(const std::filesystem::path& path);
 

@@ -7,6 +7,7 @@
 #include "bridge/setup/local_links.h"
 #include "common/json/writer.h"
 #include "common/local_link_host.h"
+#include "common/markup_escape.h"
 #include "common/time.h"
 #include "common/utf8.h"
 
@@ -110,7 +111,7 @@ InstallRecord inspect_local_route_owner_with(
         "Could not inspect Lirn local route owner: stream did not contain valid UTF-8");
   }
   for (const std::string& needle :
-       {std::string(kRouteOwnerLabel), xml_escape(proxy->string()), xml_escape(config_path)}) {
+       {std::string(kRouteOwnerLabel), escape_xml(proxy->string()), escape_xml(config_path)}) {
     if (text.find(needle) == std::string::npos) {
       return record_of(InstallState::repairRequired, launch_path,
                        "Lirn local route owner launch item is stale.");

@@ -106,12 +106,16 @@ enum class Presence {
   defaulted,  // takes its default when absent (object) or cut off (array)
 };
 
+class Writer;
+
 template <class R>
 struct Member {
   std::string_view name;
   Presence presence = Presence::required;
   Status (*read)(Source&, R&) = nullptr;
   void (*apply_default)(R&) = nullptr;  // nullptr: keep the initialised value
+  // Set by read_write_member (record_write.h) for tables that write too.
+  void (*write)(Writer&, const R&) = nullptr;
 };
 
 template <class R>

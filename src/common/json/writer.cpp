@@ -251,7 +251,8 @@ void Writer::write_escaped(std::string_view text) {
     }
     // While 16 input bytes remain, at least 17 output bytes do (the closing
     // quote), so a whole block may be stored even when only part of it is
-    // plain.
+    // plain. The escape after the plain bytes is written at its own size: as
+    // few as three output bytes may remain past them.
     while (end - p >= 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
@@ -261,12 +262,9 @@ void Writer::write_escaped(std::string_view text) {
         at += 16;
         continue;
       }
-      // At least 17 output bytes remain here, room for the padded escape.
       const int plain = __builtin_ctz(mask);
       at += plain;
-      const auto c = static_cast<unsigned char>(p[plain]);
-      std::memcpy(at, kEscapeBytes[c].data(), 8);
-      at += kEscapedSize[c];
+      at += write_escape(at, static_cast<unsigned char>(p[plain]));
       p += plain + 1;
     }
 #endif

@@ -100,7 +100,6 @@ TEST(LocalLinks, RemoveRuntimeConfigTwiceAndSummary) {
   EXPECT_EQ(summary.state, LocalLinksState::fallback);
   EXPECT_EQ(summary.selectedMode, LocalLinkMode::hostAlias);
   EXPECT_EQ(summary.message, "Lirn local links are ready.");
-  EXPECT_EQ(xml_escape("&lt;\"a'>"), "&amp;lt;&quot;a&apos;&gt;");
 }
 
 struct Material : ::testing::Test {

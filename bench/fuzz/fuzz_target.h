@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace lirn::fuzz {
+
+// Runs one input through the code under test; aborts where an invariant the
+// rest of the system relies on does not hold. Each target defines it.
+void run_one(std::string_view input);
+
+}  // namespace lirn::fuzz
