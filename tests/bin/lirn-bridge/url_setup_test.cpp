@@ -54,7 +54,16 @@ std::vector<std::string> without_asset_dir(std::vector<std::string> env) {
   return env;
 }
 
+// The two below need the front end and the desktop program, which a build
+// of the native tests alone (the sanitizer build) leaves out.
+#ifdef LIRN_NATIVE_TESTS_ONLY
+#define SKIP_WITHOUT_PROGRAMS() GTEST_SKIP() << "needs the front end and the desktop program"
+#else
+#define SKIP_WITHOUT_PROGRAMS() static_cast<void>(0)
+#endif
+
 TEST(UrlCommand, BuildTreeFindsThePageBesideTheProgram) {
+  SKIP_WITHOUT_PROGRAMS();
   in_own_network_namespace([] {
     BridgeHome user;
     user.env = without_asset_dir(user.env);
@@ -64,6 +73,7 @@ TEST(UrlCommand, BuildTreeFindsThePageBesideTheProgram) {
 }
 
 TEST(UrlCommand, InstalledPrefixFindsThePageInShare) {
+  SKIP_WITHOUT_PROGRAMS();
   lirn::test::ScopedTempDir prefix;
   const auto build_dir = test::kProgram.parent_path().parent_path();
   const std::string install = "'" + std::string(LIRN_CMAKE_COMMAND) + "' --install '" +
