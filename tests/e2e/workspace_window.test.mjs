@@ -163,14 +163,24 @@ describe("the workspace window", () => {
         await app.pressKeys("Return", "Lirn$");
         await app.typeText(line, 40);
       }
+      // Read once the typing arrived and the editor's scrolling has settled:
+      // the caret and the pane stand still across two frames.
       const line = await waitFor(
         () =>
-          app.execute(
-            `const text = ${pane()}.innerText;
-             if (!text.includes("Last one")) return null;
-             const r = getSelection().getRangeAt(0);
-             const caret = r.getClientRects()[0] ?? r.startContainer.parentElement.getBoundingClientRect();
-             return { caret: caret.bottom, pane: ${pane()}.getBoundingClientRect().bottom, stats: document.querySelector(".document-stats")?.getBoundingClientRect().top ?? null };`,
+          app.executeAsync(
+            `const done = arguments[arguments.length - 1];
+             const read = () => {
+               if (!${pane()}.innerText.includes("Last one")) return null;
+               const r = getSelection().getRangeAt(0);
+               const caret = r.getClientRects()[0] ?? r.startContainer.parentElement.getBoundingClientRect();
+               return { caret: caret.bottom, pane: ${pane()}.getBoundingClientRect().bottom, scroll: ${pane()}.scrollTop,
+                        stats: document.querySelector(".document-stats")?.getBoundingClientRect().top ?? null };
+             };
+             const first = read();
+             requestAnimationFrame(() => requestAnimationFrame(() => {
+               const second = read();
+               done(first && second && JSON.stringify(first) === JSON.stringify(second) ? second : null);
+             }));`,
           ),
         60000,
       );
@@ -212,4 +222,5 @@ describe("the workspace window", () => {
     assert.ok(!offered.some((t) => t.includes("Untitled")), String(offered));
     await app.pressKeys("Escape", "Lirn$");
   });
+
 });
