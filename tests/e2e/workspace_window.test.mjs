@@ -3,7 +3,6 @@
 // the backlinks list opens in view, the caret's line stays clear of the
 // pane's foot and the word count, and the wikilink picker follows a rename.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -20,19 +19,8 @@ const NOTES = {
 describe("the workspace window", () => {
   let app;
   let ws;
-  let offset;
 
-  // xdotool on the program's display.
-  const xdotool = (args) => {
-    const own = app.webProcessEnv() ?? {};
-    const env = { ...process.env, DISPLAY: own.DISPLAY, XAUTHORITY: own.XAUTHORITY };
-    return new Promise((resolve) => spawn("xdotool", args, { env, stdio: "ignore" }).on("exit", resolve));
-  };
-  // A real click at a point of the page.
-  const clickAt = async ({ x, y }) => {
-    await xdotool(["mousemove", String(Math.round(x + offset.x)), String(Math.round(y + offset.y))]);
-    await xdotool(["click", "1"]);
-  };
+  const clickAt = (point) => app.clickAt(point);
   const pane = () => `document.querySelector('.editor-area__content[data-active="true"]')`;
   const openNote = async (file) => {
     const row = await waitFor(() =>
@@ -62,9 +50,9 @@ describe("the workspace window", () => {
   // Scrolls the note to its foot with the mouse wheel.
   const wheelToFoot = async () => {
     const box = await app.execute(`const b = ${pane()}.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
-    await xdotool(["mousemove", String(Math.round(box.x + offset.x)), String(Math.round(box.y + offset.y))]);
+    await app.pointAt(box);
     const atFoot = () => app.execute(`const p = ${pane()}; return p.scrollTop + p.clientHeight >= p.scrollHeight - 1;`);
-    for (let i = 0; i < 200 && !(await atFoot()); i++) await xdotool(["click", "--repeat", "5", "5"]);
+    for (let i = 0; i < 200 && !(await atFoot()); i++) await app.xdotool(["click", "--repeat", "5", "5"]);
     assert.ok(await atFoot(), "the wheel did not reach the foot of the note");
   };
 
@@ -88,15 +76,6 @@ describe("the workspace window", () => {
       [ws],
     );
     await app.waitForPage();
-    // Where the page lies on the screen: a pointer moved by xdotool, seen by the page.
-    await app.execute(`window.addEventListener("mousemove", (e) => { window.__pointer = { x: e.clientX, y: e.clientY }; }, true);`);
-    const seen = await waitFor(async () => {
-      await xdotool(["mousemove", "600", "300"]);
-      await xdotool(["mousemove", "601", "301"]);
-      return app.execute("return window.__pointer ?? null;");
-    });
-    assert.ok(seen, "the page saw no pointer");
-    offset = { x: 601 - seen.x, y: 301 - seen.y };
     const row = await waitFor(() =>
       app.execute(
         `const b = document.querySelector(\`button.lirn-row[title="\${CSS.escape(arguments[0])}"]\`);
