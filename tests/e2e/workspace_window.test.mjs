@@ -1,7 +1,8 @@
 // What a new user meets in the workspace window, with real clicks and keys
 // on notes nobody here wrote (read-me files of the front end's packages):
-// the backlinks list opens in view, the caret's line stays clear of the
-// pane's foot and the word count, and the wikilink picker follows a rename.
+// the first folder chooser gives the window back however it ends, the
+// backlinks list opens in view, the caret's line stays clear of the pane's
+// foot and the word count, and the wikilink picker follows a rename.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -202,4 +203,75 @@ describe("the workspace window", () => {
     await app.pressKeys("Escape", "Lirn$");
   });
 
+});
+
+test("the first folder chooser, cancelled or ended without a folder, gives the window and its button back", async () => {
+  const app = await launchDesktop();
+  try {
+    const folder = path.join(app.home, "home", "Drafts");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.copyFileSync(new URL("orderedmap/README.md", modules), path.join(folder, "orderedmap.md"));
+    await app.waitForPage();
+    const button = `[...document.querySelectorAll(".lirn-picker__actions button")].find((b) => b.textContent.trim() === "Add workspace")`;
+    // Where the button rests once the first launch's entrance is over.
+    let last = null;
+    const at = await waitFor(async () => {
+      const box = await app.execute(`const b = ${button}; if (!b) return null; const r = b.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+      const still = box && last && box.x === last.x && box.y === last.y;
+      last = box;
+      return still ? box : null;
+    }, 20000);
+    assert.ok(at, "no Add workspace button");
+    const choosers = async () => (await app.xdotool(["search", "--onlyvisible", "--name", "^Open$"])).split("\n").filter(Boolean);
+    // Opens a chooser by `open`, gives it the keys and waits for it to close after `keys`.
+    const choose = async (open, keys) => {
+      await open();
+      const ids = await waitFor(async () => ((await choosers()).length ? choosers() : null), 20000);
+      assert.ok(ids, "no chooser opened");
+      await app.xdotool(["windowfocus", "--sync", ids[ids.length - 1]]);
+      await keys();
+      assert.ok(await waitFor(async () => (await choosers()).length === 0, 20000), "the chooser stayed open");
+    };
+    // The window has its focus back, and the button under the pointer is
+    // still drawn as the primary action, not greyed out.
+    const givenBack = async () => {
+      const bg = await waitFor(
+        () => app.execute(`const b = ${button}; return document.hasFocus() && b?.matches(":hover") ? getComputedStyle(b).backgroundColor : null;`),
+        20000,
+      );
+      assert.ok(bg, `the window did not get the focus back: ${await app.execute("return document.hasFocus();")}`);
+      assert.ok(!/\/ 0\.|, 0\.\d+\)/.test(bg), `the hovered button looks disabled: ${bg}`);
+    };
+    const typeInto = (text) => app.xdotool(["type", "--delay", "40", text]);
+
+    await choose(() => app.clickAt(at), () => app.xdotool(["key", "Escape"]));
+    await givenBack();
+    // Keys reach the window without anyone focusing it again. A path typed
+    // with a trailing "/" only moves the chooser into that folder, so Escape
+    // and Return end it with no folder chosen.
+    await choose(
+      () => app.xdotool(["key", "--clearmodifiers", "ctrl+o"]),
+      async () => {
+        await app.xdotool(["key", "--delay", "40", "ctrl+l"]);
+        await typeInto(folder + "/");
+        await app.xdotool(["key", "--delay", "40", "Escape", "Return"]);
+      },
+    );
+    await givenBack();
+    await choose(
+      () => app.clickAt(at),
+      async () => {
+        await app.xdotool(["key", "--delay", "40", "ctrl+l"]);
+        await typeInto(folder);
+        await app.xdotool(["key", "Return"]);
+      },
+    );
+    const opened = await waitFor(
+      () => app.execute(`return !!document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);`, [path.join(folder, "orderedmap.md")]),
+      30000,
+    );
+    assert.ok(opened, `the chosen folder was not opened: ${await app.execute('return location.href + " " + document.body.innerText;')}`);
+  } finally {
+    await app.close();
+  }
 });
