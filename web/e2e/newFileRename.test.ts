@@ -5,7 +5,7 @@
 import type { Server } from "node:http";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -47,8 +47,7 @@ it("What's New does not open over a new file's rename; the typed name is kept an
     fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [], "plugin:fs|read_text_file": "", "plugin:fs|stat": stat }),
   );
   await page.addInitScript(HOLD_VERSION);
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator('[data-path="/w/note.md"]').waitFor();
+  await openWorkspacePage(page, origin, '[data-path="/w/note.md"]');
   // The window gets the keys once the user has clicked into it.
   await page.locator(".lirn-empty").click();
   await page.keyboard.press("Control+n");
@@ -121,8 +120,7 @@ it("a new file whose name box is left for its text keeps the name and what is ty
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
   await page.addInitScript(MEMORY_FS);
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator('[data-path="/w/note.md"]').waitFor({ timeout: 60_000 });
+  await openWorkspacePage(page, origin, '[data-path="/w/note.md"]');
   await page.locator(".lirn-empty").click();
   await page.keyboard.press("Control+n");
   const field = page.locator("input.lirn-tree-rename");
