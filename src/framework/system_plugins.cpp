@@ -129,6 +129,7 @@ void add_filters(GtkFileChooser* chooser, const Invocation& call) {
 struct DialogCall {
   Reply reply;
   bool multiple = false;
+  GtkWindow* parent = nullptr;  // a weak pointer: cleared if the window goes first
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -156,6 +157,13 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
     else
       call->reply.reject(w.error()->message);
   }
+  // The window that asked gets the focus back, also where no window manager
+  // hands it back, so its buttons and keys answer at once.
+  if (call->parent) {
+    g_object_remove_weak_pointer(G_OBJECT(call->parent),
+                                 reinterpret_cast<gpointer*>(&call->parent));
+    gtk_window_present(call->parent);
+  }
   delete call;
   gtk_native_dialog_destroy(dialog);
   g_object_unref(dialog);
@@ -169,13 +177,18 @@ bool dialog(const Invocation& call, const Reply& reply) {
     bool folder = !save && dir && dir->if_bool() && *dir->if_bool();
     const Value* multi = arg(call, "multiple");
     const std::string* title = text_arg(call, "title");
+    GtkWindow* owner = parent_window(call);
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title ? title->c_str() : (save ? "Save" : "Open"), parent_window(call),
+        title ? title->c_str() : (save ? "Save" : "Open"), owner,
         save ? GTK_FILE_CHOOSER_ACTION_SAVE
              : (folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
         nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* state = new DialogCall{reply, !save && multi && multi->if_bool() && *multi->if_bool()};
+    auto* state =
+        new DialogCall{reply, !save && multi && multi->if_bool() && *multi->if_bool(), owner};
+    if (state->parent)
+      g_object_add_weak_pointer(G_OBJECT(state->parent),
+                                reinterpret_cast<gpointer*>(&state->parent));
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), state->multiple);
     add_filters(GTK_FILE_CHOOSER(chooser), call);
     if (const std::string* def = text_arg(call, "defaultPath"); def && !def->empty()) {

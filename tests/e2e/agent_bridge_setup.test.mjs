@@ -173,6 +173,10 @@ test("in the window: Ctrl+L while off opens Use in Agent, its switch sets everyt
       20000,
     );
     assert.ok(ready, `${await text()}\n${app.log()}`);
+    // No Codex on this machine: its skill goes where Codex reads skills, and
+    // the badge says the skill was installed, not that Codex is there.
+    assert.ok(fs.existsSync(path.join(user, ".codex", "skills", "lirn", "SKILL.md")));
+    assert.equal(await app.execute(`return document.querySelector('[aria-label="Codex installed"] .lirn-agent-badge__state')?.textContent ?? null;`), "Skill installed");
     // What the banner reported is no longer so.
     const gone = await waitFor(() => app.execute(`return ![...document.querySelectorAll(".lirn-banner:not(.is-dismissing)")].some((b) => b.innerText.includes("Use in Agent unavailable"));`), 20000);
     assert.ok(gone, await text());

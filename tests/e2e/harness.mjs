@@ -6,6 +6,7 @@
 //   await app.close();
 //
 // Environment: LIRN_DESKTOP_BIN names the program (the build sets it).
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -172,6 +173,26 @@ export async function launchDesktop({
     throw new Error(`${e.message}\n${log.join("")}`);
   }
   const s = (route) => `/session/${sessionId}${route}`;
+  let pageOffset = null;
+  // `base` with the program's own values of `names` (all of them when null).
+  const programEnv = (names, base = process.env) => {
+    const pid = programPid(child.pid, binary);
+    if (!pid) throw new Error("the program is not running");
+    const env = { ...base };
+    for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
+      const eq = entry.indexOf("=");
+      if (eq > 0 && (names === null || names.includes(entry.slice(0, eq)))) env[entry.slice(0, eq)] = entry.slice(eq + 1);
+    }
+    return env;
+  };
+  const DISPLAY_VARS = ["DISPLAY", "XAUTHORITY"];
+  const run = (tool, xargs, env) =>
+    new Promise((resolve) => {
+      const p = spawn(tool, xargs, { env, stdio: ["ignore", "pipe", "ignore"] });
+      let out = "";
+      p.stdout.on("data", (c) => (out += c));
+      p.on("exit", () => resolve(out.trim()));
+    });
 
   const app = {
     home,
@@ -186,13 +207,7 @@ export async function launchDesktop({
     // and D-Bus session as the running one; resolves with its exit code and
     // output once it ended.
     async runSecondInstance(secondArgs, cwd, timeoutMs = 20000) {
-      const pid = programPid(child.pid, binary);
-      if (!pid) throw new Error("the program is not running");
-      const env = {};
-      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
-        const eq = entry.indexOf("=");
-        if (eq > 0) env[entry.slice(0, eq)] = entry.slice(eq + 1);
-      }
+      const env = programEnv(null, {});
       delete env.LIRN_ALLOW_AUTOMATION;
       const second = spawn(binary, secondArgs, { cwd, env, stdio: ["ignore", "pipe", "pipe"] });
       let output = "";
@@ -211,18 +226,36 @@ export async function launchDesktop({
         (e) => ({ ok: false, error: e.message }),
       );
     },
+    // Runs xdotool on the program's display; resolves with what it printed.
+    xdotool(xargs) {
+      return run("xdotool", xargs, programEnv(DISPLAY_VARS));
+    },
+    // Moves the real pointer to a point of the main window's page. Where the
+    // page lies on the screen is learnt once, from a pointer moved there.
+    async pointAt({ x, y }) {
+      if (!pageOffset) {
+        await app.execute(`window.addEventListener("mousemove", (e) => { window.__lirnTestPointer = { x: e.clientX, y: e.clientY }; }, true);`);
+        const seen = await waitFor(async () => {
+          await app.xdotool(["mousemove", "600", "300"]);
+          await app.xdotool(["mousemove", "601", "301"]);
+          return app.execute("return window.__lirnTestPointer ?? null;");
+        });
+        if (!seen) throw new Error("the page saw no pointer");
+        pageOffset = { x: 601 - seen.x, y: 301 - seen.y };
+      }
+      await app.xdotool(["mousemove", String(Math.round(x + pageOffset.x)), String(Math.round(y + pageOffset.y))]);
+    },
+    // A real click at a point of the main window's page.
+    async clickAt(point) {
+      await app.pointAt(point);
+      await app.xdotool(["click", "1"]);
+    },
     // Presses a key chord through the driver's synthesised input, for
     // example ["\uE009", "="] for Control and "=".
     async pressKeys(chord, windowName = "^Lirn$") {
       // The driver has no input actions here: xdotool types into the
       // program's display (its focused window).
-      const pid = programPid(child.pid, binary);
-      if (!pid) throw new Error("the program is not running");
-      const env = { ...process.env };
-      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
-        const eq = entry.indexOf("=");
-        if (eq > 0 && ["DISPLAY", "XAUTHORITY"].includes(entry.slice(0, eq))) env[entry.slice(0, eq)] = entry.slice(eq + 1);
-      }
+      const env = programEnv(DISPLAY_VARS);
       // No window manager runs under Xvfb: focus the program's window first,
       // once the reveal has shown it.
       await waitForVisibleWindow(env, windowName);
@@ -240,40 +273,44 @@ export async function launchDesktop({
     async dragFilesFromOtherProgram(paths, to, onOver = async () => {}) {
       const source = process.env.LIRN_TEST_DRAG_SOURCE;
       if (!source) throw new Error("LIRN_TEST_DRAG_SOURCE is not set");
-      const pid = programPid(child.pid, binary);
-      if (!pid) throw new Error("the program is not running");
-      const env = { ...process.env, GDK_BACKEND: "x11" };
-      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
-        const eq = entry.indexOf("=");
-        if (eq > 0 && ["DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"].includes(entry.slice(0, eq))) {
-          env[entry.slice(0, eq)] = entry.slice(eq + 1);
-        }
-      }
-      const xdotool = (xargs) =>
-        new Promise((resolve) => {
-          const tool = spawn("xdotool", xargs, { env, stdio: ["ignore", "pipe", "ignore"] });
-          let out = "";
-          tool.stdout.on("data", (c) => (out += c));
-          tool.on("exit", () => resolve(out.trim()));
-        });
+      const env = programEnv([...DISPLAY_VARS, "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"], { ...process.env, GDK_BACKEND: "x11" });
+      const xdotool = (xargs) => run("xdotool", xargs, env);
+      // What the program tells the page of the drag.
+      await app.execute(
+        `window.__lirnTestDrag = [];
+         window.__LIRN__.listen("lirn://drag-drop", (e) => window.__lirnTestDrag.push(e.payload.type));`,
+      );
+      const heard = async (types) =>
+        assert(
+          await waitFor(() => app.execute("return window.__lirnTestDrag.some((t) => arguments[0].includes(t));", [types]), 20000),
+          `the page heard no drag ${types.join(" or ")}`,
+        );
       const drag = spawn(source, paths, { env, stdio: "ignore" });
       try {
-        // GTK maps a 1x1 leader window first; the toplevel is the last one.
-        await xdotool(["search", "--sync", "--name", "^lirn-test-drag-source$"]);
-        await sleep(1000);
-        const ids = (await xdotool(["search", "--name", "^lirn-test-drag-source$"])).split("\n");
-        await xdotool(["windowmove", ids[ids.length - 1], "1300", "100"]);
-        await sleep(300);
+        // GTK maps a 1x1 leader window besides the toplevel.
+        const window = await waitFor(async () => {
+          for (const id of (await xdotool(["search", "--onlyvisible", "--name", "^lirn-test-drag-source$"])).split("\n").filter(Boolean)) {
+            if (!/Geometry: 1x1\b/.test(await xdotool(["getwindowgeometry", id]))) return id;
+          }
+          return null;
+        }, 20000);
+        assert(window, "the other program showed no window");
+        await xdotool(["windowmove", window, "1300", "100"]);
+        assert(
+          await waitFor(async () => /Position: 1300,100\b/.test(await xdotool(["getwindowgeometry", window])), 20000),
+          "the other program's window did not move",
+        );
         await xdotool(["mousemove", "1350", "150"]);
         await xdotool(["mousedown", "1"]);
+        // A hand's pace: twenty steps, 40 ms apart.
         for (let i = 1; i <= 20; i++) {
           await xdotool(["mousemove", String(Math.round(1350 + ((to.x - 1350) * i) / 20)), String(Math.round(150 + ((to.y - 150) * i) / 20))]);
           await sleep(40);
         }
-        await sleep(300);
+        await heard(["enter", "over"]);
         await onOver();
         await xdotool(["mouseup", "1"]);
-        await sleep(300);
+        await heard(["drop", "leave"]);
       } finally {
         drag.kill();
       }
@@ -282,13 +319,7 @@ export async function launchDesktop({
     // title ends in "Lirn", with or without a workspace name before it).
     // "--" ends the options, so a text starting with "-" is typed too.
     async typeText(text, delayMs = 15) {
-      const pid = programPid(child.pid, binary);
-      if (!pid) throw new Error("the program is not running");
-      const env = { ...process.env };
-      for (const entry of fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
-        const eq = entry.indexOf("=");
-        if (eq > 0 && ["DISPLAY", "XAUTHORITY"].includes(entry.slice(0, eq))) env[entry.slice(0, eq)] = entry.slice(eq + 1);
-      }
+      const env = programEnv(DISPLAY_VARS);
       await waitForVisibleWindow(env, "Lirn$");
       const tool = spawn(
         "xdotool",

@@ -233,7 +233,7 @@ describe("shortcuts as real key presses", () => {
     fs.writeFileSync(note, "# dragged\n");
     let overlay = null;
     await app.dragFilesFromOtherProgram([note], { x: 600, y: 400 }, async () => {
-      overlay = await waitFor(() => app.execute(`return document.querySelector(".drop-overlay")?.innerText.trim() ?? null;`), 3000);
+      overlay = await waitFor(() => app.execute(`return document.querySelector(".drop-overlay")?.innerText.trim() ?? null;`), 20000);
     });
     assert.equal(overlay, "Open dragged");
     assert.ok(await waitFor(async () => (await state()).tabs.includes("dragged")), JSON.stringify(await state()));

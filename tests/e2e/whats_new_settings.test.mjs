@@ -6,8 +6,12 @@ import { test } from "node:test";
 
 import { makeHome, runProbe } from "./harness.mjs";
 
-const until = `const until = async (f, n = 100) => { for (let i = 0; i < n; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };`;
+const until = `const until = async (f, n = 600) => { for (let i = 0; i < n; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };`;
 const dialog = `document.querySelector('[role="dialog"][aria-label="What’s new in Lirn"]')`;
+// The launch check records the version it ran for and, in the same step,
+// marks What's New pending when it is to open: once the version is there,
+// no pending mark means it decided against it.
+const decidedAgainst = `(localStorage.getItem("lirn-whats-new-pending") === null && !${dialog})`;
 
 test("What's New after an update shows until closed, then never again", { timeout: 200000 }, async () => {
   const home = makeHome();
@@ -15,9 +19,8 @@ test("What's New after an update shows until closed, then never again", { timeou
     home,
     script: `${until}
       // The launch check runs once the shell is up and records the version.
-      await until(() => localStorage.getItem("lirn-last-launched-version"), 200);
-      await new Promise((r) => setTimeout(r, 1000));
-      const shown = !!${dialog};
+      await until(() => localStorage.getItem("lirn-last-launched-version"));
+      const shown = !${decidedAgainst};
       const version = localStorage.getItem("lirn-last-launched-version");
       localStorage.setItem("lirn-last-launched-version", "0.2.8");
       return { shown, version };`,
@@ -39,6 +42,8 @@ test("What's New after an update shows until closed, then never again", { timeou
       if (!d) return "not shown again";
       [...d.querySelectorAll("button")].find((b) => b.textContent === "Close").click();
       await until(() => !${dialog});
+      // Seen: even coming from an older version again, it stays shut.
+      localStorage.setItem("lirn-last-launched-version", "0.2.8");
       return localStorage.getItem("lirn-whats-new-seen");`,
   });
   assert.equal(again.value, "0.2.10", again.output);
@@ -46,9 +51,9 @@ test("What's New after an update shows until closed, then never again", { timeou
   const later = await runProbe({
     home,
     script: `${until}
-      await until(() => document.querySelector(".lirn-picker-page"), 200);
-      await new Promise((r) => setTimeout(r, 1500));
-      const shown = !!${dialog};
+      await until(() => localStorage.getItem("lirn-last-launched-version") === "0.2.10");
+      const shown = !${decidedAgainst};
+      await until(() => document.querySelector(".lirn-picker-page"));
       window.dispatchEvent(new KeyboardEvent("keydown", { key: ",", ctrlKey: true, bubbles: true, cancelable: true }));
       const sheet = await until(() => document.querySelector('[role="dialog"][aria-label="Settings"]'));
       const section = await until(() => {

@@ -1,9 +1,9 @@
 // What a new user meets in the workspace window, with real clicks and keys
 // on notes nobody here wrote (read-me files of the front end's packages):
-// the backlinks list opens in view, the caret's line stays clear of the
-// pane's foot and the word count, and the wikilink picker follows a rename.
+// the first folder chooser gives the window back however it ends, the
+// backlinks list opens in view, the caret's line stays clear of the pane's
+// foot and the word count, and the wikilink picker follows a rename.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -20,19 +20,8 @@ const NOTES = {
 describe("the workspace window", () => {
   let app;
   let ws;
-  let offset;
 
-  // xdotool on the program's display.
-  const xdotool = (args) => {
-    const own = app.webProcessEnv() ?? {};
-    const env = { ...process.env, DISPLAY: own.DISPLAY, XAUTHORITY: own.XAUTHORITY };
-    return new Promise((resolve) => spawn("xdotool", args, { env, stdio: "ignore" }).on("exit", resolve));
-  };
-  // A real click at a point of the page.
-  const clickAt = async ({ x, y }) => {
-    await xdotool(["mousemove", String(Math.round(x + offset.x)), String(Math.round(y + offset.y))]);
-    await xdotool(["click", "1"]);
-  };
+  const clickAt = (point) => app.clickAt(point);
   const pane = () => `document.querySelector('.editor-area__content[data-active="true"]')`;
   const openNote = async (file) => {
     const row = await waitFor(() =>
@@ -62,9 +51,9 @@ describe("the workspace window", () => {
   // Scrolls the note to its foot with the mouse wheel.
   const wheelToFoot = async () => {
     const box = await app.execute(`const b = ${pane()}.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
-    await xdotool(["mousemove", String(Math.round(box.x + offset.x)), String(Math.round(box.y + offset.y))]);
+    await app.pointAt(box);
     const atFoot = () => app.execute(`const p = ${pane()}; return p.scrollTop + p.clientHeight >= p.scrollHeight - 1;`);
-    for (let i = 0; i < 200 && !(await atFoot()); i++) await xdotool(["click", "--repeat", "5", "5"]);
+    for (let i = 0; i < 200 && !(await atFoot()); i++) await app.xdotool(["click", "--repeat", "5", "5"]);
     assert.ok(await atFoot(), "the wheel did not reach the foot of the note");
   };
 
@@ -88,15 +77,6 @@ describe("the workspace window", () => {
       [ws],
     );
     await app.waitForPage();
-    // Where the page lies on the screen: a pointer moved by xdotool, seen by the page.
-    await app.execute(`window.addEventListener("mousemove", (e) => { window.__pointer = { x: e.clientX, y: e.clientY }; }, true);`);
-    const seen = await waitFor(async () => {
-      await xdotool(["mousemove", "600", "300"]);
-      await xdotool(["mousemove", "601", "301"]);
-      return app.execute("return window.__pointer ?? null;");
-    });
-    assert.ok(seen, "the page saw no pointer");
-    offset = { x: 601 - seen.x, y: 301 - seen.y };
     const row = await waitFor(() =>
       app.execute(
         `const b = document.querySelector(\`button.lirn-row[title="\${CSS.escape(arguments[0])}"]\`);
@@ -163,14 +143,24 @@ describe("the workspace window", () => {
         await app.pressKeys("Return", "Lirn$");
         await app.typeText(line, 40);
       }
+      // Read once the typing arrived and the editor's scrolling has settled:
+      // the caret and the pane stand still across two frames.
       const line = await waitFor(
         () =>
-          app.execute(
-            `const text = ${pane()}.innerText;
-             if (!text.includes("Last one")) return null;
-             const r = getSelection().getRangeAt(0);
-             const caret = r.getClientRects()[0] ?? r.startContainer.parentElement.getBoundingClientRect();
-             return { caret: caret.bottom, pane: ${pane()}.getBoundingClientRect().bottom, stats: document.querySelector(".document-stats")?.getBoundingClientRect().top ?? null };`,
+          app.executeAsync(
+            `const done = arguments[arguments.length - 1];
+             const read = () => {
+               if (!${pane()}.innerText.includes("Last one")) return null;
+               const r = getSelection().getRangeAt(0);
+               const caret = r.getClientRects()[0] ?? r.startContainer.parentElement.getBoundingClientRect();
+               return { caret: caret.bottom, pane: ${pane()}.getBoundingClientRect().bottom, scroll: ${pane()}.scrollTop,
+                        stats: document.querySelector(".document-stats")?.getBoundingClientRect().top ?? null };
+             };
+             const first = read();
+             requestAnimationFrame(() => requestAnimationFrame(() => {
+               const second = read();
+               done(first && second && JSON.stringify(first) === JSON.stringify(second) ? second : null);
+             }));`,
           ),
         60000,
       );
@@ -212,4 +202,76 @@ describe("the workspace window", () => {
     assert.ok(!offered.some((t) => t.includes("Untitled")), String(offered));
     await app.pressKeys("Escape", "Lirn$");
   });
+
+});
+
+test("the first folder chooser, cancelled or ended without a folder, gives the window and its button back", async () => {
+  const app = await launchDesktop();
+  try {
+    const folder = path.join(app.home, "home", "Drafts");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.copyFileSync(new URL("orderedmap/README.md", modules), path.join(folder, "orderedmap.md"));
+    await app.waitForPage();
+    const button = `[...document.querySelectorAll(".lirn-picker__actions button")].find((b) => b.textContent.trim() === "Add workspace")`;
+    // Where the button rests once the first launch's entrance is over.
+    let last = null;
+    const at = await waitFor(async () => {
+      const box = await app.execute(`const b = ${button}; if (!b) return null; const r = b.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+      const still = box && last && box.x === last.x && box.y === last.y;
+      last = box;
+      return still ? box : null;
+    }, 20000);
+    assert.ok(at, "no Add workspace button");
+    const choosers = async () => (await app.xdotool(["search", "--onlyvisible", "--name", "^Open$"])).split("\n").filter(Boolean);
+    // Opens a chooser by `open`, gives it the keys and waits for it to close after `keys`.
+    const choose = async (open, keys) => {
+      await open();
+      const ids = await waitFor(async () => ((await choosers()).length ? choosers() : null), 20000);
+      assert.ok(ids, "no chooser opened");
+      await app.xdotool(["windowfocus", "--sync", ids[ids.length - 1]]);
+      await keys();
+      assert.ok(await waitFor(async () => (await choosers()).length === 0, 20000), "the chooser stayed open");
+    };
+    // The window has its focus back, and the button under the pointer is
+    // still drawn as the primary action, not greyed out.
+    const givenBack = async () => {
+      const bg = await waitFor(
+        () => app.execute(`const b = ${button}; return document.hasFocus() && b?.matches(":hover") ? getComputedStyle(b).backgroundColor : null;`),
+        20000,
+      );
+      assert.ok(bg, `the window did not get the focus back: ${await app.execute("return document.hasFocus();")}`);
+      assert.ok(!/\/ 0\.|, 0\.\d+\)/.test(bg), `the hovered button looks disabled: ${bg}`);
+    };
+    const typeInto = (text) => app.xdotool(["type", "--delay", "40", text]);
+
+    await choose(() => app.clickAt(at), () => app.xdotool(["key", "Escape"]));
+    await givenBack();
+    // Keys reach the window without anyone focusing it again. A path typed
+    // with a trailing "/" only moves the chooser into that folder, so Escape
+    // and Return end it with no folder chosen.
+    await choose(
+      () => app.xdotool(["key", "--clearmodifiers", "ctrl+o"]),
+      async () => {
+        await app.xdotool(["key", "--delay", "40", "ctrl+l"]);
+        await typeInto(folder + "/");
+        await app.xdotool(["key", "--delay", "40", "Escape", "Return"]);
+      },
+    );
+    await givenBack();
+    await choose(
+      () => app.clickAt(at),
+      async () => {
+        await app.xdotool(["key", "--delay", "40", "ctrl+l"]);
+        await typeInto(folder);
+        await app.xdotool(["key", "Return"]);
+      },
+    );
+    const opened = await waitFor(
+      () => app.execute(`return !!document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);`, [path.join(folder, "orderedmap.md")]),
+      30000,
+    );
+    assert.ok(opened, `the chosen folder was not opened: ${await app.execute('return location.href + " " + document.body.innerText;')}`);
+  } finally {
+    await app.close();
+  }
 });

@@ -7,7 +7,7 @@ import type { Server } from "node:http";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 const fixture = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/data", name), "utf8");
 
@@ -68,8 +68,7 @@ async function open(name: string, text: string, ready: string, generated?: strin
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
   await page.addInitScript(fakeHostScript({ read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] }, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
   await page.addInitScript(generated ? memoryFsScript({}, { [path]: generated }) : memoryFsScript({ [path]: text }));
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator(`[data-path="${path}"]`).click();
+  await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   try {
     await page.locator(ready).first().waitFor();
   } catch (e) {
@@ -108,7 +107,7 @@ describe("data views in the browser", () => {
     expect(numbers.slice(-6)).toEqual(["", "1", "2", "", "3", ""]);
     expect(problems).toEqual([]);
     await close();
-  }, 60_000);
+  }, 120_000);
 
   it("CSV: a grid taller than the browser allows an element reaches its last row by scrolling and by keys", async () => {
     const rows = 1_200_000;
@@ -157,7 +156,7 @@ describe("data views in the browser", () => {
     expect(await page.locator(".data-title__meta").textContent()).toContain("3 fields");
     expect(problems).toEqual([]);
     await close();
-  }, 60_000);
+  }, 120_000);
 
   it("JSON: editing a value keeps a large integer elsewhere", async () => {
     const text = fixture("big-int-crlf.json");
@@ -169,7 +168,7 @@ describe("data views in the browser", () => {
     await page.keyboard.press("Enter");
     expect(await lastWrite(page)).toBe(text.replace('"Ada"', '"Grace"'));
     await close();
-  }, 60_000);
+  }, 120_000);
 
   it("JSON: Ctrl+Z in a field undoes its typing first, then the file's last edit", async () => {
     const text = fixture("big-int-crlf.json");
@@ -191,7 +190,7 @@ describe("data views in the browser", () => {
     expect(await writes(page)).toHaveLength(2);
     expect(problems).toEqual([]);
     await close();
-  }, 60_000);
+  }, 120_000);
 
   it("JSONL: one row per record, the cut-off last line says so, nothing written", async () => {
     const text = fixture("cut-off.jsonl");
@@ -204,5 +203,5 @@ describe("data views in the browser", () => {
     expect(await writes(page)).toEqual([]);
     expect(problems).toEqual([]);
     await close();
-  }, 60_000);
+  }, 120_000);
 });

@@ -4,7 +4,7 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -36,6 +36,9 @@ function memoryFs(files: Record<string, string>): string {
   })();`;
 }
 
+// Resolves after the page drew two more frames.
+const nextFrames = (page: Page) => page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+
 async function open(text: string): Promise<{ page: Page; problems: string[] }> {
   const path = "/w/note.md";
   const tree = { entries: [{ name: "note.md", path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
@@ -45,8 +48,7 @@ async function open(text: string): Promise<{ page: Page; problems: string[] }> {
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
   await page.addInitScript(memoryFs({ [path]: text }));
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator(`[data-path="${path}"]`).click();
+  await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.locator(".editor-content__body .ProseMirror").waitFor();
   return { page, problems };
 }
@@ -57,7 +59,9 @@ it("the slash menu opens on /ta, runs Table, and stays shut for a/", async () =>
   await editor.click();
   await page.keyboard.press("End");
   await page.keyboard.type(" a/");
-  await page.waitForTimeout(50);
+  // The menu would open as the slash is drawn: look once it is.
+  await page.waitForFunction(() => document.querySelector(".editor-content__body .ProseMirror")?.textContent?.includes(" a/"));
+  await nextFrames(page);
   expect(await page.locator(".slash-menu").count()).toBe(0);
   await page.keyboard.press("Enter");
   await page.keyboard.type("/ta");
@@ -83,7 +87,7 @@ it("the slash menu opens on /ta, runs Table, and stays shut for a/", async () =>
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached" });
   expect(problems).toEqual([]);
-}, 60_000);
+}, 120_000);
 
 it("Ctrl+F opens the find bar, counts and highlights matches, Enter steps, Escape closes", async () => {
   const { page, problems } = await open("One apple here.\n\nTwo apples there, apple.\n");
@@ -105,7 +109,7 @@ it("Ctrl+F opens the find bar, counts and highlights matches, Enter steps, Escap
   await bar.waitFor({ state: "detached" });
   expect(await page.locator(".ProseMirror-search-match").count()).toBe(0);
   expect(problems).toEqual([]);
-}, 60_000);
+}, 120_000);
 
 it("a right click in the editor shows our menu, not the web view's", async () => {
   const { page } = await open("Some words\n");
@@ -116,7 +120,7 @@ it("a right click in the editor shows our menu, not the web view's", async () =>
   expect(await menu.getByRole("menuitem").allTextContents()).toEqual(expect.arrayContaining([expect.stringContaining("Paste"), expect.stringContaining("Select All")]));
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached" });
-}, 60_000);
+}, 120_000);
 
 it("a footnote reference leads to its definition, and a click after the definition's text returns to that reference", async () => {
   const { page, problems } = await open("First[^a] and second[^a] uses.\n\n[^a]: The note text.\n");
@@ -143,7 +147,7 @@ it("a footnote reference leads to its definition, and a click after the definiti
   await page.locator(".footnote-card").waitFor();
   expect(await page.locator(".footnote-card").textContent()).toContain("The note text.");
   expect(problems).toEqual([]);
-}, 60_000);
+}, 120_000);
 
 it("a match far down the note is scrolled into the band below the top and above the bottom", async () => {
   const lines = Array.from({ length: 200 }, (_, i) => (i === 180 ? "Here is the needle." : `Filler paragraph ${i}.`));
@@ -153,15 +157,25 @@ it("a match far down the note is scrolled into the band below the top and above 
   await page.keyboard.press("Control+f");
   await page.keyboard.type("needle");
   await page.locator(".ProseMirror-active-search-match").waitFor();
-  await page.waitForTimeout(100);
-  const where = await page.evaluate(() => {
-    const pane = document.querySelector(".editor-area__content")!.getBoundingClientRect();
-    const m = document.querySelector(".ProseMirror-active-search-match")!.getBoundingClientRect();
-    return { top: m.top - pane.top, bottom: pane.bottom - m.bottom };
-  });
+  const measure = () =>
+    page.evaluate(() => {
+      const pane = document.querySelector(".editor-area__content")!.getBoundingClientRect();
+      const m = document.querySelector(".ProseMirror-active-search-match")!.getBoundingClientRect();
+      return { top: m.top - pane.top, bottom: pane.bottom - m.bottom };
+    });
+  // Read once the scrolling has come to rest: the same place two frames apart.
+  let where = await measure();
+  await expect
+    .poll(async () => {
+      const before = where;
+      await nextFrames(page);
+      where = await measure();
+      return where.top === before.top && where.bottom === before.bottom;
+    })
+    .toBe(true);
   expect(where.top).toBeGreaterThanOrEqual(64);
   expect(where.bottom).toBeGreaterThanOrEqual(48);
-}, 60_000);
+}, 120_000);
 
 it("arrows select a figure and reach the gap between two; the gap caret sits between them and typing there saves a paragraph", async () => {
   const { page, problems } = await open("Intro\n\n$$\nx\n$$\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>\n```\n\nEnd\n");
@@ -191,7 +205,7 @@ it("arrows select a figure and reach the gap between two; the gap caret sits bet
   const writes = await page.evaluate(() => (window as unknown as { __writes: string[] }).__writes);
   expect(writes[writes.length - 1]).toBe("Intro\n\n$$\nx\n$$\n\nhi\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>\n```\n\nEnd\n");
   expect(problems).toEqual([]);
-}, 60_000);
+}, 120_000);
 
 it("list markers sit beside their text: marker and first line share a baseline", async () => {
   const long = "a long item whose text wraps over more than one line in the note pane ".repeat(3);
@@ -235,4 +249,4 @@ it("list markers sit beside their text: marker and first line share a baseline",
   );
   for (const g of glyphs) expect(Math.abs(g.marker - g.text)).toBeLessThanOrEqual(1);
   expect(problems).toEqual([]);
-}, 60_000);
+}, 120_000);

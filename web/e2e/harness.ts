@@ -5,7 +5,7 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { execFileSync } from "node:child_process";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Locator, type Page } from "playwright-core";
 import { build } from "vite";
 import { inject } from "vitest";
 import type { CspHashes } from "../scripts/cspHashes";
@@ -83,6 +83,21 @@ function chromiumPath(): string {
   } catch {
     return "/usr/bin/chromium";
   }
+}
+
+// The workspace page draws its tree once the layout's code is parsed and run,
+// editors included: megabytes of script, two seconds on a quiet machine and
+// far more with every core busy. Its start waits with a deadline of its own;
+// the tests' shorter ones apply to what they do afterwards.
+export const PAGE_START_TIMEOUT_MS = 60_000;
+
+// Opens the workspace /w and resolves, once the tree shows it, with the row
+// matching `row` (the first tree row by default).
+export async function openWorkspacePage(page: Page, origin: string, row = ".lirn-tree-row"): Promise<Locator> {
+  await page.goto(`${origin}/workspace?path=/w`);
+  const found = page.locator(row).first();
+  await found.waitFor({ timeout: PAGE_START_TIMEOUT_MS });
+  return found;
 }
 
 // Playwright gives every launch a fresh profile directory of its own.

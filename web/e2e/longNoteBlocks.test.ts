@@ -5,7 +5,7 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -91,8 +91,7 @@ async function openLongNote(name: string, text: string) {
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [], resolve_local_image: "/w/assets/chart.png" }));
   await page.addInitScript(memoryFsScript({ [path]: text }));
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator(`[data-path="${path}"]`).click();
+  await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.locator(".long-note .cm-content").waitFor();
   return { page, problems, close: () => context.close() };
 }

@@ -5,7 +5,7 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 let server: Server;
 let browser: Browser;
@@ -41,8 +41,7 @@ beforeAll(async () => {
   await page.addInitScript(memoryFs({ [path]: "# Long\n\nText.\n" }));
   // Every note is a long note.
   await page.addInitScript(() => localStorage.setItem("lirn.longNoteBlocks", "1"));
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator(`[data-path="${path}"]`).click();
+  await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.waitForFunction(() => !!(window as unknown as { __lirnLongNote?: unknown }).__lirnLongNote);
 }, 180_000);
 

@@ -4,7 +4,7 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -67,8 +67,7 @@ async function openLongNote(): Promise<{ page: Page; problems: string[]; close: 
   await page.addInitScript(() => localStorage.setItem("lirn.longNoteBlocks", "3"));
   await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
   await page.addInitScript(memoryFsScript(NOTE));
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator(`[data-path="${PATH}"]`).click();
+  await (await openWorkspacePage(page, origin, `[data-path="${PATH}"]`)).click();
   await page.locator(".long-note .cm-content").waitFor();
   return { page, problems, close: () => context.close() };
 }

@@ -4,7 +4,7 @@
 import type { Server } from "node:http";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -51,8 +51,7 @@ async function open(workspaceTree: unknown = tree) {
       workspace_index_search: hits,
     }),
   );
-  await page.goto(origin + "/workspace?path=/w");
-  await page.locator(".lirn-tree-row").first().waitFor({ timeout: 30_000 });
+  await openWorkspacePage(page, origin);
   return { page, problems, close: () => context.close() };
 }
 

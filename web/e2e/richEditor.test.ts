@@ -6,7 +6,7 @@ import type { Server } from "node:http";
 import { join, resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 const FIXTURES = resolve(__dirname, "../test/fixtures/markdown");
 const fixtures = readdirSync(FIXTURES).filter((f) => f.endsWith(".md")).sort();
@@ -74,17 +74,24 @@ async function openNote(name: string, text: string): Promise<Opened> {
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
   await page.addInitScript(memoryFsScript({ [path]: text }));
-  await page.goto(`${origin}/workspace?path=/w`);
-  await page.locator(`[data-path="${path}"]`).click();
+  await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.locator(".editor-content__body .ProseMirror").waitFor();
   return { page, problems, close: () => context.close() };
 }
 
 const writes = (page: Page) => page.evaluate(() => (window as unknown as { __writes: { path: string; contents: string }[] }).__writes);
 
+// The quit handshake makes the editor emit its text and flushes every save:
+// what it has not written by quit_ready, it never writes. Runs as often as needed.
+const readyCount = () => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.filter((c) => c.cmd === "quit_ready").length;
+
 async function quit(page: Page): Promise<void> {
+  const before = await page.evaluate(readyCount);
   await page.evaluate(() => (window as unknown as { __hostFire: (e: string, p: unknown) => void }).__hostFire("lirn://prepare-quit", null));
-  await page.waitForFunction(() => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "quit_ready"));
+  await page.waitForFunction(
+    (count) => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.filter((c) => c.cmd === "quit_ready").length > count,
+    before,
+  );
 }
 
 // The line range of the paragraph holding `marker`, in the original text.
@@ -133,7 +140,6 @@ describe("golden files through the rich editor", () => {
   it.each(fixtures)("%s: no edit writes nothing; undo before the save writes nothing; one edit stays in its block", async (name) => {
     const text = read(name);
     const { page, problems, close } = await openNote(name, text);
-    await page.waitForTimeout(900);
     await quit(page);
     expect(await writes(page)).toEqual([]);
 
@@ -144,7 +150,7 @@ describe("golden files through the rich editor", () => {
     // slow machine saved the typed text in between: then the original once).
     await page.keyboard.type("Zq ");
     await page.keyboard.press("Control+z");
-    await page.waitForTimeout(900);
+    await quit(page);
     const undone = await writes(page);
     expect(undone.length === 0 || (undone.length === 2 && undone[1]!.contents === text)).toBe(true);
     await page.evaluate(() => ((window as unknown as { __writes: unknown[] }).__writes.length = 0));
@@ -162,13 +168,12 @@ describe("golden files through the rich editor", () => {
 
     // Undo after the save restores the original bytes on disk.
     await page.keyboard.press("Control+z");
-    await page.waitForTimeout(900);
     await quit(page);
     const after = await writes(page);
     expect(after[after.length - 1]!.contents).toBe(text);
     expect(problems).toEqual([]);
     await close();
-  }, 60_000);
+  }, 120_000);
 
   it("a 600,000-character note loads in chunks, writes nothing, and an edit saves the whole note", async () => {
     const parts: string[] = [];
@@ -202,7 +207,6 @@ describe("golden files through the rich editor", () => {
       const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
       pane.scrollTop = 0;
     });
-    await page.waitForTimeout(2500);
     await quit(page);
     expect(await writes(page)).toEqual([]);
 

@@ -24,6 +24,11 @@ export const STATE_WORDS: Record<StatusRowState, string> = {
   disabled: "Off",
 };
 
+// A client's badge tells what was done for it, which is not whether the
+// agent itself is on this computer: the skill is installed even for an
+// agent that is not.
+const BADGE_STATES: Record<StatusRowState, string> = { ...STATE_WORDS, ready: "Skill installed" };
+
 const BADGE_WORDS: Record<StatusRowState, string> = {
   ready: "installed",
   fallback: "using fallback",
@@ -257,7 +262,7 @@ export function AgentBridgeSettingsSection({ focusHeading = false }: { focusHead
                     {CLIENT_NAMES[row.id]!.charAt(0)}
                   </span>
                   <span>{CLIENT_NAMES[row.id]}</span>
-                  <span className="lirn-agent-badge__state">{STATE_WORDS[row.state]}</span>
+                  <span className="lirn-agent-badge__state">{BADGE_STATES[row.state]}</span>
                 </li>
               );
             })}

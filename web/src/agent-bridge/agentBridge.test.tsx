@@ -153,4 +153,10 @@ describe("Use in Agent section", () => {
     expect(screen.getByRole("button", { name: "Install missing items" })).toBeTruthy();
     expect(screen.getByLabelText("Claude Code not installed")).toBeTruthy();
   });
+  it("a client's badge says what was done for it, not that the agent is there", () => {
+    useAgentBridgeStore.setState({ status: status(true, ["ready", "notInstalled", "notDetected"]) });
+    render(<AgentBridgeSettingsSection />);
+    const badge = (name: string) => screen.getByLabelText(name).querySelector(".lirn-agent-badge__state")?.textContent;
+    expect([badge("Codex installed"), badge("Claude Code not installed"), badge("Cursor not detected")]).toEqual(["Skill installed", "Install", "Not detected"]);
+  });
 });

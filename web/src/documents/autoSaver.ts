@@ -1,6 +1,6 @@
 // One pending save for the whole window, written 300 ms after the last edit;
 // starting to edit another file writes the first one's text at once.
-import { normalizePath } from "../shared/paths";
+import { normalizePath, renamedPath } from "../shared/paths";
 import { setDeferredSaver } from "./applyState";
 import { setReleaseSaver } from "./holds";
 import { failureOf } from "./saveStatus";
@@ -34,6 +34,12 @@ export class AutoSaver {
 
   pendingPath(): string | null {
     return this.pending?.path ?? null;
+  }
+
+  // The pending text's file was renamed on disk (or lies in a renamed
+  // folder): it is written under the new path, never the old one.
+  follow(oldPath: string, newPath: string): void {
+    if (this.pending) this.pending = { ...this.pending, path: renamedPath(this.pending.path, oldPath, newPath) };
   }
 
   // Forgets a pending save of the path (its text was replaced by a resolution).

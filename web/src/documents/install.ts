@@ -6,7 +6,7 @@ import { closeHooks } from "../stores/workspace";
 import { setDocumentSeams } from "../workspace/documentSeams";
 import { renameBaseline } from "./baselines";
 import { autoSaver } from "./autoSaver";
-import { flushAllPendingEdits, flushPendingEdits } from "./pendingEdits";
+import { flushAllPendingEdits, flushPendingEdits, flushPendingEditsUnder } from "./pendingEdits";
 import { useSaveStatusStore } from "./saveStatus";
 
 let installed = false;
@@ -23,6 +23,10 @@ export function installDocumentLayer(): void {
     flushPendingSave: async (path) => {
       await flushPendingEdits(path);
       await autoSaver.flush();
+    },
+    carryPendingEdits: async (oldPath, newPath) => {
+      await flushPendingEditsUnder(oldPath);
+      autoSaver.follow(oldPath, newPath);
     },
     renameBaseline,
     clearSaveFailure: (path) => {

@@ -32,4 +32,10 @@ async function runAll(flushes: Iterable<Flush>): Promise<void> {
 
 export const flushPendingEdits = (path: string): Promise<void> => runAll(registry.get(normalizePath(path)) ?? []);
 
+// Every editor of `path` or of a file below it.
+export const flushPendingEditsUnder = (path: string): Promise<void> => {
+  const key = normalizePath(path);
+  return runAll([...registry].filter(([p]) => p === key || p.startsWith(key + "/")).flatMap(([, set]) => [...set]));
+};
+
 export const flushAllPendingEdits = (): Promise<void> => runAll([...registry.values()].flatMap((set) => [...set]));

@@ -53,6 +53,11 @@ export function trimTrailingSlashes(path: string): string {
   return trimmed === "" && path.startsWith("/") ? "/" : trimmed;
 }
 
+// `path` after `oldPath` was renamed to `newPath`: the same when it lies
+// outside it.
+export const renamedPath = (path: string, oldPath: string, newPath: string): string =>
+  path === oldPath ? newPath : path.startsWith(oldPath + "/") ? newPath + path.slice(oldPath.length) : path;
+
 // Whether `root` holds `file` (equal, or below it), comparing text as is.
 export function pathContains(root: string, file: string): boolean {
   if (root === "") return false;

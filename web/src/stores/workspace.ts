@@ -1,6 +1,6 @@
 // The tab model and tree state of one window.
 import { create } from "zustand";
-import { findMatchingPath, normalizePath, pathContains, workspaceRootOf } from "../shared/paths";
+import { findMatchingPath, normalizePath, pathContains, renamedPath, workspaceRootOf } from "../shared/paths";
 import { libraryPaths } from "./library";
 import { recordFileOpen } from "./recentFiles";
 import { clampActiveIndex, type TabRecord } from "./tabRecords";
@@ -37,8 +37,7 @@ export function wrappedTabIndex(current: number, step: 1 | -1, count: number): n
   return (((current + step) % count) + count) % count;
 }
 
-const renamed = (path: string, oldPath: string, newPath: string): string =>
-  path === oldPath ? newPath : path.startsWith(oldPath + "/") ? newPath + path.slice(oldPath.length) : path;
+let lastRename: { oldPath: string; newPath: string } | null = null;
 
 const initial = (): WorkspaceState => ({
   openTabs: [],
@@ -196,8 +195,12 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
     set((s) => ({ openTabs: s.openTabs.map((t) => (t === tab ? { ...t, progressPercent: percent } : t)) }));
   },
 
-  updateTabSelection: (path, cursorPosition, scrollPosition) =>
+  updateTabSelection: (original, cursorPosition, scrollPosition) =>
     set((s) => {
+      // An editor closing because its file was just renamed still names the
+      // old path: its caret belongs to the renamed tab.
+      const path =
+        lastRename && !s.openTabs.some((t) => t.filePath === original) ? renamedPath(original, lastRename.oldPath, lastRename.newPath) : original;
       const patch = (t: TabRecord): TabRecord => ({
         ...t,
         ...(cursorPosition !== undefined ? { cursorPosition } : {}),
@@ -292,24 +295,26 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
   setCommittingTrash: (paths) => set({ committingTrash: paths }),
   setDraggingPaths: (paths) => set({ draggingPaths: paths }),
 
-  renamePathPrefix: (oldPath, newPath) =>
+  renamePathPrefix: (oldPath, newPath) => {
+    lastRename = { oldPath, newPath };
     set((s) => {
       const move = (t: TabRecord): TabRecord => ({
         ...t,
-        filePath: renamed(t.filePath, oldPath, newPath),
-        workspacePath: renamed(t.workspacePath, oldPath, newPath),
+        filePath: renamedPath(t.filePath, oldPath, newPath),
+        workspacePath: renamedPath(t.workspacePath, oldPath, newPath),
       });
-      const movePath = (p: string | null) => (p ? renamed(p, oldPath, newPath) : null);
+      const movePath = (p: string | null) => (p ? renamedPath(p, oldPath, newPath) : null);
       return {
         openTabs: s.openTabs.map(move),
         // Reopening a closed tab after its folder moved must open the new path.
         closedTabs: s.closedTabs.map(move),
-        expandedFolders: new Set([...s.expandedFolders].map((p) => renamed(p, oldPath, newPath))),
-        selectedPaths: new Set([...s.selectedPaths].map((p) => renamed(p, oldPath, newPath))),
+        expandedFolders: new Set([...s.expandedFolders].map((p) => renamedPath(p, oldPath, newPath))),
+        selectedPaths: new Set([...s.selectedPaths].map((p) => renamedPath(p, oldPath, newPath))),
         sidebarFocusedPath: movePath(s.sidebarFocusedPath),
         hoveredRowPath: movePath(s.hoveredRowPath),
       };
-    }),
+    });
+  },
 }));
 
 export const activeTab = (s: WorkspaceState): TabRecord | undefined => s.openTabs[s.activeTabIndex];

@@ -2,7 +2,7 @@
 // memory behind the fake host).
 import { redo, undo } from "@milkdown/kit/prose/history";
 import { TextSelection } from "@milkdown/kit/prose/state";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   autoSaver,
   clearBaseline,
@@ -17,7 +17,7 @@ import {
 import { queryClient } from "../../stores/queryClient";
 import { installFakeHost } from "../../test/fakeHost";
 import { installMemoryFs } from "../../test/memoryFs";
-import { useConflictReviewStore } from "../conflict/reviewStore";
+import { SETTLED_NOTICE_MS, useConflictReviewStore } from "../conflict/reviewStore";
 import { readNote, writeNote } from "../markdown/noteCodec";
 import { createMarkdownSyncPlugin, emitMarkdownNow } from "../markdownSyncPlugin";
 import { openNote, type OpenNote } from "../test/openNote";
@@ -42,6 +42,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  vi.useRealTimers();
   for (const n of notes) await n.destroy();
   notes = [];
   await autoSaver.flush();
@@ -206,12 +207,15 @@ describe("rich editor merge review", () => {
     expect(await n.outside(theirs)).toBe("review");
     expect(n.notice()).toMatchObject({ phase: "reviewing", count: 3 });
     const before = n.view.state.doc;
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     n.actions().chooseAll("mine");
     expect(n.view.state.doc.eq(before)).toBe(true);
     expect(n.notice()).toEqual({ phase: "settled", count: 3 });
     await autoSaver.flush();
     expect(n.disk.files.get(NOTE)).toBe(paragraphs(6, (i) => `Paragraph ${i} of the note.${i % 2 === 1 ? " Mine." : ""}`));
-    await new Promise((r) => setTimeout(r, 2_450));
+    await vi.advanceTimersByTimeAsync(SETTLED_NOTICE_MS - 1);
+    expect(n.notice()).toEqual({ phase: "settled", count: 3 });
+    await vi.advanceTimersByTimeAsync(1);
     expect(n.notice()).toBeUndefined();
   });
 

@@ -4,7 +4,7 @@
 import { fs } from "../../host/fs";
 import { invoke } from "../../host/native";
 import { logWarn, warnOnFailure } from "../../shared/log";
-import { joinPath, lastPathSegment, parentPath } from "../../shared/paths";
+import { joinPath, lastPathSegment, parentPath, renamedPath } from "../../shared/paths";
 import { showBanner } from "../../stores/banner";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 import { renameRecentFiles } from "../../stores/recentFiles";
@@ -22,14 +22,14 @@ function refuseExisting(name: string, what: "rename" | "move") {
 }
 
 // Moves everything that follows a path: tabs, cached text, baseline, failures.
-async function afterMove(oldPath: string, newPath: string) {
+function afterMove(oldPath: string, newPath: string): void {
   useWorkspaceStore.getState().renamePathPrefix(oldPath, newPath);
   renameRecentFiles(oldPath, newPath);
   for (const query of queryClient.getQueryCache().findAll({ queryKey: ["file"] })) {
     const path = query.queryKey[1];
     if (typeof path !== "string") continue;
-    const moved = path === oldPath ? newPath : path.startsWith(oldPath + "/") ? newPath + path.slice(oldPath.length) : null;
-    if (moved === null) continue;
+    const moved = renamedPath(path, oldPath, newPath);
+    if (moved === path) continue;
     queryClient.setQueryData(queryKeys.file(moved), query.state.data);
     queryClient.removeQueries({ queryKey: queryKeys.file(path), exact: true });
     documentSeams().renameBaseline(path, moved);
@@ -63,7 +63,11 @@ async function moveEntry(oldPath: string, target: string, what: "rename" | "move
     logWarn(logPrefix, error);
     return false;
   }
-  await afterMove(oldPath, target);
+  // Typing went on while the rename ran: that text follows the file, or a
+  // late save would bring the old name back and the new file would lack it.
+  // The tabs move right after, with no input handled in between.
+  await documentSeams().carryPendingEdits(oldPath, target);
+  afterMove(oldPath, target);
   return true;
 }
 

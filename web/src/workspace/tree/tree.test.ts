@@ -98,6 +98,9 @@ describe("file operations", () => {
         order.push(`flush ${p}`);
         disk.files.set(p, "last edit");
       },
+      carryPendingEdits: async (from, to) => {
+        order.push(`carry ${from}->${to}`);
+      },
       renameBaseline: (from, to) => order.push(`baseline ${from}->${to}`),
       clearSaveFailure: () => {},
     });
@@ -106,8 +109,7 @@ describe("file operations", () => {
     expect(await renameEntry("/w/a.md", "c.md")).toBe(true);
     expect(disk.files.get("/w/c.md")).toBe("last edit");
     expect(disk.files.has("/w/a.md")).toBe(false);
-    expect(order[0]).toBe("flush /w/a.md");
-    expect(order).toContain("baseline /w/a.md->/w/c.md");
+    expect(order.slice(0, 3)).toEqual(["flush /w/a.md", "carry /w/a.md->/w/c.md", "baseline /w/a.md->/w/c.md"]);
     expect(useWorkspaceStore.getState().openTabs[0]!.filePath).toBe("/w/c.md");
     expect(queryClient.getQueryData(queryKeys.file("/w/c.md"))).toBe("last edit");
     expect(queryClient.getQueryData(queryKeys.file("/w/a.md"))).toBeUndefined();
