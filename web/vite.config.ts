@@ -46,7 +46,8 @@ export default defineConfig({
         manualChunks(id) {
           if (id.includes("node_modules/react") || id.includes("node_modules/scheduler")) return "vendor";
           // The row virtualiser serves the tree and the results, not the picker: it stays with them.
-          if (id.includes("node_modules/@tanstack/react-virtual") || id.includes("node_modules/@tanstack/virtual-core")) return undefined;
+          if (id.includes("node_modules/@tanstack/react-virtual") || id.includes("node_modules/@tanstack/virtual-core"))
+            return undefined;
           if (id.includes("node_modules/@tanstack")) return "vendor";
           if (id.includes("node_modules/zustand")) return "vendor";
           return undefined;
@@ -60,8 +61,20 @@ export default defineConfig({
     // The browser suites run apart from the units and with fewer workers: each drives a real
     // Chromium, and sharing the machine with a hundred jsdom files made their waits flaky.
     projects: [
-      { extends: true, test: { name: "unit", environment: "jsdom", include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"] } },
-      { extends: true, test: { name: "browser", environment: "node", include: ["e2e/**/*.test.ts"], globalSetup: ["e2e/globalSetup.ts"], testTimeout: 90_000 } },
+      {
+        extends: true,
+        test: { name: "unit", environment: "jsdom", include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"] },
+      },
+      {
+        extends: true,
+        test: {
+          name: "browser",
+          environment: "node",
+          include: ["e2e/**/*.test.ts"],
+          globalSetup: ["e2e/globalSetup.ts"],
+          testTimeout: 90_000,
+        },
+      },
     ],
   },
 });

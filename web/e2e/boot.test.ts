@@ -21,14 +21,22 @@ afterAll(async () => {
 
 const tree = {
   entries: [
-    { name: "notes", path: "/w/notes", isDirectory: true, children: [{ name: "idea.md", path: "/w/notes/idea.md", isDirectory: false, mtimeMs: 1 }] },
+    {
+      name: "notes",
+      path: "/w/notes",
+      isDirectory: true,
+      children: [{ name: "idea.md", path: "/w/notes/idea.md", isDirectory: false, mtimeMs: 1 }],
+    },
     { name: "Readme.md", path: "/w/Readme.md", isDirectory: false, mtimeMs: 1 },
     { name: "data.csv", path: "/w/data.csv", isDirectory: false, mtimeMs: 1 },
   ],
   toolDirs: [],
 };
 
-async function openPage(path: string, opts: { answers?: Record<string, unknown>; storage?: Record<string, string> } = {}) {
+async function openPage(
+  path: string,
+  opts: { answers?: Record<string, unknown>; storage?: Record<string, string> } = {},
+) {
   const context = await browser.newContext();
   const page = await context.newPage();
   page.setDefaultTimeout(20_000);
@@ -58,7 +66,13 @@ async function openPage(path: string, opts: { answers?: Record<string, unknown>;
 }
 
 const hostCalls = (page: Page, cmd: string) =>
-  page.evaluate((c) => (window as unknown as { __hostCalls: { cmd: string; args: unknown }[] }).__hostCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+  page.evaluate(
+    (c) =>
+      (window as unknown as { __hostCalls: { cmd: string; args: unknown }[] }).__hostCalls
+        .filter((x) => x.cmd === c)
+        .map((x) => x.args),
+    cmd,
+  );
 
 describe("boot in a real browser", () => {
   it("runs the hash-pinned boot scripts, shows the picker and reports the surface once", async () => {
@@ -67,8 +81,12 @@ describe("boot in a real browser", () => {
     await page.waitForTimeout(400);
     expect(await hostCalls(page, "startup_surface_committed")).toEqual([{ state: "ready" }]);
     expect(await page.evaluate(() => document.documentElement.getAttribute("data-platform"))).toBe("windows");
-    expect(await page.evaluate(() => typeof (window as unknown as { __LIRN_BOOT__?: unknown }).__LIRN_BOOT__)).toBe("object");
-    expect(await page.evaluate(() => (window as unknown as { __bootBackground: string }).__bootBackground)).toBe("rgb(250, 250, 250)");
+    expect(await page.evaluate(() => typeof (window as unknown as { __LIRN_BOOT__?: unknown }).__LIRN_BOOT__)).toBe(
+      "object",
+    );
+    expect(await page.evaluate(() => (window as unknown as { __bootBackground: string }).__bootBackground)).toBe(
+      "rgb(250, 250, 250)",
+    );
     expect(await page.locator("#lirn-window-maximize").count()).toBe(1);
     expect(problems.filter((p) => /Content Security Policy|Refused/i.test(p))).toEqual([]);
     await close();
@@ -78,8 +96,12 @@ describe("boot in a real browser", () => {
     { path: "/", bg: "rgb(233, 233, 236)" },
     { path: "/?pick=1", bg: "rgb(250, 250, 250)" },
   ])("boot paints $bg for $path with recent workspaces", async ({ path, bg }) => {
-    const { page, close } = await openPage(path, { storage: { "lirn-recent-workspaces": JSON.stringify([{ path: "/w", lastOpened: 1 }]) } });
-    await page.waitForFunction(() => (window as unknown as { __bootBackground: string | null }).__bootBackground !== null);
+    const { page, close } = await openPage(path, {
+      storage: { "lirn-recent-workspaces": JSON.stringify([{ path: "/w", lastOpened: 1 }]) },
+    });
+    await page.waitForFunction(
+      () => (window as unknown as { __bootBackground: string | null }).__bootBackground !== null,
+    );
     expect(await page.evaluate(() => (window as unknown as { __bootBackground: string }).__bootBackground)).toBe(bg);
     await close();
   });
@@ -100,14 +122,21 @@ describe("boot in a real browser", () => {
 
   it("opens a workspace: tree, tab, Ctrl+N into rename, sidebar width clamped", async () => {
     const { page, problems, close } = await openPage("/workspace?path=/w", {
-      answers: { read_workspace_tree: tree, "plugin:fs|read_text_file": "# Readme\nhello", "plugin:fs|read_dir": [], "plugin:fs|watch": 1 },
+      answers: {
+        read_workspace_tree: tree,
+        "plugin:fs|read_text_file": "# Readme\nhello",
+        "plugin:fs|read_dir": [],
+        "plugin:fs|watch": 1,
+      },
       storage: { "lirn-layout": JSON.stringify({ state: { sidebarWidth: 900, themeMode: "dark" }, version: 7 }) },
     });
     await page.locator('[data-path="/w/Readme.md"]').waitFor();
     // Markdown shows without its extension; CSV keeps it
     expect(await page.locator('[data-path="/w/Readme.md"] .lirn-tree-row__name').textContent()).toBe("Readme");
     expect(await page.locator('[data-path="/w/data.csv"] .lirn-tree-row__name').textContent()).toBe("data.csv");
-    expect(await page.evaluate(() => getComputedStyle(document.querySelector(".lirn-shell__sidebar")!).width)).toBe("400px");
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector(".lirn-shell__sidebar")!).width)).toBe(
+      "400px",
+    );
     expect(await page.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
     expect(await page.evaluate(() => document.title)).toBe("Lirn");
     expect((await hostCalls(page, "plugin:window|set_title")).at(-1)).toEqual({ value: "w — Lirn" });
@@ -127,7 +156,9 @@ describe("boot in a real browser", () => {
 
     await page.keyboard.press("Control+n");
     await page.locator("input.lirn-tree-rename").waitFor();
-    expect(await hostCalls(page, "plugin:fs|write_text_file")).toEqual([{ path: "/w/Untitled.md", contents: "", createNew: true }]);
+    expect(await hostCalls(page, "plugin:fs|write_text_file")).toEqual([
+      { path: "/w/Untitled.md", contents: "", createNew: true },
+    ]);
     expect(await page.locator("input.lirn-tree-rename").inputValue()).toBe("Untitled");
 
     await page.keyboard.press("Escape");
@@ -140,7 +171,12 @@ describe("boot in a real browser", () => {
 
   it("adds a folder from the picker, and after a reload the workspace, tab and sidebar come back", async () => {
     const { page, close } = await openPage("/", {
-      answers: { "plugin:dialog|open": "/w", read_workspace_tree: tree, "plugin:fs|read_text_file": "idea text", "plugin:fs|watch": 1 },
+      answers: {
+        "plugin:dialog|open": "/w",
+        read_workspace_tree: tree,
+        "plugin:fs|read_text_file": "idea text",
+        "plugin:fs|watch": 1,
+      },
     });
     await page.getByText("Where agent work takes shape.").waitFor();
     await page.keyboard.press("Control+o");
@@ -161,10 +197,16 @@ describe("boot in a real browser", () => {
 
   it("tabs: Ctrl+9, drag to reorder, close two, reopen the last closed", async () => {
     const { page, close } = await openPage("/workspace?path=/w", {
-      answers: { read_workspace_tree: tree, "plugin:fs|read_text_file": "text", "plugin:fs|exists": true, "plugin:fs|watch": 1 },
+      answers: {
+        read_workspace_tree: tree,
+        "plugin:fs|read_text_file": "text",
+        "plugin:fs|exists": true,
+        "plugin:fs|watch": 1,
+      },
     });
     await page.locator('[data-path="/w/notes"]').click();
-    for (const p of ["/w/notes/idea.md", "/w/Readme.md", "/w/data.csv"]) await page.locator(`[data-path="${p}"]`).click();
+    for (const p of ["/w/notes/idea.md", "/w/Readme.md", "/w/data.csv"])
+      await page.locator(`[data-path="${p}"]`).click();
     const names = () => page.locator('[role="tab"] .lirn-tab__name').allTextContents();
     expect(await names()).toEqual(["idea", "Readme", "data.csv"]);
     await page.locator('[data-path="/w/Readme.md"]').click();
@@ -175,7 +217,11 @@ describe("boot in a real browser", () => {
     const last = (await page.locator('[role="tab"]').nth(2).boundingBox())!;
     await page.mouse.move(first.x + 20, first.y + first.height / 2);
     await page.mouse.down();
-    for (let i = 1; i <= 10; i++) await page.mouse.move(first.x + 20 + ((last.x + last.width - 10 - first.x - 20) * i) / 10, first.y + first.height / 2);
+    for (let i = 1; i <= 10; i++)
+      await page.mouse.move(
+        first.x + 20 + ((last.x + last.width - 10 - first.x - 20) * i) / 10,
+        first.y + first.height / 2,
+      );
     await page.mouse.up();
     await page.waitForTimeout(300);
     expect(await names()).toEqual(["Readme", "data.csv", "idea"]);

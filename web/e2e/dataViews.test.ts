@@ -66,7 +66,13 @@ async function open(name: string, text: string, ready: string, generated?: strin
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  await page.addInitScript(fakeHostScript({ read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] }, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
+  await page.addInitScript(
+    fakeHostScript({
+      read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] },
+      "plugin:fs|watch": 1,
+      "plugin:fs|read_dir": [],
+    }),
+  );
   await page.addInitScript(generated ? memoryFsScript({}, { [path]: generated }) : memoryFsScript({ [path]: text }));
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   try {
@@ -78,9 +84,12 @@ async function open(name: string, text: string, ready: string, generated?: strin
   return { page, problems, close: () => context.close() };
 }
 
-const writes = (page: Page) => page.evaluate(() => (window as unknown as { __writes: { path: string; contents: string }[] }).__writes);
+const writes = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __writes: { path: string; contents: string }[] }).__writes);
 const lastWrite = async (page: Page) => {
-  await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 0, null, { timeout: 5000 });
+  await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 0, null, {
+    timeout: 5000,
+  });
   const all = await writes(page);
   return all[all.length - 1]!.contents;
 };
@@ -98,7 +107,9 @@ describe("data views in the browser", () => {
     await page.keyboard.press("Enter");
     expect(await lastWrite(page)).toBe(text.replace("Paris", "Lyon"));
     await page.keyboard.press("Control+z");
-    await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, { timeout: 5000 });
+    await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, {
+      timeout: 5000,
+    });
     expect(await lastWrite(page)).toBe(text);
     // The source view numbers records, not lines.
     await page.getByRole("button", { name: "Source" }).click();
@@ -123,11 +134,15 @@ describe("data views in the browser", () => {
         });
       }, text);
     // The height stays under what Chromium can lay out.
-    expect(await page.locator(".data-grid__rows").evaluate((e) => e.getBoundingClientRect().height)).toBeLessThan(33_000_000);
+    expect(await page.locator(".data-grid__rows").evaluate((e) => e.getBoundingClientRect().height)).toBeLessThan(
+      33_000_000,
+    );
 
     await page.locator(".data-grid__body").evaluate((b) => (b.scrollTop = b.scrollHeight));
     await inView("row 1200000");
-    expect(await page.locator('[role="row"][aria-rowindex="1200001"] .data-grid__gutter span').textContent()).toBe("1,200,000");
+    expect(await page.locator('[role="row"][aria-rowindex="1200001"] .data-grid__gutter span').textContent()).toBe(
+      "1,200,000",
+    );
     await page.locator(".data-grid__body").evaluate((b) => (b.scrollTop = 0));
     await inView("row 1");
 
@@ -135,10 +150,14 @@ describe("data views in the browser", () => {
     await page.locator('[role="grid"]').focus();
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("Control+ArrowDown");
-    await page.waitForFunction(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.textContent === "row 1200000");
+    await page.waitForFunction(
+      () => document.querySelector('[role="gridcell"][aria-selected="true"]')?.textContent === "row 1200000",
+    );
     await inView("row 1200000");
     for (let k = 0; k < 30; k++) await page.keyboard.press("ArrowUp");
-    await page.waitForFunction(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.textContent === "row 1199970");
+    await page.waitForFunction(
+      () => document.querySelector('[role="gridcell"][aria-selected="true"]')?.textContent === "row 1199970",
+    );
     await inView("row 1199970");
     expect(problems).toEqual([]);
     await close();
@@ -147,7 +166,9 @@ describe("data views in the browser", () => {
   it("JSON: a trailing comma is shown with its line and removed by its button", async () => {
     const text = fixture("trailing-comma.json");
     const { page, problems, close } = await open("trailing-comma.json", text, ".data-notice");
-    expect(await page.locator(".data-notice").textContent()).toContain("There is one comma too many on line 3, so Lirn can't show it as fields yet. Nothing has been changed.");
+    expect(await page.locator(".data-notice").textContent()).toContain(
+      "There is one comma too many on line 3, so Lirn can't show it as fields yet. Nothing has been changed.",
+    );
     await page.waitForTimeout(500);
     expect(await writes(page)).toEqual([]);
     await page.getByRole("button", { name: "Remove the comma" }).click();
@@ -185,7 +206,9 @@ describe("data views in the browser", () => {
     await page.keyboard.press("Control+z");
     await expect(input.inputValue()).resolves.toBe("Grace");
     await page.keyboard.press("Control+z");
-    await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, { timeout: 5000 });
+    await page.waitForFunction(() => (window as unknown as { __writes: unknown[] }).__writes.length > 1, null, {
+      timeout: 5000,
+    });
     expect(await lastWrite(page)).toBe(text);
     expect(await writes(page)).toHaveLength(2);
     expect(problems).toEqual([]);
@@ -197,7 +220,9 @@ describe("data views in the browser", () => {
     const { page, problems, close } = await open("cut-off.jsonl", text, ".data-log__record");
     expect(await page.locator(".data-log__record").count()).toBe(4);
     expect(await page.locator(".data-log__broken").count()).toBe(1);
-    expect(await page.locator(".data-log__broken").textContent()).toContain("This line was cut off before it finished. The rest of the log is fine.");
+    expect(await page.locator(".data-log__broken").textContent()).toContain(
+      "This line was cut off before it finished. The rest of the log is fine.",
+    );
     expect(await page.locator(".data-title__meta").textContent()).toContain("4 records · 1 error · 1 warning");
     await page.waitForTimeout(600);
     expect(await writes(page)).toEqual([]);

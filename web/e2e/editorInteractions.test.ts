@@ -37,7 +37,8 @@ function memoryFs(files: Record<string, string>): string {
 }
 
 // Resolves after the page drew two more frames.
-const nextFrames = (page: Page) => page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+const nextFrames = (page: Page) =>
+  page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
 
 async function open(text: string): Promise<{ page: Page; problems: string[] }> {
   const path = "/w/note.md";
@@ -46,7 +47,9 @@ async function open(text: string): Promise<{ page: Page; problems: string[] }> {
   page.setDefaultTimeout(15_000);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
-  await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
+  await page.addInitScript(
+    fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }),
+  );
   await page.addInitScript(memoryFs({ [path]: text }));
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.locator(".editor-content__body .ProseMirror").waitFor();
@@ -60,7 +63,9 @@ it("the slash menu opens on /ta, runs Table, and stays shut for a/", async () =>
   await page.keyboard.press("End");
   await page.keyboard.type(" a/");
   // The menu would open as the slash is drawn: look once it is.
-  await page.waitForFunction(() => document.querySelector(".editor-content__body .ProseMirror")?.textContent?.includes(" a/"));
+  await page.waitForFunction(() =>
+    document.querySelector(".editor-content__body .ProseMirror")?.textContent?.includes(" a/"),
+  );
   await nextFrames(page);
   expect(await page.locator(".slash-menu").count()).toBe(0);
   await page.keyboard.press("Enter");
@@ -117,7 +122,9 @@ it("a right click in the editor shows our menu, not the web view's", async () =>
   await editor.click({ button: "right" });
   const menu = page.getByRole("menu");
   await menu.waitFor();
-  expect(await menu.getByRole("menuitem").allTextContents()).toEqual(expect.arrayContaining([expect.stringContaining("Paste"), expect.stringContaining("Select All")]));
+  expect(await menu.getByRole("menuitem").allTextContents()).toEqual(
+    expect.arrayContaining([expect.stringContaining("Paste"), expect.stringContaining("Select All")]),
+  );
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached" });
 }, 120_000);
@@ -129,7 +136,9 @@ it("a footnote reference leads to its definition, and a click after the definiti
   await page.locator(".footnote-arrived").waitFor();
   // Just right of the definition's last character, on its line.
   const spot = await page.evaluate(() => {
-    const dd = document.querySelector('[data-type="footnote_definition"] dd') ?? document.querySelector('[data-type="footnote_definition"]')!;
+    const dd =
+      document.querySelector('[data-type="footnote_definition"] dd') ??
+      document.querySelector('[data-type="footnote_definition"]')!;
     const walker = document.createTreeWalker(dd, NodeFilter.SHOW_TEXT);
     let last: Text | null = null;
     for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue) last = n as Text;
@@ -141,7 +150,11 @@ it("a footnote reference leads to its definition, and a click after the definiti
   });
   await page.mouse.click(spot.x, spot.y);
   await page.locator(".footnote-returned").waitFor();
-  const returnedIndex = await page.evaluate(() => [...document.querySelectorAll('sup[data-type="footnote_reference"]')].findIndex((s) => s.classList.contains("footnote-returned")));
+  const returnedIndex = await page.evaluate(() =>
+    [...document.querySelectorAll('sup[data-type="footnote_reference"]')].findIndex((s) =>
+      s.classList.contains("footnote-returned"),
+    ),
+  );
   expect(returnedIndex).toBe(1);
   await refs.first().hover();
   await page.locator(".footnote-card").waitFor();
@@ -178,7 +191,9 @@ it("a match far down the note is scrolled into the band below the top and above 
 }, 120_000);
 
 it("arrows select a figure and reach the gap between two; the gap caret sits between them and typing there saves a paragraph", async () => {
-  const { page, problems } = await open("Intro\n\n$$\nx\n$$\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>\n```\n\nEnd\n");
+  const { page, problems } = await open(
+    'Intro\n\n$$\nx\n$$\n\n```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"/>\n```\n\nEnd\n',
+  );
   const editor = page.locator(".editor-content__body .ProseMirror");
   await editor.locator("p", { hasText: "Intro" }).click();
   await page.keyboard.press("End");
@@ -201,15 +216,23 @@ it("arrows select a figure and reach the gap between two; the gap caret sits bet
   expect(caret.height).toBe(18);
   expect(Math.abs(caret.top + 9 - (caret.prevBottom + caret.nextTop) / 2)).toBeLessThanOrEqual(1);
   await page.keyboard.type("hi");
-  await page.waitForFunction(() => (window as unknown as { __writes: string[] }).__writes.some((w) => w.includes("hi")), null, { timeout: 5000 });
+  await page.waitForFunction(
+    () => (window as unknown as { __writes: string[] }).__writes.some((w) => w.includes("hi")),
+    null,
+    { timeout: 5000 },
+  );
   const writes = await page.evaluate(() => (window as unknown as { __writes: string[] }).__writes);
-  expect(writes[writes.length - 1]).toBe("Intro\n\n$$\nx\n$$\n\nhi\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>\n```\n\nEnd\n");
+  expect(writes[writes.length - 1]).toBe(
+    'Intro\n\n$$\nx\n$$\n\nhi\n\n```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"/>\n```\n\nEnd\n',
+  );
   expect(problems).toEqual([]);
 }, 120_000);
 
 it("list markers sit beside their text: marker and first line share a baseline", async () => {
   const long = "a long item whose text wraps over more than one line in the note pane ".repeat(3);
-  const { page, problems } = await open(`- bullet one\n- ${long}\n\n1. first\n2. second\n\n- [ ] open task\n- [x] done task\n`);
+  const { page, problems } = await open(
+    `- bullet one\n- ${long}\n\n1. first\n2. second\n\n- [ ] open task\n- [x] done task\n`,
+  );
   const editor = page.locator(".editor-content__body .ProseMirror");
   await editor.locator(".milkdown-list-item-block").nth(5).waitFor();
   const items = await editor.locator(".milkdown-list-item-block").evaluateAll((blocks) =>
@@ -220,7 +243,11 @@ it("list markers sit beside their text: marker and first line share a baseline",
       range.setStart(text, 0);
       range.setEnd(text, 1);
       const line = range.getBoundingClientRect();
-      return { text: text.textContent!.slice(0, 12), label: { left: label.left, right: label.right, top: label.top, bottom: label.bottom }, line: { left: line.left, top: line.top, bottom: line.bottom } };
+      return {
+        text: text.textContent!.slice(0, 12),
+        label: { left: label.left, right: label.right, top: label.top, bottom: label.bottom },
+        line: { left: line.left, top: line.top, bottom: line.bottom },
+      };
     }),
   );
   expect(items).toHaveLength(6);

@@ -38,7 +38,12 @@ export async function buildProduction(): Promise<string> {
   const nodeEnv = process.env.NODE_ENV;
   process.env.NODE_ENV = "production";
   try {
-    await build({ root: resolve(__dirname, ".."), mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true } });
+    await build({
+      root: resolve(__dirname, ".."),
+      mode: "production",
+      logLevel: "silent",
+      build: { outDir, emptyOutDir: true },
+    });
   } finally {
     process.env.NODE_ENV = nodeEnv;
   }
@@ -61,7 +66,10 @@ export function serve(dist: string): Promise<{ server: Server; origin: string; c
     if (!file.startsWith(dist) || !existsSync(file) || url.pathname === "/") file = join(dist, "index.html");
     try {
       const body = readFileSync(file);
-      res.writeHead(200, { "content-type": MIME[extname(file)] ?? "application/octet-stream", "content-security-policy": csp });
+      res.writeHead(200, {
+        "content-type": MIME[extname(file)] ?? "application/octet-stream",
+        "content-security-policy": csp,
+      });
       res.end(body);
     } catch {
       res.writeHead(200, { "content-type": MIME[".html"], "content-security-policy": csp });

@@ -49,7 +49,8 @@ function memoryFsScript(files: Record<string, string>): string {
   })();`;
 }
 
-const DOT = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+const DOT =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 const NOTE = [
   "---",
@@ -89,7 +90,14 @@ async function openLongNote(name: string, text: string) {
   page.setDefaultTimeout(20_000);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
-  await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [], resolve_local_image: "/w/assets/chart.png" }));
+  await page.addInitScript(
+    fakeHostScript({
+      read_workspace_tree: tree,
+      "plugin:fs|watch": 1,
+      "plugin:fs|read_dir": [],
+      resolve_local_image: "/w/assets/chart.png",
+    }),
+  );
   await page.addInitScript(memoryFsScript({ [path]: text }));
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.locator(".long-note .cm-content").waitFor();
@@ -104,14 +112,24 @@ describe("long note blocks", () => {
     // The front matter as two fields; the note's text holds no "---" block.
     const panel = page.locator(".long-note-shell .md-properties");
     await expect.poll(() => panel.locator(".md-properties__count").textContent()).toBe("2");
-    await expect.poll(() => panel.locator(".field-editor__row").allTextContents()).toEqual([expect.stringContaining("title"), expect.stringContaining("owner")]);
+    await expect
+      .poll(() => panel.locator(".field-editor__row").allTextContents())
+      .toEqual([expect.stringContaining("title"), expect.stringContaining("owner")]);
     expect(await page.evaluate(() => window.__lirnLongNote!.state.doc.toString().startsWith("# Heading"))).toBe(true);
 
     // The workspace image is checked by the native side before it loads; the data image is drawn.
     await page.locator(".long-note .lirn-image").first().waitFor();
-    const calls = await page.evaluate(() => (window as unknown as { __hostCalls: { cmd: string; args: unknown }[] }).__hostCalls.filter((c) => c.cmd === "resolve_local_image").map((c) => c.args));
+    const calls = await page.evaluate(() =>
+      (window as unknown as { __hostCalls: { cmd: string; args: unknown }[] }).__hostCalls
+        .filter((c) => c.cmd === "resolve_local_image")
+        .map((c) => c.args),
+    );
     expect(calls).toContainEqual({ resourceRoot: "/w", targetPath: "/w/assets/chart.png" });
-    await page.waitForFunction(() => [...document.querySelectorAll<HTMLImageElement>(".long-note .lirn-image img")].some((i) => i.alt === "Dot" && i.complete && i.naturalWidth === 1));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll<HTMLImageElement>(".long-note .lirn-image img")].some(
+        (i) => i.alt === "Dot" && i.complete && i.naturalWidth === 1,
+      ),
+    );
     expect(await page.locator(".long-note .cm-line").filter({ hasText: "![" }).count()).toBe(0);
 
     // Code tokens carry the shared highlight classes.

@@ -37,7 +37,9 @@ beforeAll(async () => {
   page = await (await browser.newContext()).newPage();
   page.setDefaultTimeout(20_000);
   page.on("pageerror", (e) => problems.push(String(e)));
-  await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
+  await page.addInitScript(
+    fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }),
+  );
   await page.addInitScript(memoryFs({ [path]: "# Long\n\nText.\n" }));
   // Every note is a long note.
   await page.addInitScript(() => localStorage.setItem("lirn.longNoteBlocks", "1"));
@@ -94,18 +96,23 @@ async function perform(steps: string[]): Promise<void> {
 
 async function expectShown(expected: string): Promise<void> {
   // Edits land synchronously with each key; a poll covers the frame they are drawn in.
-  await page.waitForFunction(
-    (want) => {
-      const v = (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote;
-      const { anchor, head } = v.state.selection.main;
-      const doc = v.state.doc.toString();
-      const [from, to] = anchor < head ? [anchor, head] : [head, anchor];
-      const text = from === to ? doc.slice(0, head) + "‸" + doc.slice(head) : doc.slice(0, from) + "«" + doc.slice(from, to) + "»" + doc.slice(to);
-      return text === want;
-    },
-    expected,
-    { timeout: 3000 },
-  ).catch(() => undefined);
+  await page
+    .waitForFunction(
+      (want) => {
+        const v = (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote;
+        const { anchor, head } = v.state.selection.main;
+        const doc = v.state.doc.toString();
+        const [from, to] = anchor < head ? [anchor, head] : [head, anchor];
+        const text =
+          from === to
+            ? doc.slice(0, head) + "‸" + doc.slice(head)
+            : doc.slice(0, from) + "«" + doc.slice(from, to) + "»" + doc.slice(to);
+        return text === want;
+      },
+      expected,
+      { timeout: 3000 },
+    )
+    .catch(() => undefined);
   expect(await shown()).toBe(expected);
 }
 
@@ -127,8 +134,18 @@ describe("keys in the long note", () => {
     ["Backspace after a rule selects it first", "a\n\n---\n\n‸b", ["[Backspace]"], "a\n\n«---»\n\nb"],
     ["Tab indents an item under its sibling", "- a\n- ‸b", ["[Tab]"], "- a\n  - ‸b"],
     ["Shift-Tab outdents it again", "- a\n  - ‸b", ["[Shift+Tab]"], "- a\n- ‸b"],
-    ["Delete at a sentence's end takes in the item numbered 3; the rest of the list stays apart from 1", "Sentence.‸\n\n3. a\n4. b", ["[Delete]"], "Sentence.‸a\n\n1. b"],
-    ["deleting the closing fence with the line above keeps the block closed", "```\ncode«\nmore\n```»\n\nafter", ["[Backspace]"], "```\ncode‸\n```\n\nafter"],
+    [
+      "Delete at a sentence's end takes in the item numbered 3; the rest of the list stays apart from 1",
+      "Sentence.‸\n\n3. a\n4. b",
+      ["[Delete]"],
+      "Sentence.‸a\n\n1. b",
+    ],
+    [
+      "deleting the closing fence with the line above keeps the block closed",
+      "```\ncode«\nmore\n```»\n\nafter",
+      ["[Backspace]"],
+      "```\ncode‸\n```\n\nafter",
+    ],
     ["Control-Alt-2 makes a heading", "te‸xt", ["[Control+Alt+2]"], "## te‸xt"],
   ])("%s", async (_name, start, steps, expected) => {
     await load(start);
@@ -151,11 +168,26 @@ const IMG = "![i](x.png)";
 
 describe("the caret between objects and over blank lines", () => {
   it.each([
-    ["Enter at the gap between a rule and a table adds a paragraph", `---\n\n‸${TABLE}`, ["[Enter]"], `---\n\n‸\n\n${TABLE}`],
+    [
+      "Enter at the gap between a rule and a table adds a paragraph",
+      `---\n\n‸${TABLE}`,
+      ["[Enter]"],
+      `---\n\n‸\n\n${TABLE}`,
+    ],
     ["typing at the start gap makes a first paragraph", `‸---\n\nb`, ["Hi"], `Hi‸\n\n---\n\nb`],
-    ["Down from a selected rule stops at the gap, Up selects the rule again", `«---»\n\n${TABLE}`, ["[ArrowDown]", "[ArrowUp]"], `«---»\n\n${TABLE}`],
+    [
+      "Down from a selected rule stops at the gap, Up selects the rule again",
+      `«---»\n\n${TABLE}`,
+      ["[ArrowDown]", "[ArrowUp]"],
+      `«---»\n\n${TABLE}`,
+    ],
     ["Backspace at a gap selects the rule before it", `---\n\n‸${TABLE}`, ["[Backspace]"], `«---»\n\n${TABLE}`],
-    ["Delete at a gap selects the table, a second Delete removes it", `a\n\n---\n\n‸${TABLE}`, ["[Delete]", "[Delete]"], "a\n\n---‸"],
+    [
+      "Delete at a gap selects the table, a second Delete removes it",
+      `a\n\n---\n\n‸${TABLE}`,
+      ["[Delete]", "[Delete]"],
+      "a\n\n---‸",
+    ],
     ["Down below a final figure adds a line to stand on", `a\n\n${MATH}‸`, ["[ArrowDown]"], `a\n\n${MATH}\n‸`],
     ["Down steps onto the shown blank line", "a‸\n\n\n\nb", ["[ArrowDown]"], "a\n\n‸\n\nb"],
     ["Down from the shown blank line skips the hidden ones", "a\n\n‸\n\nb", ["[ArrowDown]"], "a\n\n\n\n‸b"],
@@ -175,9 +207,15 @@ describe("the caret between objects and over blank lines", () => {
     await load(`---\n\n‸${TABLE}`);
     await page.waitForSelector(".long-note .ln-block--Table.ln-caret-before:not(.ln-caret-start)");
     await load(`${IMG}\n\n‸${IMG}`);
-    await page.waitForFunction(() => document.querySelectorAll(".long-note .ln-image").length === 2 && document.querySelectorAll(".long-note .ln-image.ln-gap-caret:not(.ln-gap-start)").length === 1);
+    await page.waitForFunction(
+      () =>
+        document.querySelectorAll(".long-note .ln-image").length === 2 &&
+        document.querySelectorAll(".long-note .ln-image.ln-gap-caret:not(.ln-gap-start)").length === 1,
+    );
     await load(`${TABLE}\n\nte‸xt`);
-    await page.waitForFunction(() => !document.querySelector(".long-note .ln-caret-before, .long-note .ln-caret-after"));
+    await page.waitForFunction(
+      () => !document.querySelector(".long-note .ln-caret-before, .long-note .ln-caret-after"),
+    );
   });
 });
 
@@ -207,10 +245,20 @@ describe("clicks into the gaps between objects", () => {
     ["above a first table", `${TABLE}\n\nte‸xt`, 0, "gap", `‸${TABLE}\n\ntext`],
     ["below a final table", `te‸xt\n\n${TABLE}`, 2, "below", `text\n\n${TABLE}‸`],
     ["on a rule, which it selects", `te‸xt\n\n${TABLE}\n\n---`, 4, "on", `text\n\n${TABLE}\n\n«---»`],
-    ["above a rule under a paragraph, which goes to the paragraph's end", `text\n\n---\n\nmo‸re`, 2, "gap", "text‸\n\n---\n\nmore"],
+    [
+      "above a rule under a paragraph, which goes to the paragraph's end",
+      `text\n\n---\n\nmo‸re`,
+      2,
+      "gap",
+      "text‸\n\n---\n\nmore",
+    ],
   ])("a click %s", async (_name, start, child, where, expected) => {
     await load(start);
-    await page.waitForFunction(() => document.querySelectorAll(".long-note .ln-block").length > 0 || !!document.querySelector(".long-note .ln-hr, .long-note .ln-image"));
+    await page.waitForFunction(
+      () =>
+        document.querySelectorAll(".long-note .ln-block").length > 0 ||
+        !!document.querySelector(".long-note .ln-hr, .long-note .ln-image"),
+    );
     await clickAt(child as number, where as "gap" | "below" | "on");
     await expectShown(expected);
   });
@@ -227,14 +275,23 @@ describe("a note that begins with a table, changed in one step", () => {
   const drawn = () =>
     page.evaluate(() =>
       Array.from(document.querySelector(".long-note .cm-content")!.children)
-        .map((e) => (e.classList.contains("ln-block--Table") ? `[${Array.from(e.querySelectorAll("th"), (c) => c.textContent).join("|")}]` : e.textContent))
+        .map((e) =>
+          e.classList.contains("ln-block--Table")
+            ? `[${Array.from(e.querySelectorAll("th"), (c) => c.textContent).join("|")}]`
+            : e.textContent,
+        )
         .filter((t) => t)
         .join(" / "),
     );
   it.each([
     ["replaced whole by an empty text", { from: 0, to: null, insert: "" }, "", ""],
     ["an outside version without the table", { from: 0, to: TABLE.length + 2, insert: "" }, "after", "after"],
-    ["replaced whole by another table", { from: 0, to: null, insert: "| x | y |\n| - | - |\n| 3 | 4 |" }, "| x | y |\n| - | - |\n| 3 | 4 |", "[x|y]"],
+    [
+      "replaced whole by another table",
+      { from: 0, to: null, insert: "| x | y |\n| - | - |\n| 3 | 4 |" },
+      "| x | y |\n| - | - |\n| 3 | 4 |",
+      "[x|y]",
+    ],
   ])("%s", async (_name, change, text, expected) => {
     await load(`${TABLE}\n\naf‸ter`);
     await page.waitForFunction(() => !!document.querySelector(".long-note .ln-block--Table"));
@@ -279,7 +336,9 @@ describe("menus and tables in the long note", () => {
     await perform(["/hea"]);
     const menu = page.locator(".slash-menu");
     await menu.waitFor();
-    expect(await menu.locator("[data-command]").evaluateAll((els) => els.map((e) => e.getAttribute("data-command")))).toEqual(["heading-1", "heading-2", "heading-3", "heading-4"]);
+    expect(
+      await menu.locator("[data-command]").evaluateAll((els) => els.map((e) => e.getAttribute("data-command"))),
+    ).toEqual(["heading-1", "heading-2", "heading-3", "heading-4"]);
     await perform(["[ArrowDown]", "[Enter]"]);
     await menu.waitFor({ state: "detached" });
     await perform(["Title"]);
@@ -300,16 +359,25 @@ describe("menus and tables in the long note", () => {
 
   it("Down into a table opens a cell editor; a typed pipe is stored escaped and Enter in the last cell adds a row", async () => {
     await load("‸| a | b |\n| --- | --- |\n| 1 | 2 |");
-    for (let i = 0; i < 3 && (await page.locator(".ln-cell-editor .cm-content").count()) === 0; i++) await perform(["[ArrowDown]"]);
+    for (let i = 0; i < 3 && (await page.locator(".ln-cell-editor .cm-content").count()) === 0; i++)
+      await perform(["[ArrowDown]"]);
     await page.locator(".ln-cell-editor .cm-content").waitFor();
     await perform(["[End]", "|x"]);
-    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.toString().includes("\\|x"));
+    await page.waitForFunction(() =>
+      (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc
+        .toString()
+        .includes("\\|x"),
+    );
     const doc = (await shown()).replace("‸", "");
     const row = doc.split("\n").find((l) => l.includes("\\|x"))!;
     expect(row.split(/(?<!\\)\|/).length).toBe(4);
     // To the last cell, then Enter.
     await perform(["[Tab]", "[Tab]", "[Tab]", "[Enter]"]);
-    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.lines === 4);
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc
+          .lines === 4,
+    );
     expect((await shown()).replace("‸", "").split("\n")).toEqual([row, "| --- | --- |", "| 1 | 2 |", "|  |  |"]);
   });
 
@@ -323,7 +391,11 @@ describe("menus and tables in the long note", () => {
     await expectShown("Some **«plain»** words here.");
     expect(await toolbar.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe("true");
     await toolbar.getByRole("button", { name: "Quote" }).click();
-    await page.waitForFunction(() => (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc.toString().startsWith("> "));
+    await page.waitForFunction(() =>
+      (window as unknown as { __lirnLongNote: import("@codemirror/view").EditorView }).__lirnLongNote.state.doc
+        .toString()
+        .startsWith("> "),
+    );
     await perform(["[End]"]);
     await toolbar.waitFor({ state: "detached" });
   });
@@ -350,7 +422,14 @@ describe("menus and tables in the long note", () => {
     await page.keyboard.type("plum");
     await page.waitForFunction(() => document.querySelector(".lirn-find-bar__count")?.textContent?.includes("of 4"));
     const sizes = () =>
-      page.evaluate(() => [CSS.highlights.get("lirn-find-table")?.size ?? 0, CSS.highlights.get("lirn-find-table-current")?.size ?? 0, (CSS.highlights.get("lirn-find-table-current") as unknown as Set<Range> | undefined)?.values().next().value?.toString() ?? ""]);
+      page.evaluate(() => [
+        CSS.highlights.get("lirn-find-table")?.size ?? 0,
+        CSS.highlights.get("lirn-find-table-current")?.size ?? 0,
+        (CSS.highlights.get("lirn-find-table-current") as unknown as Set<Range> | undefined)
+          ?.values()
+          .next()
+          .value?.toString() ?? "",
+      ]);
     await page.waitForFunction(() => (CSS.highlights.get("lirn-find-table")?.size ?? 0) === 3);
     expect(await sizes()).toEqual([3, 0, ""]);
     // Step on past the last hit, round to the first, in the table.

@@ -65,7 +65,9 @@ async function openLongNote(): Promise<{ page: Page; problems: string[]; close: 
   page.on("pageerror", (e) => problems.push(String(e)));
   // A low block threshold makes this small note a long one.
   await page.addInitScript(() => localStorage.setItem("lirn.longNoteBlocks", "3"));
-  await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
+  await page.addInitScript(
+    fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }),
+  );
   await page.addInitScript(memoryFsScript(NOTE));
   await (await openWorkspacePage(page, origin, `[data-path="${PATH}"]`)).click();
   await page.locator(".long-note .cm-content").waitFor();
@@ -87,8 +89,15 @@ async function typeWhileChanged(page: Page, at: string, typed: string, outside: 
 describe("merge review in a long note", () => {
   it("Show changes marks the new version's changes; Before puts one back, Now keeps the deletion", async () => {
     const { page, problems, close } = await openLongNote();
-    await typeWhileChanged(page, "Line 10.", " Mine.", NOTE.replace("Line 8.", "Line 8, theirs.").replace("\n\nLine 14.", ""));
-    const banner = page.locator(".failure-banner", { hasText: "A new version came in while you were writing. Both are kept." });
+    await typeWhileChanged(
+      page,
+      "Line 10.",
+      " Mine.",
+      NOTE.replace("Line 8.", "Line 8, theirs.").replace("\n\nLine 14.", ""),
+    );
+    const banner = page.locator(".failure-banner", {
+      hasText: "A new version came in while you were writing. Both are kept.",
+    });
     await banner.getByRole("button", { name: "Show changes" }).click();
     await page.locator(".failure-banner", { hasText: "The new version changed 2 places." }).waitFor();
     await line(page, "Line 8, theirs.").and(page.locator(".lirn-change")).waitFor();
@@ -111,7 +120,9 @@ describe("merge review in a long note", () => {
     await card.waitFor();
     await card.locator("[data-side='right']").click();
     await page.locator(".failure-banner").waitFor({ state: "detached" });
-    await page.waitForFunction(() => (window as unknown as { __writes: { contents: string }[] }).__writes.at(-1)?.contents.includes("Line 8.\n"));
+    await page.waitForFunction(() =>
+      (window as unknown as { __writes: { contents: string }[] }).__writes.at(-1)?.contents.includes("Line 8.\n"),
+    );
     expect(await lastWrite(page)).toBe(NOTE.replace("Line 10.", "Line 10. Mine.").replace("\n\nLine 14.", ""));
     expect(problems).toEqual([]);
     await close();
@@ -119,7 +130,10 @@ describe("merge review in a long note", () => {
 
   it("a place deleted on this side shows its note; the card's new version previews and then fills it", async () => {
     const { page, problems, close } = await openLongNote();
-    await page.evaluate((text) => (window as unknown as { __outside: (t: string) => void }).__outside(text), NOTE.replace("Line 8.", "Line 8, theirs."));
+    await page.evaluate(
+      (text) => (window as unknown as { __outside: (t: string) => void }).__outside(text),
+      NOTE.replace("Line 8.", "Line 8, theirs."),
+    );
     // Delete "Line 8." and the blank line after it with real keys.
     await line(page, "Line 8.").click();
     await page.keyboard.press("Home");
@@ -141,7 +155,9 @@ describe("merge review in a long note", () => {
     await line(page, "Line 8, theirs.").waitFor();
     await page.locator(".failure-banner", { hasText: "Settled and saved." }).waitFor();
     // The new version is what the disk holds already: nothing to write.
-    expect(await page.evaluate(() => (window as unknown as { __disk: () => string }).__disk())).toBe(NOTE.replace("Line 8.", "Line 8, theirs."));
+    expect(await page.evaluate(() => (window as unknown as { __disk: () => string }).__disk())).toBe(
+      NOTE.replace("Line 8.", "Line 8, theirs."),
+    );
     expect(await lastWrite(page)).toBeNull();
     expect(problems).toEqual([]);
     await close();

@@ -44,7 +44,13 @@ it("What's New does not open over a new file's rename; the typed name is kept an
   page.on("pageerror", (e) => problems.push(String(e)));
   const stat = { isFile: true, isDirectory: false, isSymlink: false, size: 0, mtimeMs: 1 };
   await page.addInitScript(
-    fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [], "plugin:fs|read_text_file": "", "plugin:fs|stat": stat }),
+    fakeHostScript({
+      read_workspace_tree: tree,
+      "plugin:fs|watch": 1,
+      "plugin:fs|read_dir": [],
+      "plugin:fs|read_text_file": "",
+      "plugin:fs|stat": stat,
+    }),
   );
   await page.addInitScript(HOLD_VERSION);
   await openWorkspacePage(page, origin, '[data-path="/w/note.md"]');
@@ -67,7 +73,9 @@ it("What's New does not open over a new file's rename; the typed name is kept an
     (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "plugin:fs|rename"),
   );
   const renames = await page.evaluate(() =>
-    (window as unknown as { __hostCalls: { cmd: string; args: Record<string, unknown> }[] }).__hostCalls.filter((c) => c.cmd === "plugin:fs|rename").map((c) => c.args),
+    (window as unknown as { __hostCalls: { cmd: string; args: Record<string, unknown> }[] }).__hostCalls
+      .filter((c) => c.cmd === "plugin:fs|rename")
+      .map((c) => c.args),
   );
   expect(renames).toEqual([{ oldPath: "/w/Untitled.md", newPath: "/w/Meeting notes.md", noReplace: true }]);
   expect(await page.evaluate(() => localStorage.getItem("lirn-whats-new-pending"))).toBe("0.2.10");
@@ -118,7 +126,9 @@ it("a new file whose name box is left for its text keeps the name and what is ty
   page.setDefaultTimeout(15_000);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
-  await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
+  await page.addInitScript(
+    fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }),
+  );
   await page.addInitScript(MEMORY_FS);
   await openWorkspacePage(page, origin, '[data-path="/w/note.md"]');
   await page.locator(".lirn-empty").click();
@@ -129,16 +139,22 @@ it("a new file whose name box is left for its text keeps the name and what is ty
   const text = page.locator('.editor-area__content[data-active="true"] .ProseMirror');
   await text.click();
   // The rename is under way: what is typed now is saved after it.
-  await page.waitForFunction(() => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "plugin:fs|rename"));
+  await page.waitForFunction(() =>
+    (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "plugin:fs|rename"),
+  );
   await page.keyboard.type("Call the", { delay: 40 });
   await page.evaluate(() => (window as unknown as { __releaseRename(): void }).__releaseRename());
   // The note's editor starts again under the new name, the caret where it was.
   await page.waitForFunction(
-    () => document.querySelector(".lirn-tab[data-active='true']")?.textContent?.includes("Agenda") && document.activeElement?.classList.contains("ProseMirror"),
+    () =>
+      document.querySelector(".lirn-tab[data-active='true']")?.textContent?.includes("Agenda") &&
+      document.activeElement?.classList.contains("ProseMirror"),
   );
   await page.keyboard.type(" printer people", { delay: 40 });
   const files = () => page.evaluate(() => (window as unknown as { __files: Record<string, string> }).__files);
-  await expect.poll(files, { timeout: 30_000 }).toEqual({ "/w/note.md": "# Note\n", "/w/Agenda.md": "Call the printer people" });
+  await expect
+    .poll(files, { timeout: 30_000 })
+    .toEqual({ "/w/note.md": "# Note\n", "/w/Agenda.md": "Call the printer people" });
   await expect.poll(() => text.textContent()).toBe("Call the printer people");
   expect(problems).toEqual([]);
 });

@@ -23,14 +23,25 @@ afterAll(async () => {
 
 const tree = {
   entries: [
-    { name: "notes", path: "/w/notes", isDirectory: true, children: [{ name: "plan.md", path: "/w/notes/plan.md", isDirectory: false, mtimeMs: 1 }] },
+    {
+      name: "notes",
+      path: "/w/notes",
+      isDirectory: true,
+      children: [{ name: "plan.md", path: "/w/notes/plan.md", isDirectory: false, mtimeMs: 1 }],
+    },
     { name: "Readme.md", path: "/w/Readme.md", isDirectory: false, mtimeMs: 1 },
   ],
   toolDirs: [],
 };
 const ready = { workspace: "/w", generation: 1, revision: 2, state: "ready", documentCount: 2, degradedReason: null };
 const hits = [
-  { path: "/w/notes/plan.md", name: "plan.md", snippet: "the plan & <script>x</script>", matchedTerms: ["plan"], score: 2 },
+  {
+    path: "/w/notes/plan.md",
+    name: "plan.md",
+    snippet: "the plan & <script>x</script>",
+    matchedTerms: ["plan"],
+    score: 2,
+  },
   { path: "/w/Readme.md", name: "Readme.md", snippet: "see the plan amp", matchedTerms: ["plan", "amp"], score: 1 },
 ];
 
@@ -71,7 +82,11 @@ describe("palette and search in a real browser", () => {
 
     await page.keyboard.press("Control+k");
     await page.keyboard.type("theme");
-    expect(await page.locator('.command-palette__row[data-id="action:toggle-theme"] kbd').allInnerTexts()).toEqual(["Ctrl", "Shift", "L"]);
+    expect(await page.locator('.command-palette__row[data-id="action:toggle-theme"] kbd').allInnerTexts()).toEqual([
+      "Ctrl",
+      "Shift",
+      "L",
+    ]);
     await page.keyboard.press("Control+p");
     await page.getByRole("dialog", { name: "Open workspace or file" }).waitFor();
     expect(await page.locator(".command-palette__input").inputValue()).toBe("");
@@ -102,13 +117,14 @@ describe("palette and search in a real browser", () => {
 
     await search.fill("pl");
     await page.locator(".search-results__snippet").first().waitFor();
-    expect(await page.locator(".search-results__hit").evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.path))).toEqual([
-      "/w/notes/plan.md",
-      "/w/Readme.md",
-    ]);
+    expect(
+      await page.locator(".search-results__hit").evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.path)),
+    ).toEqual(["/w/notes/plan.md", "/w/Readme.md"]);
     const html = await page.locator(".search-results__snippet").evaluateAll((els) => els.map((e) => e.innerHTML));
     expect(html[0]).toBe('the <mark class="search-results__mark">plan</mark> &amp; &lt;script&gt;x&lt;/script&gt;');
-    expect(html[1]).toBe('see the <mark class="search-results__mark">plan</mark> <mark class="search-results__mark">amp</mark>');
+    expect(html[1]).toBe(
+      'see the <mark class="search-results__mark">plan</mark> <mark class="search-results__mark">amp</mark>',
+    );
     expect(await page.evaluate(() => document.querySelectorAll(".search-results script").length)).toBe(0);
 
     await search.fill("z"); // one character: names only, and none match
@@ -147,8 +163,13 @@ describe("palette and search in a real browser", () => {
       await page.waitForFunction(() => {
         const tree = document.querySelector<HTMLElement>(".lirn-tree")!;
         const box = tree.getBoundingClientRect();
-        const rects = [...document.querySelectorAll<HTMLElement>(".search-results__hit")].map((h) => h.getBoundingClientRect());
-        return rects.some((r) => r.top <= box.top + 1 && r.bottom > box.top) && rects.some((r) => r.bottom >= box.bottom - 1 || r.bottom >= tree.scrollHeight - tree.scrollTop + box.top - 60);
+        const rects = [...document.querySelectorAll<HTMLElement>(".search-results__hit")].map((h) =>
+          h.getBoundingClientRect(),
+        );
+        return (
+          rects.some((r) => r.top <= box.top + 1 && r.bottom > box.top) &&
+          rects.some((r) => r.bottom >= box.bottom - 1 || r.bottom >= tree.scrollHeight - tree.scrollTop + box.top - 60)
+        );
       });
     }
     expect(most).toBeLessThan(120);
@@ -164,7 +185,10 @@ describe("palette and search in a real browser", () => {
       const name = `note-${String(i).padStart(4, "0")}.md`;
       return { name, path: `/w/big/${name}`, isDirectory: false, mtimeMs: 1 };
     });
-    const bigTree = { entries: [{ name: "big", path: "/w/big", isDirectory: true, children: files }, ...tree.entries], toolDirs: [] };
+    const bigTree = {
+      entries: [{ name: "big", path: "/w/big", isDirectory: true, children: files }, ...tree.entries],
+      toolDirs: [],
+    };
     const { page, problems, close } = await open(bigTree);
     await page.locator('.lirn-tree-row[data-path="/w/big"]').click();
     await page.locator('.lirn-tree-row[data-path="/w/big/note-0000.md"]').waitFor();
@@ -173,7 +197,9 @@ describe("palette and search in a real browser", () => {
     // Keys move through rows that were not drawn a moment before.
     await page.locator('.lirn-tree-row[data-path="/w/big/note-0000.md"]').focus();
     for (let i = 0; i < 60; i++) await page.keyboard.press("ArrowDown");
-    await page.waitForFunction(() => (document.activeElement as HTMLElement | null)?.dataset.path === "/w/big/note-0060.md");
+    await page.waitForFunction(
+      () => (document.activeElement as HTMLElement | null)?.dataset.path === "/w/big/note-0060.md",
+    );
     // Opening a file far down reveals its row in view.
     await page.keyboard.press("Control+p");
     await page.keyboard.type("note-2990");
@@ -181,7 +207,9 @@ describe("palette and search in a real browser", () => {
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => {
       const tree = document.querySelector<HTMLElement>(".lirn-tree")!.getBoundingClientRect();
-      const row = document.querySelector<HTMLElement>('.lirn-tree-row[data-path="/w/big/note-2990.md"][data-active="true"]');
+      const row = document.querySelector<HTMLElement>(
+        '.lirn-tree-row[data-path="/w/big/note-2990.md"][data-active="true"]',
+      );
       const r = row?.getBoundingClientRect();
       return !!r && r.top >= tree.top && r.bottom <= tree.bottom;
     });

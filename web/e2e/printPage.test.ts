@@ -35,12 +35,16 @@ async function layOut(markdown: string, paper = "a4") {
   );
   await page.goto(`${origin}/print?job=0123456789abcdef`);
   await page.waitForFunction(
-    () => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"),
+    () =>
+      (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"),
     undefined,
     { timeout: 30_000 },
   );
   const ready = await page.evaluate(
-    () => (window as unknown as { __hostCalls: { cmd: string; args: unknown }[] }).__hostCalls.find((c) => c.cmd === "pdf_export_ready")!.args,
+    () =>
+      (window as unknown as { __hostCalls: { cmd: string; args: unknown }[] }).__hostCalls.find(
+        (c) => c.cmd === "pdf_export_ready",
+      )!.args,
   );
   const pages = await page.evaluate(() =>
     Array.from(document.querySelectorAll(".pagedjs_page")).map((p) => ({
@@ -52,7 +56,11 @@ async function layOut(markdown: string, paper = "a4") {
   );
   const theme = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
   await page.close();
-  return { ready: ready as { id: string; pages: number | null; error: string | null }, pages: pages as PageSummary[], theme };
+  return {
+    ready: ready as { id: string; pages: number | null; error: string | null },
+    pages: pages as PageSummary[],
+    theme,
+  };
 }
 
 function table(rows: number): string[] {
@@ -101,13 +109,22 @@ describe("print page", () => {
     const page = await browser.newPage();
     await page.addInitScript(
       fakeHostScript({
-        pdf_export_job: { markdown: "---\ntags: [a, b]\nstatus: draft\nempty:\n---\n# Title\n\nBody", filePath: "/w/T.md", workspacePath: "/w", paper: "letter" },
+        pdf_export_job: {
+          markdown: "---\ntags: [a, b]\nstatus: draft\nempty:\n---\n# Title\n\nBody",
+          filePath: "/w/T.md",
+          workspacePath: "/w",
+          paper: "letter",
+        },
       }),
     );
     await page.goto(`${origin}/print?job=1234567890123456`);
     await page.waitForSelector(".pagedjs_page");
-    await page.waitForFunction(() => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"));
-    const before = await page.evaluate(() => document.querySelector(".pagedjs_page_content .print-properties")?.previousElementSibling?.tagName);
+    await page.waitForFunction(() =>
+      (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"),
+    );
+    const before = await page.evaluate(
+      () => document.querySelector(".pagedjs_page_content .print-properties")?.previousElementSibling?.tagName,
+    );
     const stages = await page.evaluate(() => document.querySelectorAll(".print-stage").length);
     const ids = await page.evaluate(() =>
       (window as unknown as { __hostCalls: { cmd: string; args: { id?: string } }[] }).__hostCalls

@@ -9,7 +9,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
 
 const FIXTURES = resolve(__dirname, "../test/fixtures/markdown");
-const fixtures = readdirSync(FIXTURES).filter((f) => f.endsWith(".md")).sort();
+const fixtures = readdirSync(FIXTURES)
+  .filter((f) => f.endsWith(".md"))
+  .sort();
 const read = (name: string) => readFileSync(join(FIXTURES, name), "utf8");
 
 let server: Server;
@@ -72,24 +74,32 @@ async function openNote(name: string, text: string): Promise<Opened> {
   page.setDefaultTimeout(15_000);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
-  await page.addInitScript(fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }));
+  await page.addInitScript(
+    fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }),
+  );
   await page.addInitScript(memoryFsScript({ [path]: text }));
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.locator(".editor-content__body .ProseMirror").waitFor();
   return { page, problems, close: () => context.close() };
 }
 
-const writes = (page: Page) => page.evaluate(() => (window as unknown as { __writes: { path: string; contents: string }[] }).__writes);
+const writes = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __writes: { path: string; contents: string }[] }).__writes);
 
 // The quit handshake makes the editor emit its text and flushes every save:
 // what it has not written by quit_ready, it never writes. Runs as often as needed.
-const readyCount = () => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.filter((c) => c.cmd === "quit_ready").length;
+const readyCount = () =>
+  (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.filter((c) => c.cmd === "quit_ready").length;
 
 async function quit(page: Page): Promise<void> {
   const before = await page.evaluate(readyCount);
-  await page.evaluate(() => (window as unknown as { __hostFire: (e: string, p: unknown) => void }).__hostFire("lirn://prepare-quit", null));
+  await page.evaluate(() =>
+    (window as unknown as { __hostFire: (e: string, p: unknown) => void }).__hostFire("lirn://prepare-quit", null),
+  );
   await page.waitForFunction(
-    (count) => (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.filter((c) => c.cmd === "quit_ready").length > count,
+    (count) =>
+      (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.filter((c) => c.cmd === "quit_ready")
+        .length > count,
     before,
   );
 }
@@ -137,48 +147,63 @@ describe("golden files through the rich editor", () => {
     expect(fixtures.filter((f) => !(f in target))).toEqual([]);
   });
 
-  it.each(fixtures)("%s: no edit writes nothing; undo before the save writes nothing; one edit stays in its block", async (name) => {
-    const text = read(name);
-    const { page, problems, close } = await openNote(name, text);
-    await quit(page);
-    expect(await writes(page)).toEqual([]);
+  it.each(fixtures)(
+    "%s: no edit writes nothing; undo before the save writes nothing; one edit stays in its block",
+    async (name) => {
+      const text = read(name);
+      const { page, problems, close } = await openNote(name, text);
+      await quit(page);
+      expect(await writes(page)).toEqual([]);
 
-    const marker = target[name]!;
-    await page.locator(".ProseMirror > p", { hasText: marker }).first().click({ position: { x: 2, y: 4 } });
-    await page.keyboard.press("Home");
-    // Typing and undoing back to the text on disk writes nothing (unless a
-    // slow machine saved the typed text in between: then the original once).
-    await page.keyboard.type("Zq ");
-    await page.keyboard.press("Control+z");
-    await quit(page);
-    const undone = await writes(page);
-    expect(undone.length === 0 || (undone.length === 2 && undone[1]!.contents === text)).toBe(true);
-    await page.evaluate(() => ((window as unknown as { __writes: unknown[] }).__writes.length = 0));
-    await page.keyboard.type("Zq ");
-    await page.waitForFunction(() => (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq ")), null, { timeout: 10_000 });
-    const typed = await writes(page);
-    const saved = typed[typed.length - 1]!.contents;
-    const [start, end] = blockSpan(text, marker);
-    const [p, oldEnd, newEnd] = changedRegion(text, saved);
-    expect(p).toBeGreaterThanOrEqual(start);
-    expect(oldEnd).toBeLessThanOrEqual(end);
-    expect(saved.slice(p, newEnd)).toContain("Zq");
-    if (text.includes("\r\n")) expect(saved.replace(/\r\n/g, "")).not.toContain("\n");
-    expect(saved.startsWith("\uFEFF")).toBe(text.startsWith("\uFEFF"));
+      const marker = target[name]!;
+      await page
+        .locator(".ProseMirror > p", { hasText: marker })
+        .first()
+        .click({ position: { x: 2, y: 4 } });
+      await page.keyboard.press("Home");
+      // Typing and undoing back to the text on disk writes nothing (unless a
+      // slow machine saved the typed text in between: then the original once).
+      await page.keyboard.type("Zq ");
+      await page.keyboard.press("Control+z");
+      await quit(page);
+      const undone = await writes(page);
+      expect(undone.length === 0 || (undone.length === 2 && undone[1]!.contents === text)).toBe(true);
+      await page.evaluate(() => ((window as unknown as { __writes: unknown[] }).__writes.length = 0));
+      await page.keyboard.type("Zq ");
+      await page.waitForFunction(
+        () =>
+          (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq ")),
+        null,
+        { timeout: 10_000 },
+      );
+      const typed = await writes(page);
+      const saved = typed[typed.length - 1]!.contents;
+      const [start, end] = blockSpan(text, marker);
+      const [p, oldEnd, newEnd] = changedRegion(text, saved);
+      expect(p).toBeGreaterThanOrEqual(start);
+      expect(oldEnd).toBeLessThanOrEqual(end);
+      expect(saved.slice(p, newEnd)).toContain("Zq");
+      if (text.includes("\r\n")) expect(saved.replace(/\r\n/g, "")).not.toContain("\n");
+      expect(saved.startsWith("\uFEFF")).toBe(text.startsWith("\uFEFF"));
 
-    // Undo after the save restores the original bytes on disk.
-    await page.keyboard.press("Control+z");
-    await quit(page);
-    const after = await writes(page);
-    expect(after[after.length - 1]!.contents).toBe(text);
-    expect(problems).toEqual([]);
-    await close();
-  }, 120_000);
+      // Undo after the save restores the original bytes on disk.
+      await page.keyboard.press("Control+z");
+      await quit(page);
+      const after = await writes(page);
+      expect(after[after.length - 1]!.contents).toBe(text);
+      expect(problems).toEqual([]);
+      await close();
+    },
+    120_000,
+  );
 
   it("a 600,000-character note loads in chunks, writes nothing, and an edit saves the whole note", async () => {
     const parts: string[] = [];
     for (let i = 0, length = 0; length < 600_000; i++) {
-      const part = i % 25 === 0 ? `## Section ${i}\n\n` : `Paragraph ${i} with *some* text and __bold__ words to fill the note up nicely.\n\n`;
+      const part =
+        i % 25 === 0
+          ? `## Section ${i}\n\n`
+          : `Paragraph ${i} with *some* text and __bold__ words to fill the note up nicely.\n\n`;
       parts.push(part);
       length += part.length;
     }
@@ -188,7 +213,9 @@ describe("golden files through the rich editor", () => {
     const fractions = new Set<string>();
     const deadline = Date.now() + 60_000;
     for (;;) {
-      const f = await page.evaluate(() => document.querySelector(".editor-content")?.getAttribute("data-hydrated-fraction") ?? null);
+      const f = await page.evaluate(
+        () => document.querySelector(".editor-content")?.getAttribute("data-hydrated-fraction") ?? null,
+      );
       if (f === null && fractions.size > 0) break;
       if (f !== null) fractions.add(f);
       if (Date.now() > deadline) throw new Error("hydration did not finish");
@@ -198,11 +225,15 @@ describe("golden files through the rich editor", () => {
     expect(Math.max(...[...fractions].map(Number))).toBeLessThanOrEqual(1);
     // Far blocks are placeholders; scrolling to the end draws the last ones.
     expect(await page.locator(".lirn-block-placeholder").count()).toBeGreaterThan(0);
-    await page.waitForFunction(() => {
-      const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
-      pane.scrollTop = pane.scrollHeight;
-      return [...document.querySelectorAll(".ProseMirror > p")].some((p) => p.textContent === "The end.");
-    }, null, { timeout: 20_000, polling: 100 });
+    await page.waitForFunction(
+      () => {
+        const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
+        pane.scrollTop = pane.scrollHeight;
+        return [...document.querySelectorAll(".ProseMirror > p")].some((p) => p.textContent === "The end.");
+      },
+      null,
+      { timeout: 20_000, polling: 100 },
+    );
     await page.evaluate(() => {
       const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
       pane.scrollTop = 0;
@@ -210,10 +241,18 @@ describe("golden files through the rich editor", () => {
     await quit(page);
     expect(await writes(page)).toEqual([]);
 
-    await page.locator(".ProseMirror > p").first().click({ position: { x: 2, y: 4 } });
+    await page
+      .locator(".ProseMirror > p")
+      .first()
+      .click({ position: { x: 2, y: 4 } });
     await page.keyboard.press("Home");
     await page.keyboard.type("Zq ");
-    await page.waitForFunction(() => (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq ")), null, { timeout: 15_000 });
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq ")),
+      null,
+      { timeout: 15_000 },
+    );
     const all = await writes(page);
     const w = all[all.length - 1];
     expect(w!.contents).toBe(text.replace("Paragraph 1 ", "Zq Paragraph 1 "));
@@ -231,11 +270,19 @@ describe("golden files through the rich editor", () => {
     const text = parts.join("");
     const { page, problems, close } = await openNote("loading.md", text);
     await page.locator(".editor-content[data-hydrated-fraction]").waitFor();
-    await page.locator(".ProseMirror > p").first().click({ position: { x: 2, y: 4 } });
+    await page
+      .locator(".ProseMirror > p")
+      .first()
+      .click({ position: { x: 2, y: 4 } });
     await page.keyboard.press("Home");
     await page.keyboard.type("Zq ");
     await page.locator(".lirn-tab__close").first().click();
-    await page.waitForFunction(() => (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq ")), null, { timeout: 20_000 });
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq ")),
+      null,
+      { timeout: 20_000 },
+    );
     const all = await writes(page);
     expect(all[all.length - 1]!.contents).toBe("Zq " + text);
     expect(problems).toEqual([]);

@@ -43,7 +43,8 @@ const BADGE_WORDS: Record<StatusRowState, string> = {
 const ACTION_WORDS = { enable: "Enable", install: "Install", repair: "Repair" } as const;
 
 const isClient = (row: AgentBridgeStatusRow) => row.id in CLIENT_NAMES;
-const isBackgroundRow = (row: AgentBridgeStatusRow) => row.id === "backgroundBridge" && row.label === "Background bridge";
+const isBackgroundRow = (row: AgentBridgeStatusRow) =>
+  row.id === "backgroundBridge" && row.label === "Background bridge";
 const clientReady = (row: AgentBridgeStatusRow) => row.state === "ready" || row.state === "fallback";
 
 async function copyWithBanner(text: string, banner: string) {
@@ -84,7 +85,13 @@ function StatusRow({ row }: { row: AgentBridgeStatusRow }) {
         <span className="lirn-agent-row__detail">{row.detail}</span>
       </div>
       {text ? (
-        <button type="button" className="lirn-agent-button" disabled={working} aria-label={`${text} ${row.label}`} onClick={run}>
+        <button
+          type="button"
+          className="lirn-agent-button"
+          disabled={working}
+          aria-label={`${text} ${row.label}`}
+          onClick={run}
+        >
           {text}
         </button>
       ) : row.state === "ready" ? (
@@ -157,7 +164,11 @@ function Instructions({ clientsNeedSetup }: { clientsNeedSetup: boolean }) {
               }
             }}
           >
-            {copied ? "Agent instructions copied" : showInstall ? "Copy skill install instructions" : "Copy instructions for a running session"}
+            {copied
+              ? "Agent instructions copied"
+              : showInstall
+                ? "Copy skill install instructions"
+                : "Copy instructions for a running session"}
           </button>
         </div>
       )}
@@ -218,9 +229,13 @@ export function AgentBridgeSettingsSection({ focusHeading = false }: { focusHead
       </div>
       {enabled && (
         <p className="lirn-agent-note">
-          Agents ask before connecting to Lirn the first time — say yes; nothing leaves this computer. If yours gets stuck
-          instead of asking,{" "}
-          <button type="button" className="lirn-agent-link-button" onClick={() => void copyWithBanner(LOOPBACK_HELP, "Copied — paste this to your agent")}>
+          Agents ask before connecting to Lirn the first time — say yes; nothing leaves this computer. If yours gets
+          stuck instead of asking,{" "}
+          <button
+            type="button"
+            className="lirn-agent-link-button"
+            onClick={() => void copyWithBanner(LOOPBACK_HELP, "Copied — paste this to your agent")}
+          >
             send it this
           </button>
           .
@@ -230,7 +245,11 @@ export function AgentBridgeSettingsSection({ focusHeading = false }: { focusHead
         <div className="lirn-agent-error" role="alert">
           <strong>Setup could not finish.</strong>
           <p>{error}</p>
-          <button type="button" className="lirn-agent-button" onClick={() => void copyWithBanner(DIAGNOSTIC_COMMAND, "Diagnostic command copied")}>
+          <button
+            type="button"
+            className="lirn-agent-button"
+            onClick={() => void copyWithBanner(DIAGNOSTIC_COMMAND, "Diagnostic command copied")}
+          >
             Copy diagnostic command
           </button>
         </div>
@@ -272,7 +291,12 @@ export function AgentBridgeSettingsSection({ focusHeading = false }: { focusHead
       )}
       {(offersInstall || offersRepair || error) && (
         <div className="lirn-agent-footer">
-          <button type="button" className="lirn-agent-button lirn-agent-button--primary" disabled={working} onClick={() => void store().repair()}>
+          <button
+            type="button"
+            className="lirn-agent-button lirn-agent-button--primary"
+            disabled={working}
+            onClick={() => void store().repair()}
+          >
             {working ? "Working..." : offersInstall ? "Install missing items" : "Repair setup"}
           </button>
         </div>

@@ -9,7 +9,11 @@ import { copyText } from "./copyText";
 import { useInAgent } from "./useInAgent";
 import { AgentBridgeSettingsSection } from "./AgentBridgeSettingsSection";
 
-function status(enabled: boolean, clients: StatusRowState[] = ["ready", "ready", "ready"], repairRequired = false): AgentBridgeStatus {
+function status(
+  enabled: boolean,
+  clients: StatusRowState[] = ["ready", "ready", "ready"],
+  repairRequired = false,
+): AgentBridgeStatus {
   const ids = ["codexSkill", "claudeSkill", "cursorIntegration"];
   return {
     settings: { startAtLogin: true, onboardingSeen: true },
@@ -17,7 +21,13 @@ function status(enabled: boolean, clients: StatusRowState[] = ["ready", "ready",
     repairRequired,
     issue: null,
     rows: [
-      { id: "backgroundBridge", label: "Background bridge", state: enabled ? "ready" : "disabled", detail: "d", action: null },
+      {
+        id: "backgroundBridge",
+        label: "Background bridge",
+        state: enabled ? "ready" : "disabled",
+        detail: "d",
+        action: null,
+      },
       { id: "cli", label: "Lirn command", state: enabled ? "ready" : "disabled", detail: "d", action: null },
       ...ids.map((id, i) => ({
         id,
@@ -60,7 +70,10 @@ describe("useInAgent", () => {
     useAgentBridgeStore.setState({ status: status(false) });
     await useInAgent("/w/a.md");
     expect(useOverlayStore.getState()).toMatchObject({ settingsOpen: true, settingsTarget: "useInAgent" });
-    expect(useBannerStore.getState().banner).toMatchObject({ primary: "Use in Agent unavailable", secondary: "Enable Use in Agent in Settings" });
+    expect(useBannerStore.getState().banner).toMatchObject({
+      primary: "Use in Agent unavailable",
+      secondary: "Enable Use in Agent in Settings",
+    });
     expect(host.callsOf("create_agent_bridge_link")).toEqual([]);
   });
   it("copies the link it gets", async () => {
@@ -72,10 +85,16 @@ describe("useInAgent", () => {
     expect(useBannerStore.getState().banner).toMatchObject({ primary: "Agent link copied" });
   });
   it("a refused link opens Settings when setup is the remedy", async () => {
-    host.handle("create_agent_bridge_link", () => ({ state: "repairRequired", message: "Agent Bridge settings need repair." }));
+    host.handle("create_agent_bridge_link", () => ({
+      state: "repairRequired",
+      message: "Agent Bridge settings need repair.",
+    }));
     await useInAgent("/w/a.md");
     expect(useOverlayStore.getState().settingsTarget).toBe("useInAgent");
-    expect(useBannerStore.getState().banner).toMatchObject({ primary: "Use in Agent needs repair", secondary: "Agent Bridge settings need repair." });
+    expect(useBannerStore.getState().banner).toMatchObject({
+      primary: "Use in Agent needs repair",
+      secondary: "Agent Bridge settings need repair.",
+    });
   });
 });
 
@@ -117,7 +136,9 @@ describe("Use in Agent section", () => {
     await act(async () => {});
     await act(async () => fireEvent.click(screen.getByRole("switch", { name: "Enable Use in Agent" })));
     expect(screen.getByRole("switch", { name: "Disable Use in Agent" }).getAttribute("aria-checked")).toBe("true");
-    expect((screen.getByRole("switch", { name: "Turn off background links" }) as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole("switch", { name: "Turn off background links" }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
   });
   it("a failed command keeps the status and offers the diagnostic copy and repair", async () => {
     useAgentBridgeStore.setState({ status: status(false) });
@@ -143,7 +164,9 @@ describe("Use in Agent section", () => {
   it("with a client not installed the instructions start open on Install skill; End moves to Running session", () => {
     useAgentBridgeStore.setState({ status: status(true, ["ready", "notInstalled", "notDetected"]) });
     render(<AgentBridgeSettingsSection />);
-    expect(screen.getByRole("button", { name: "Finish setting up your agent" }).getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByRole("button", { name: "Finish setting up your agent" }).getAttribute("aria-expanded")).toBe(
+      "true",
+    );
     const install = screen.getByRole("tab", { name: "Install skill" });
     expect(install.getAttribute("aria-selected")).toBe("true");
     fireEvent.keyDown(install, { key: "End" });
@@ -157,6 +180,10 @@ describe("Use in Agent section", () => {
     useAgentBridgeStore.setState({ status: status(true, ["ready", "notInstalled", "notDetected"]) });
     render(<AgentBridgeSettingsSection />);
     const badge = (name: string) => screen.getByLabelText(name).querySelector(".lirn-agent-badge__state")?.textContent;
-    expect([badge("Codex installed"), badge("Claude Code not installed"), badge("Cursor not detected")]).toEqual(["Skill installed", "Install", "Not detected"]);
+    expect([badge("Codex installed"), badge("Claude Code not installed"), badge("Cursor not detected")]).toEqual([
+      "Skill installed",
+      "Install",
+      "Not detected",
+    ]);
   });
 });

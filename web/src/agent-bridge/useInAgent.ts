@@ -65,7 +65,8 @@ export async function useInAgent(file?: string): Promise<void> {
   try {
     // The link serves the file as saved: save what the user sees first.
     await documentSeams().flushPendingSave(availability.path);
-    const workspace = getRouteWorkspacePath() || (tab?.filePath === availability.path ? (tab.workspacePath ?? null) : null);
+    const workspace =
+      getRouteWorkspacePath() || (tab?.filePath === availability.path ? (tab.workspacePath ?? null) : null);
     const result = await invoke<AgentBridgeLinkResult>("create_agent_bridge_link", {
       path: availability.path,
       assetRoot: workspace,

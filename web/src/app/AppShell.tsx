@@ -19,8 +19,14 @@ import { DropOverlay } from "../drop/DropOverlay";
 import { useFileDrop } from "../drop/useFileDrop";
 import "./appShell.css";
 
-const SettingsSheet = lazyOverlay((s) => s.settingsOpen, () => import("../settings/SettingsSheet").then((m) => m.SettingsSheet));
-const WhatsNewDialog = lazyOverlay((s) => s.whatsNewOpen, () => import("../settings/WhatsNewDialog").then((m) => m.WhatsNewDialog));
+const SettingsSheet = lazyOverlay(
+  (s) => s.settingsOpen,
+  () => import("../settings/SettingsSheet").then((m) => m.SettingsSheet),
+);
+const WhatsNewDialog = lazyOverlay(
+  (s) => s.whatsNewOpen,
+  () => import("../settings/WhatsNewDialog").then((m) => m.WhatsNewDialog),
+);
 
 function useTheme(pathname: string) {
   const mode = useLayoutStore((s) => s.themeMode);

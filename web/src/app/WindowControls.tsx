@@ -12,8 +12,16 @@ export function WindowControls() {
   if (!isDesktopHost() || !isWindowsChrome()) return null;
   return (
     <div className="lirn-window-controls" data-focused={flags.focused ? "true" : "false"}>
-      <button type="button" tabIndex={-1} aria-label="Minimize" onMouseDown={keepFocus} onClick={() => void currentWindow.minimize().catch(warnOnFailure("minimize"))}>
-        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M0 5h10" stroke="currentColor" /></svg>
+      <button
+        type="button"
+        tabIndex={-1}
+        aria-label="Minimize"
+        onMouseDown={keepFocus}
+        onClick={() => void currentWindow.minimize().catch(warnOnFailure("minimize"))}
+      >
+        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+          <path d="M0 5h10" stroke="currentColor" />
+        </svg>
       </button>
       <button
         type="button"
@@ -34,8 +42,17 @@ export function WindowControls() {
           </svg>
         )}
       </button>
-      <button type="button" className="lirn-window-controls__close" tabIndex={-1} aria-label="Close" onMouseDown={keepFocus} onClick={() => void currentWindow.close().catch(warnOnFailure("close window"))}>
-        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M0 0l10 10M10 0L0 10" stroke="currentColor" /></svg>
+      <button
+        type="button"
+        className="lirn-window-controls__close"
+        tabIndex={-1}
+        aria-label="Close"
+        onMouseDown={keepFocus}
+        onClick={() => void currentWindow.close().catch(warnOnFailure("close window"))}
+      >
+        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+          <path d="M0 0l10 10M10 0L0 10" stroke="currentColor" />
+        </svg>
       </button>
     </div>
   );

@@ -14,7 +14,8 @@ export function installDragRegions(): void {
     if (!target) return;
     const region = target.closest(`[${DRAG_REGION_ATTR}]`);
     // Only the region itself, not the buttons and rows inside it.
-    if (!region || target.closest("button, a, input, textarea, [role='tab'], [data-path], [contenteditable]") !== null) return;
+    if (!region || target.closest("button, a, input, textarea, [role='tab'], [data-path], [contenteditable]") !== null)
+      return;
     if (region !== target && !target.hasAttribute(DRAG_REGION_ATTR)) return;
     void currentWindow.startDragging().catch(warnOnFailure("window drag"));
   });

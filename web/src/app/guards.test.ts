@@ -19,10 +19,34 @@ describe("drop safety", () => {
   const sidebar = document.getElementById("sidebar")!;
 
   it.each([
-    { name: "PNG on the active editor passes", target: editor, types: ["Files"], files: [{ name: "a.png", type: "image/png" }], cancel: false },
-    { name: "untyped .webp on the editor passes", target: editor, types: ["Files"], files: [{ name: "a.webp", type: "" }], cancel: false },
-    { name: "PNG on the sidebar is cancelled", target: sidebar, types: ["Files"], files: [{ name: "a.png", type: "image/png" }], cancel: true },
-    { name: "a PDF on the editor is cancelled", target: editor, types: ["Files"], files: [{ name: "a.pdf", type: "application/pdf" }], cancel: true },
+    {
+      name: "PNG on the active editor passes",
+      target: editor,
+      types: ["Files"],
+      files: [{ name: "a.png", type: "image/png" }],
+      cancel: false,
+    },
+    {
+      name: "untyped .webp on the editor passes",
+      target: editor,
+      types: ["Files"],
+      files: [{ name: "a.webp", type: "" }],
+      cancel: false,
+    },
+    {
+      name: "PNG on the sidebar is cancelled",
+      target: sidebar,
+      types: ["Files"],
+      files: [{ name: "a.png", type: "image/png" }],
+      cancel: true,
+    },
+    {
+      name: "a PDF on the editor is cancelled",
+      target: editor,
+      types: ["Files"],
+      files: [{ name: "a.pdf", type: "application/pdf" }],
+      cancel: true,
+    },
     { name: "a URI list is cancelled", target: editor, types: ["text/uri-list"], cancel: true },
     { name: "plain text passes", target: editor, types: ["text/plain"], cancel: false },
   ])("$name", ({ target, types, files, cancel }) => {

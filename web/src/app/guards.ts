@@ -13,7 +13,7 @@ declare global {
 function isImageItem(item: DataTransferItem | File): boolean {
   const type = item.type;
   if (type) return IMAGE_TYPES.includes(type);
-  const name = item instanceof File ? item.name : item.getAsFile()?.name ?? "";
+  const name = item instanceof File ? item.name : (item.getAsFile()?.name ?? "");
   return (IMAGE_EXTENSIONS as readonly string[]).includes(extensionOf(name));
 }
 
@@ -50,7 +50,9 @@ export function installDropSafety(target: Window = window): void {
 }
 
 const isEditable = (el: Element | null): boolean =>
-  !!el && (el.closest("input, textarea, [contenteditable=''], [contenteditable='true']") !== null || (el as HTMLElement).isContentEditable);
+  !!el &&
+  (el.closest("input, textarea, [contenteditable=''], [contenteditable='true']") !== null ||
+    (el as HTMLElement).isContentEditable);
 
 // Until the first key or pointer press, focus that lands on a button at start
 // is dropped, so no focus ring shows at launch.

@@ -2,7 +2,13 @@ import { QueryClient } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { resetThemeStateForTests } from "../shared/theme/theme";
-import { getLaunchState, markEditorSurfaceReady, reportStartupSurface, resetLaunchForTests, startLaunchCoordinator } from "./launch";
+import {
+  getLaunchState,
+  markEditorSurfaceReady,
+  reportStartupSurface,
+  resetLaunchForTests,
+  startLaunchCoordinator,
+} from "./launch";
 
 function inputs(client: QueryClient, pathname: string, workspacePath: string, active?: string) {
   return { pathname, workspacePath, activeFile: () => active, queryCache: client.getQueryCache() };

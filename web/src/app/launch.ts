@@ -28,7 +28,10 @@ export async function reportStartupSurface(state: SurfaceState): Promise<void> {
   reportedState = state;
   if (!isDesktopHost()) return;
   try {
-    await Promise.race([nativeAppearanceBeforeReveal().catch(warnOnFailure("native appearance before reveal")), waitMs(300)]);
+    await Promise.race([
+      nativeAppearanceBeforeReveal().catch(warnOnFailure("native appearance before reveal")),
+      waitMs(300),
+    ]);
   } catch {
     // the wait's errors change nothing
   }
@@ -83,7 +86,8 @@ const settled = (cache: LaunchInputs["queryCache"], key: readonly unknown[]) => 
 export function isSurfaceDrawn(inputs: LaunchInputs): boolean {
   const { pathname, workspacePath, queryCache } = inputs;
   if (!pathname.startsWith("/workspace") && !pathname.startsWith("/documents")) return true;
-  if (pathname.startsWith("/workspace") && workspacePath && !settled(queryCache, ["directory", workspacePath])) return false;
+  if (pathname.startsWith("/workspace") && workspacePath && !settled(queryCache, ["directory", workspacePath]))
+    return false;
   const file = inputs.activeFile();
   if (!file) return true;
   const q = queryCache.find({ queryKey: ["file", file], exact: true });

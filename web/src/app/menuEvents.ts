@@ -17,7 +17,16 @@ import { checkForAppUpdateInteractively } from "./updates";
 
 export function pressShortcut(key: string, shift = false): void {
   const mac = isMacPlatform();
-  window.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: !mac, metaKey: mac, shiftKey: shift, bubbles: true, cancelable: true }));
+  window.dispatchEvent(
+    new KeyboardEvent("keydown", {
+      key,
+      ctrlKey: !mac,
+      metaKey: mac,
+      shiftKey: shift,
+      bubbles: true,
+      cancelable: true,
+    }),
+  );
 }
 
 const settingsOpen = () => useOverlayStore.getState().settingsOpen;
@@ -37,10 +46,12 @@ export function menuHandlers(kind: WindowKind, workspace: () => string): Record<
       if (!settingsOpen()) clearRecentFiles();
     },
     "menu:set-theme": (payload) => {
-      if ((payload === "light" || payload === "dark") && useLayoutStore.getState().themeMode !== payload) useLayoutStore.getState().setThemeMode(payload);
+      if ((payload === "light" || payload === "dark") && useLayoutStore.getState().themeMode !== payload)
+        useLayoutStore.getState().setThemeMode(payload);
     },
     "menu:whats-new": () => useOverlayStore.getState().openWhatsNew(),
-    "menu:keyboard-shortcuts": () => (kind === "picker" ? useOverlayStore.getState().toggleHelpSheet() : pressShortcut("/")),
+    "menu:keyboard-shortcuts": () =>
+      kind === "picker" ? useOverlayStore.getState().toggleHelpSheet() : pressShortcut("/"),
     "menu:toggle-sidebar": () => pressShortcut("\\"),
     "menu:command-palette": () => pressShortcut("k"),
     "menu:go-to-file": () => pressShortcut("p"),

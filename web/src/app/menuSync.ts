@@ -15,7 +15,13 @@ export function recentDocumentsForMenu(paths: readonly string[]): { path: string
   const shown = paths.slice(0, MENU_RECENTS);
   return shown.map((path) => {
     const name = lastPathSegment(path);
-    return { path, name: `${name} — ${parentTail(path, shown.filter((p) => lastPathSegment(p) === name))}` };
+    return {
+      path,
+      name: `${name} — ${parentTail(
+        path,
+        shown.filter((p) => lastPathSegment(p) === name),
+      )}`,
+    };
   });
 }
 

@@ -6,7 +6,11 @@ export const PREPARE_QUIT_EVENT = "lirn://prepare-quit";
 
 // Steps other modules add, run in this order: settle merge reviews, make the
 // rich editor emit its text, flush pending saves.
-export const quitSteps: { settleReviews: (() => Promise<void> | void)[]; emitEditors: (() => void)[]; flushSaves: (() => Promise<void>)[] } = {
+export const quitSteps: {
+  settleReviews: (() => Promise<void> | void)[];
+  emitEditors: (() => void)[];
+  flushSaves: (() => Promise<void>)[];
+} = {
   settleReviews: [],
   emitEditors: [],
   flushSaves: [],

@@ -1,4 +1,12 @@
-import { createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, Outlet, redirect, useRouterState } from "@tanstack/react-router";
+import {
+  createRootRouteWithContext,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  Outlet,
+  redirect,
+  useRouterState,
+} from "@tanstack/react-router";
 import type { QueryClient } from "@tanstack/react-query";
 import Picker, { Brand, PickerFrame } from "../workspace/Picker";
 import { queryClient } from "../stores/queryClient";
@@ -60,7 +68,13 @@ const browserDocumentRoute = createRoute({
   component: lazyRouteComponent(() => import("../bridge-page/BrowserDocumentLayout")),
 });
 
-const routeTree = rootRoute.addChildren([pickerRoute, workspaceRoute, documentsRoute, printRoute, browserDocumentRoute]);
+const routeTree = rootRoute.addChildren([
+  pickerRoute,
+  workspaceRoute,
+  documentsRoute,
+  printRoute,
+  browserDocumentRoute,
+]);
 
 export function createAppRouter(history?: Parameters<typeof createRouter>[0]["history"]) {
   const router = createRouter({

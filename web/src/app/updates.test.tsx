@@ -42,13 +42,18 @@ describe("install progress", () => {
     [199, 200, 99],
     [200, 200, 99],
     [400, 200, 99],
-  ] as const)("%s of %s bytes shows %s%%", (done, length, percent) => expect(installPercent(done, length)).toBe(percent));
+  ] as const)("%s of %s bytes shows %s%%", (done, length, percent) =>
+    expect(installPercent(done, length)).toBe(percent),
+  );
 
   it("Started sets the length, Progress adds, Finished changes nothing", () => {
     let s: UpdateInstallState = { phase: "installing", downloadedBytes: 5, contentLength: null, error: null };
     s = applyDownloadEvent(s, { event: "Started", data: { contentLength: 100 } });
     expect(s).toMatchObject({ downloadedBytes: 0, contentLength: 100 });
-    s = applyDownloadEvent(applyDownloadEvent(s, { event: "Progress", data: { chunkLength: 30 } }), { event: "Progress", data: { chunkLength: 12 } });
+    s = applyDownloadEvent(applyDownloadEvent(s, { event: "Progress", data: { chunkLength: 30 } }), {
+      event: "Progress",
+      data: { chunkLength: 12 },
+    });
     expect(applyDownloadEvent(s, { event: "Finished" })).toEqual({ ...s, downloadedBytes: 42 });
     expect(applyDownloadEvent(s, { event: "Started", data: {} }).contentLength).toBeNull();
   });
@@ -65,9 +70,19 @@ describe("update check", () => {
   });
 
   it.each([
-    ["an update", (): unknown => meta, "Lirn 0.2.11 is available", "Use the update pill in the sidebar header to install."],
+    [
+      "an update",
+      (): unknown => meta,
+      "Lirn 0.2.11 is available",
+      "Use the update pill in the sidebar header to install.",
+    ],
     ["none", (): unknown => null, "You're up to date", undefined],
-    ["a failure", (): unknown => Promise.reject("offline"), "Update check failed", "Check your connection and try again."],
+    [
+      "a failure",
+      (): unknown => Promise.reject("offline"),
+      "Update check failed",
+      "Check your connection and try again.",
+    ],
   ] as const)("the interactive check with %s says so", async (_, answer, primary, secondary) => {
     const host = installFakeHost();
     host.handle("plugin:updater|check", answer);
@@ -158,7 +173,10 @@ describe("update badge", () => {
     host.fire("window://focus-changed", true);
     await new Promise((r) => setTimeout(r, 20));
     expect(host.callsOf("plugin:updater|check")).toHaveLength(1); // still fresh
-    client.getQueryCache().find({ queryKey: ["appUpdate"] })!.setState({ isInvalidated: true });
+    client
+      .getQueryCache()
+      .find({ queryKey: ["appUpdate"] })!
+      .setState({ isInvalidated: true });
     host.fire("window://focus-changed", true);
     await vi.waitFor(() => expect(host.callsOf("plugin:updater|check")).toHaveLength(2));
   });

@@ -74,14 +74,19 @@ export async function checkForAppUpdateInteractively(): Promise<void> {
     return;
   }
   if (found) {
-    updateBanner(id, `Lirn ${found.info.version} is available`, "Use the update pill in the sidebar header to install.");
+    updateBanner(
+      id,
+      `Lirn ${found.info.version} is available`,
+      "Use the update pill in the sidebar header to install.",
+    );
   } else {
     updateBanner(id, "You're up to date");
   }
 }
 
 export function applyDownloadEvent(state: UpdateInstallState, event: DownloadEvent): UpdateInstallState {
-  if (event.event === "Started") return { ...state, contentLength: event.data.contentLength ?? null, downloadedBytes: 0 };
+  if (event.event === "Started")
+    return { ...state, contentLength: event.data.contentLength ?? null, downloadedBytes: 0 };
   if (event.event === "Progress") return { ...state, downloadedBytes: state.downloadedBytes + event.data.chunkLength };
   return state;
 }

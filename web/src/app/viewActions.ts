@@ -20,10 +20,14 @@ export function nextTextScale(current: number, direction: 1 | -1): number {
   return steps[Math.min(steps.length - 1, Math.max(0, index))]!;
 }
 
-export const textScaleLabel = (scale: number) => (Math.abs(scale - 1) <= EPSILON ? "Actual size" : `${Math.round(scale * 100)}%`);
+export const textScaleLabel = (scale: number) =>
+  Math.abs(scale - 1) <= EPSILON ? "Actual size" : `${Math.round(scale * 100)}%`;
 
 // The text-size chip: the label shown, and the last one kept for the fade.
-export const useTextSizeLabelStore = create<{ label: string | null; lastLabel: string | null }>()(() => ({ label: null, lastLabel: null }));
+export const useTextSizeLabelStore = create<{ label: string | null; lastLabel: string | null }>()(() => ({
+  label: null,
+  lastLabel: null,
+}));
 let labelTimer: ReturnType<typeof setTimeout> | null = null;
 
 function showTextSizeLabel(label: string): void {
@@ -87,9 +91,7 @@ function activeEditorSurface(): HTMLElement | null {
 export function restoreFocus(): void {
   requestAnimationFrame(() => {
     if (!document.hasFocus()) {
-      void currentWindow
-        .setFocus()
-        .catch((error) => logWarn("could not take the keyboard back:", error));
+      void currentWindow.setFocus().catch((error) => logWarn("could not take the keyboard back:", error));
     }
     const current = document.activeElement;
     if (usable(current)) return;

@@ -51,10 +51,19 @@ interface ErrorScreen {
 export function errorScreenFor(error: unknown): ErrorScreen {
   const kind = isBridgeClientError(error) ? error.kind : undefined;
   if (kind === "deleted")
-    return { title: "This document was moved or deleted", hint: "The file this link points to is no longer on disk.", retry: true };
+    return {
+      title: "This document was moved or deleted",
+      hint: "The file this link points to is no longer on disk.",
+      retry: true,
+    };
   if (kind === "unknown-token")
-    return { title: "This link isn't available", hint: "Ask your agent to share the file again to get a fresh link.", retry: false };
-  if (kind === "unavailable") return { title: "Can't reach Lirn", hint: "Lirn may be starting up. Try again in a moment.", retry: true };
+    return {
+      title: "This link isn't available",
+      hint: "Ask your agent to share the file again to get a fresh link.",
+      retry: false,
+    };
+  if (kind === "unavailable")
+    return { title: "Can't reach Lirn", hint: "Lirn may be starting up. Try again in a moment.", retry: true };
   return { title: "Document unavailable", retry: true };
 }
 
@@ -75,8 +84,9 @@ function useDocumentNavigation() {
   useEffect(() => noteLocation(location.pathname, location.state), [location]);
   return useMemo(
     () => (token: string) =>
-      navigateToDocument(token, (docToken, state) =>
-        void router.navigate({ to: "/d/$docToken", params: { docToken }, state: state as never }),
+      navigateToDocument(
+        token,
+        (docToken, state) => void router.navigate({ to: "/d/$docToken", params: { docToken }, state: state as never }),
       ),
     [router],
   );
@@ -96,7 +106,15 @@ function Message({ screen, onRetry }: { screen: ErrorScreen; onRetry: () => void
   );
 }
 
-function LoadedDocument({ token, body, navigate }: { token: string; body: BridgeDocumentBody; navigate: (token: string) => void }) {
+function LoadedDocument({
+  token,
+  body,
+  navigate,
+}: {
+  token: string;
+  body: BridgeDocumentBody;
+  navigate: (token: string) => void;
+}) {
   const path = bridgePathFor(token, body.displayName);
   const failed = useSaveStatusStore((s) => path in s.failedFiles);
   const viewport = useRef<HTMLDivElement>(null);
@@ -153,9 +171,20 @@ function LoadedDocument({ token, body, navigate }: { token: string; body: Bridge
 
   return (
     <>
-      <Header token={token} state={failed ? "needs-attention" : "ready"} displayName={body.displayName} displayPath={body.displayPath} />
+      <Header
+        token={token}
+        state={failed ? "needs-attention" : "ready"}
+        displayName={body.displayName}
+        displayPath={body.displayPath}
+      />
       <div className="browser-document__panes">
-        <div ref={viewport} className="editor-area__content browser-document__viewport" data-active="true" onMouseDownCapture={onMouseDownCapture} onClickCapture={onClickCapture}>
+        <div
+          ref={viewport}
+          className="editor-area__content browser-document__viewport"
+          data-active="true"
+          onMouseDownCapture={onMouseDownCapture}
+          onClickCapture={onClickCapture}
+        >
           <FileEditor filePath={path} workspacePath="" displayName={body.displayName} active />
         </div>
         <FailureBanner filePath={path} deletedActions="browser" variant="toast" />

@@ -58,9 +58,12 @@ export function Header({ token, state, displayName, displayPath }: HeaderProps) 
   const theme = useBrowserThemeStore((s) => s.themeMode);
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
 
   const copyPath = async () => {
     const text = displayPath || displayName;
@@ -75,12 +78,24 @@ export function Header({ token, state, displayName, displayPath }: HeaderProps) 
     <header className="browser-document-status" data-state={state}>
       <div className="browser-document-status__nav">
         <Tooltip label="Back">
-          <button type="button" className="lirn-icon-button" aria-label="Go to previous document" disabled={!canGoBack} onClick={() => history.back()}>
+          <button
+            type="button"
+            className="lirn-icon-button"
+            aria-label="Go to previous document"
+            disabled={!canGoBack}
+            onClick={() => history.back()}
+          >
             <ChevronLeftIcon size={16} />
           </button>
         </Tooltip>
         <Tooltip label="Forward">
-          <button type="button" className="lirn-icon-button" aria-label="Go to next document" disabled={!canGoForward} onClick={() => history.forward()}>
+          <button
+            type="button"
+            className="lirn-icon-button"
+            aria-label="Go to next document"
+            disabled={!canGoForward}
+            onClick={() => history.forward()}
+          >
             <ChevronRightIcon size={16} />
           </button>
         </Tooltip>
@@ -97,7 +112,12 @@ export function Header({ token, state, displayName, displayPath }: HeaderProps) 
         ) : null}
         {displayPath ? (
           <Tooltip label="Click to copy">
-            <button type="button" className="browser-document-status__path" aria-label={`Copy file path: ${displayPath}`} onClick={() => void copyPath()}>
+            <button
+              type="button"
+              className="browser-document-status__path"
+              aria-label={`Copy file path: ${displayPath}`}
+              onClick={() => void copyPath()}
+            >
               {displayPath}
             </button>
           </Tooltip>
@@ -108,7 +128,12 @@ export function Header({ token, state, displayName, displayPath }: HeaderProps) 
       </span>
       <div className="browser-document-status__actions">
         <Tooltip label={copied ? "Copied" : "Copy file path"}>
-          <button type="button" className="lirn-button" aria-label={copied ? "Copied" : "Copy file path"} onClick={() => void copyPath()}>
+          <button
+            type="button"
+            className="lirn-button"
+            aria-label={copied ? "Copied" : "Copy file path"}
+            onClick={() => void copyPath()}
+          >
             {copied ? <CheckIcon size={14} /> : null}
             {copied ? "Copied" : "Copy file path"}
           </button>

@@ -33,7 +33,11 @@ export function ScrollProgress({ viewport }: { viewport: RefObject<HTMLDivElemen
     };
   }, [viewport]);
   return (
-    <div className="lirn-scroll-progress browser-document__progress" aria-hidden="true" data-scrollable={state.scrollable ? "true" : "false"}>
+    <div
+      className="lirn-scroll-progress browser-document__progress"
+      aria-hidden="true"
+      data-scrollable={state.scrollable ? "true" : "false"}
+    >
       <div className="lirn-scroll-progress__fill" style={{ transform: `scaleX(${state.fraction})` }} />
     </div>
   );

@@ -31,7 +31,9 @@ afterEach(() => vi.unstubAllGlobals());
 describe("the keep-alive write", () => {
   // The JSON body around a content of `bytes` UTF-8 bytes made of two-byte
   // characters, so a UTF-16 count would be half of it.
-  const overhead = new TextEncoder().encode(JSON.stringify({ content: "", expectedHash: "h", expectedMtime: 1 })).length;
+  const overhead = new TextEncoder().encode(
+    JSON.stringify({ content: "", expectedHash: "h", expectedMtime: 1 }),
+  ).length;
   const contentOf = (bodyBytes: number) => {
     const bytes = bodyBytes - overhead;
     return "é".repeat(Math.floor(bytes / 2)) + (bytes % 2 ? "a" : "");
@@ -50,7 +52,10 @@ describe("the keep-alive write", () => {
     expect(fetchMock).toHaveBeenCalledTimes(sent ? 1 : 0);
     if (sent) {
       expect(await result).toEqual({ hash: "h2", mtime: 2 });
-      expect(fetchMock).toHaveBeenCalledWith("/api/docs/tok", expect.objectContaining({ method: "PUT", keepalive: true }));
+      expect(fetchMock).toHaveBeenCalledWith(
+        "/api/docs/tok",
+        expect.objectContaining({ method: "PUT", keepalive: true }),
+      );
     }
   });
 
@@ -61,7 +66,15 @@ describe("the keep-alive write", () => {
 });
 
 describe("navigation between documents", () => {
-  beforeEach(() => useBrowserNavigationStore.setState({ isLirnDoc: false, lirnNavIndex: 0, highWaterMark: 0, canGoBack: false, canGoForward: false }));
+  beforeEach(() =>
+    useBrowserNavigationStore.setState({
+      isLirnDoc: false,
+      lirnNavIndex: 0,
+      highWaterMark: 0,
+      canGoBack: false,
+      canGoForward: false,
+    }),
+  );
 
   it("follows pushes, moves back and forward, and a page that is no document", () => {
     const go = vi.fn((_token: string, state: { lirnNavIndex: number }) => noteLocation("/d/x", state));
@@ -82,7 +95,11 @@ describe("navigation between documents", () => {
     }
     // A new push from the middle cuts the forward entries off.
     navigateToDocument("d", go);
-    expect(useBrowserNavigationStore.getState()).toMatchObject({ lirnNavIndex: 2, highWaterMark: 2, canGoForward: false });
+    expect(useBrowserNavigationStore.getState()).toMatchObject({
+      lirnNavIndex: 2,
+      highWaterMark: 2,
+      canGoForward: false,
+    });
   });
 
   it("reads a missing or odd position as the first", () => {
@@ -106,7 +123,11 @@ describe("polling the bridge", () => {
   const PATH = bridgePathFor(TOKEN, "note.md");
   const v1 = "# One\n";
   const h1 = sha256HexSync(v1);
-  const status = (hash: string | null, mtime: number | null, fileStatus: "ready" | "deleted" = "ready"): BridgeDocumentStatus => ({
+  const status = (
+    hash: string | null,
+    mtime: number | null,
+    fileStatus: "ready" | "deleted" = "ready",
+  ): BridgeDocumentStatus => ({
     displayName: "note.md",
     displayPath: "/n/note.md",
     kind: "markdown",
@@ -114,9 +135,17 @@ describe("polling the bridge", () => {
     hash,
     mtime,
   });
-  const body = (content: string, mtime: number): BridgeDocumentBody => ({ ...status(sha256HexSync(content), mtime), content, hash: sha256HexSync(content), mtime });
+  const body = (content: string, mtime: number): BridgeDocumentBody => ({
+    ...status(sha256HexSync(content), mtime),
+    content,
+    hash: sha256HexSync(content),
+    mtime,
+  });
 
-  function client(statuses: (BridgeDocumentStatus | Error)[], bodies: BridgeDocumentBody[] = []): PollClient & { reads: number } {
+  function client(
+    statuses: (BridgeDocumentStatus | Error)[],
+    bodies: BridgeDocumentBody[] = [],
+  ): PollClient & { reads: number } {
     const c = {
       reads: 0,
       status: async () => {
@@ -153,7 +182,12 @@ describe("polling the bridge", () => {
   });
 
   it("records a deleted file and an incomplete status", async () => {
-    const poller = new DocumentPoller(TOKEN, PATH, { fileStatus: "ready", hash: h1, mtime: 1 }, client([status(null, null, "deleted"), status(null, 2)]));
+    const poller = new DocumentPoller(
+      TOKEN,
+      PATH,
+      { fileStatus: "ready", hash: h1, mtime: 1 },
+      client([status(null, null, "deleted"), status(null, 2)]),
+    );
     await poller.tick();
     expect(failure()?.reason).toBe("deleted");
     expect(poller.cursor).toEqual({ fileStatus: "deleted", hash: null, mtime: null });
@@ -192,7 +226,12 @@ describe("polling the bridge", () => {
 
   it("an outside version reaches a clean editor; differing unsaved text gets a conflict", async () => {
     const v2 = "# Two\n";
-    const clean = new DocumentPoller(TOKEN, PATH, { fileStatus: "ready", hash: h1, mtime: 1 }, client([status(sha256HexSync(v2), 2)], [body(v2, 2)]));
+    const clean = new DocumentPoller(
+      TOKEN,
+      PATH,
+      { fileStatus: "ready", hash: h1, mtime: 1 },
+      client([status(sha256HexSync(v2), 2)], [body(v2, 2)]),
+    );
     await clean.tick();
     expect(useExternalChangeStore.getState().pendingExternal[PATH]?.content).toBe(v2);
     expect(clean.cursor).toEqual({ fileStatus: "ready", hash: sha256HexSync(v2), mtime: 2 });
@@ -201,7 +240,11 @@ describe("polling the bridge", () => {
     setCachedContent(PATH, "# Mine\n");
     const dirty = new DocumentPoller(TOKEN, PATH, clean.cursor, client([status(sha256HexSync(v3), 3)], [body(v3, 3)]));
     await dirty.tick();
-    expect(useSaveStatusStore.getState().conflicts[PATH]?.disk).toEqual({ content: v3, hash: sha256HexSync(v3), mtime: 3 });
+    expect(useSaveStatusStore.getState().conflicts[PATH]?.disk).toEqual({
+      content: v3,
+      hash: sha256HexSync(v3),
+      mtime: 3,
+    });
     expect(failure()?.reason).toBe("conflict");
   });
 });
@@ -217,8 +260,20 @@ describe("loading a document", () => {
   }
 
   it.each([
-    [404, { error: "unknown-token" }, "This link isn't available", "Ask your agent to share the file again to get a fresh link.", false],
-    [410, { error: "file-deleted" }, "This document was moved or deleted", "The file this link points to is no longer on disk.", true],
+    [
+      404,
+      { error: "unknown-token" },
+      "This link isn't available",
+      "Ask your agent to share the file again to get a fresh link.",
+      false,
+    ],
+    [
+      410,
+      { error: "file-deleted" },
+      "This document was moved or deleted",
+      "The file this link points to is no longer on disk.",
+      true,
+    ],
     [500, { error: "read-failed" }, "Document unavailable", null, true],
   ])("HTTP %i shows its screen", async (status, error, title, hint, retry) => {
     const fetchMock = vi.fn(async () => reply(status, error));
@@ -264,7 +319,10 @@ describe("leaving the page", () => {
     setCachedContent(PATH, "# Base, edited\n");
     autoSaver.save(PATH, "# Base, edited\n");
     expect(flushOnLeave(TOKEN, PATH, { keepAliveWrite })).toBe(true);
-    expect(keepAliveWrite).toHaveBeenCalledWith(TOKEN, "# Base, edited\n", { expectedHash: sha256HexSync(base), expectedMtime: 5 });
+    expect(keepAliveWrite).toHaveBeenCalledWith(TOKEN, "# Base, edited\n", {
+      expectedHash: sha256HexSync(base),
+      expectedMtime: 5,
+    });
     expect(autoSaver.pendingPath()).toBeNull();
     // A page that lives on takes the written version as its base.
     await waitFor(() => expect(getBaseline(PATH)).toEqual({ content: "# Base, edited\n", hash: "h2", mtime: 6 }));

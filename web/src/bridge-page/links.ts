@@ -33,7 +33,8 @@ export async function followRelativeLink(target: string, deps: LinkDeps): Promis
   try {
     await go(deps, await (deps.client ?? bridgeClient).relativeLink(deps.token, target));
   } catch (error) {
-    if (isBridgeClientError(error) && error.kind === "linked-file-missing") showBanner("Linked file not found", target, { tone: "error" });
+    if (isBridgeClientError(error) && error.kind === "linked-file-missing")
+      showBanner("Linked file not found", target, { tone: "error" });
     else showBanner("Link unavailable", target, { tone: "error" });
     logWarn("failed to open bridge Markdown link", error);
   }

@@ -60,7 +60,10 @@ export function leaveNeedsConfirmation(path: string): boolean {
   const text = dirtyText(path);
   if (text === null) return false;
   const base = getBaseline(path)!;
-  return utf8ByteLength(JSON.stringify({ content: text, expectedHash: base.hash, expectedMtime: base.mtime })) > KEEPALIVE_LIMIT_BYTES;
+  return (
+    utf8ByteLength(JSON.stringify({ content: text, expectedHash: base.hash, expectedMtime: base.mtime })) >
+    KEEPALIVE_LIMIT_BYTES
+  );
 }
 
 export function installPageLeave(token: string, path: string): () => void {

@@ -7,7 +7,17 @@ import { hasPrimaryModifier } from "../shared/keys";
 import { useCsvHeaderStore } from "../stores/csvHeader";
 import { useLayoutStore } from "../stores/layout";
 import { sniffDialect } from "./csv/dialect";
-import { deleteColumn, deleteRow, insertColumn, insertRow, pasteBlock, pastedBlock, renameColumn, setCell, type CsvDoc } from "./csv/edits";
+import {
+  deleteColumn,
+  deleteRow,
+  insertColumn,
+  insertRow,
+  pasteBlock,
+  pastedBlock,
+  renameColumn,
+  setCell,
+  type CsvDoc,
+} from "./csv/edits";
 import { RowCache, type CsvCell } from "./csv/rowIndex";
 import { columnLetters, columnWidth, gutterWidth, numericColumns, STATS_ROWS, WIDTH_ROWS } from "./csv/stats";
 import { useRowIndex } from "./csv/useRowIndex";
@@ -44,7 +54,8 @@ interface Editing extends Pos {
 type Menu = { x: number; y: number; kind: "row"; row: number } | { x: number; y: number; kind: "column"; col: number };
 
 const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
-const lineCount = (text: string) => (text === "" ? 0 : 1 + (text.match(/\r\n|\r|\n/g)?.length ?? 0) - (/(\r\n|\r|\n)$/.test(text) ? 1 : 0));
+const lineCount = (text: string) =>
+  text === "" ? 0 : 1 + (text.match(/\r\n|\r|\n/g)?.length ?? 0) - (/(\r\n|\r|\n)$/.test(text) ? 1 : 0);
 
 export function CsvView({ filePath, workspacePath, content, active, displayName }: DataViewProps) {
   const { text, commit, textRef } = useDataText(filePath, content);
@@ -60,7 +71,10 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   const index = useRowIndex(text, dialect.delimiter);
   const readOnly = text.length > READ_ONLY_CHARS;
   const doc: CsvDoc | null = useMemo(() => (index ? { text, index, dialect } : null), [text, index, dialect]);
-  const rows = useMemo(() => (doc ? new RowCache(doc.text, doc.index, dialect.delimiter) : null), [doc, dialect.delimiter]);
+  const rows = useMemo(
+    () => (doc ? new RowCache(doc.text, doc.index, dialect.delimiter) : null),
+    [doc, dialect.delimiter],
+  );
   const first = header ? 1 : 0;
   const dataRows = doc ? Math.max(0, doc.index.rowCount - first) : 0;
   const columns = doc ? Math.max(1, doc.index.columnCount) : 1;
@@ -361,7 +375,12 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
           onSwitch={(t) => (t ? showSource(filePath) : showStructured(filePath))}
         />
         {textView ? (
-          <SourcePane filePath={filePath} content={text} active={active} source={{ kind: "csv", delimiter: dialect.delimiter, header }} />
+          <SourcePane
+            filePath={filePath}
+            content={text}
+            active={active}
+            source={{ kind: "csv", delimiter: dialect.delimiter, header }}
+          />
         ) : (
           <div
             ref={grid}
@@ -374,7 +393,8 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             onKeyDown={onGridKey}
             onPaste={onPaste}
             onFocus={(e) => {
-              if (e.target === grid.current && !selected && dataRows > 0 && !e.currentTarget.matches(":active")) setSelected({ row: 0, col: 0 });
+              if (e.target === grid.current && !selected && dataRows > 0 && !e.currentTarget.matches(":active"))
+                setSelected({ row: 0, col: 0 });
             }}
           >
             {!doc ? (
@@ -435,7 +455,8 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                   className="data-grid__body"
                   ref={body}
                   onScroll={(e) => {
-                    if (headRef.current) headRef.current.style.transform = `translateX(${-e.currentTarget.scrollLeft}px)`;
+                    if (headRef.current)
+                      headRef.current.style.transform = `translateX(${-e.currentTarget.scrollLeft}px)`;
                   }}
                 >
                   <div
@@ -497,7 +518,8 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                             const value = cells[c]?.value ?? "";
                             const isSel = selected?.row === v.index && selected.col === c;
                             const m = matchKey.get(`${v.index}:${c}`);
-                            const isEditing = editing && !editing.header && editing.row === v.index && editing.col === c;
+                            const isEditing =
+                              editing && !editing.header && editing.row === v.index && editing.col === c;
                             return (
                               <div
                                 key={c}
@@ -569,7 +591,8 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   );
 }
 
-const drawnIndexes = (first: number, end: number) => Array.from({ length: Math.max(0, end - first) }, (_, k) => first + k);
+const drawnIndexes = (first: number, end: number) =>
+  Array.from({ length: Math.max(0, end - first) }, (_, k) => first + k);
 
 // Rows that may hold a hit: found on a lower-cased copy of the text, or every
 // row when the query holds a quote (quoting changes what the text shows).

@@ -29,7 +29,11 @@ const useCtx = () => useContext(FieldCtx)!;
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 export const countText = (node: JsonNode): string =>
-  node.type === "object" ? plural(node.children.length, "field", "fields") : node.type === "array" ? plural(node.children.length, "item", "items") : "1 value";
+  node.type === "object"
+    ? plural(node.children.length, "field", "fields")
+    : node.type === "array"
+      ? plural(node.children.length, "item", "items")
+      : "1 value";
 
 const isScalar = (n: JsonNode) => n.type !== "object" && n.type !== "array";
 const nameOf = (n: JsonNode) => (n.key !== undefined ? n.key : n.index !== undefined ? String(n.index + 1) : "");
@@ -79,7 +83,13 @@ function ValueEditor({ node }: { node: JsonNode }) {
   }, [node, ctx]);
   if (node.type === "boolean")
     return (
-      <button type="button" role="switch" aria-checked={node.value === true} className="field-editor__switch" onClick={() => ctx.edit((src) => setValue(src, node, !node.value))}>
+      <button
+        type="button"
+        role="switch"
+        aria-checked={node.value === true}
+        className="field-editor__switch"
+        onClick={() => ctx.edit((src) => setValue(src, node, !node.value))}
+      >
         {node.value ? "Yes" : "No"}
       </button>
     );
@@ -127,7 +137,17 @@ function ValueEditor({ node }: { node: JsonNode }) {
   );
 }
 
-function KeyLabel({ node, renaming, setRenaming, onClick }: { node: JsonNode; renaming: boolean; setRenaming(on: boolean): void; onClick?(): void }) {
+function KeyLabel({
+  node,
+  renaming,
+  setRenaming,
+  onClick,
+}: {
+  node: JsonNode;
+  renaming: boolean;
+  setRenaming(on: boolean): void;
+  onClick?(): void;
+}) {
   const ctx = useCtx();
   const [text, setText] = useState(node.key ?? "");
   useEffect(() => setText(node.key ?? ""), [node.key, renaming]);
@@ -163,18 +183,37 @@ function ScalarRow({ node }: { node: JsonNode }) {
   const ctx = useCtx();
   const [renaming, setRenaming] = useState(false);
   return (
-    <div className="field-editor__row" data-path={pathOf(node)} onContextMenu={(e) => ctx.menu(e, node, () => setRenaming(true))}>
+    <div
+      className="field-editor__row"
+      data-path={pathOf(node)}
+      onContextMenu={(e) => ctx.menu(e, node, () => setRenaming(true))}
+    >
       <KeyLabel node={node} renaming={renaming} setRenaming={setRenaming} />
       <ValueEditor node={node} />
       <span className="field-editor__type">{TYPE_NAMES[node.type]}</span>
-      <button type="button" className="field-editor__menu" aria-label="Field options" onClick={(e) => ctx.menu(e, node, () => setRenaming(true))}>
+      <button
+        type="button"
+        className="field-editor__menu"
+        aria-label="Field options"
+        onClick={(e) => ctx.menu(e, node, () => setRenaming(true))}
+      >
         ⋯
       </button>
     </div>
   );
 }
 
-function AddRow({ group, label, startAdding, onAddEnd }: { group: JsonNode; label: string; startAdding?: boolean; onAddEnd?(): void }) {
+function AddRow({
+  group,
+  label,
+  startAdding,
+  onAddEnd,
+}: {
+  group: JsonNode;
+  label: string;
+  startAdding?: boolean;
+  onAddEnd?(): void;
+}) {
   const ctx = useCtx();
   const [adding, setAdding] = useState(startAdding === true);
   const [name, setName] = useState("");
@@ -210,8 +249,26 @@ function AddRow({ group, label, startAdding, onAddEnd }: { group: JsonNode; labe
   };
   return (
     <div className="field-editor__add">
-      {group.type === "object" ? <UndoableInput className="field-editor__input" autoFocus placeholder="name" aria-label="name" value={name} onValue={setName} onKeyDown={keys} /> : null}
-      <UndoableInput className="field-editor__input" autoFocus={group.type !== "object"} placeholder="value" aria-label="value" value={value} onValue={setValue} onKeyDown={keys} />
+      {group.type === "object" ? (
+        <UndoableInput
+          className="field-editor__input"
+          autoFocus
+          placeholder="name"
+          aria-label="name"
+          value={name}
+          onValue={setName}
+          onKeyDown={keys}
+        />
+      ) : null}
+      <UndoableInput
+        className="field-editor__input"
+        autoFocus={group.type !== "object"}
+        placeholder="value"
+        aria-label="value"
+        value={value}
+        onValue={setValue}
+        onKeyDown={keys}
+      />
       <button type="button" onClick={save}>
         Add
       </button>
@@ -241,7 +298,8 @@ function Chips({ node }: { node: JsonNode }) {
 
 function ObjectTable({ node }: { node: JsonNode }) {
   const keys: string[] = [];
-  for (const item of node.children) for (const c of item.children) if (keys.length < 8 && !keys.includes(c.key!)) keys.push(c.key!);
+  for (const item of node.children)
+    for (const c of item.children) if (keys.length < 8 && !keys.includes(c.key!)) keys.push(c.key!);
   return (
     <table className="field-editor__table">
       <thead>
@@ -256,7 +314,9 @@ function ObjectTable({ node }: { node: JsonNode }) {
           <tr key={item.start}>
             {keys.map((k) => {
               const cell = item.children.find((c) => c.key === k);
-              return <td key={k}>{cell ? isScalar(cell) ? <ValueEditor node={cell} /> : TYPE_NAMES[cell.type] : null}</td>;
+              return (
+                <td key={k}>{cell ? isScalar(cell) ? <ValueEditor node={cell} /> : TYPE_NAMES[cell.type] : null}</td>
+              );
             })}
           </tr>
         ))}
@@ -265,13 +325,27 @@ function ObjectTable({ node }: { node: JsonNode }) {
   );
 }
 
-function GroupBody({ node, addLabel, startAdding, onAddEnd }: { node: JsonNode; addLabel: string; startAdding?: boolean; onAddEnd?(): void }) {
-  const scalars = node.type === "array" && node.children.length >= 1 && node.children.length <= 24 && node.children.every(isScalar);
+function GroupBody({
+  node,
+  addLabel,
+  startAdding,
+  onAddEnd,
+}: {
+  node: JsonNode;
+  addLabel: string;
+  startAdding?: boolean;
+  onAddEnd?(): void;
+}) {
+  const scalars =
+    node.type === "array" && node.children.length >= 1 && node.children.length <= 24 && node.children.every(isScalar);
   const objects = node.type === "array" && node.children.length > 0 && node.children.every((c) => c.type === "object");
   let content: ReactNode;
   if (scalars) content = <Chips node={node} />;
   else if (objects) content = <ObjectTable node={node} />;
-  else content = node.children.map((c) => (isScalar(c) ? <ScalarRow key={c.memberStart} node={c} /> : <GroupNode key={c.memberStart} node={c} />));
+  else
+    content = node.children.map((c) =>
+      isScalar(c) ? <ScalarRow key={c.memberStart} node={c} /> : <GroupNode key={c.memberStart} node={c} />,
+    );
   return (
     <>
       {content}
@@ -285,14 +359,26 @@ function GroupNode({ node }: { node: JsonNode }) {
   const [open, setOpen] = useState(true);
   const [renaming, setRenaming] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   const name = nameOf(node);
   return (
     <div className="field-editor__group" data-path={pathOf(node)}>
-      <div className="field-editor__head" onClick={() => !renaming && setOpen((o) => !o)} onContextMenu={(e) => ctx.menu(e, node, () => setRenaming(true))}>
-        <button type="button" className="field-editor__chevron" aria-label={`${open ? "Collapse" : "Expand"} ${name}`} aria-expanded={open}>
+      <div
+        className="field-editor__head"
+        onClick={() => !renaming && setOpen((o) => !o)}
+        onContextMenu={(e) => ctx.menu(e, node, () => setRenaming(true))}
+      >
+        <button
+          type="button"
+          className="field-editor__chevron"
+          aria-label={`${open ? "Collapse" : "Expand"} ${name}`}
+          aria-expanded={open}
+        >
           {open ? "▾" : "▸"}
         </button>
         <span
@@ -332,7 +418,16 @@ function GroupNode({ node }: { node: JsonNode }) {
   );
 }
 
-export function FieldEditor({ root, commit, textRef, addLabel = "Add field", startAdding, onAddEnd, blankIsEmpty = false, onEditingChange }: FieldEditorProps) {
+export function FieldEditor({
+  root,
+  commit,
+  textRef,
+  addLabel = "Add field",
+  startAdding,
+  onAddEnd,
+  blankIsEmpty = false,
+  onEditingChange,
+}: FieldEditorProps) {
   const [menu, setMenu] = useState<{ x: number; y: number; items: ContextMenuItem[] } | null>(null);
   const changeRef = useRef(onEditingChange);
   changeRef.current = onEditingChange;
@@ -344,14 +439,26 @@ export function FieldEditor({ root, commit, textRef, addLabel = "Add field", sta
       e.preventDefault();
       const items: ContextMenuItem[] = [];
       if (node.key !== undefined) items.push({ label: "Rename", action: startRename });
-      items.push({ label: node.key !== undefined ? "Delete field" : "Delete item", action: () => commit(removeMember(textRef.current, node)) });
+      items.push({
+        label: node.key !== undefined ? "Delete field" : "Delete item",
+        action: () => commit(removeMember(textRef.current, node)),
+      });
       setMenu({ x: e.clientX, y: e.clientY, items });
     },
   };
   return (
     <FieldCtx.Provider value={ctx}>
       <div className="field-editor">
-        {isScalar(root) ? <ScalarRow node={root} /> : <GroupBody node={root} addLabel={root.type === "array" && addLabel === "Add field" ? "Add item" : addLabel} startAdding={startAdding} onAddEnd={onAddEnd} />}
+        {isScalar(root) ? (
+          <ScalarRow node={root} />
+        ) : (
+          <GroupBody
+            node={root}
+            addLabel={root.type === "array" && addLabel === "Add field" ? "Add item" : addLabel}
+            startAdding={startAdding}
+            onAddEnd={onAddEnd}
+          />
+        )}
       </div>
       {menu ? <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} /> : null}
     </FieldCtx.Provider>

@@ -14,8 +14,10 @@ import "./dataViews.css";
 
 const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 const withoutPeriod = (s: string) => s.replace(/\.$/, "");
-const applyEdit = (text: string, e: NonNullable<JsonReadError["edit"]>) => text.slice(0, e.offset) + e.insert + text.slice(e.offset + e.remove);
-const fixLabel = (e: JsonReadError) => (e.kind === "missing-comma" ? "Add the comma" : e.kind === "trailing-comma" ? "Remove the comma" : null);
+const applyEdit = (text: string, e: NonNullable<JsonReadError["edit"]>) =>
+  text.slice(0, e.offset) + e.insert + text.slice(e.offset + e.remove);
+const fixLabel = (e: JsonReadError) =>
+  e.kind === "missing-comma" ? "Add the comma" : e.kind === "trailing-comma" ? "Remove the comma" : null;
 
 export function mistakeBody(e: JsonReadError): string {
   const lead =
@@ -34,7 +36,11 @@ export function sourceNotice(e: JsonReadError): string {
 }
 
 const lineNote = (e: JsonReadError) =>
-  e.kind === "missing-comma" ? "← a comma belongs here" : e.kind === "trailing-comma" ? "← this comma is one too many" : `← ${withoutPeriod(e.message).toLowerCase()}`;
+  e.kind === "missing-comma"
+    ? "← a comma belongs here"
+    : e.kind === "trailing-comma"
+      ? "← this comma is one too many"
+      : `← ${withoutPeriod(e.message).toLowerCase()}`;
 
 function Excerpt({ text, error }: { text: string; error: JsonReadError }) {
   const lines = text.replace(/^\uFEFF/, "").split(/\r\n|\r|\n/);
@@ -71,7 +77,10 @@ export function JsonView({ filePath, workspacePath, content, active, displayName
   // An open field edit is committed before the file is flushed.
   const openEdit = useRef<(() => void) | null>(null);
   useEffect(() => registerPendingEdits(filePath, () => openEdit.current?.()), [filePath]);
-  const onEditingChange = useCallback((_open: boolean, commitOpen: (() => void) | null) => (openEdit.current = commitOpen), []);
+  const onEditingChange = useCallback(
+    (_open: boolean, commitOpen: (() => void) | null) => (openEdit.current = commitOpen),
+    [],
+  );
 
   const fixInSource = () => {
     const h = handle.current;
@@ -151,7 +160,11 @@ export function JsonView({ filePath, workspacePath, content, active, displayName
               <p>{mistakeBody(read.error)}</p>
               <div className="data-notice__actions">
                 {fixLabel(read.error) ? (
-                  <button type="button" data-primary onClick={() => read.error.edit && commit(applyEdit(text, read.error.edit))}>
+                  <button
+                    type="button"
+                    data-primary
+                    onClick={() => read.error.edit && commit(applyEdit(text, read.error.edit))}
+                  >
                     {fixLabel(read.error)}
                   </button>
                 ) : null}

@@ -22,12 +22,19 @@ import "./dataViews.css";
 const BAND_PX = 600;
 const LIVE_PX = 8;
 const TIMED_PROBE = 64;
-const LEVEL_NAMES: Record<Level, string> = { debug: "Debug", info: "Info", warning: "Warning", error: "Error", none: "" };
+const LEVEL_NAMES: Record<Level, string> = {
+  debug: "Debug",
+  info: "Info",
+  warning: "Warning",
+  error: "Error",
+  none: "",
+};
 const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 
 // A record line written back: one line, compact when it reads.
 function compactNode(text: string, node: JsonNode): string {
-  if (node.type === "object") return `{${node.children.map((c) => `${text.slice(c.keyStart, c.keyEnd)}: ${compactNode(text, c)}`).join(", ")}}`;
+  if (node.type === "object")
+    return `{${node.children.map((c) => `${text.slice(c.keyStart, c.keyEnd)}: ${compactNode(text, c)}`).join(", ")}}`;
   if (node.type === "array") return `[${node.children.map((c) => compactNode(text, c)).join(", ")}]`;
   return text.slice(node.start, node.end);
 }
@@ -51,7 +58,10 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
     void index;
     return new SummaryCache();
   }, [index]);
-  const summary = useCallback((i: number) => summaries.get(i, () => recordText(text, index, i)), [summaries, text, index]);
+  const summary = useCallback(
+    (i: number) => summaries.get(i, () => recordText(text, index, i)),
+    [summaries, text, index],
+  );
   const counts = useMemo(() => {
     let errors = 0;
     let warnings = 0;
@@ -81,7 +91,8 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   const offsets = useMemo(() => {
     void measureTick;
     const out = new Float64Array(index.count + 1);
-    for (let d = 0; d < index.count; d++) out[d + 1] = out[d]! + (measured.current.get(index.lines[recordAt(d)]!) ?? rowHeight);
+    for (let d = 0; d < index.count; d++)
+      out[d + 1] = out[d]! + (measured.current.get(index.lines[recordAt(d)]!) ?? rowHeight);
     return out;
   }, [index, rowHeight, recordAt, measureTick]);
 
@@ -186,7 +197,10 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   const menuItems = (i: number): ContextMenuItem[] => [
     {
       label: "Copy as JSON",
-      action: () => void navigator.clipboard?.writeText(recordText(textRef.current, index, i)).catch((err) => logWarn("copy failed", err)),
+      action: () =>
+        void navigator.clipboard
+          ?.writeText(recordText(textRef.current, index, i))
+          .catch((err) => logWarn("copy failed", err)),
     },
     { label: "Show in source", action: () => showSource(filePath, index.lines[i]) },
     { divider: true },
@@ -195,7 +209,11 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
 
   const meta = textView
     ? plural(index.count, "record", "records")
-    : [plural(index.count, "record", "records"), counts.errors ? plural(counts.errors, "error", "errors") : "", counts.warnings ? plural(counts.warnings, "warning", "warnings") : ""]
+    : [
+        plural(index.count, "record", "records"),
+        counts.errors ? plural(counts.errors, "error", "errors") : "",
+        counts.warnings ? plural(counts.warnings, "warning", "warnings") : "",
+      ]
         .filter(Boolean)
         .join(" · ");
 
@@ -209,7 +227,9 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
     rows.push(
       <div
         key={line}
-        ref={!s.ok || expanded === line || (last && arrived > 0) || measured.current.has(line) ? measure(line) : undefined}
+        ref={
+          !s.ok || expanded === line || (last && arrived > 0) || measured.current.has(line) ? measure(line) : undefined
+        }
         className="data-log__record"
         data-line={line}
         data-broken={!s.ok || undefined}
@@ -251,7 +271,9 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
         </div>
         {!s.ok ? (
           <div className="data-log__broken">
-            {last ? "This line was cut off before it finished. The rest of the log is fine." : "This line isn’t valid JSON. The rest of the log is fine."}{" "}
+            {last
+              ? "This line was cut off before it finished. The rest of the log is fine."
+              : "This line isn’t valid JSON. The rest of the log is fine."}{" "}
             <button type="button" className="data-button" onClick={() => showSource(filePath, line)}>
               Show in source
             </button>
@@ -267,7 +289,9 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
             />
           </div>
         ) : null}
-        {last && arrived > 0 && !newestFirst ? <div className="data-log__live">Showing new records as they arrive</div> : null}
+        {last && arrived > 0 && !newestFirst ? (
+          <div className="data-log__live">Showing new records as they arrive</div>
+        ) : null}
       </div>,
     );
   }
@@ -297,7 +321,11 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
             {index.count === 0 ? (
               <p className="data-view__state">No records yet.</p>
             ) : (
-              <div className="data-log" data-untimed={!timed || undefined} data-unlevelled={!counts.levelled || undefined}>
+              <div
+                className="data-log"
+                data-untimed={!timed || undefined}
+                data-unlevelled={!counts.levelled || undefined}
+              >
                 <div className="data-log__inner" style={{ height: offsets[index.count] }}>
                   {rows}
                 </div>
@@ -318,7 +346,9 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
           />
         ) : null}
         {!textView ? <FindOverlay filePath={filePath} active={active} controller={finder.current} /> : null}
-        {menu ? <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.record)} onClose={() => setMenu(null)} /> : null}
+        {menu ? (
+          <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.record)} onClose={() => setMenu(null)} />
+        ) : null}
       </div>
     </SourceHandleContext.Provider>
   );

@@ -3,9 +3,20 @@
 import { useEffect, useState, type RefObject } from "react";
 import { hasPrimaryModifier } from "../shared/keys";
 
-const inEditable = (t: EventTarget | null) => t instanceof HTMLElement && (t.isContentEditable || t.tagName === "INPUT" || t.tagName === "TEXTAREA");
+const inEditable = (t: EventTarget | null) =>
+  t instanceof HTMLElement && (t.isContentEditable || t.tagName === "INPUT" || t.tagName === "TEXTAREA");
 
-export function JumpControl({ body, active, newCount = 0, onNew }: { body: RefObject<HTMLElement | null>; active: boolean; newCount?: number; onNew?(): void }) {
+export function JumpControl({
+  body,
+  active,
+  newCount = 0,
+  onNew,
+}: {
+  body: RefObject<HTMLElement | null>;
+  active: boolean;
+  newCount?: number;
+  onNew?(): void;
+}) {
   const [far, setFar] = useState({ top: false, bottom: false });
   useEffect(() => {
     const el = body.current;

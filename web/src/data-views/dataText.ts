@@ -10,7 +10,10 @@ import { queryClient, queryKeys } from "../stores/queryClient";
 import type { TreeEntry } from "../workspace/watch/tree";
 import { recordEdit, redoText, undoText } from "./undo";
 
-export function useDataText(filePath: string, content: string): { text: string; commit(next: string): void; textRef: { current: string } } {
+export function useDataText(
+  filePath: string,
+  content: string,
+): { text: string; commit(next: string): void; textRef: { current: string } } {
   const query = useQuery(fileQueryOptions(filePath));
   const cached: unknown = query.data;
   const text = typeof cached === "string" ? cached : typeof content === "string" ? content : "";
@@ -39,7 +42,8 @@ export function useTakeExternal(filePath: string, enabled: boolean): void {
   useEffect(() => {
     if (!enabled) return;
     const take = () => {
-      if (useExternalChangeStore.getState().peekExternal(filePath)) useExternalChangeStore.getState().takeExternal(filePath);
+      if (useExternalChangeStore.getState().peekExternal(filePath))
+        useExternalChangeStore.getState().takeExternal(filePath);
     };
     take();
     return useExternalChangeStore.subscribe(take);
@@ -70,7 +74,8 @@ export const useDataViewState = create<ViewState>()((set) => ({
   textView: {},
   revealLine: {},
   newestFirst: {},
-  showSource: (path, line) => set((s) => ({ textView: { ...s.textView, [path]: true }, revealLine: { ...s.revealLine, [path]: line } })),
+  showSource: (path, line) =>
+    set((s) => ({ textView: { ...s.textView, [path]: true }, revealLine: { ...s.revealLine, [path]: line } })),
   showStructured: (path) => set((s) => ({ textView: { ...s.textView, [path]: false } })),
   clearReveal: (path) => set((s) => ({ revealLine: { ...s.revealLine, [path]: undefined } })),
   toggleNewestFirst: (path) => set((s) => ({ newestFirst: { ...s.newestFirst, [path]: !s.newestFirst[path] } })),

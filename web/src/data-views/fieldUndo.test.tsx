@@ -13,8 +13,10 @@ type Step = ["type", string] | ["delete", number] | ["wait", number] | ["select 
 function play(input: HTMLInputElement, steps: Step[]) {
   for (const step of steps) {
     if (step[0] === "wait") vi.advanceTimersByTime(step[1]);
-    else if (step[0] === "type") for (const ch of step[1]) fireEvent.change(input, { target: { value: input.value + ch } });
-    else if (step[0] === "delete") for (let k = 0; k < step[1]; k++) fireEvent.change(input, { target: { value: input.value.slice(0, -1) } });
+    else if (step[0] === "type")
+      for (const ch of step[1]) fireEvent.change(input, { target: { value: input.value + ch } });
+    else if (step[0] === "delete")
+      for (let k = 0; k < step[1]; k++) fireEvent.change(input, { target: { value: input.value.slice(0, -1) } });
     else {
       fireEvent.change(input, { target: { value: step[1][0] } });
       for (const ch of step[1].slice(1)) fireEvent.change(input, { target: { value: input.value + ch } });
@@ -22,7 +24,8 @@ function play(input: HTMLInputElement, steps: Step[]) {
   }
 }
 
-const undo = (input: HTMLInputElement, redo = false) => fireEvent.keyDown(input, { key: redo ? "Z" : "z", ctrlKey: true, shiftKey: redo });
+const undo = (input: HTMLInputElement, redo = false) =>
+  fireEvent.keyDown(input, { key: redo ? "Z" : "z", ctrlKey: true, shiftKey: redo });
 
 describe("a field's own undo", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -33,9 +36,35 @@ describe("a field's own undo", () => {
 
   test.each<[string, string, Step[], string[]]>([
     ["quick typing is one step", "", [["type", "abc"]], [""]],
-    ["a pause of 600 ms starts a new step", "", [["type", "ab"], ["wait", 600], ["type", "cd"]], ["ab", ""]],
-    ["a shorter pause does not", "", [["type", "ab"], ["wait", 590], ["type", "cd"]], [""]],
-    ["switching from typing to deleting starts a new step", "x", [["type", "abc"], ["delete", 2]], ["xabc", "x"]],
+    [
+      "a pause of 600 ms starts a new step",
+      "",
+      [
+        ["type", "ab"],
+        ["wait", 600],
+        ["type", "cd"],
+      ],
+      ["ab", ""],
+    ],
+    [
+      "a shorter pause does not",
+      "",
+      [
+        ["type", "ab"],
+        ["wait", 590],
+        ["type", "cd"],
+      ],
+      [""],
+    ],
+    [
+      "switching from typing to deleting starts a new step",
+      "x",
+      [
+        ["type", "abc"],
+        ["delete", 2],
+      ],
+      ["xabc", "x"],
+    ],
     ["a typed space starts a new step", "", [["type", "two words"]], ["two", ""]],
     ["typing over a selection is one step with what follows", "Ada", [["select all and type", "Grace"]], ["Ada"]],
   ])("%s", (_, initial, steps, undone) => {

@@ -24,7 +24,8 @@ export class FieldHistory {
     if (before === after) return;
     const { kind, whitespace } = kindOf(before, after);
     const last = this.last;
-    const joins = last !== null && kind !== "replace" && last.kind === kind && now - last.at < FIELD_GROUP_MS && !whitespace;
+    const joins =
+      last !== null && kind !== "replace" && last.kind === kind && now - last.at < FIELD_GROUP_MS && !whitespace;
     if (!joins) this.undos.push(before);
     this.redos = [];
     // Typing over a selection starts a step that the typing after it joins.

@@ -28,7 +28,15 @@ describe("field values", () => {
   });
 
   test("typed values of the add row", () => {
-    expect(["true", "false", "null", "", "-3.5", "1e5", "x"].map((t) => typedValue(t, false))).toEqual([true, false, null, "", numeral("-3.5"), "1e5", "x"]);
+    expect(["true", "false", "null", "", "-3.5", "1e5", "x"].map((t) => typedValue(t, false))).toEqual([
+      true,
+      false,
+      null,
+      "",
+      numeral("-3.5"),
+      "1e5",
+      "x",
+    ]);
     expect(typedValue("", true)).toBeNull();
   });
 });
@@ -36,10 +44,14 @@ describe("field values", () => {
 test("notices name the line and the kind of mistake", () => {
   const r = readJson('{"a": 1\n"b": 2}');
   if (r.ok) throw new Error("reads");
-  expect(mistakeBody(r.error)).toBe("A comma is missing at the end of line 1, so Lirn can't show it as fields yet. Nothing has been changed.");
+  expect(mistakeBody(r.error)).toBe(
+    "A comma is missing at the end of line 1, so Lirn can't show it as fields yet. Nothing has been changed.",
+  );
   const other = readJson('{"a": 1 :}');
   if (other.ok) throw new Error("reads");
-  expect(mistakeBody(other.error)).toBe("Lirn expected a comma or } here (line 1), so Lirn can't show it as fields yet. Nothing has been changed.");
+  expect(mistakeBody(other.error)).toBe(
+    "Lirn expected a comma or } here (line 1), so Lirn can't show it as fields yet. Nothing has been changed.",
+  );
   expect(sourceNotice(other.error)).toBe("Line 1: lirn expected a comma or } here");
 });
 

@@ -8,6 +8,7 @@ export interface SourceHandle {
   replaceAll(text: string): void;
 }
 
-export type SourceDescriptor = { kind: "csv"; delimiter: string; header: boolean } | { kind: "json" } | { kind: "jsonl"; measure?: "log" };
+export type SourceDescriptor =
+  { kind: "csv"; delimiter: string; header: boolean } | { kind: "json" } | { kind: "jsonl"; measure?: "log" };
 
 export const SourceHandleContext = createContext<((handle: SourceHandle | null) => void) | null>(null);

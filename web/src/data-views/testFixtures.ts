@@ -2,4 +2,5 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 
-export const fixture = (name: string): string => readFileSync(join(__dirname, "../../test/fixtures/data", name), "utf8");
+export const fixture = (name: string): string =>
+  readFileSync(join(__dirname, "../../test/fixtures/data", name), "utf8");

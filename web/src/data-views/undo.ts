@@ -30,7 +30,8 @@ export function diffTexts(before: string, after: string): TextDiff {
   return { from: start, removed: before.slice(start, endB), inserted: after.slice(start, endA) };
 }
 
-const apply = (text: string, from: number, remove: string, insert: string) => text.slice(0, from) + insert + text.slice(from + remove.length);
+const apply = (text: string, from: number, remove: string, insert: string) =>
+  text.slice(0, from) + insert + text.slice(from + remove.length);
 
 function current(path: string, text: string): History {
   let h = histories.get(path);

@@ -1,6 +1,13 @@
 // The notice of the active file: its save failure with the ways out, or the
 // merge review's notice.
-import { TriangleAlertIcon, RefreshIcon, ChevronLeftIcon, ChevronRightIcon, TrashIcon, CheckIcon } from "../shared/icons";
+import {
+  TriangleAlertIcon,
+  RefreshIcon,
+  ChevronLeftIcon,
+  ChevronRightIcon,
+  TrashIcon,
+  CheckIcon,
+} from "../shared/icons";
 import { useWorkspaceStore } from "../stores/workspace";
 import {
   changesCopy,
@@ -9,7 +16,12 @@ import {
   useConflictReviewStore,
   type ReviewNotice,
 } from "../editor/conflict/reviewStore";
-import { resolveConflictKeepMine, resolveConflictTakeTheirs, retryFailedSave, saveDeletedFileAgain } from "./resolutions";
+import {
+  resolveConflictKeepMine,
+  resolveConflictTakeTheirs,
+  retryFailedSave,
+  saveDeletedFileAgain,
+} from "./resolutions";
 import { useSaveStatusStore, type FailureReason } from "./saveStatus";
 import "./failureBanner.css";
 
@@ -52,9 +64,17 @@ function failureContent(
             : [dismissAction],
       };
     case "permission":
-      return { tone: "error", message: "Lirn can’t save this note — the file is read-only.", actions: [tryAgain, dismissAction] };
+      return {
+        tone: "error",
+        message: "Lirn can’t save this note — the file is read-only.",
+        actions: [tryAgain, dismissAction],
+      };
     case "disk-full":
-      return { tone: "error", message: "Your disk is full, so this note isn’t saved yet.", actions: [tryAgain, dismissAction] };
+      return {
+        tone: "error",
+        message: "Your disk is full, so this note isn’t saved yet.",
+        actions: [tryAgain, dismissAction],
+      };
     case "parse-error":
       return {
         tone: "notice",
@@ -66,7 +86,10 @@ function failureContent(
   }
 }
 
-const ICONS = { conflict: RefreshIcon, deleted: TrashIcon, "parse-error": TriangleAlertIcon } as Record<string, typeof RefreshIcon>;
+const ICONS = { conflict: RefreshIcon, deleted: TrashIcon, "parse-error": TriangleAlertIcon } as Record<
+  string,
+  typeof RefreshIcon
+>;
 
 function Buttons({ actions }: { actions: Action[] }) {
   return (
@@ -118,7 +141,13 @@ function NoticeBanner({ path, notice, className }: { path: string; notice: Revie
       break;
   }
   return (
-    <div className={className} data-tone="notice" data-plain={notice.phase === "settled" ? "true" : undefined} role="status" aria-live="polite">
+    <div
+      className={className}
+      data-tone="notice"
+      data-plain={notice.phase === "settled" ? "true" : undefined}
+      role="status"
+      aria-live="polite"
+    >
       <span className="failure-banner__icon" aria-hidden="true">
         {notice.phase === "settled" ? <CheckIcon size={14} /> : <RefreshIcon size={14} />}
       </span>
@@ -132,7 +161,12 @@ function NoticeBanner({ path, notice, className }: { path: string; notice: Revie
             <span className="failure-banner__count">
               {stepper.index + 1} of {stepper.count}
             </span>
-            <button type="button" aria-label="Next" disabled={stepper.index >= stepper.count - 1} onClick={() => actions?.step(1)}>
+            <button
+              type="button"
+              aria-label="Next"
+              disabled={stepper.index >= stepper.count - 1}
+              onClick={() => actions?.step(1)}
+            >
               <ChevronRightIcon size={14} />
             </button>
           </span>
@@ -156,7 +190,8 @@ export function FailureBanner({
   const failure = useSaveStatusStore((s) => s.failedFiles[filePath]);
   const notice = useConflictReviewStore((s) => s.notices[filePath]);
   const className = variant === "toast" ? "failure-banner failure-banner--toast" : "failure-banner";
-  if (notice && (!failure || failure.reason === "conflict")) return <NoticeBanner path={filePath} notice={notice} className={className} />;
+  if (notice && (!failure || failure.reason === "conflict"))
+    return <NoticeBanner path={filePath} notice={notice} className={className} />;
   if (!failure) return null;
   const content = failureContent(failure.reason, filePath, deletedActions);
   const Icon = ICONS[failure.reason] ?? TriangleAlertIcon;

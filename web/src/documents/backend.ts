@@ -8,7 +8,11 @@ export type { WritePrecondition } from "./bridgeClient";
 
 export interface FileBackend {
   readFileContent(path: string): Promise<string>;
-  writeFileContent(path: string, text: string, precondition?: WritePrecondition): Promise<void | { hash: string; mtime: number }>;
+  writeFileContent(
+    path: string,
+    text: string,
+    precondition?: WritePrecondition,
+  ): Promise<void | { hash: string; mtime: number }>;
   getFileMtime(path: string): Promise<number | null>;
   pathExists(path: string): Promise<boolean>;
   // Time and size together, where the backend has them: a change within one
@@ -52,7 +56,8 @@ export const bridgeBackend: FileBackend = {
   readFileContent: async (path) => (await bridgeClient.read(tokenOf(path))).content,
   writeFileContent: async (path, text, precondition) => {
     const token = tokenOf(path);
-    if (!precondition) throw new BridgeClientError("missing-write-precondition", "Bridge writes require expected hash and mtime");
+    if (!precondition)
+      throw new BridgeClientError("missing-write-precondition", "Bridge writes require expected hash and mtime");
     return bridgeClient.write(token, text, precondition);
   },
   getFileMtime: async (path) => (await bridgeClient.status(tokenOf(path))).mtime,
@@ -60,7 +65,8 @@ export const bridgeBackend: FileBackend = {
     try {
       return (await bridgeClient.status(tokenOf(path))).fileStatus !== "deleted";
     } catch (error) {
-      if (error instanceof BridgeClientError && (error.kind === "deleted" || error.kind === "unknown-token")) return false;
+      if (error instanceof BridgeClientError && (error.kind === "deleted" || error.kind === "unknown-token"))
+        return false;
       throw error;
     }
   },

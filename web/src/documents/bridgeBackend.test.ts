@@ -18,11 +18,32 @@ describe("the bridge file backend", () => {
   });
 
   it("writes with the precondition and answers the new hash and time", async () => {
-    const fetchMock = vi.fn(async () => reply(200, { content: "new", hash: "h2", mtime: 7, displayName: "", displayPath: "", kind: "markdown", fileStatus: "ready" }));
+    const fetchMock = vi.fn(async () =>
+      reply(200, {
+        content: "new",
+        hash: "h2",
+        mtime: 7,
+        displayName: "",
+        displayPath: "",
+        kind: "markdown",
+        fileStatus: "ready",
+      }),
+    );
     vi.stubGlobal("fetch", fetchMock);
-    expect(await bridgeBackend.writeFileContent(PATH, "new", { expectedHash: "h1", expectedMtime: 5 })).toEqual({ hash: "h2", mtime: 7 });
-    expect(fetchMock).toHaveBeenCalledWith("/api/docs/t%2Fk", expect.objectContaining({ method: "PUT", body: JSON.stringify({ content: "new", expectedHash: "h1", expectedMtime: 5 }) }));
-    await expect(bridgeBackend.writeFileContent(PATH, "x")).rejects.toThrow("Bridge writes require expected hash and mtime");
+    expect(await bridgeBackend.writeFileContent(PATH, "new", { expectedHash: "h1", expectedMtime: 5 })).toEqual({
+      hash: "h2",
+      mtime: 7,
+    });
+    expect(fetchMock).toHaveBeenCalledWith(
+      "/api/docs/t%2Fk",
+      expect.objectContaining({
+        method: "PUT",
+        body: JSON.stringify({ content: "new", expectedHash: "h1", expectedMtime: 5 }),
+      }),
+    );
+    await expect(bridgeBackend.writeFileContent(PATH, "x")).rejects.toThrow(
+      "Bridge writes require expected hash and mtime",
+    );
     await expect(bridgeBackend.readFileContent("lirn-bridge://")).rejects.toThrow("Invalid Lirn bridge file path");
   });
 
@@ -30,14 +51,20 @@ describe("the bridge file backend", () => {
     [404, { error: "linked-file-not-found" }, "linked-file-missing", "Linked Markdown file was not found"],
     [404, { error: "unknown-token" }, "unknown-token", "Lirn bridge document token is unknown"],
     [410, { error: "file-deleted" }, "deleted", "Lirn bridge document was deleted"],
-    [409, { error: "stale-write", current: { content: "disk", hash: "h", mtime: 3 } }, "conflict", "Lirn bridge document has changed on disk"],
+    [
+      409,
+      { error: "stale-write", current: { content: "disk", hash: "h", mtime: 3 } },
+      "conflict",
+      "Lirn bridge document has changed on disk",
+    ],
     [500, { error: "write-failed" }, "http-error", "Lirn bridge request failed with 500"],
   ])("HTTP %i maps to %s", async (status, body, kind, message) => {
     vi.stubGlobal("fetch", async () => reply(status, body));
     const error = await bridgeBackend.readFileContent(PATH).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(BridgeClientError);
     expect(error).toMatchObject({ kind, message, status });
-    if (kind === "conflict") expect((error as BridgeClientError).current).toEqual({ content: "disk", hash: "h", mtime: 3 });
+    if (kind === "conflict")
+      expect((error as BridgeClientError).current).toEqual({ content: "disk", hash: "h", mtime: 3 });
   });
 
   it("an unreachable bridge is unavailable; a deleted status means the path is gone", async () => {

@@ -88,7 +88,12 @@ async function errorFor(response: Response): Promise<BridgeClientError> {
   if (status === 404) return new BridgeClientError("unknown-token", "Lirn bridge document token is unknown", status);
   if (status === 410) return new BridgeClientError("deleted", "Lirn bridge document was deleted", status);
   if (status === 409)
-    return new BridgeClientError("conflict", "Lirn bridge document has changed on disk", status, diskVersionOf(body.current));
+    return new BridgeClientError(
+      "conflict",
+      "Lirn bridge document has changed on disk",
+      status,
+      diskVersionOf(body.current),
+    );
   return new BridgeClientError("http-error", `Lirn bridge request failed with ${status}`, status);
 }
 
@@ -132,7 +137,11 @@ const postJson = <T>(url: string, body?: unknown) =>
 export const bridgeClient = {
   read: (token: string) => request<BridgeDocumentBody>(docUrl(token)),
   status: (token: string) => request<BridgeDocumentStatus>(docUrl(token, "/status")),
-  async write(token: string, content: string, precondition?: WritePrecondition): Promise<{ hash: string; mtime: number }> {
+  async write(
+    token: string,
+    content: string,
+    precondition?: WritePrecondition,
+  ): Promise<{ hash: string; mtime: number }> {
     if (!precondition || !precondition.expectedHash || typeof precondition.expectedMtime !== "number")
       throw new BridgeClientError("missing-write-precondition", "Bridge writes require expected hash and mtime");
     const body = await request<BridgeDocumentBody>(docUrl(token), {
@@ -144,7 +153,11 @@ export const bridgeClient = {
   },
   // A write that outlives the page. Null when the body is too large for the
   // browser to keep alive (nothing is sent); else the reply, null on failure.
-  keepAliveWrite(token: string, content: string, precondition: WritePrecondition): Promise<{ hash: string; mtime: number } | null> | null {
+  keepAliveWrite(
+    token: string,
+    content: string,
+    precondition: WritePrecondition,
+  ): Promise<{ hash: string; mtime: number } | null> | null {
     const body = JSON.stringify({ content, ...precondition });
     if (utf8ByteLength(body) > KEEPALIVE_LIMIT_BYTES) return null;
     return request<BridgeDocumentBody>(docUrl(token), {
@@ -158,6 +171,7 @@ export const bridgeClient = {
     );
   },
   wikilink: (token: string, target: string) => postJson<BridgeRegistration>(docUrl(token, "/wikilink"), { target }),
-  relativeLink: (token: string, target: string) => postJson<BridgeRegistration>(docUrl(token, "/relative-link"), { target }),
+  relativeLink: (token: string, target: string) =>
+    postJson<BridgeRegistration>(docUrl(token, "/relative-link"), { target }),
   openInApp: (token: string) => postJson<unknown>(docUrl(token, "/open-in-app")),
 };

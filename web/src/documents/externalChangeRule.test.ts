@@ -79,7 +79,12 @@ describe("the external-change rule", () => {
     expect(await applyExternalChange(NOTE, ops())).toBe("deleted");
     expect(useSaveStatusStore.getState().failedFiles[NOTE]?.reason).toBe("deleted");
     const warnings: unknown[][] = [];
-    const failing = { ...ops(), readFileContent: async () => Promise.reject("EIO"), pathExists: async () => true, warn: (...a: unknown[]) => void warnings.push(a) };
+    const failing = {
+      ...ops(),
+      readFileContent: async () => Promise.reject("EIO"),
+      pathExists: async () => true,
+      warn: (...a: unknown[]) => void warnings.push(a),
+    };
     expect(await applyExternalChange(NOTE, failing)).toBe("failed");
     expect(warnings[0]?.[0]).toBe("file watcher branch errored for");
   });
@@ -131,7 +136,10 @@ describe("a watcher batch during our own save", () => {
     const saving = autoSaver.flush();
     await new Promise((r) => setTimeout(r, 0));
     setCachedContent(NOTE, "typed more");
-    const batch = dispatchBatch({ type: "modify", paths: [NOTE], timestamp: 0, structural: false, pathKinds: { [NOTE]: "content" } }, null);
+    const batch = dispatchBatch(
+      { type: "modify", paths: [NOTE], timestamp: 0, structural: false, pathKinds: { [NOTE]: "content" } },
+      null,
+    );
     await new Promise((r) => setTimeout(r, 30));
     release();
     await Promise.all([saving, batch]);

@@ -5,7 +5,14 @@ import { installMemoryFs } from "../test/memoryFs";
 import { queryClient } from "../stores/queryClient";
 import { useConflictReviewStore } from "../editor/conflict/reviewStore";
 import { FailureBanner } from "./FailureBanner";
-import { autoSaver, clearBaseline, registerBaseline, setCachedContent, useExternalChangeStore, useSaveStatusStore } from ".";
+import {
+  autoSaver,
+  clearBaseline,
+  registerBaseline,
+  setCachedContent,
+  useExternalChangeStore,
+  useSaveStatusStore,
+} from ".";
 
 const NOTE = "/w/n.md";
 

@@ -21,7 +21,10 @@ export const knownByteLength = (hash: string): number | undefined => sizes.get(h
 // from this length on the hashing worker does it.
 export const WORKER_MIN_LENGTH = 256 * 1024;
 
-type HashWorker = Pick<Worker, "postMessage" | "terminate"> & { onmessage: ((e: MessageEvent) => void) | null; onerror: ((e: unknown) => void) | null };
+type HashWorker = Pick<Worker, "postMessage" | "terminate"> & {
+  onmessage: ((e: MessageEvent) => void) | null;
+  onerror: ((e: unknown) => void) | null;
+};
 let worker: HashWorker | null = null;
 let workerFailed = false;
 let nextId = 1;

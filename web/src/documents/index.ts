@@ -49,7 +49,12 @@ export {
 } from "./bridgeClient";
 export { writeSave } from "./writeSave";
 export { classifyWriteError } from "./writeErrors";
-export { resolveConflictKeepMine, resolveConflictTakeTheirs, saveDeletedFileAgain, retryFailedSave } from "./resolutions";
+export {
+  resolveConflictKeepMine,
+  resolveConflictTakeTheirs,
+  saveDeletedFileAgain,
+  retryFailedSave,
+} from "./resolutions";
 export {
   applyExternalChange,
   defaultExternalChangeOps,

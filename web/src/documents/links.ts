@@ -32,7 +32,9 @@ export function relativeLinkPath(target: string, forBrowser = false): string | n
 
 // The link's path against the current file's folder, "." and ".." removed.
 export function resolveAgainst(currentFile: string, relative: string): string {
-  const segments = parentPath(currentFile).split("/").filter((s) => s !== "");
+  const segments = parentPath(currentFile)
+    .split("/")
+    .filter((s) => s !== "");
   for (const segment of relative.split("/")) {
     if (segment === "" || segment === ".") continue;
     if (segment === "..") segments.pop();

@@ -45,7 +45,8 @@ export const defaultOpenDependencies = (): OpenDependencies => ({
   showBanner: (primary, secondary) => void showBanner(primary, secondary, { tone: "error" }),
   pathname: currentPathname,
   shownWorkspace: getRouteWorkspacePath,
-  navigate: (n) => (n.to === "/workspace" ? navigateTo("/workspace", { path: n.workspace ?? "" }) : navigateTo("/documents")),
+  navigate: (n) =>
+    n.to === "/workspace" ? navigateTo("/workspace", { path: n.workspace ?? "" }) : navigateTo("/documents"),
 });
 
 // Paths of this system compare as its file system does: case matters on
@@ -58,7 +59,10 @@ function sameDocument(a: string, b: string): boolean {
   return (os === "windows" || os === "mac") && na.toLowerCase() === nb.toLowerCase();
 }
 
-export async function openDocumentsWithDependencies(paths: readonly string[], deps: OpenDependencies): Promise<OpenResult> {
+export async function openDocumentsWithDependencies(
+  paths: readonly string[],
+  deps: OpenDependencies,
+): Promise<OpenResult> {
   const candidates: string[] = [];
   for (const path of paths) {
     if (typeof path !== "string" || !isAcceptablePath(path) || !isOpenable(path)) continue;

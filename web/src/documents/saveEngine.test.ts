@@ -54,7 +54,8 @@ function type(text: string) {
 
 describe("hashing", () => {
   it("the JS digest matches the platform's", async () => {
-    for (const text of ["", "abc", "é – 日本語 🙂", "x".repeat(1000)]) expect(sha256HexSync(text)).toBe(await computeContentHash(text));
+    for (const text of ["", "abc", "é – 日本語 🙂", "x".repeat(1000)])
+      expect(sha256HexSync(text)).toBe(await computeContentHash(text));
     expect(sha256HexSync("abc")).toBe("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   });
 });
@@ -196,7 +197,10 @@ describe("write failures", () => {
     disk.failNextWrite("failed to rename: Permission denied");
     type("b");
     await autoSaver.flush();
-    expect(useSaveStatusStore.getState().failedFiles[NOTE]).toMatchObject({ reason: "permission", detail: "failed to rename: Permission denied" });
+    expect(useSaveStatusStore.getState().failedFiles[NOTE]).toMatchObject({
+      reason: "permission",
+      detail: "failed to rename: Permission denied",
+    });
   });
 
   it("bridge errors: a conflict keeps the current version, deleted and unknown tokens are deleted", async () => {

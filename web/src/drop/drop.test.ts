@@ -7,7 +7,12 @@ import { classifyDrop, pagePoint, type DropContext, type InspectedEntry } from "
 import { useDropStore } from "./dropStore";
 import { createDropController } from "./useFileDrop";
 
-const ctx: DropContext = { blockingModalOpen: false, transientOverlayOpen: false, overActiveEditor: false, activeDocumentHasWorkspace: false };
+const ctx: DropContext = {
+  blockingModalOpen: false,
+  transientOverlayOpen: false,
+  overActiveEditor: false,
+  activeDocumentHasWorkspace: false,
+};
 const file = (path: string): InspectedEntry => ({ path, kind: "file" });
 const dir = (path: string): InspectedEntry => ({ path, kind: "directory" });
 
@@ -31,7 +36,9 @@ describe("drop classification", () => {
   });
 
   it("accepts images only over an editor of a workspace note", () => {
-    expect(classifyDrop([file("/p.png")], { ...ctx, overActiveEditor: true, activeDocumentHasWorkspace: true })).toEqual({ kind: "images", paths: ["/p.png"] });
+    expect(
+      classifyDrop([file("/p.png")], { ...ctx, overActiveEditor: true, activeDocumentHasWorkspace: true }),
+    ).toEqual({ kind: "images", paths: ["/p.png"] });
   });
 
   it("turns physical pixels into page points", () => {
@@ -74,7 +81,10 @@ describe("drop sessions", () => {
   it("refuses two folders with the banner and returns to idle", async () => {
     const c = controller();
     await c.onEvent({ type: "enter", paths: ["/x", "/y"], position: { x: 1, y: 1 } });
-    expect(useDropStore.getState()).toMatchObject({ phase: "hovering", classification: { reason: "multiple-folders" } });
+    expect(useDropStore.getState()).toMatchObject({
+      phase: "hovering",
+      classification: { reason: "multiple-folders" },
+    });
     await c.onEvent({ type: "drop", paths: ["/x", "/y"], position: { x: 1, y: 1 } });
     expect(banner()).toBe("Drop one folder at a time");
     expect(useDropStore.getState().phase).toBe("idle");

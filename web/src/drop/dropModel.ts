@@ -73,13 +73,21 @@ export function classifyDrop(entries: readonly InspectedEntry[], ctx: DropContex
   switch (only) {
     case "document": {
       const paths = entries.map((e) => e.path);
-      const label = paths.length === 1 ? `Open ${displayNameOf(lastPathSegment(paths[0]!))}` : `Open ${paths.length} documents`;
+      const label =
+        paths.length === 1 ? `Open ${displayNameOf(lastPathSegment(paths[0]!))}` : `Open ${paths.length} documents`;
       return { kind: "documents", paths, label, dismissTransientOverlay: dismiss };
     }
     case "directory":
-      return { kind: "workspace", path: entries[0]!.path, label: `Open ${lastPathSegment(entries[0]!.path)} as a workspace`, dismissTransientOverlay: dismiss };
+      return {
+        kind: "workspace",
+        path: entries[0]!.path,
+        label: `Open ${lastPathSegment(entries[0]!.path)} as a workspace`,
+        dismissTransientOverlay: dismiss,
+      };
     case "image":
-      return ctx.overActiveEditor && ctx.activeDocumentHasWorkspace ? { kind: "images", paths: entries.map((e) => e.path) } : reject("image-target");
+      return ctx.overActiveEditor && ctx.activeDocumentHasWorkspace
+        ? { kind: "images", paths: entries.map((e) => e.path) }
+        : reject("image-target");
     case "unavailable":
       return reject("unavailable");
     default:

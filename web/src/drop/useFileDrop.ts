@@ -9,7 +9,14 @@ import { showBanner } from "../stores/banner";
 import { useOverlayStore } from "../stores/overlay";
 import { selectWorkspace } from "../workspace/libraryActions";
 import { openDocuments } from "../workspace/openDocument";
-import { classifyDrop, inspectPath, pagePoint, type Classification, type DropContext, type InspectedEntry } from "./dropModel";
+import {
+  classifyDrop,
+  inspectPath,
+  pagePoint,
+  type Classification,
+  type DropContext,
+  type InspectedEntry,
+} from "./dropModel";
 import { useDropStore } from "./dropStore";
 import { imageDropTargetAt } from "./imageTargets";
 
@@ -97,7 +104,8 @@ export function createDropController(deps: DropControllerDeps) {
         const token = s.token;
         const point = await computePoint(e.position);
         if (!point || !store.getState().updatePoint(token, point)) return;
-        if (store.getState().phase === "hovering") store.getState().resolve(token, classifyDrop(entries, dropContext(point)));
+        if (store.getState().phase === "hovering")
+          store.getState().resolve(token, classifyDrop(entries, dropContext(point)));
       } else if (e.type === "leave") {
         cancel();
       } else if (e.type === "drop") {

@@ -61,7 +61,9 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
       <div className="editor-state-shell">
         <div className="editor-state" role="alert">
           Can't open this file
-          <div className="editor-state__hint">It may have been moved or deleted. Close the tab or reopen it from the sidebar.</div>
+          <div className="editor-state__hint">
+            It may have been moved or deleted. Close the tab or reopen it from the sidebar.
+          </div>
         </div>
       </div>
     );

@@ -6,7 +6,15 @@ import type { Plugin } from "@milkdown/kit/prose/state";
 import { EditorState } from "@milkdown/kit/prose/state";
 import { EditorView } from "@milkdown/kit/prose/view";
 import { useEffect, useRef } from "react";
-import { autoSaver, isApplying, registerBaseline, setCachedContent, useExternalChangeStore, beginApply, endApply } from "../documents";
+import {
+  autoSaver,
+  isApplying,
+  registerBaseline,
+  setCachedContent,
+  useExternalChangeStore,
+  beginApply,
+  endApply,
+} from "../documents";
 import { logWarn } from "../shared/log";
 import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
@@ -54,7 +62,14 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
           history(),
           keymap({ "Mod-z": undo, "Mod-y": redo, "Mod-Shift-z": redo }),
           keymap(baseKeymap),
-          createMarkdownSyncPlugin(null, filePath, onText, (delta) => reportStatsDelta(filePath, delta), undefined, (doc) => writePlainText(doc, format)),
+          createMarkdownSyncPlugin(
+            null,
+            filePath,
+            onText,
+            (delta) => reportStatsDelta(filePath, delta),
+            undefined,
+            (doc) => writePlainText(doc, format),
+          ),
           createActiveViewPlugin({ filePath, workspacePath }),
           createPerfProbe(filePath),
           ...plainTextInteractionPlugins(),
@@ -84,7 +99,12 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
       beginApply(filePath);
       try {
         const doc = plainDocOf(version.content, format);
-        view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, doc.content).setMeta(SOURCE_RESET, version.content).setMeta("addToHistory", false));
+        view.dispatch(
+          view.state.tr
+            .replaceWith(0, view.state.doc.content.size, doc.content)
+            .setMeta(SOURCE_RESET, version.content)
+            .setMeta("addToHistory", false),
+        );
       } finally {
         endApply(filePath);
       }
@@ -104,13 +124,20 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
   }, [filePath, workspacePath]);
 
   useEffect(() => {
-    if (active && viewRef.current && !viewRef.current.hasFocus() && useWorkspaceStore.getState().renamingPath === null) viewRef.current.focus();
+    if (active && viewRef.current && !viewRef.current.hasFocus() && useWorkspaceStore.getState().renamingPath === null)
+      viewRef.current.focus();
   }, [active]);
 
   return (
     <>
       <div ref={hostRef} className="editor-content lirn-plain-text-editor lirn-prose" />
-      <RichEditorInteractions plain shellRef={hostRef} filePath={filePath} workspacePath={workspacePath} active={active} />
+      <RichEditorInteractions
+        plain
+        shellRef={hostRef}
+        filePath={filePath}
+        workspacePath={workspacePath}
+        active={active}
+      />
     </>
   );
 }

@@ -6,7 +6,14 @@ import type { Ctx } from "@milkdown/kit/ctx";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { useEffect, useRef } from "react";
-import { autoSaver, isApplying, registerBaseline, setCachedContent, useExternalChangeStore, useSaveStatusStore } from "../documents";
+import {
+  autoSaver,
+  isApplying,
+  registerBaseline,
+  setCachedContent,
+  useExternalChangeStore,
+  useSaveStatusStore,
+} from "../documents";
 import { logWarn } from "../shared/log";
 import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
@@ -19,7 +26,13 @@ import { detectMarkdownStyle } from "./markdown/style";
 import { createMarkdownSyncPlugin, emitMarkdownNow, syncOf } from "./markdownSyncPlugin";
 import { createConflictReviewPlugin } from "./merge/reviewPlugin";
 import "./merge/mergeReview.css";
-import { applyExternalVersion, heldFileText, resumeFromMarkers, startRichMerge, type RichMergeHost } from "./merge/richMerge";
+import {
+  applyExternalVersion,
+  heldFileText,
+  resumeFromMarkers,
+  startRichMerge,
+  type RichMergeHost,
+} from "./merge/richMerge";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { createRichEditor } from "./richEditorSetup";
 import { afterFrames } from "./frames";
@@ -232,7 +245,12 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
       onMouseDown={(e) => {
         const view = viewRef.current;
         if (!view || view.dom.contains(e.target as Node)) return;
-        if ((e.target as HTMLElement).closest(".lirn-properties, .lirn-inspector, .lirn-floating-toolbar, .lirn-slash-menu")) return;
+        if (
+          (e.target as HTMLElement).closest(
+            ".lirn-properties, .lirn-inspector, .lirn-floating-toolbar, .lirn-slash-menu",
+          )
+        )
+          return;
         e.preventDefault();
         if (view.state.selection.empty) view.dispatch(view.state.tr.setSelection(TextSelection.atEnd(view.state.doc)));
         view.focus();
@@ -251,7 +269,11 @@ function flash(shell: HTMLElement): void {
   if (!layer || typeof layer.animate !== "function") return;
   for (const a of layer.getAnimations?.() ?? []) a.cancel();
   const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
-  layer.animate([{ opacity: 1 }, { opacity: 0 }], { duration: reduced ? 160 : 200, easing: "cubic-bezier(0.23, 1, 0.32, 1)", fill: "forwards" });
+  layer.animate([{ opacity: 1 }, { opacity: 0 }], {
+    duration: reduced ? 160 : 200,
+    easing: "cubic-bezier(0.23, 1, 0.32, 1)",
+    fill: "forwards",
+  });
 }
 
 // A rename in the sidebar keeps its input focused.
@@ -266,7 +288,9 @@ function restoreSelection(view: EditorView, filePath: string, active: boolean): 
     if (tab?.cursorPosition !== undefined) {
       const pos = Math.max(0, Math.min(tab.cursorPosition, view.state.doc.content.size));
       try {
-        view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos))).setMeta("addToHistory", false));
+        view.dispatch(
+          view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos))).setMeta("addToHistory", false),
+        );
       } catch (error) {
         logWarn("caret restore failed", error);
       }

@@ -14,7 +14,9 @@ afterEach(async () => {
 async function openWithSync(text: string, path = "/w/note.md") {
   const emitted: string[] = [];
   const body = text;
-  open = await openNote(text, (ctx) => [createMarkdownSyncPlugin(ctx, path, (md) => emitted.push(md), undefined, body)]);
+  open = await openNote(text, (ctx) => [
+    createMarkdownSyncPlugin(ctx, path, (md) => emitted.push(md), undefined, body),
+  ]);
   return { emitted, view: open.view };
 }
 
@@ -64,7 +66,10 @@ describe("markdown sync", () => {
     await wait(450);
     const next = "New text from disk.\n\n- a\n";
     const parsed = open!.ctx.get((await import("@milkdown/kit/core")).parserCtx)(next);
-    const tr = view.state.tr.replaceWith(0, view.state.doc.content.size, parsed.content).setMeta(SOURCE_RESET, next).setMeta("addToHistory", false);
+    const tr = view.state.tr
+      .replaceWith(0, view.state.doc.content.size, parsed.content)
+      .setMeta(SOURCE_RESET, next)
+      .setMeta("addToHistory", false);
     view.dispatch(tr);
     await wait(300);
     expect(emitted).toEqual([]);

@@ -7,7 +7,16 @@ import { ReplaceAroundStep, ReplaceStep } from "@milkdown/kit/prose/transform";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { isApplying, registerPendingEdits } from "../documents";
 import { logWarn } from "../shared/log";
-import { buildMap, LARGE_BODY, parseBlocks, serializeThroughMap, syntaxBlocks, type BlockMap, type SaveKind, type Slice } from "./markdown/blockMap";
+import {
+  buildMap,
+  LARGE_BODY,
+  parseBlocks,
+  serializeThroughMap,
+  syntaxBlocks,
+  type BlockMap,
+  type SaveKind,
+  type Slice,
+} from "./markdown/blockMap";
 import { splitIntoChunks } from "./markdown/chunkSplitter";
 import { serializeWhole } from "./markdown/serialize";
 import { countText, type TextCounts } from "./counting";
@@ -46,10 +55,16 @@ export interface IncompleteDocument {
 }
 
 const isUserEdit = (tr: Transaction) =>
-  tr.docChanged && tr.getMeta("addToHistory") !== false && tr.getMeta(SOURCE_RESET) === undefined && !tr.getMeta("lirn-settled");
+  tr.docChanged &&
+  tr.getMeta("addToHistory") !== false &&
+  tr.getMeta(SOURCE_RESET) === undefined &&
+  !tr.getMeta("lirn-settled");
 
 const idle = (cb: () => void, timeout: number): (() => void) => {
-  const w = globalThis as unknown as { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number; cancelIdleCallback?: (id: number) => void };
+  const w = globalThis as unknown as {
+    requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number;
+    cancelIdleCallback?: (id: number) => void;
+  };
   if (typeof w.requestIdleCallback === "function") {
     const id = w.requestIdleCallback(cb, { timeout });
     return () => w.cancelIdleCallback?.(id);
@@ -272,7 +287,12 @@ export class MarkdownSync {
           slices.push(...s);
           if (!trusted) {
             const b = parseBlocks(ctx, chunk);
-            while (b.length > s.length && b[b.length - 1]?.type.name === "paragraph" && b[b.length - 1]!.content.size === 0) b.pop();
+            while (
+              b.length > s.length &&
+              b[b.length - 1]?.type.name === "paragraph" &&
+              b[b.length - 1]!.content.size === 0
+            )
+              b.pop();
             blocks.push(...b);
           }
           offset += chunk.length;

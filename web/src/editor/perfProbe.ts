@@ -25,7 +25,13 @@ export function createPerfProbe(filePath: string): Plugin {
       let frame = 0;
       let destroyed = false;
       const raf = typeof requestAnimationFrame === "function" ? requestAnimationFrame : null;
-      raf?.(() => recordOpen({ path: filePath, mountMs: started !== undefined ? mounted - started : null, paintMs: performance.now() - mounted }));
+      raf?.(() =>
+        recordOpen({
+          path: filePath,
+          mountMs: started !== undefined ? mounted - started : null,
+          paintMs: performance.now() - mounted,
+        }),
+      );
       let last = 0;
       const watch = (t: number) => {
         if (destroyed || !view.hasFocus()) {

@@ -2,7 +2,15 @@
 // schema changes, the CJK-friendly emphasis rules, and our plugins. This is
 // the one place where plugins are registered; features add theirs through
 // `extraPlugins` (ProseMirror plugins) or the `use` list below.
-import { Editor, SchemaReady, defaultValueCtx, prosePluginsCtx, editorViewOptionsCtx, rootCtx, remarkStringifyOptionsCtx } from "@milkdown/kit/core";
+import {
+  Editor,
+  SchemaReady,
+  defaultValueCtx,
+  prosePluginsCtx,
+  editorViewOptionsCtx,
+  rootCtx,
+  remarkStringifyOptionsCtx,
+} from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { clipboard } from "@milkdown/kit/plugin/clipboard";
@@ -21,7 +29,13 @@ import {
   syncHeadingIdPlugin,
   syncListOrderPlugin,
 } from "@milkdown/kit/preset/commonmark";
-import { autoInsertSpanPlugin, extendListItemSchemaForTask, gfm, keepTableAlignPlugin, remarkGFMPlugin } from "@milkdown/kit/preset/gfm";
+import {
+  autoInsertSpanPlugin,
+  extendListItemSchemaForTask,
+  gfm,
+  keepTableAlignPlugin,
+  remarkGFMPlugin,
+} from "@milkdown/kit/preset/gfm";
 import type { Plugin } from "@milkdown/kit/prose/state";
 import { $remark } from "@milkdown/kit/utils";
 // The reader side only: the serialiser extension would replace the GFM task
@@ -47,7 +61,14 @@ const flat = (xs: unknown[]): MilkdownPlugin[] => xs.flat(3) as MilkdownPlugin[]
 // of node schemas matters: the first block type is what an empty document
 // and new blocks are made of).
 const REMOVED = new Set<MilkdownPlugin>(
-  flat([syncHeadingIdPlugin, syncListOrderPlugin, remarkPreserveEmptyLinePlugin, remarkInlineLinkPlugin, keepTableAlignPlugin, autoInsertSpanPlugin]),
+  flat([
+    syncHeadingIdPlugin,
+    syncListOrderPlugin,
+    remarkPreserveEmptyLinePlugin,
+    remarkInlineLinkPlugin,
+    keepTableAlignPlugin,
+    autoInsertSpanPlugin,
+  ]),
 );
 const REPLACED: [MilkdownPlugin[], MilkdownPlugin[]][] = [
   [flat([paragraphSchema]), flat([lirnParagraph])],

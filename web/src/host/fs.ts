@@ -28,8 +28,7 @@ export const fs = {
   readTextFile: (path: string) => fsCall<string>("read_text_file", { path }),
   writeTextFile: (path: string, contents: string) => fsCall<void>("write_text_file", { path, contents }),
   // Fails when the file exists, so a stale view never overwrites a file.
-  createTextFile: (path: string, contents = "") =>
-    fsCall<void>("write_text_file", { path, contents, createNew: true }),
+  createTextFile: (path: string, contents = "") => fsCall<void>("write_text_file", { path, contents, createNew: true }),
   // Never replaces an existing target.
   rename: (oldPath: string, newPath: string) => fsCall<void>("rename", { oldPath, newPath, noReplace: true }),
   mkdir: (path: string, recursive = false) => fsCall<void>("mkdir", { path, recursive }),

@@ -12,7 +12,10 @@ export interface NativeInternals {
   os?: string;
   label: string;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, callback: (event: { event: string; id: number; payload: unknown }) => void): Promise<() => void>;
+  listen(
+    event: string,
+    callback: (event: { event: string; id: number; payload: unknown }) => void,
+  ): Promise<() => void>;
 }
 
 declare global {

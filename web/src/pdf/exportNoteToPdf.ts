@@ -52,7 +52,10 @@ export async function exportNoteToPdf(note: ExportNote): Promise<void> {
   let timer: ReturnType<typeof setTimeout> | null = null;
   try {
     const folder = await startFolder();
-    const destination = await invoke<string | null>("choose_pdf_destination", { folder, name: pdfNameFor(note.filePath) });
+    const destination = await invoke<string | null>("choose_pdf_destination", {
+      folder,
+      name: pdfNameFor(note.filePath),
+    });
     if (destination === null || destination === undefined) return;
     writePreference(PREFERENCE_KEYS.pdfExportFolder, parentPath(destination));
 
@@ -71,7 +74,8 @@ export async function exportNoteToPdf(note: ExportNote): Promise<void> {
     const text = `${lastPathSegment(result.path)} is in ${lastPathSegment(parentPath(result.path))}.`;
     const options = {
       tone: "done" as const,
-      onActivate: () => void invoke("reveal_in_finder", { path: result.path }).catch(warnOnFailure("show the PDF in the file manager")),
+      onActivate: () =>
+        void invoke("reveal_in_finder", { path: result.path }).catch(warnOnFailure("show the PDF in the file manager")),
     };
     if (progress !== null) updateBanner(progress, "PDF exported", text, options);
     else showBanner("PDF exported", text, options);

@@ -53,9 +53,10 @@ export function readProperties(yaml: string): Record<string, PropertyValue> | nu
     }
     const nested = line.match(/^\s+([^\s:][^:]*?):(?:\s+(.*))?$/);
     if (nested) {
-      const map = out[current] && typeof out[current] === "object" && !Array.isArray(out[current])
-        ? (out[current] as Record<string, PropertyValue>)
-        : {};
+      const map =
+        out[current] && typeof out[current] === "object" && !Array.isArray(out[current])
+          ? (out[current] as Record<string, PropertyValue>)
+          : {};
       map[nested[1]!.trim()] = nested[2] === undefined ? null : scalar(nested[2]);
       out[current] = map;
       continue;

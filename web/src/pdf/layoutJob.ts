@@ -106,7 +106,11 @@ function markDocument(): void {
 }
 
 // The number of pages the note came to.
-export async function layoutJob(job: ExportJob, container: HTMLElement, drawLimitMs = DRAW_TIMEOUT_MS): Promise<number> {
+export async function layoutJob(
+  job: ExportJob,
+  container: HTMLElement,
+  drawLimitMs = DRAW_TIMEOUT_MS,
+): Promise<number> {
   markDocument();
   const block = textBlock(job.paper);
   const stage = document.createElement("div");

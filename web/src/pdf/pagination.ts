@@ -54,7 +54,8 @@ class PrintRules extends Handler {
       if (!table || !original || table.hasAttribute("data-print-head-repeated")) continue;
       table.setAttribute("data-print-head-repeated", "");
       const columns = original.querySelector(":scope > colgroup");
-      if (columns && !table.querySelector(":scope > colgroup")) table.insertBefore(columns.cloneNode(true), table.firstChild);
+      if (columns && !table.querySelector(":scope > colgroup"))
+        table.insertBefore(columns.cloneNode(true), table.firstChild);
       const head = original.querySelector(":scope > thead");
       if (head && !table.querySelector(":scope > thead")) {
         const copy = head.cloneNode(true) as HTMLElement;
@@ -73,7 +74,11 @@ class PrintRules extends Handler {
     if (!row || !body || body.tagName !== "TBODY" || body.firstElementChild !== row || !table) return undefined;
     if (table.hasAttribute("data-split-from")) return undefined;
     let target: Element = table.parentElement?.classList.contains("tableWrapper") ? table.parentElement : table;
-    for (let prev = target.previousElementSibling; prev && prev.matches(KEEP_WITH_NEXT); prev = prev.previousElementSibling) {
+    for (
+      let prev = target.previousElementSibling;
+      prev && prev.matches(KEEP_WITH_NEXT);
+      prev = prev.previousElementSibling
+    ) {
       target = prev;
     }
     if (target.getBoundingClientRect().top <= bounds.top + 1) return undefined;
@@ -88,7 +93,9 @@ class PrintRules extends Handler {
     this.noteSplitTables(breakToken);
     const content = page.querySelector(".pagedjs_page_content > div") ?? page.querySelector(".pagedjs_page_content");
     if (!content) return;
-    const visible = Array.from(content.children).filter((e) => (e as HTMLElement).offsetHeight > 0 || e.tagName === "HR");
+    const visible = Array.from(content.children).filter(
+      (e) => (e as HTMLElement).offsetHeight > 0 || e.tagName === "HR",
+    );
     for (const edge of [visible[0], visible[visible.length - 1]]) {
       if (edge && edge.tagName === "HR") (edge as HTMLElement).style.display = "none";
     }

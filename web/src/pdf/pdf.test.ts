@@ -10,8 +10,16 @@ import { renderPrintHtml } from "./renderPrintHtml";
 describe("paper and names", () => {
   it("picks letter for the regions that use it", () => {
     const cases: [string | undefined, string][] = [
-      ["en-US", "letter"], ["en-CA", "letter"], ["fr-CA", "letter"], ["es_MX", "letter"], ["en-PH", "letter"],
-      ["en-GB", "a4"], ["de", "a4"], ["de-DE", "a4"], [undefined, "letter"], ["", "letter"],
+      ["en-US", "letter"],
+      ["en-CA", "letter"],
+      ["fr-CA", "letter"],
+      ["es_MX", "letter"],
+      ["en-PH", "letter"],
+      ["en-GB", "a4"],
+      ["de", "a4"],
+      ["de-DE", "a4"],
+      [undefined, "letter"],
+      ["", "letter"],
     ];
     for (const [tag, paper] of cases) expect(paperForLanguage(tag), String(tag)).toBe(paper);
   });
@@ -27,7 +35,7 @@ describe("paper and names", () => {
 describe("Markdown for print", () => {
   it("renders blocks and inlines", () => {
     const html = renderPrintHtml(
-      "# T\n\nSome **bold** and `a <b>` [link](https://x.test \"t\").\n\n- one\n- [x] two\n\n```ts\nlet a = 1 < 2;\n```\n\n| A | B |\n|---|--:|\n| 1 | 2 |\n\n> quote\n\n---\n\n![pic](img/p.png)",
+      '# T\n\nSome **bold** and `a <b>` [link](https://x.test "t").\n\n- one\n- [x] two\n\n```ts\nlet a = 1 < 2;\n```\n\n| A | B |\n|---|--:|\n| 1 | 2 |\n\n> quote\n\n---\n\n![pic](img/p.png)',
       { resolveImage: (src) => `asset://localhost/w/${src}` },
     );
     const doc = document.createElement("div");
@@ -49,7 +57,9 @@ describe("Markdown for print", () => {
 
   it("draws math and diagrams", () => {
     const doc = document.createElement("div");
-    doc.innerHTML = renderPrintHtml("Euler $e^{i\\pi}+1=0$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n\n```mermaid\ngraph TD\n  Start --> Finish\n```");
+    doc.innerHTML = renderPrintHtml(
+      "Euler $e^{i\\pi}+1=0$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n\n```mermaid\ngraph TD\n  Start --> Finish\n```",
+    );
     expect(doc.querySelector(".lirn-math .katex")).not.toBeNull();
     expect(doc.querySelector(".lirn-math--block .katex-display")).not.toBeNull();
     expect(doc.querySelector(".lirn-mermaid svg")?.textContent).toContain("Finish");
@@ -62,7 +72,9 @@ describe("Markdown for print", () => {
     const doc = document.createElement("div");
     doc.innerHTML = html;
     expect(doc.querySelector("script, iframe, img, a")).toBeNull();
-    const attributes = [...doc.querySelectorAll("*")].flatMap((e) => [...e.attributes].map((a) => `${a.name}=${a.value}`));
+    const attributes = [...doc.querySelectorAll("*")].flatMap((e) =>
+      [...e.attributes].map((a) => `${a.name}=${a.value}`),
+    );
     expect(attributes.filter((a) => /^on|javascript:/i.test(a))).toEqual([]);
     // Raw HTML shows as its text.
     expect(doc.textContent).toContain("<script>alert(1)</script>");
@@ -74,7 +86,7 @@ describe("print document", () => {
     const root = document.createElement("div");
     root.innerHTML =
       "<table><tr><th>a</th><th>b</th><th>c</th><th>d</th><th>e</th><th>f</th></tr><tr><td><p>x-ray well-known</p></td><td>2</td><td></td><td></td><td></td><td></td></tr></table>" +
-      "<p><strong>Lead</strong></p><p>a -> b <- c <-> d</p><pre><code>x -> y</code></pre><button>x</button><p contenteditable=\"true\">e</p>";
+      '<p><strong>Lead</strong></p><p>a -> b <- c <-> d</p><pre><code>x -> y</code></pre><button>x</button><p contenteditable="true">e</p>';
     cleanPrintContent(root);
     wrapArrows(root);
     const table = root.querySelector("table")!;
@@ -90,11 +102,17 @@ describe("print document", () => {
   });
 
   it("reads the front matter into the properties line", () => {
-    const { frontMatter, body } = splitFrontMatter("---\ntitle: Plan\ntags:\n  - a\n  - b\nempty:\nnone: null\nmeta:\n  k: v\n---\n# Plan\nText");
+    const { frontMatter, body } = splitFrontMatter(
+      "---\ntitle: Plan\ntags:\n  - a\n  - b\nempty:\nnone: null\nmeta:\n  k: v\n---\n# Plan\nText",
+    );
     expect(body).toBe("# Plan\nText");
     const props = readProperties(frontMatter!)!;
     expect(Object.entries(props).map(([k, v]) => [k, propertyText(v)])).toEqual([
-      ["title", "Plan"], ["tags", "a, b"], ["empty", null], ["none", null], ["meta", '{"k":"v"}'],
+      ["title", "Plan"],
+      ["tags", "a, b"],
+      ["empty", null],
+      ["none", null],
+      ["meta", '{"k":"v"}'],
     ]);
     expect(splitFrontMatter("# No front matter").frontMatter).toBeNull();
 
@@ -137,7 +155,12 @@ describe("export flow", () => {
     host.handle("export_pdf", () => ({ path: "/home/me/Exports/Plan.pdf", pages: 3 }));
     await exportNoteToPdf(note);
     const request = host.callsOf("export_pdf")[0]!.request as Record<string, unknown>;
-    expect(request).toMatchObject({ markdown: "# Plan", filePath: "/w/Plan.md", workspacePath: "/w", destination: "/home/me/Exports/Plan.pdf" });
+    expect(request).toMatchObject({
+      markdown: "# Plan",
+      filePath: "/w/Plan.md",
+      workspacePath: "/w",
+      destination: "/home/me/Exports/Plan.pdf",
+    });
     expect(["a4", "letter"]).toContain(request.paper);
     const banner = useBannerStore.getState().banner!;
     expect([banner.primary, banner.secondary]).toEqual(["PDF exported", "Plan.pdf is in Exports."]);
@@ -152,7 +175,11 @@ describe("export flow", () => {
     host.handle("export_pdf", () => Promise.reject("folder: Couldn't save to ro."));
     await exportNoteToPdf(note);
     let banner = useBannerStore.getState().banner!;
-    expect([banner.primary, banner.tone, banner.actions?.[0]?.label]).toEqual(["Couldn't save to ro.", "error", "Choose folder…"]);
+    expect([banner.primary, banner.tone, banner.actions?.[0]?.label]).toEqual([
+      "Couldn't save to ro.",
+      "error",
+      "Choose folder…",
+    ]);
     expect(errors).toHaveBeenCalledWith("[lirn] PDF export failed:", "folder: Couldn't save to ro.");
 
     host.handle("choose_pdf_destination", () => null);

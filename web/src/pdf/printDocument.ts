@@ -61,7 +61,8 @@ function cleanTable(table: HTMLTableElement) {
   for (const cell of Array.from(table.querySelectorAll("td, th"))) {
     // A cell's one paragraph (the editors' cell markup) prints as the cell's text.
     const only = cell.children.length === 1 ? cell.firstElementChild : null;
-    if (only?.tagName === "P" && Array.from(cell.childNodes).every((n) => n === only || !n.textContent?.trim())) only.replaceWith(...Array.from(only.childNodes));
+    if (only?.tagName === "P" && Array.from(cell.childNodes).every((n) => n === only || !n.textContent?.trim()))
+      only.replaceWith(...Array.from(only.childNodes));
     for (const node of textNodes(cell, "code")) wrapMatches(node, NOBREAK, "print-nobreak", (w) => w.length <= 32);
   }
 }
@@ -83,7 +84,10 @@ export function cleanPrintContent(root: HTMLElement): void {
   root.querySelectorAll("table").forEach((t) => cleanTable(t));
   for (const link of Array.from(root.querySelectorAll("a"))) {
     const onlyFigures =
-      link.querySelector("img, svg") && Array.from(link.childNodes).every((n) => n.nodeType === 1 ? (n as Element).matches("img, svg, picture") : !n.textContent?.trim());
+      link.querySelector("img, svg") &&
+      Array.from(link.childNodes).every((n) =>
+        n.nodeType === 1 ? (n as Element).matches("img, svg, picture") : !n.textContent?.trim(),
+      );
     if (onlyFigures) link.classList.add("print-figure-link");
   }
   for (const p of Array.from(root.querySelectorAll("p"))) {
@@ -163,7 +167,8 @@ export function measureAndAdjust(root: HTMLElement, blockWidth: number, blockHei
       }
       table.insertBefore(group, table.firstChild);
     }
-    if (width > blockWidth + 1) (table.style as CSSStyleDeclaration & { zoom: string }).zoom = String(blockWidth / width);
+    if (width > blockWidth + 1)
+      (table.style as CSSStyleDeclaration & { zoom: string }).zoom = String(blockWidth / width);
   }
   for (const block of Array.from(root.querySelectorAll<HTMLElement>("pre, table"))) {
     if (block.getBoundingClientRect().height < 0.4 * blockHeight) block.classList.add("print-keep");

@@ -17,7 +17,11 @@ export function useBacklinks(workspace: string, path: string): Backlink[] {
     enabled: ready,
     staleTime: Infinity,
     placeholderData: (previous, previousQuery) =>
-      previousQuery && previousQuery.queryKey[1] === normalizeWorkspacePath(workspace) && previousQuery.queryKey[2] === path ? previous : undefined,
+      previousQuery &&
+      previousQuery.queryKey[1] === normalizeWorkspacePath(workspace) &&
+      previousQuery.queryKey[2] === path
+        ? previous
+        : undefined,
   });
   return ready && !links.isError ? (links.data ?? []) : [];
 }
@@ -35,7 +39,13 @@ export function BacklinksSection({ workspace, path }: { workspace: string; path:
   if (list.length === 0) return null;
   return (
     <section ref={section} className="backlinks" aria-label="Backlinks">
-      <button type="button" className="backlinks__toggle" aria-expanded={open} aria-label="Toggle backlinks" onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="backlinks__toggle"
+        aria-expanded={open}
+        aria-label="Toggle backlinks"
+        onClick={() => setOpen(!open)}
+      >
         <ChevronRightIcon size={12} className="backlinks__chevron" />
         <span>
           {list.length} {list.length === 1 ? "backlink" : "backlinks"}
@@ -45,7 +55,11 @@ export function BacklinksSection({ workspace, path }: { workspace: string; path:
         <ul className="backlinks__list">
           {list.map((link, i) => (
             <li key={`${link.sourceFile}:${i}`}>
-              <button type="button" className="backlinks__entry" onClick={() => useWorkspaceStore.getState().openFile(link.sourceFile, workspace)}>
+              <button
+                type="button"
+                className="backlinks__entry"
+                onClick={() => useWorkspaceStore.getState().openFile(link.sourceFile, workspace)}
+              >
                 <span className="backlinks__name">{lastPathSegment(link.sourceFile)}</span>
                 <span className="backlinks__line">{link.sourceLine}</span>
               </button>
@@ -68,7 +82,12 @@ export function IndexStatusLine({ workspace }: { workspace: string }) {
         ? "Indexing document contents…"
         : `${status.documentCount} ${status.documentCount === 1 ? "note" : "notes"} indexed`;
   return (
-    <div className="search-index-status" role="status" data-state={status.state} title={status.degradedReason ?? undefined}>
+    <div
+      className="search-index-status"
+      role="status"
+      data-state={status.state}
+      title={status.degradedReason ?? undefined}
+    >
       {text}
     </div>
   );

@@ -51,7 +51,10 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
 
   if (!deferred) return null;
   if (hits.length === 0) {
-    const indexing = status !== null && (status.state === "building" || status.state === "cold") && !isIndexReadyFor(status, workspace);
+    const indexing =
+      status !== null &&
+      (status.state === "building" || status.state === "cold") &&
+      !isIndexReadyFor(status, workspace);
     return (
       <div className="lirn-tree-state search-results__empty">
         <div>{indexing ? "Indexing document contents…" : "No matches"}</div>
@@ -60,28 +63,36 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
     );
   }
   return (
-    <section ref={sectionRef} className="search-results" aria-label="Search results" style={{ height: virtualizer.getTotalSize() }}>
+    <section
+      ref={sectionRef}
+      className="search-results"
+      aria-label="Search results"
+      style={{ height: virtualizer.getTotalSize() }}
+    >
       {virtualizer.getVirtualItems().map((item) => {
         const hit = hits[item.index]!;
         return (
-        <button
-          key={item.key}
-          ref={virtualizer.measureElement}
-          data-index={item.index}
-          style={{ transform: `translateY(${item.start - offset}px)` }}
-          type="button"
-          className="search-results__hit"
-          data-path={hit.path}
-          data-active={hit.path === activePath ? "true" : undefined}
-          onClick={() => openHit(hit, workspace)}
-        >
-          <span className="search-results__name">
-            <FileName name={hit.name} />
-          </span>
-          {hit.snippet ? (
-            <span className="search-results__snippet" dangerouslySetInnerHTML={{ __html: snippetHtml(hit.snippet, hit.matchedTerms) }} />
-          ) : null}
-        </button>
+          <button
+            key={item.key}
+            ref={virtualizer.measureElement}
+            data-index={item.index}
+            style={{ transform: `translateY(${item.start - offset}px)` }}
+            type="button"
+            className="search-results__hit"
+            data-path={hit.path}
+            data-active={hit.path === activePath ? "true" : undefined}
+            onClick={() => openHit(hit, workspace)}
+          >
+            <span className="search-results__name">
+              <FileName name={hit.name} />
+            </span>
+            {hit.snippet ? (
+              <span
+                className="search-results__snippet"
+                dangerouslySetInnerHTML={{ __html: snippetHtml(hit.snippet, hit.matchedTerms) }}
+              />
+            ) : null}
+          </button>
         );
       })}
     </section>

@@ -50,7 +50,12 @@ function notify(): void {
 function isStatus(value: unknown): value is IndexStatus {
   if (!value || typeof value !== "object") return false;
   const v = value as Record<string, unknown>;
-  return typeof v.workspace === "string" && typeof v.generation === "number" && typeof v.revision === "number" && typeof v.state === "string";
+  return (
+    typeof v.workspace === "string" &&
+    typeof v.generation === "number" &&
+    typeof v.revision === "number" &&
+    typeof v.state === "string"
+  );
 }
 
 // Replies and events can arrive out of order; only a newer status wins.
@@ -109,7 +114,8 @@ export async function closeWorkspaceIndex(): Promise<void> {
   await invoke("workspace_index_close").catch(warnOnFailure("workspace_index_close"));
 }
 
-const isActive = (workspace: string) => activeWorkspace !== null && normalizeWorkspacePath(workspace) === activeWorkspace;
+const isActive = (workspace: string) =>
+  activeWorkspace !== null && normalizeWorkspacePath(workspace) === activeWorkspace;
 
 export function requestWorkspaceIndexReconcile(workspace: string): void {
   if (!isDesktopHost() || !isActive(workspace)) return;
@@ -144,7 +150,11 @@ export async function searchWorkspaceIndex(workspace: string, query: string, lim
 export async function backlinksFromWorkspaceIndex(workspace: string, path: string, limit = 500): Promise<Backlink[]> {
   if (!isDesktopHost()) return [];
   countPerf("backlinkMemoryScans");
-  const links = await invoke("workspace_index_backlinks", { workspace: normalizeWorkspacePath(workspace), path, limit });
+  const links = await invoke("workspace_index_backlinks", {
+    workspace: normalizeWorkspacePath(workspace),
+    path,
+    limit,
+  });
   return Array.isArray(links) ? (links as Backlink[]) : [];
 }
 

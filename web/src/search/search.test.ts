@@ -87,14 +87,31 @@ describe("index client", () => {
 });
 
 const file = (path: string): TreeEntry => ({ name: path.split("/").pop()!, path, isDirectory: false });
-const dir = (path: string, children: TreeEntry[]): TreeEntry => ({ name: path.split("/").pop()!, path, isDirectory: true, children });
+const dir = (path: string, children: TreeEntry[]): TreeEntry => ({
+  name: path.split("/").pop()!,
+  path,
+  isDirectory: true,
+  children,
+});
 
 describe("search results", () => {
-  const tree = [file("/w/plan.md"), dir("/w/d", [file("/w/d/Plan-b.md"), file("/w/d/other.md")]), file("/w/planet.txt"), dir("/w/e", [])];
+  const tree = [
+    file("/w/plan.md"),
+    dir("/w/d", [file("/w/d/Plan-b.md"), file("/w/d/other.md")]),
+    file("/w/planet.txt"),
+    dir("/w/e", []),
+  ];
 
   it("lists name matches in reverse depth-first order, skipping hidden paths", () => {
-    expect(nameMatches(tree, "plan", () => false).map((h) => h.path)).toEqual(["/w/planet.txt", "/w/d/Plan-b.md", "/w/plan.md"]);
-    expect(nameMatches(tree, "plan", (p) => p.startsWith("/w/d")).map((h) => h.path)).toEqual(["/w/planet.txt", "/w/plan.md"]);
+    expect(nameMatches(tree, "plan", () => false).map((h) => h.path)).toEqual([
+      "/w/planet.txt",
+      "/w/d/Plan-b.md",
+      "/w/plan.md",
+    ]);
+    expect(nameMatches(tree, "plan", (p) => p.startsWith("/w/d")).map((h) => h.path)).toEqual([
+      "/w/planet.txt",
+      "/w/plan.md",
+    ]);
   });
 
   it("merges an index hit into its name match once, with the snippet and both terms", () => {
@@ -110,10 +127,18 @@ describe("search results", () => {
   });
 
   it.each([
-    ["<script>alert(1)</script> ok", ["ok"], '&lt;script&gt;alert(1)&lt;/script&gt; <mark class="search-results__mark">ok</mark>'],
+    [
+      "<script>alert(1)</script> ok",
+      ["ok"],
+      '&lt;script&gt;alert(1)&lt;/script&gt; <mark class="search-results__mark">ok</mark>',
+    ],
     ["Tom & Jerry amp", ["amp"], 'Tom &amp; Jerry <mark class="search-results__mark">amp</mark>'],
     ["a < b", ["<"], 'a <mark class="search-results__mark">&lt;</mark> b'],
-    ["Plans and plan", ["plan", "plans"], '<mark class="search-results__mark">Plans</mark> and <mark class="search-results__mark">plan</mark>'],
+    [
+      "Plans and plan",
+      ["plan", "plans"],
+      '<mark class="search-results__mark">Plans</mark> and <mark class="search-results__mark">plan</mark>',
+    ],
     ["(x) [y]", ["(x)"], '<mark class="search-results__mark">(x)</mark> [y]'],
     ["it's", [], "it&#39;s"],
   ])("highlights %j with %j safely", (snippet, terms, html) => {

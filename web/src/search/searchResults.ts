@@ -6,7 +6,11 @@ import type { SearchHit } from "./indexClient";
 // Files whose name contains the query, walked with an explicit stack that
 // always takes the last entry next (so matches come in reverse depth-first
 // order).
-export function nameMatches(entries: readonly TreeEntry[], query: string, hidden: (path: string) => boolean): SearchHit[] {
+export function nameMatches(
+  entries: readonly TreeEntry[],
+  query: string,
+  hidden: (path: string) => boolean,
+): SearchHit[] {
   const q = query.toLowerCase();
   const out: SearchHit[] = [];
   const stack: TreeEntry[] = [...entries];
@@ -17,12 +21,17 @@ export function nameMatches(entries: readonly TreeEntry[], query: string, hidden
       stack.push(...(entry.children ?? []));
       continue;
     }
-    if (entry.name.toLowerCase().includes(q)) out.push({ path: entry.path, name: entry.name, snippet: null, matchedTerms: [query], score: 0 });
+    if (entry.name.toLowerCase().includes(q))
+      out.push({ path: entry.path, name: entry.name, snippet: null, matchedTerms: [query], score: 0 });
   }
   return out;
 }
 
-export function mergeHits(names: readonly SearchHit[], index: readonly SearchHit[], hidden: (path: string) => boolean): SearchHit[] {
+export function mergeHits(
+  names: readonly SearchHit[],
+  index: readonly SearchHit[],
+  hidden: (path: string) => boolean,
+): SearchHit[] {
   const out = names.map((h) => ({ ...h, matchedTerms: [...h.matchedTerms] }));
   const byPath = new Map(out.map((h) => [h.path, h]));
   for (const hit of index) {
@@ -35,7 +44,8 @@ export function mergeHits(names: readonly SearchHit[], index: readonly SearchHit
       continue;
     }
     if (existing.snippet === null) existing.snippet = hit.snippet;
-    for (const term of hit.matchedTerms ?? []) if (!existing.matchedTerms.includes(term)) existing.matchedTerms.push(term);
+    for (const term of hit.matchedTerms ?? [])
+      if (!existing.matchedTerms.includes(term)) existing.matchedTerms.push(term);
   }
   return out;
 }

@@ -22,21 +22,38 @@ export function defaultAppView(input: {
   readFailed: boolean;
   status: DefaultAppStatus | undefined;
 }): { state: DefaultAppState; detail: string; button: "make" | "retry-action" | "retry-read" | "pending" | null } {
-  if (input.running) return { state: "pending", detail: "Waiting for the system to finish the change…", button: "pending" };
+  if (input.running)
+    return { state: "pending", detail: "Waiting for the system to finish the change…", button: "pending" };
   if (input.actionError !== null) {
     const declined = /cancel|denied|approve/i.test(input.actionError);
     return {
       state: "error",
-      detail: declined ? "The change was not approved by the system. You can try again." : "Lirn could not change the default Markdown app. You can try again.",
+      detail: declined
+        ? "The change was not approved by the system. You can try again."
+        : "Lirn could not change the default Markdown app. You can try again.",
       button: "retry-action",
     };
   }
-  if (input.readFailed) return { state: "error", detail: "Lirn could not read the current system setting. You can try again.", button: "retry-read" };
+  if (input.readFailed)
+    return {
+      state: "error",
+      detail: "Lirn could not read the current system setting. You can try again.",
+      button: "retry-read",
+    };
   if (!input.status) return { state: "checking", detail: "Checking the current system setting…", button: null };
   if (!input.status.supported)
-    return { state: "unsupported", detail: input.status.reason || "Available in a packaged Lirn app installed in Applications.", button: null };
-  if (input.status.isDefault) return { state: "default", detail: "Markdown files open in Lirn by default.", button: null };
-  return { state: "available", detail: "Open Markdown files in Lirn when you double-click them in the file manager.", button: "make" };
+    return {
+      state: "unsupported",
+      detail: input.status.reason || "Available in a packaged Lirn app installed in Applications.",
+      button: null,
+    };
+  if (input.status.isDefault)
+    return { state: "default", detail: "Markdown files open in Lirn by default.", button: null };
+  return {
+    state: "available",
+    detail: "Open Markdown files in Lirn when you double-click them in the file manager.",
+    button: "make",
+  };
 }
 
 export function DefaultAppSection({ open }: { open: boolean }) {
@@ -69,7 +86,11 @@ export function DefaultAppSection({ open }: { open: boolean }) {
     if (!make.isPending) make.mutate();
   };
   return (
-    <section className="settings-section" data-state={view.state} aria-busy={view.state === "checking" || view.state === "pending"}>
+    <section
+      className="settings-section"
+      data-state={view.state}
+      aria-busy={view.state === "checking" || view.state === "pending"}
+    >
       <h2 className="settings-section__heading">Default Markdown app</h2>
       <p className="settings-section__detail" role="status" aria-live="polite">
         {view.detail}

@@ -7,10 +7,13 @@ import "./settings.css";
 // The window-wide keys live apart so the shell can listen without loading the sheet.
 export { useSettingsKeys } from "./settingsKeys";
 
-const FOCUSABLE = 'button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 function focusables(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.hidden && el.getClientRects().length > 0);
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => !el.hidden && el.getClientRects().length > 0,
+  );
 }
 
 // Tab and Shift+Tab wrap inside the sheet.
@@ -62,17 +65,26 @@ export function SettingsSheet() {
     return () => {
       cancelAnimationFrame(id);
       window.removeEventListener("keydown", onKey, true);
-      if (!useOverlayStore.getState().commandPaletteOpen && previous instanceof HTMLElement && previous.isConnected) previous.focus();
+      if (!useOverlayStore.getState().commandPaletteOpen && previous instanceof HTMLElement && previous.isConnected)
+        previous.focus();
     };
   }, [open, target]);
 
   if (!open) return null;
   return (
-    <div className="settings-sheet__backdrop" onMouseDown={(e) => e.target === e.currentTarget && useOverlayStore.getState().closeSettings()}>
+    <div
+      className="settings-sheet__backdrop"
+      onMouseDown={(e) => e.target === e.currentTarget && useOverlayStore.getState().closeSettings()}
+    >
       <div ref={sheet} className="settings-sheet" role="dialog" aria-modal="true" aria-label="Settings" tabIndex={-1}>
         <header className="settings-sheet__header">
           <h1>Settings</h1>
-          <button type="button" className="lirn-icon-button" aria-label="Close settings" onClick={() => useOverlayStore.getState().closeSettings()}>
+          <button
+            type="button"
+            className="lirn-icon-button"
+            aria-label="Close settings"
+            onClick={() => useOverlayStore.getState().closeSettings()}
+          >
             ✕
           </button>
         </header>

@@ -6,7 +6,14 @@ import { useOverlayStore } from "../stores/overlay";
 import { installFakeHost } from "../test/fakeHost";
 import { defaultAppView } from "./DefaultAppSection";
 import { SettingsSheet, trapTab, useSettingsKeys } from "./SettingsSheet";
-import { compareVersions, LAST_LAUNCHED_KEY, markWhatsNewSeen, PENDING_KEY, SEEN_KEY, whatsNewDueAtLaunch } from "./whatsNew";
+import {
+  compareVersions,
+  LAST_LAUNCHED_KEY,
+  markWhatsNewSeen,
+  PENDING_KEY,
+  SEEN_KEY,
+  whatsNewDueAtLaunch,
+} from "./whatsNew";
 
 describe("What's New at launch", () => {
   beforeEach(() => localStorage.clear());
@@ -60,14 +67,19 @@ describe("default Markdown app section", () => {
     [{ status: { supported: true, isDefault: true, reason: null } }, "default"],
     [{ status: { supported: true, isDefault: false, reason: null } }, "available"],
   ])("%j is %s", (input, state) => {
-    expect(defaultAppView({ running: false, actionError: null, readFailed: false, status: undefined, ...input }).state).toBe(state);
+    expect(
+      defaultAppView({ running: false, actionError: null, readFailed: false, status: undefined, ...input }).state,
+    ).toBe(state);
   });
 
   it("tells a declined change apart and shows the platform's reason", () => {
     const base = { running: false, readFailed: false, status: undefined };
     expect(defaultAppView({ ...base, actionError: "approval cancelled" }).detail).toMatch(/not approved/);
     expect(defaultAppView({ ...base, actionError: "io" }).detail).toMatch(/could not change/);
-    expect(defaultAppView({ ...base, actionError: null, status: { supported: false, isDefault: false, reason: "Nope." } }).detail).toBe("Nope.");
+    expect(
+      defaultAppView({ ...base, actionError: null, status: { supported: false, isDefault: false, reason: "Nope." } })
+        .detail,
+    ).toBe("Nope.");
   });
 });
 
@@ -85,7 +97,11 @@ describe("Settings sheet", () => {
   it("opens with Ctrl+, and when the native side asks, closes with Esc, and keeps Tab inside", async () => {
     const host = installFakeHost();
     host.handle("settings_ready", () => true);
-    host.handle("get_default_markdown_app_status", () => ({ supported: false, isDefault: false, reason: "Not available on this computer." }));
+    host.handle("get_default_markdown_app_status", () => ({
+      supported: false,
+      isDefault: false,
+      reason: "Not available on this computer.",
+    }));
     useOverlayStore.getState().closeSettings();
     render(<Harness />);
     expect(await screen.findByRole("dialog", { name: "Settings" })).toBeTruthy();

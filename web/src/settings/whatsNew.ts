@@ -16,7 +16,11 @@ export const CHANGELOG_SITE = "https://lirn.example";
 
 // Dotted whole numbers; what follows the first "-" is ignored.
 export function compareVersions(a: string, b: string): number {
-  const parts = (v: string) => v.split("-")[0]!.split(".").map((p) => (/^\d+$/.test(p) ? Number(p) : 0));
+  const parts = (v: string) =>
+    v
+      .split("-")[0]!
+      .split(".")
+      .map((p) => (/^\d+$/.test(p) ? Number(p) : 0));
   const x = parts(a);
   const y = parts(b);
   for (let i = 0; i < Math.max(x.length, y.length); i++) {
@@ -46,7 +50,8 @@ export function markWhatsNewSeen(version: string): void {
   removeStorage(PENDING_KEY);
 }
 
-export const changelogUrl = (version: string | null) => `${CHANGELOG_SITE}/changelog/desktop${version ? `#desktop-${version}` : ""}`;
+export const changelogUrl = (version: string | null) =>
+  `${CHANGELOG_SITE}/changelog/desktop${version ? `#desktop-${version}` : ""}`;
 
 export async function openChangelog(version: string | null): Promise<void> {
   const url = changelogUrl(version);

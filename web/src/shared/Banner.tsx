@@ -100,7 +100,13 @@ export function Banner() {
       <div className="lirn-banner__text">
         <div className="lirn-banner__primary">
           {banner.primary}
-          {banner.tone === "progress" ? <span className="lirn-banner__dots" aria-hidden="true"><i /><i /><i /></span> : null}
+          {banner.tone === "progress" ? (
+            <span className="lirn-banner__dots" aria-hidden="true">
+              <i />
+              <i />
+              <i />
+            </span>
+          ) : null}
         </div>
         {banner.secondary ? <div className="lirn-banner__secondary">{banner.secondary}</div> : null}
       </div>

@@ -27,7 +27,17 @@ export interface TooltipProps {
   children: ReactElement;
 }
 
-export function TooltipGroup({ open = 350, close = 0, timeoutMs = 1200, children }: { open?: number; close?: number; timeoutMs?: number; children: ReactNode }) {
+export function TooltipGroup({
+  open = 350,
+  close = 0,
+  timeoutMs = 1200,
+  children,
+}: {
+  open?: number;
+  close?: number;
+  timeoutMs?: number;
+  children: ReactNode;
+}) {
   return (
     <FloatingDelayGroup delay={{ open, close }} timeoutMs={timeoutMs}>
       {children}
@@ -35,7 +45,16 @@ export function TooltipGroup({ open = 350, close = 0, timeoutMs = 1200, children
   );
 }
 
-export function Tooltip({ label, shortcut, side = "bottom", offset = 4, disabled, wrap, delay, children }: TooltipProps) {
+export function Tooltip({
+  label,
+  shortcut,
+  side = "bottom",
+  offset = 4,
+  disabled,
+  wrap,
+  delay,
+  children,
+}: TooltipProps) {
   const [open, setOpen] = useState(false);
   const { refs, floatingStyles, context } = useFloating({
     open: open && !disabled,

@@ -7,14 +7,19 @@ export function TruncatedTooltip({
   children,
   disabledWhile = false,
   ...rest
-}: Omit<TooltipProps, "children" | "disabled"> & { label: ReactNode; children: ReactElement; disabledWhile?: boolean }) {
+}: Omit<TooltipProps, "children" | "disabled"> & {
+  label: ReactNode;
+  children: ReactElement;
+  disabledWhile?: boolean;
+}) {
   const [cut, setCut] = useState(false);
   return (
     <span
       className="lirn-truncation-probe"
       onPointerEnter={(e) => {
-        const el = (e.currentTarget.querySelector(".lirn-file-name__base, .lirn-row__name, .lirn-tree-row__name, .lirn-sidebar__name") ??
-          e.currentTarget.firstElementChild) as HTMLElement | null;
+        const el = (e.currentTarget.querySelector(
+          ".lirn-file-name__base, .lirn-row__name, .lirn-tree-row__name, .lirn-sidebar__name",
+        ) ?? e.currentTarget.firstElementChild) as HTMLElement | null;
         setCut(!!el && el.scrollWidth > el.clientWidth + 1);
       }}
     >

@@ -7,7 +7,7 @@ import { Icon } from "./icons";
 
 // Every icon the code asks for by name, from its own sources.
 function namesUsed(): string[] {
-  const root = path.join(process.cwd(), "src");  // vitest runs in web/
+  const root = path.join(process.cwd(), "src"); // vitest runs in web/
   const names = new Set<string>();
   for (const file of readdirSync(root, { recursive: true, encoding: "utf8" })) {
     if (!/\.tsx?$/.test(file) || file.includes(".test.")) continue;

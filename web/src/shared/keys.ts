@@ -5,7 +5,8 @@ import { isMacPlatform } from "../host/native";
 
 type AnyKeyEvent = KeyboardEvent | React.KeyboardEvent;
 
-const modifierState = (e: AnyKeyEvent, key: string) => !!(e.getModifierState as ((k: string) => boolean) | undefined)?.call(e, key);
+const modifierState = (e: AnyKeyEvent, key: string) =>
+  !!(e.getModifierState as ((k: string) => boolean) | undefined)?.call(e, key);
 const winKey = (e: AnyKeyEvent) => e.metaKey || modifierState(e, "OS") || modifierState(e, "Super");
 
 // "Mac → Cmd, else Ctrl".

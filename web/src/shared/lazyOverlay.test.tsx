@@ -31,7 +31,10 @@ describe("an overlay loaded on first open", () => {
 
   it("loads at once when the overlay is already open at mount", async () => {
     useOverlayStore.setState({ helpSheetOpen: true });
-    const Overlay = lazyOverlay((s) => s.helpSheetOpen, async () => Sheet);
+    const Overlay = lazyOverlay(
+      (s) => s.helpSheetOpen,
+      async () => Sheet,
+    );
     render(<Overlay label="Open at start" />);
     expect((await screen.findByRole("dialog")).textContent).toBe("Open at start");
   });

@@ -65,7 +65,11 @@ export function pathContains(root: string, file: string): boolean {
   return file === root || file.startsWith(root + "/");
 }
 
-export function workspaceRootOf(filePath: string, hint: string | null | undefined, libraryPaths: readonly string[]): string {
+export function workspaceRootOf(
+  filePath: string,
+  hint: string | null | undefined,
+  libraryPaths: readonly string[],
+): string {
   const h = hint ? trimTrailingSlashes(hint) : "";
   if (h && pathContains(h, filePath)) return h;
   let best = "";

@@ -59,7 +59,12 @@ export default function SourceEditor({ filePath, content, active, source, reveal
           history(),
           keymap.of([...defaultKeymap, ...historyKeymap]),
           EditorView.lineWrapping,
-          EditorView.contentAttributes.of({ class: "lirn-source", spellcheck: "false", autocorrect: "off", autocapitalize: "off" }),
+          EditorView.contentAttributes.of({
+            class: "lirn-source",
+            spellcheck: "false",
+            autocorrect: "off",
+            autocapitalize: "off",
+          }),
           EditorState.tabSize.of(2),
           sourceFind(),
           scheduler.extension,
@@ -70,8 +75,13 @@ export default function SourceEditor({ filePath, content, active, source, reveal
     viewRef.current = v;
     publish?.({
       readText: () => v.state.doc.toString(),
-      replace: (from, length, insert) => v.dispatch({ changes: { from, to: from + length, insert }, userEvent: "input", scrollIntoView: true }),
-      replaceAll: (insert) => v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: decodeText(insert).text }, userEvent: "input" }),
+      replace: (from, length, insert) =>
+        v.dispatch({ changes: { from, to: from + length, insert }, userEvent: "input", scrollIntoView: true }),
+      replaceAll: (insert) =>
+        v.dispatch({
+          changes: { from: 0, to: v.state.doc.length, insert: decodeText(insert).text },
+          userEvent: "input",
+        }),
     });
     const detach = attachExternalSync(v, filePath, scheduler);
     setFinder(sourceFindController(v));
@@ -90,7 +100,8 @@ export default function SourceEditor({ filePath, content, active, source, reveal
         return;
       }
       const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
-      if (tab?.cursorPosition !== undefined) v.dispatch({ selection: { anchor: Math.min(tab.cursorPosition, v.state.doc.length) } });
+      if (tab?.cursorPosition !== undefined)
+        v.dispatch({ selection: { anchor: Math.min(tab.cursorPosition, v.state.doc.length) } });
       const b = body();
       if (b && tab?.scrollPosition) b.scrollTop = tab.scrollPosition;
     });

@@ -30,7 +30,8 @@ export const continuationField = StateField.define<number[]>({
     let touched = false;
     tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
       if (touched) return;
-      if (touchesQuoteOrBreak(inserted.toString()) || touchesQuoteOrBreak(tr.startState.doc.sliceString(fromA, toA))) touched = true;
+      if (touchesQuoteOrBreak(inserted.toString()) || touchesQuoteOrBreak(tr.startState.doc.sliceString(fromA, toA)))
+        touched = true;
     });
     return touched ? continuationLines(tr.state.doc) : value;
   },

@@ -25,7 +25,7 @@ export function findHits(text: string, query: string, caseSensitive: boolean): n
     for (let i = hay.indexOf(needle); i >= 0; i = hay.indexOf(needle, i + needle.length)) out.push(i);
     return out;
   }
-  for (let i = 0; i + query.length <= text.length; ) {
+  for (let i = 0; i + query.length <= text.length;) {
     if (text.slice(i, i + query.length).toLowerCase() === needle) {
       out.push(i);
       i += query.length;
@@ -77,7 +77,8 @@ export function sourceFindController(view: EditorView): FindController {
       const s = view.state.field(findField);
       if (s.starts.length === 0) return info(s);
       const sel = view.state.selection.main;
-      const onCurrent = s.current >= 0 && sel.from === s.starts[s.current] && sel.to === s.starts[s.current]! + s.length;
+      const onCurrent =
+        s.current >= 0 && sel.from === s.starts[s.current] && sel.to === s.starts[s.current]! + s.length;
       let next: number;
       if (onCurrent) next = (s.current + direction + s.starts.length) % s.starts.length;
       else if (direction > 0) next = Math.max(0, s.current);

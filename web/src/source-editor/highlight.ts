@@ -72,7 +72,7 @@ function plugin(marksOf: (line: string) => Mark[]): Extension {
   const build = (view: EditorView): DecorationSet => {
     const b = new RangeSetBuilder<Decoration>();
     for (const { from, to } of view.visibleRanges) {
-      for (let pos = from; pos <= to; ) {
+      for (let pos = from; pos <= to;) {
         const line = view.state.doc.lineAt(pos);
         for (const [a, z, d] of marksOf(line.text)) if (z > a) b.add(line.from + a, line.from + z, d);
         pos = line.to + 1;

@@ -41,4 +41,10 @@ export function jsonTab(view: EditorView): boolean {
   return true;
 }
 
-export const jsonKeys = (): Extension => Prec.highest(keymap.of([{ key: "Enter", run: jsonEnter }, { key: "Tab", run: jsonTab }]));
+export const jsonKeys = (): Extension =>
+  Prec.highest(
+    keymap.of([
+      { key: "Enter", run: jsonEnter },
+      { key: "Tab", run: jsonTab },
+    ]),
+  );

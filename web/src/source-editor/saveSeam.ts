@@ -3,7 +3,15 @@
 // the document. The long-note editor uses the same calls.
 import { Annotation, Transaction, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { autoSaver, beginApply, endApply, isApplying, registerPendingEdits, setCachedContent, useExternalChangeStore } from "../documents";
+import {
+  autoSaver,
+  beginApply,
+  endApply,
+  isApplying,
+  registerPendingEdits,
+  setCachedContent,
+  useExternalChangeStore,
+} from "../documents";
 import { decodeText, encodeText, type LineEndingFormat } from "../editor/markdown/lineEndings";
 
 // Marks a transaction that loads a disk version: it is neither saved nor undone.
@@ -20,7 +28,11 @@ export interface SaveScheduler {
   destroy(): void;
 }
 
-export function createSaveScheduler(filePath: string, initial: LineEndingFormat, getView: () => EditorView | null): SaveScheduler {
+export function createSaveScheduler(
+  filePath: string,
+  initial: LineEndingFormat,
+  getView: () => EditorView | null,
+): SaveScheduler {
   let format = initial;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let dirty = false;
@@ -66,7 +78,11 @@ export function attachExternalSync(view: EditorView, filePath: string, scheduler
     beginApply(filePath);
     try {
       const head = Math.min(view.state.selection.main.head, text.length);
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, selection: { anchor: head }, annotations: [fromDisk.of(true), Transaction.addToHistory.of(false)] });
+      view.dispatch({
+        changes: { from: 0, to: view.state.doc.length, insert: text },
+        selection: { anchor: head },
+        annotations: [fromDisk.of(true), Transaction.addToHistory.of(false)],
+      });
     } finally {
       endApply(filePath);
     }

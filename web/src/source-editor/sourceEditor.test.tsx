@@ -13,7 +13,8 @@ import { jsonEnter, jsonKeys } from "./jsonKeys";
 import SourceEditor from "./SourceEditor";
 
 // jsdom has no layout; CodeMirror's measuring asks for boxes.
-const emptyRect = () => ({ x: 0, y: 0, left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) }) as DOMRect;
+const emptyRect = () =>
+  ({ x: 0, y: 0, left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) }) as DOMRect;
 const emptyRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
 for (const proto of [Range.prototype, Element.prototype]) {
   const p = proto as unknown as Record<string, unknown>;
@@ -23,7 +24,10 @@ for (const proto of [Range.prototype, Element.prototype]) {
 
 const views: EditorView[] = [];
 function viewOf(doc: string, extensions = [jsonKeys()], head = 0) {
-  const view = new EditorView({ state: EditorState.create({ doc, extensions, selection: EditorSelection.cursor(head) }), parent: document.body });
+  const view = new EditorView({
+    state: EditorState.create({ doc, extensions, selection: EditorSelection.cursor(head) }),
+    parent: document.body,
+  });
   views.push(view);
   return view;
 }
@@ -38,7 +42,14 @@ describe("CSV record numbers", () => {
     expect(recordNumber(state, 1, false)).toBe("1");
     // An edit that closes the quote early renumbers the lines after it.
     const next = state.update({ changes: { from: doc.indexOf("one") + 3, insert: '"' } }).state;
-    expect(Array.from({ length: next.doc.lines }, (_, i) => recordNumber(next, i + 1, true))).toEqual(["", "1", "2", "3", "", ""]);
+    expect(Array.from({ length: next.doc.lines }, (_, i) => recordNumber(next, i + 1, true))).toEqual([
+      "",
+      "1",
+      "2",
+      "3",
+      "",
+      "",
+    ]);
   });
 });
 

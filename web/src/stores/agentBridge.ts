@@ -4,14 +4,7 @@ import { create } from "zustand";
 import { invoke } from "../host/native";
 
 export type StatusRowState =
-  | "ready"
-  | "fallback"
-  | "actionNeeded"
-  | "waiting"
-  | "repairRequired"
-  | "notInstalled"
-  | "notDetected"
-  | "disabled";
+  "ready" | "fallback" | "actionNeeded" | "waiting" | "repairRequired" | "notInstalled" | "notDetected" | "disabled";
 export type StatusRowAction = "enable" | "install" | "repair";
 
 export interface AgentBridgeStatusRow {

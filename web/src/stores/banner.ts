@@ -53,7 +53,14 @@ export function pauseDismissTimer(): void {
 
 export function showBanner(primary: string, secondary?: string, options: BannerOptions = {}): number {
   clearTimers();
-  const banner: Banner = { ...options, id: nextId++, primary, tone: options.tone ?? "done", visible: true, dismissing: false };
+  const banner: Banner = {
+    ...options,
+    id: nextId++,
+    primary,
+    tone: options.tone ?? "done",
+    visible: true,
+    dismissing: false,
+  };
   if (secondary !== undefined) banner.secondary = secondary;
   useBannerStore.setState({ banner });
   if (banner.tone === "done") startDismissTimer();

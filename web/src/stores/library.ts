@@ -52,7 +52,9 @@ export function readRecentWorkspaces(): RecentWorkspace[] {
   const raw = readJson(RECENT_WORKSPACES_KEY, []);
   if (!Array.isArray(raw)) return [];
   return raw
-    .filter((e): e is RecentWorkspace => isPlainObject(e) && typeof e.path === "string" && typeof e.lastOpened === "number")
+    .filter(
+      (e): e is RecentWorkspace => isPlainObject(e) && typeof e.path === "string" && typeof e.lastOpened === "number",
+    )
     .map((e) => ({ path: e.path, lastOpened: e.lastOpened }))
     .sort((a, b) => b.lastOpened - a.lastOpened);
 }
@@ -113,7 +115,10 @@ export function removeLibraryEntry(path: string): void {
 }
 
 export function addRecentWorkspace(path: string, now = Date.now()): void {
-  const next = [{ path, lastOpened: now }, ...readRecentWorkspaces().filter((r) => r.path !== path)].slice(0, RECENT_LIMIT);
+  const next = [{ path, lastOpened: now }, ...readRecentWorkspaces().filter((r) => r.path !== path)].slice(
+    0,
+    RECENT_LIMIT,
+  );
   writeStrict(RECENT_WORKSPACES_KEY, next);
   recentListeners.forEach((l) => l());
 }

@@ -46,7 +46,8 @@ export const useOverlayStore = create<OverlayState>()((set, get) => ({
   },
   openCommandPaletteFiles: () => set({ ...allClosed, commandPaletteOpen: true, commandPaletteMode: "files" }),
   closeCommandPalette: () => set({ commandPaletteOpen: false }),
-  toggleHelpSheet: () => (get().helpSheetOpen ? set({ helpSheetOpen: false }) : set({ ...allClosed, helpSheetOpen: true })),
+  toggleHelpSheet: () =>
+    get().helpSheetOpen ? set({ helpSheetOpen: false }) : set({ ...allClosed, helpSheetOpen: true }),
   closeHelpSheet: () => set({ helpSheetOpen: false }),
   openSettings: (target = "defaultMarkdown") => set({ ...allClosed, settingsOpen: true, settingsTarget: target }),
   toggleSettings: () =>

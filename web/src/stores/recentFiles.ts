@@ -51,7 +51,11 @@ function release(file: string): boolean {
   const list = absorbedFiles();
   const match = findMatchingPath(file, list);
   if (match === undefined) return false;
-  return writeList(ABSORBED_KEY, list, list.filter((f) => f !== match));
+  return writeList(
+    ABSORBED_KEY,
+    list,
+    list.filter((f) => f !== match),
+  );
 }
 
 function addGlobal(file: string): boolean {
@@ -80,7 +84,13 @@ export function recordFileOpen(workspace: string, file: string): void {
 export function forgetRecentFile(file: string): void {
   const list = globalRecentFiles();
   const match = findMatchingPath(file, list);
-  let changed = match !== undefined && writeList(GLOBAL_RECENT_KEY, list, list.filter((f) => f !== match));
+  let changed =
+    match !== undefined &&
+    writeList(
+      GLOBAL_RECENT_KEY,
+      list,
+      list.filter((f) => f !== match),
+    );
   changed = release(file) || changed;
   if (changed) notify();
 }

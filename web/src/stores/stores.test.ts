@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { createLayoutStore, LAYOUT_KEY } from "./layout";
 import { clampActiveIndex, sanitiseTabs } from "./tabRecords";
-import { LIBRARY_KEY, LIBRARY_MIGRATED_KEY, libraryParent, readLibrary, removeLibraryEntry, RECENT_WORKSPACES_KEY } from "./library";
+import {
+  LIBRARY_KEY,
+  LIBRARY_MIGRATED_KEY,
+  libraryParent,
+  readLibrary,
+  removeLibraryEntry,
+  RECENT_WORKSPACES_KEY,
+} from "./library";
 import { absorbRecentFilesUnder, otherRecentFiles, recordFileOpen } from "./recentFiles";
 import { useOverlayStore } from "./overlay";
 
@@ -78,7 +85,13 @@ describe("tab records", () => {
   it("drops unusable entries and recomputes owners and numbers", () => {
     const tabs = sanitiseTabs(
       [
-        { filePath: "/w/a.md", workspacePath: "/stale", scrollPosition: -5, cursorPosition: Infinity, progressPercent: 140 },
+        {
+          filePath: "/w/a.md",
+          workspacePath: "/stale",
+          scrollPosition: -5,
+          cursorPosition: Infinity,
+          progressPercent: 140,
+        },
         { filePath: "" },
         "junk",
         { filePath: "/other/b.md", workspacePath: "/other", scrollPosition: 12, cursorPosition: 3 },
@@ -129,7 +142,11 @@ describe("workspace library", () => {
     localStorage.setItem(LIBRARY_MIGRATED_KEY, "true");
     localStorage.setItem(
       LIBRARY_KEY,
-      JSON.stringify([{ path: "/home/x/Notes/", name: "wrong", addedAt: 1, lastOpened: 2 }, { path: 5 }, { path: "/y", addedAt: "1", lastOpened: 2 }]),
+      JSON.stringify([
+        { path: "/home/x/Notes/", name: "wrong", addedAt: 1, lastOpened: 2 },
+        { path: 5 },
+        { path: "/y", addedAt: "1", lastOpened: 2 },
+      ]),
     );
     expect(readLibrary()).toEqual([{ path: "/home/x/Notes", name: "Notes", parent: "~", addedAt: 1, lastOpened: 2 }]);
   });

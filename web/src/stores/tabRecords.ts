@@ -16,7 +16,9 @@ export function sanitiseTab(raw: unknown, hint: string, libraryPaths: readonly s
     filePath: raw.filePath,
     workspacePath: workspaceRootOf(raw.filePath, storedWs, libraryPaths),
     scrollPosition:
-      typeof raw.scrollPosition === "number" && Number.isFinite(raw.scrollPosition) ? Math.max(0, raw.scrollPosition) : 0,
+      typeof raw.scrollPosition === "number" && Number.isFinite(raw.scrollPosition)
+        ? Math.max(0, raw.scrollPosition)
+        : 0,
   };
   if (typeof raw.cursorPosition === "number" && Number.isFinite(raw.cursorPosition))
     tab.cursorPosition = Math.max(0, raw.cursorPosition);

@@ -31,13 +31,23 @@ describe("tab session", () => {
     expect(JSON.parse(localStorage.getItem(TABS_GLOBAL_KEY)!).openTabs[0].filePath).toBe("/b.md");
     useWorkspaceStore.getState().loadSession([], -1);
     session.stop();
-    expect(JSON.parse(localStorage.getItem(TABS_GLOBAL_KEY)!)).toEqual({ version: 1, openTabs: [], activeTabIndex: -1 });
+    expect(JSON.parse(localStorage.getItem(TABS_GLOBAL_KEY)!)).toEqual({
+      version: 1,
+      openTabs: [],
+      activeTabIndex: -1,
+    });
   });
 
   it("keeps the stored tabs and window when saving expanded folders", () => {
     localStorage.setItem(
       workspaceRecordKey("/w"),
-      JSON.stringify({ version: 1, expandedFolders: [], openTabs: [{ filePath: "/w/a.md" }], activeTabIndex: 0, window: { w: 1 } }),
+      JSON.stringify({
+        version: 1,
+        expandedFolders: [],
+        openTabs: [{ filePath: "/w/a.md" }],
+        activeTabIndex: 0,
+        window: { w: 1 },
+      }),
     );
     writeWorkspaceExpanded("/w", ["/w/sub"]);
     expect(JSON.parse(localStorage.getItem(workspaceRecordKey("/w"))!)).toEqual({

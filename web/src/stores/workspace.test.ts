@@ -15,9 +15,30 @@ describe("tab model", () => {
   beforeEach(() => s().resetForNewWorkspace());
 
   it.each([
-    { name: "closing the active last tab moves left", tabs: ["/a", "/b", "/c"], active: 2, close: 2, expect: 1, path: "/b" },
-    { name: "closing the active middle tab keeps the index", tabs: ["/a", "/b", "/c"], active: 1, close: 1, expect: 1, path: "/c" },
-    { name: "closing a tab left of the active keeps the file", tabs: ["/a", "/b", "/c"], active: 2, close: 0, expect: 1, path: "/c" },
+    {
+      name: "closing the active last tab moves left",
+      tabs: ["/a", "/b", "/c"],
+      active: 2,
+      close: 2,
+      expect: 1,
+      path: "/b",
+    },
+    {
+      name: "closing the active middle tab keeps the index",
+      tabs: ["/a", "/b", "/c"],
+      active: 1,
+      close: 1,
+      expect: 1,
+      path: "/c",
+    },
+    {
+      name: "closing a tab left of the active keeps the file",
+      tabs: ["/a", "/b", "/c"],
+      active: 2,
+      close: 0,
+      expect: 1,
+      path: "/c",
+    },
     { name: "closing a tab right of the active", tabs: ["/a", "/b", "/c"], active: 0, close: 2, expect: 0, path: "/a" },
     { name: "closing the only tab", tabs: ["/a"], active: 0, close: 0, expect: -1, path: undefined },
   ])("$name", ({ tabs, active, close, expect: index, path }) => {

@@ -97,7 +97,8 @@ export type WorkspaceStore = WorkspaceState & WorkspaceActions;
 export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
   ...initial(),
 
-  loadSession: (tabs, activeIndex) => set({ openTabs: tabs, activeTabIndex: clampActiveIndex(activeIndex, tabs.length) }),
+  loadSession: (tabs, activeIndex) =>
+    set({ openTabs: tabs, activeTabIndex: clampActiveIndex(activeIndex, tabs.length) }),
 
   openFile: (path, workspacePath) => {
     const { openTabs } = get();
@@ -131,8 +132,7 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
     else if (index === activeTabIndex) active = Math.min(index, tabs.length - 1);
     else if (index < activeTabIndex) active = activeTabIndex - 1;
     else active = activeTabIndex;
-    const history =
-      options?.recordHistory === false ? closedTabs : [...closedTabs, closing].slice(-CLOSED_TAB_LIMIT);
+    const history = options?.recordHistory === false ? closedTabs : [...closedTabs, closing].slice(-CLOSED_TAB_LIMIT);
     set({ openTabs: tabs, activeTabIndex: active, closedTabs: history, ...focusOn(tabs[active]?.filePath ?? null) });
   },
 
@@ -169,7 +169,10 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
     const tabs = [...openTabs];
     const [moved] = tabs.splice(from, 1);
     tabs.splice(to, 0, moved!);
-    set({ openTabs: tabs, activeTabIndex: activePath ? tabs.findIndex((t) => t.filePath === activePath) : activeTabIndex });
+    set({
+      openTabs: tabs,
+      activeTabIndex: activePath ? tabs.findIndex((t) => t.filePath === activePath) : activeTabIndex,
+    });
   },
 
   setActiveTab: (index) => {
@@ -200,7 +203,9 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get) => ({
       // An editor closing because its file was just renamed still names the
       // old path: its caret belongs to the renamed tab.
       const path =
-        lastRename && !s.openTabs.some((t) => t.filePath === original) ? renamedPath(original, lastRename.oldPath, lastRename.newPath) : original;
+        lastRename && !s.openTabs.some((t) => t.filePath === original)
+          ? renamedPath(original, lastRename.oldPath, lastRename.newPath)
+          : original;
       const patch = (t: TabRecord): TabRecord => ({
         ...t,
         ...(cursorPosition !== undefined ? { cursorPosition } : {}),

@@ -10,7 +10,7 @@ export function installFakeNavigator(pathname = "/", workspace = "") {
     navigate(to, search) {
       nav.visits.push(search ? { to, search } : { to });
       nav.pathname = to;
-      nav.workspace = to === "/workspace" ? search?.path ?? "" : "";
+      nav.workspace = to === "/workspace" ? (search?.path ?? "") : "";
     },
     pathname: () => nav.pathname,
     workspacePath: () => nav.workspace,

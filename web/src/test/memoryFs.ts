@@ -39,10 +39,11 @@ export function installMemoryFs(host: FakeHost, files: Record<string, string> = 
       fileMap.set(to, fileMap.get(from)!);
       fileMap.delete(from);
     } else if (dirSet.has(from)) {
-      for (const [p, v] of [...fileMap]) if (p.startsWith(from + "/")) {
-        fileMap.delete(p);
-        fileMap.set(to + p.slice(from.length), v);
-      }
+      for (const [p, v] of [...fileMap])
+        if (p.startsWith(from + "/")) {
+          fileMap.delete(p);
+          fileMap.set(to + p.slice(from.length), v);
+        }
       dirSet.delete(from);
       dirSet.add(to);
     } else throw `No such file: ${from}`;
@@ -50,7 +51,14 @@ export function installMemoryFs(host: FakeHost, files: Record<string, string> = 
   });
   host.handle("plugin:fs|stat", ({ path }) => {
     const p = path as string;
-    if (fileMap.has(p)) return { isFile: true, isDirectory: false, isSymlink: false, size: fileMap.get(p)!.length, mtimeMs: mtimes.get(p) ?? clock };
+    if (fileMap.has(p))
+      return {
+        isFile: true,
+        isDirectory: false,
+        isSymlink: false,
+        size: fileMap.get(p)!.length,
+        mtimeMs: mtimes.get(p) ?? clock,
+      };
     if (dirSet.has(p)) return { isFile: false, isDirectory: true, isSymlink: false, size: 0, mtimeMs: clock };
     throw `failed to stat ${p}: No such file or directory`;
   });

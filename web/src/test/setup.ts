@@ -4,7 +4,8 @@ import { afterEach } from "vitest";
 // jsdom has no layout, and the editors measure text from animation frames that can land after a
 // test: give ranges and nodes empty boxes instead of a missing function.
 if (typeof Range !== "undefined") {
-  const emptyRect = () => ({ x: 0, y: 0, left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) }) as DOMRect;
+  const emptyRect = () =>
+    ({ x: 0, y: 0, left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) }) as DOMRect;
   const emptyRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
   for (const proto of [Range.prototype, Element.prototype, Text.prototype as unknown as Element]) {
     const p = proto as unknown as Record<string, unknown>;

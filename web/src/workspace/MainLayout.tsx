@@ -30,7 +30,7 @@ function useWorkspaceTreeState(workspace: string) {
   useEffect(() => {
     const store = useWorkspaceStore.getState();
     dropPendingTrash();
-    store.resetTreeState(workspace ? readWorkspaceRecord(workspace)?.expandedFolders ?? [] : []);
+    store.resetTreeState(workspace ? (readWorkspaceRecord(workspace)?.expandedFolders ?? []) : []);
     if (workspace) useLayoutStore.getState().showWorkspaceFiles();
     else useLayoutStore.getState().showWorkspaceLibrary();
     if (!workspace) return;
@@ -73,7 +73,8 @@ function useRevealActiveFile(workspace: string) {
   useEffect(() => {
     if (!path || !workspace || !pathContains(workspace, path) || path === workspace) return;
     const ancestors: string[] = [];
-    for (let p = parentPath(path); p && p !== workspace && pathContains(workspace, p); p = parentPath(p)) ancestors.push(p);
+    for (let p = parentPath(path); p && p !== workspace && pathContains(workspace, p); p = parentPath(p))
+      ancestors.push(p);
     const store = useWorkspaceStore.getState();
     store.expandAncestors(ancestors);
     store.setSidebarFocus(path);

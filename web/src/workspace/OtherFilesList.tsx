@@ -57,7 +57,9 @@ export function OtherFilesList({ variant, workspacePaths, activePath, onOpenFile
                 onClick={() => void openDocument(e.path)}
               >
                 <FileName name={e.filename} />
-                {variant === "picker" || e.hasDuplicateDisplayName ? <span className="lirn-row__meta">{e.parentLabel}</span> : null}
+                {variant === "picker" || e.hasDuplicateDisplayName ? (
+                  <span className="lirn-row__meta">{e.parentLabel}</span>
+                ) : null}
               </button>
             </TruncatedTooltip>
           </li>

@@ -15,12 +15,24 @@ import { TooltipGroup } from "../shared/Tooltip";
 import { lazyOverlay } from "../shared/lazyOverlay";
 import "./picker.css";
 
-const CommandPalette = lazyOverlay((s) => s.commandPaletteOpen, () => import("../app/palette/CommandPalette").then((m) => m.CommandPalette));
-const ShortcutSheet = lazyOverlay((s) => s.helpSheetOpen, () => import("../app/palette/ShortcutSheet").then((m) => m.ShortcutSheet));
+const CommandPalette = lazyOverlay(
+  (s) => s.commandPaletteOpen,
+  () => import("../app/palette/CommandPalette").then((m) => m.CommandPalette),
+);
+const ShortcutSheet = lazyOverlay(
+  (s) => s.helpSheetOpen,
+  () => import("../app/palette/ShortcutSheet").then((m) => m.ShortcutSheet),
+);
 
 const COLLAPSED_ROWS = 4;
 
-export function PickerFrame({ children, variant }: { children: React.ReactNode; variant?: "boot" | "recovery" | "page" }) {
+export function PickerFrame({
+  children,
+  variant,
+}: {
+  children: React.ReactNode;
+  variant?: "boot" | "recovery" | "page";
+}) {
   return (
     <div className={`lirn-picker lirn-picker--${variant ?? "page"}`} aria-busy={variant === "boot" ? true : undefined}>
       <div className="lirn-picker__drag" {...dragRegion} />
@@ -139,7 +151,11 @@ export default function Picker() {
             {library.length > 0 ? "Choose a workspace to continue." : "Where agent work takes shape."}
           </p>
           {hasLists ? (
-            <div className="lirn-picker__lists" onPointerOver={highlight.onPointerOver} onPointerLeave={highlight.onPointerLeave}>
+            <div
+              className="lirn-picker__lists"
+              onPointerOver={highlight.onPointerOver}
+              onPointerLeave={highlight.onPointerLeave}
+            >
               {highlight.box ? (
                 <div
                   className="lirn-hover-highlight"
@@ -156,7 +172,12 @@ export default function Picker() {
                   <ul className="lirn-list">
                     {shown.map((e) => (
                       <li key={e.path}>
-                        <button type="button" className="lirn-row" title={e.path} onClick={() => selectWorkspace(e.path)}>
+                        <button
+                          type="button"
+                          className="lirn-row"
+                          title={e.path}
+                          onClick={() => selectWorkspace(e.path)}
+                        >
                           <span className="lirn-row__name">{e.name}</span>
                           <span className="lirn-row__meta">{e.parent}</span>
                           <span className="lirn-row__time">{formatRelativeTime(e.lastOpened)}</span>
@@ -175,7 +196,11 @@ export default function Picker() {
             </div>
           ) : null}
           <div className="lirn-picker__actions">
-            <button type="button" className={library.length === 0 ? "lirn-button lirn-button--primary" : "lirn-button"} onClick={add}>
+            <button
+              type="button"
+              className={library.length === 0 ? "lirn-button lirn-button--primary" : "lirn-button"}
+              onClick={add}
+            >
               Add workspace
             </button>
             <span className="lirn-kbd-group" aria-hidden="true">

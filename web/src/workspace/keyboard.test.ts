@@ -74,7 +74,10 @@ describe("window keys", () => {
     useOverlayStore.getState().closeCommandPalette();
     let opened = 0;
     const owner = {};
-    setActiveLinkHost({ hasFocus: () => focused, selectionEmpty: () => empty, openLinkEditor: () => void opened++ }, owner);
+    setActiveLinkHost(
+      { hasFocus: () => focused, selectionEmpty: () => empty, openLinkEditor: () => void opened++ },
+      owner,
+    );
     expect(press("k")).toBe(true);
     setActiveLinkHost(null, owner);
     expect(opened).toBe(linkEditors);

@@ -16,7 +16,28 @@ import { useInAgent } from "../agent-bridge/useInAgent";
 import { openLinkEditorForSelection } from "../editor/activeEditorView";
 
 // Keys swallowed while Settings is open.
-const SETTINGS_SWALLOWED = new Set(["\\", "l", "f", "w", "o", "n", "t", "[", "]", "{", "}", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
+const SETTINGS_SWALLOWED = new Set([
+  "\\",
+  "l",
+  "f",
+  "w",
+  "o",
+  "n",
+  "t",
+  "[",
+  "]",
+  "{",
+  "}",
+  "1",
+  "2",
+  "3",
+  "4",
+  "5",
+  "6",
+  "7",
+  "8",
+  "9",
+]);
 
 export interface KeyContext {
   workspace: string;

@@ -16,7 +16,13 @@ describe("removeWorkspace of the shown workspace", () => {
   });
 
   it.each([
-    { name: "active tab in another workspace", tab: "/v/n.md", to: "/workspace", search: { path: "/v" }, view: "workspace" },
+    {
+      name: "active tab in another workspace",
+      tab: "/v/n.md",
+      to: "/workspace",
+      search: { path: "/v" },
+      view: "workspace",
+    },
     { name: "no tabs", tab: null, to: "/", view: "library" },
     { name: "active tab outside every workspace", tab: "/loose/n.md", to: "/documents", view: "library" },
   ])("$name", async ({ tab, to, search, view }) => {

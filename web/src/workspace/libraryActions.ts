@@ -93,6 +93,8 @@ export async function recordActiveWorkspaceForWindow(path: string): Promise<void
   try {
     await invoke("register_active_workspace", { path });
   } catch {
-    await invoke("register_session_window", { label: windowLabel(), path }).catch(warnOnFailure("register_session_window"));
+    await invoke("register_session_window", { label: windowLabel(), path }).catch(
+      warnOnFailure("register_session_window"),
+    );
   }
 }

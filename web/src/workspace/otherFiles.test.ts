@@ -3,7 +3,11 @@ import { mergeStable, otherFileEntries } from "./otherFiles";
 
 describe("other files", () => {
   it("two notes.md show their distinguishing parents", () => {
-    const entries = otherFileEntries(["/home/u/work/notes.md", "/home/u/personal/notes.md", "/home/u/work/todo.md"], [], 8);
+    const entries = otherFileEntries(
+      ["/home/u/work/notes.md", "/home/u/personal/notes.md", "/home/u/work/todo.md"],
+      [],
+      8,
+    );
     expect(entries.map((e) => [e.parentLabel, e.hasDuplicateDisplayName, e.menuLabel])).toEqual([
       ["work", true, "notes.md — work"],
       ["personal", true, "notes.md — personal"],

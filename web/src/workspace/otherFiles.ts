@@ -36,7 +36,11 @@ export function parentTail(path: string, group: readonly string[]): string {
   return parents.join("/");
 }
 
-export function otherFileEntries(paths: readonly string[], workspaces: readonly string[], limit: number): OtherFileEntry[] {
+export function otherFileEntries(
+  paths: readonly string[],
+  workspaces: readonly string[],
+  limit: number,
+): OtherFileEntry[] {
   const outside = paths.filter((p) => workspaceRootOf(p, null, workspaces) === "").slice(0, limit);
   return outside.map((path) => {
     const filename = lastPathSegment(path);

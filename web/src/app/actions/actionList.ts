@@ -10,7 +10,15 @@ import { toggleThemeModeImmediately } from "../../shared/theme/theme";
 import { addWorkspaceFromFolderDialog, showWorkspaceLibrary } from "../../workspace/libraryActions";
 import { refreshFilesNow } from "../../workspace/watch/refresh";
 import { checkForAppUpdateInteractively } from "../updates";
-import { actualSize, isMarkdownPath, toggleFocusMode, toggleSidebarOrLeaveFocus, toggleWideView, zoomIn, zoomOut } from "../viewActions";
+import {
+  actualSize,
+  isMarkdownPath,
+  toggleFocusMode,
+  toggleSidebarOrLeaveFocus,
+  toggleWideView,
+  zoomIn,
+  zoomOut,
+} from "../viewActions";
 import { actionHooks } from "./actionHooks";
 
 export interface ActionContext {
@@ -47,8 +55,22 @@ const markdownActive = () => {
 };
 
 export const ACTIONS: readonly Action[] = [
-  { id: "action:bold", label: "Bold", shortcut: ["⌘", "B"], category: "action", icon: "bold", execute: () => execEditing("bold") },
-  { id: "action:italic", label: "Italic", shortcut: ["⌘", "I"], category: "action", icon: "italic", execute: () => execEditing("italic") },
+  {
+    id: "action:bold",
+    label: "Bold",
+    shortcut: ["⌘", "B"],
+    category: "action",
+    icon: "bold",
+    execute: () => execEditing("bold"),
+  },
+  {
+    id: "action:italic",
+    label: "Italic",
+    shortcut: ["⌘", "I"],
+    category: "action",
+    icon: "italic",
+    execute: () => execEditing("italic"),
+  },
   {
     id: "action:strikethrough",
     label: "Strikethrough",
@@ -57,7 +79,14 @@ export const ACTIONS: readonly Action[] = [
     icon: "strikethrough",
     execute: () => execEditing("strikeThrough"),
   },
-  { id: "action:code", label: "Inline Code", shortcut: ["⌘", "E"], category: "action", icon: "code", execute: () => actionHooks().formatLongNote?.("code", activePath()) || actionHooks().toggleInlineCode?.() },
+  {
+    id: "action:code",
+    label: "Inline Code",
+    shortcut: ["⌘", "E"],
+    category: "action",
+    icon: "code",
+    execute: () => actionHooks().formatLongNote?.("code", activePath()) || actionHooks().toggleInlineCode?.(),
+  },
   {
     id: "action:use-in-agent",
     label: "Use in Agent",
@@ -84,11 +113,23 @@ export const ACTIONS: readonly Action[] = [
     },
     isEnabled: () => {
       const path = activePath();
-      return !!path && markdownActive() && queryClient.getQueryData(queryKeys.file(path)) !== undefined && !!actionHooks().exportPdf;
+      return (
+        !!path &&
+        markdownActive() &&
+        queryClient.getQueryData(queryKeys.file(path)) !== undefined &&
+        !!actionHooks().exportPdf
+      );
     },
     disabledReason: () => "Open a note to export it.",
   },
-  { id: "action:toggle-sidebar", label: "Toggle Sidebar", shortcut: ["⌘", "\\"], category: "action", icon: "panel-left", execute: toggleSidebarOrLeaveFocus },
+  {
+    id: "action:toggle-sidebar",
+    label: "Toggle Sidebar",
+    shortcut: ["⌘", "\\"],
+    category: "action",
+    icon: "panel-left",
+    execute: toggleSidebarOrLeaveFocus,
+  },
   {
     id: "action:toggle-focus",
     label: "Focus",
@@ -99,9 +140,30 @@ export const ACTIONS: readonly Action[] = [
     isEnabled: () => activePath() !== null || useFocusModeStore.getState().active,
     disabledReason: () => "Open a file to focus on it.",
   },
-  { id: "action:zoom-in", label: "Zoom In", shortcut: ["⌘", "+"], category: "action", icon: "zoom-in", execute: zoomIn },
-  { id: "action:zoom-out", label: "Zoom Out", shortcut: ["⌘", "−"], category: "action", icon: "zoom-out", execute: zoomOut },
-  { id: "action:actual-size", label: "Actual Size", shortcut: ["⌘", "0"], category: "action", icon: "scan", execute: actualSize },
+  {
+    id: "action:zoom-in",
+    label: "Zoom In",
+    shortcut: ["⌘", "+"],
+    category: "action",
+    icon: "zoom-in",
+    execute: zoomIn,
+  },
+  {
+    id: "action:zoom-out",
+    label: "Zoom Out",
+    shortcut: ["⌘", "−"],
+    category: "action",
+    icon: "zoom-out",
+    execute: zoomOut,
+  },
+  {
+    id: "action:actual-size",
+    label: "Actual Size",
+    shortcut: ["⌘", "0"],
+    category: "action",
+    icon: "scan",
+    execute: actualSize,
+  },
   {
     id: "action:wide-view",
     label: "Wide view",
@@ -129,10 +191,36 @@ export const ACTIONS: readonly Action[] = [
       if (ctx.workspace) void refreshFilesNow(ctx.workspace);
     },
   },
-  { id: "action:toggle-theme", label: "Toggle Theme", shortcut: ["⌘", "⇧", "L"], category: "action", icon: "sun-moon", execute: () => toggleThemeModeImmediately("local") },
-  { id: "action:add-workspace", label: "Add Workspace", shortcut: ["⌘", "O"], category: "action", icon: "folder-plus", execute: () => void addWorkspaceFromFolderDialog() },
-  { id: "action:show-workspaces", label: "Show Workspaces", category: "action", icon: "library", execute: showWorkspaceLibrary },
-  { id: "action:whats-new", label: "What’s New in Lirn", category: "action", icon: "sparkles", execute: () => useOverlayStore.getState().openWhatsNew() },
+  {
+    id: "action:toggle-theme",
+    label: "Toggle Theme",
+    shortcut: ["⌘", "⇧", "L"],
+    category: "action",
+    icon: "sun-moon",
+    execute: () => toggleThemeModeImmediately("local"),
+  },
+  {
+    id: "action:add-workspace",
+    label: "Add Workspace",
+    shortcut: ["⌘", "O"],
+    category: "action",
+    icon: "folder-plus",
+    execute: () => void addWorkspaceFromFolderDialog(),
+  },
+  {
+    id: "action:show-workspaces",
+    label: "Show Workspaces",
+    category: "action",
+    icon: "library",
+    execute: showWorkspaceLibrary,
+  },
+  {
+    id: "action:whats-new",
+    label: "What’s New in Lirn",
+    category: "action",
+    icon: "sparkles",
+    execute: () => useOverlayStore.getState().openWhatsNew(),
+  },
   {
     id: "action:check-updates",
     label: "Check for Updates",
@@ -141,7 +229,14 @@ export const ACTIONS: readonly Action[] = [
     execute: () => void checkForAppUpdateInteractively(),
     isVisible: () => !isMacPlatform(),
   },
-  { id: "action:settings", label: "Settings", shortcut: ["⌘", ","], category: "action", icon: "settings-2", execute: () => useOverlayStore.getState().openSettings() },
+  {
+    id: "action:settings",
+    label: "Settings",
+    shortcut: ["⌘", ","],
+    category: "action",
+    icon: "settings-2",
+    execute: () => useOverlayStore.getState().openSettings(),
+  },
   {
     id: "action:close-tab",
     label: "Close Tab",
@@ -155,7 +250,12 @@ export const ACTIONS: readonly Action[] = [
   },
 ];
 
-const WITHOUT_WORKSPACE = new Set(["action:add-workspace", "action:toggle-theme", "action:check-updates", "action:settings"]);
+const WITHOUT_WORKSPACE = new Set([
+  "action:add-workspace",
+  "action:toggle-theme",
+  "action:check-updates",
+  "action:settings",
+]);
 
 export function visibleActions(ctx: ActionContext): Action[] {
   return ACTIONS.filter((a) => (ctx.workspace ? true : WITHOUT_WORKSPACE.has(a.id)) && (a.isVisible?.(ctx) ?? true));

@@ -64,7 +64,12 @@ function PaletteDialog({ workspace, mode }: { workspace: string; mode: "all" | "
   const deferred = useDeferredValue(typed).toLowerCase().trim();
   const bridge = useAgentBridgeStore((s) => s.status);
   const library = useLibrary();
-  const tree = useQuery({ queryKey: queryKeys.directory(workspace), queryFn: () => readWorkspaceTree(workspace), enabled: workspace !== "", staleTime: Infinity });
+  const tree = useQuery({
+    queryKey: queryKeys.directory(workspace),
+    queryFn: () => readWorkspaceTree(workspace),
+    enabled: workspace !== "",
+    staleTime: Infinity,
+  });
   const files = useMemo(() => treeFiles(tree.data), [tree.data]);
   const base = useMemo(() => commonFolder(files) || workspace, [files, workspace]);
 
@@ -117,7 +122,14 @@ function PaletteDialog({ workspace, mode }: { workspace: string; mode: "all" | "
   const label = mode === "all" ? "Command palette" : "Open workspace or file";
   return (
     <div className="command-palette__backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="command-palette" role="dialog" aria-modal="true" aria-label={label} data-mode={mode} onKeyDown={onKey}>
+      <div
+        className="command-palette"
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        data-mode={mode}
+        onKeyDown={onKey}
+      >
         <input
           ref={input}
           className="command-palette__input"
@@ -165,7 +177,9 @@ function PaletteDialog({ workspace, mode }: { workspace: string; mode: "all" | "
                   }}
                   onClick={() => run(row)}
                 >
-                  <span className="command-palette__label">{row.category === "file" ? <FileName name={row.label} /> : row.label}</span>
+                  <span className="command-palette__label">
+                    {row.category === "file" ? <FileName name={row.label} /> : row.label}
+                  </span>
                   {row.disabled && row.disabledReason ? (
                     <span className="command-palette__reason">{row.disabledReason}</span>
                   ) : folder ? (

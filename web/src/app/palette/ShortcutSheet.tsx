@@ -56,7 +56,8 @@ function SheetDialog() {
     const id = requestAnimationFrame(() => sheet.current?.focus());
     return () => {
       cancelAnimationFrame(id);
-      if (!useOverlayStore.getState().commandPaletteOpen && previous instanceof HTMLElement && previous.isConnected) previous.focus();
+      if (!useOverlayStore.getState().commandPaletteOpen && previous instanceof HTMLElement && previous.isConnected)
+        previous.focus();
     };
   }, []);
   const close = () => useOverlayStore.getState().closeHelpSheet();

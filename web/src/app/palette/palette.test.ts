@@ -31,7 +31,12 @@ describe("palette ranking", () => {
   });
 
   it("lists exactly four actions without a workspace", () => {
-    expect(actionResults("", ctx("")).map((r) => r.id)).toEqual(["action:toggle-theme", "action:add-workspace", "action:check-updates", "action:settings"]);
+    expect(actionResults("", ctx("")).map((r) => r.id)).toEqual([
+      "action:toggle-theme",
+      "action:add-workspace",
+      "action:check-updates",
+      "action:settings",
+    ]);
   });
 
   it("lists a recent file that is also in the tree once, with the recency bonus", () => {
@@ -61,7 +66,9 @@ describe("key display", () => {
     expect(displayKeys(["⇧", "⌘", "↵"])).toEqual(["Ctrl", "Shift", "Enter"]);
     expect(expandShortcutPlaceholders("Press {⌘+} or {⌘⇧F}.")).toBe("Press Ctrl+Plus or Ctrl+Shift+F.");
     expect(isCopyPathChord(new KeyboardEvent("keydown", { key: "p", ctrlKey: true, altKey: true }))).toBe(true);
-    expect(isCopyPathChord(new KeyboardEvent("keydown", { key: "p", ctrlKey: true, altKey: true, metaKey: true }))).toBe(false);
+    expect(
+      isCopyPathChord(new KeyboardEvent("keydown", { key: "p", ctrlKey: true, altKey: true, metaKey: true })),
+    ).toBe(false);
   });
 
   it("keeps symbols on a Mac", () => {
@@ -107,7 +114,10 @@ describe("menu events", () => {
           resolve(() => void live.delete(event));
         });
       });
-    const stop = registerMenuListeners(menuHandlers("workspace", () => "/w"), listenFn as never);
+    const stop = registerMenuListeners(
+      menuHandlers("workspace", () => "/w"),
+      listenFn as never,
+    );
     for (let i = 0; i < 3; i++) {
       await vi.waitFor(() => expect(pending.length).toBe(i + 1));
       pending[i]!();

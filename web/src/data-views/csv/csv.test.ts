@@ -1,14 +1,26 @@
 import { describe, expect, test } from "vitest";
 import { fixture } from "../testFixtures";
 import { sniffDialect } from "./dialect";
-import { deleteColumn, deleteRow, insertColumn, insertRow, pasteBlock, pastedBlock, setCell, type CsvDoc } from "./edits";
+import {
+  deleteColumn,
+  deleteRow,
+  insertColumn,
+  insertRow,
+  pasteBlock,
+  pastedBlock,
+  setCell,
+  type CsvDoc,
+} from "./edits";
 import { buildRowIndex, readRow, updateRowIndex } from "./rowIndex";
 
 function doc(text: string, path = "/w/a.csv"): CsvDoc {
   const dialect = sniffDialect(text, path);
   return { text, dialect, index: buildRowIndex(text, dialect.delimiter) };
 }
-const values = (d: CsvDoc) => Array.from({ length: d.index.rowCount }, (_, r) => readRow(d.text, d.index, r, d.dialect.delimiter).map((c) => c.value));
+const values = (d: CsvDoc) =>
+  Array.from({ length: d.index.rowCount }, (_, r) =>
+    readRow(d.text, d.index, r, d.dialect.delimiter).map((c) => c.value),
+  );
 
 describe("dialect", () => {
   test.each([
@@ -20,7 +32,12 @@ describe("dialect", () => {
   });
 
   test("newline, BOM and final break come from the text", () => {
-    expect(sniffDialect(fixture("bom-crlf.csv"), "/a.csv")).toEqual({ delimiter: ",", newline: "\r\n", bom: true, trailingNewline: true });
+    expect(sniffDialect(fixture("bom-crlf.csv"), "/a.csv")).toEqual({
+      delimiter: ",",
+      newline: "\r\n",
+      bom: true,
+      trailingNewline: true,
+    });
     expect(sniffDialect('a,"x\r\ny"\nb,c', "/a.csv")).toMatchObject({ newline: "\n", trailingNewline: false });
     expect(sniffDialect("single", "/a.csv").delimiter).toBe(",");
   });
@@ -57,11 +74,20 @@ describe("reading rows", () => {
       let from = 0;
       while (from < d.text.length && d.text[from] === next[from]) from++;
       let tail = 0;
-      while (tail < d.text.length - from && tail < next.length - from && d.text[d.text.length - 1 - tail] === next[next.length - 1 - tail]) tail++;
+      while (
+        tail < d.text.length - from &&
+        tail < next.length - from &&
+        d.text[d.text.length - 1 - tail] === next[next.length - 1 - tail]
+      )
+        tail++;
       const updated = updateRowIndex(d.index, next, ",", from, d.text.length - from - tail, next.length - from - tail);
       const full = buildRowIndex(next, ",");
-      expect(Array.from(updated.starts.subarray(0, updated.rowCount))).toEqual(Array.from(full.starts.subarray(0, full.rowCount)));
-      expect(Array.from(updated.nexts.subarray(0, updated.rowCount))).toEqual(Array.from(full.nexts.subarray(0, full.rowCount)));
+      expect(Array.from(updated.starts.subarray(0, updated.rowCount))).toEqual(
+        Array.from(full.starts.subarray(0, full.rowCount)),
+      );
+      expect(Array.from(updated.nexts.subarray(0, updated.rowCount))).toEqual(
+        Array.from(full.nexts.subarray(0, full.rowCount)),
+      );
       d = { ...d, text: next, index: updated };
     }
   });
@@ -116,8 +142,14 @@ describe("edits", () => {
   });
 
   test("pasted text: tabs make a block, a single plain line does not", () => {
-    expect(pastedBlock("a\tb\nc\td\n", ",")).toEqual([["a", "b"], ["c", "d"]]);
+    expect(pastedBlock("a\tb\nc\td\n", ",")).toEqual([
+      ["a", "b"],
+      ["c", "d"],
+    ]);
     expect(pastedBlock("just text", ",")).toBeNull();
-    expect(pastedBlock('x,"y, z"\r\n1,2', ",")).toEqual([["x", "y, z"], ["1", "2"]]);
+    expect(pastedBlock('x,"y, z"\r\n1,2', ",")).toEqual([
+      ["x", "y, z"],
+      ["1", "2"],
+    ]);
   });
 });

@@ -37,7 +37,8 @@ function applySplices(text: string, splices: Splice[]): string {
 }
 
 const cellsOf = (doc: CsvDoc, row: number): CsvCell[] => readRow(doc.text, doc.index, row, doc.dialect.delimiter);
-const emptyRow = (doc: CsvDoc, cells = Math.max(1, doc.index.columnCount)) => new Array<string>(cells).fill("").join(doc.dialect.delimiter);
+const emptyRow = (doc: CsvDoc, cells = Math.max(1, doc.index.columnCount)) =>
+  new Array<string>(cells).fill("").join(doc.dialect.delimiter);
 const endsWithBreak = (text: string) => /[\r\n]$/.test(text);
 
 // Splices that write `values` into row `row` from column `col`.
@@ -49,7 +50,8 @@ function rowWrites(doc: CsvDoc, row: number, col: number, values: string[]): Spl
   values.forEach((value, k) => {
     const c = col + k;
     const cell = cells[c];
-    if (cell && cell.value !== value) out.push({ at: cell.start, end: cell.end, text: encodeCsvValue(value, d, cell.quoted) });
+    if (cell && cell.value !== value)
+      out.push({ at: cell.start, end: cell.end, text: encodeCsvValue(value, d, cell.quoted) });
   });
   // Cells past the row's end: the missing delimiters, then the values.
   const beyond = values.map((v, k) => ({ c: col + k, v })).filter(({ c }) => c >= cells.length);
@@ -139,7 +141,8 @@ export function pasteBlock(doc: CsvDoc, row: number, col: number, block: string[
   const d = doc.dialect.delimiter;
   const splices: Splice[] = [];
   const added: string[] = [];
-  const lead = (values: string[]) => [...new Array<string>(col).fill(""), ...values].map((v) => encodeCsvValue(v, d, false)).join(d);
+  const lead = (values: string[]) =>
+    [...new Array<string>(col).fill(""), ...values].map((v) => encodeCsvValue(v, d, false)).join(d);
   for (let r = doc.index.rowCount; r < row; r++) added.push(emptyRow(doc));
   block.forEach((values, k) => {
     const r = row + k;
@@ -208,4 +211,3 @@ function parseLine(text: string, start: number, end: number, delimiter: number):
   }
   return cells;
 }
-

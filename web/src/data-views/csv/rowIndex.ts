@@ -50,7 +50,12 @@ class Rows {
 
 // Scans rows from `from` (a row start) and calls `row` for each; stops when it
 // returns false. Returns the offset where scanning stopped.
-function scanRows(text: string, delimiter: number, from: number, row: (start: number, end: number, next: number, fields: number) => boolean): void {
+function scanRows(
+  text: string,
+  delimiter: number,
+  from: number,
+  row: (start: number, end: number, next: number, fields: number) => boolean,
+): void {
   const n = text.length;
   let i = from;
   let rowStart = from;
@@ -103,7 +108,14 @@ function scanRows(text: string, delimiter: number, from: number, row: (start: nu
 function finish(rows: Rows): CsvRowIndex {
   let columnCount = 0;
   for (let i = 0; i < rows.count; i++) if (rows.fields[i]! > columnCount) columnCount = rows.fields[i]!;
-  return { rowCount: rows.count, columnCount, starts: rows.starts, ends: rows.ends, nexts: rows.nexts, fields: rows.fields };
+  return {
+    rowCount: rows.count,
+    columnCount,
+    starts: rows.starts,
+    ends: rows.ends,
+    nexts: rows.nexts,
+    fields: rows.fields,
+  };
 }
 
 export function buildRowIndex(text: string, delimiter: string): CsvRowIndex {
@@ -119,7 +131,14 @@ export function buildRowIndex(text: string, delimiter: string): CsvRowIndex {
 // The index of `next`, which differs from `prev` only in [from, from + oldLength)
 // replaced by `newLength` characters: rows before the edit are kept, rows after
 // it are shifted once the rescan meets a row boundary of the old text again.
-export function updateRowIndex(prev: CsvRowIndex, next: string, delimiter: string, from: number, oldLength: number, newLength: number): CsvRowIndex {
+export function updateRowIndex(
+  prev: CsvRowIndex,
+  next: string,
+  delimiter: string,
+  from: number,
+  oldLength: number,
+  newLength: number,
+): CsvRowIndex {
   const delta = newLength - oldLength;
   const oldEditEnd = from + oldLength;
   // First row whose line break reaches the edit (a row ending right at `from`
@@ -149,7 +168,8 @@ export function updateRowIndex(prev: CsvRowIndex, next: string, delimiter: strin
     return true;
   });
   if (resumeAt >= 0)
-    for (let i = resumeAt; i < prev.rowCount; i++) rows.push(prev.starts[i]! + delta, prev.ends[i]! + delta, prev.nexts[i]! + delta, prev.fields[i]!);
+    for (let i = resumeAt; i < prev.rowCount; i++)
+      rows.push(prev.starts[i]! + delta, prev.ends[i]! + delta, prev.nexts[i]! + delta, prev.fields[i]!);
   return finish(rows);
 }
 

@@ -1,5 +1,14 @@
 import { describe, expect, test } from "vitest";
-import { contentOffset, drawnRows, fullHeight, MAX_SHOWN_HEIGHT, scrollFor, scrollToRow, shownHeight, type RowSpace } from "./rowWindow";
+import {
+  contentOffset,
+  drawnRows,
+  fullHeight,
+  MAX_SHOWN_HEIGHT,
+  scrollFor,
+  scrollToRow,
+  shownHeight,
+  type RowSpace,
+} from "./rowWindow";
 
 const small: RowSpace = { count: 10_000, rowHeight: 36, viewport: 600 };
 const huge: RowSpace = { count: 1_200_000, rowHeight: 36, viewport: 600 };
@@ -25,7 +34,12 @@ describe("row window", () => {
   test.each([
     ["the first row at the top", 0, 0, 0],
     ["the last row at the bottom", maxScroll(huge), huge.count - 1, maxScroll(huge) + huge.viewport - 36],
-    ["a middle row where the mapping puts it", maxScroll(huge) / 2, (huge.count * 36 - 600) / 2 / 36, maxScroll(huge) / 2],
+    [
+      "a middle row where the mapping puts it",
+      maxScroll(huge) / 2,
+      (huge.count * 36 - 600) / 2 / 36,
+      maxScroll(huge) / 2,
+    ],
   ])("past the cap: %s", (_, scrollTop, row, top) => {
     const drawn = drawnRows(scrollTop, huge, 12);
     expect(drawn.first).toBeLessThanOrEqual(row);
@@ -35,7 +49,8 @@ describe("row window", () => {
   });
 
   test("past the cap, offsets and scroll positions map both ways", () => {
-    for (const offset of [0, 1_000_000, 21_600_000, fullHeight(huge) - 600]) expect(contentOffset(scrollFor(offset, huge), huge)).toBeCloseTo(offset, 3);
+    for (const offset of [0, 1_000_000, 21_600_000, fullHeight(huge) - 600])
+      expect(contentOffset(scrollFor(offset, huge), huge)).toBeCloseTo(offset, 3);
     // Below the rows (the "New row" button) scrolling is one to one.
     expect(contentOffset(maxScroll(huge) + 40, huge)).toBeCloseTo(fullHeight(huge) - 600 + 40, 3);
   });

@@ -19,7 +19,10 @@ let nextId = 1;
 function indexWorker(): Worker | null {
   if (worker !== undefined) return worker;
   try {
-    worker = typeof Worker === "undefined" ? null : new Worker(new URL("./indexWorker.ts", import.meta.url), { type: "module" });
+    worker =
+      typeof Worker === "undefined"
+        ? null
+        : new Worker(new URL("./indexWorker.ts", import.meta.url), { type: "module" });
   } catch (e) {
     logWarn("row index worker unavailable", e);
     worker = null;
@@ -64,7 +67,11 @@ export function useRowIndex(text: string, delimiter: string): CsvRowIndex | null
     if (prev && prev.delimiter === delimiter) {
       const d = diffTexts(prev.text, text);
       if (d.removed.length + d.inserted.length < SMALL_EDIT)
-        return { text, delimiter, index: updateRowIndex(prev.index, text, delimiter, d.from, d.removed.length, d.inserted.length) };
+        return {
+          text,
+          delimiter,
+          index: updateRowIndex(prev.index, text, delimiter, d.from, d.removed.length, d.inserted.length),
+        };
     }
     if (text.length < WORKER_THRESHOLD) return { text, delimiter, index: buildRowIndex(text, delimiter) };
     return null;

@@ -10,7 +10,13 @@ export interface RowWindow {
   scrollToIndex(row: number, options?: { align?: Align }): void;
 }
 
-export function useRowWindow(body: RefObject<HTMLElement | null>, count: number, rowHeight: number, overscan: number, ready: boolean): RowWindow {
+export function useRowWindow(
+  body: RefObject<HTMLElement | null>,
+  count: number,
+  rowHeight: number,
+  overscan: number,
+  ready: boolean,
+): RowWindow {
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(600);
   const [request, setRequest] = useState<{ row: number; align: Align } | null>(null);
@@ -39,12 +45,20 @@ export function useRowWindow(body: RefObject<HTMLElement | null>, count: number,
     // A row past the end waits for the render that adds it.
     if (!request || !el || request.row >= count) return;
     setRequest(null);
-    const to = scrollToRow(Math.max(0, request.row), el.scrollTop, { count, rowHeight, viewport: el.clientHeight || viewport }, request.align);
+    const to = scrollToRow(
+      Math.max(0, request.row),
+      el.scrollTop,
+      { count, rowHeight, viewport: el.clientHeight || viewport },
+      request.align,
+    );
     if (to === null) return;
     el.scrollTop = to;
     setScrollTop(el.scrollTop);
   }, [request, body, count, rowHeight, viewport]);
 
-  const scrollToIndex = useCallback((row: number, options?: { align?: Align }) => setRequest({ row, align: options?.align ?? "auto" }), []);
+  const scrollToIndex = useCallback(
+    (row: number, options?: { align?: Align }) => setRequest({ row, align: options?.align ?? "auto" }),
+    [],
+  );
   return { rows: drawnRows(scrollTop, space, overscan), height: shownHeight(space), scrollToIndex };
 }

@@ -7,7 +7,13 @@ export type JsonValue = string | boolean | null | { number: string } | JsonValue
 export const numeral = (text: string): { number: string } => ({ number: text });
 
 function isNumeral(v: unknown): v is { number: string } {
-  return typeof v === "object" && v !== null && !Array.isArray(v) && Object.keys(v).length === 1 && typeof (v as { number?: unknown }).number === "string";
+  return (
+    typeof v === "object" &&
+    v !== null &&
+    !Array.isArray(v) &&
+    Object.keys(v).length === 1 &&
+    typeof (v as { number?: unknown }).number === "string"
+  );
 }
 
 // The compact JSON form of a value; numerals are written verbatim when they
@@ -26,7 +32,8 @@ export function jsonForm(value: JsonValue): string {
     .join(", ")}}`;
 }
 
-const splice = (text: string, from: number, to: number, insert: string) => text.slice(0, from) + insert + text.slice(to);
+const splice = (text: string, from: number, to: number, insert: string) =>
+  text.slice(0, from) + insert + text.slice(to);
 
 export function setValue(text: string, node: JsonNode, value: JsonValue): string {
   return splice(text, node.start, node.end, jsonForm(value));

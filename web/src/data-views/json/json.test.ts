@@ -23,14 +23,14 @@ describe("reading", () => {
   });
 
   test.each([
-    ["{\n  \"a\": 1,\n}", "There is an extra comma before the end.", "trailing-comma", 2],
+    ['{\n  "a": 1,\n}', "There is an extra comma before the end.", "trailing-comma", 2],
     ["[1\n 2]", "A comma is missing here.", "missing-comma", 1],
     ['{"a" 1}', 'The field "a" is missing its colon.', "other", 1],
     ['{"a": "x\n"}', "A text value is missing its closing quote.", "other", 1],
     ['["\\q"]', "A text value has an escape Lirn cannot read.", "other", 1],
     ['{"a": }', "Lirn expected a value here.", "other", 1],
     ['{"a": ', "The file ends before a value.", "other", 1],
-    ['{a: 1}', "Lirn expected a field name in quotes here.", "other", 1],
+    ["{a: 1}", "Lirn expected a field name in quotes here.", "other", 1],
     ['{"a": 1', "The file ends before it is closed.", "other", 1],
     ['{"a": 1 :}', "Lirn expected a comma or } here.", "other", 1],
     ["[1] x", "There is extra text after the end.", "other", 1],
@@ -95,7 +95,9 @@ describe("edits", () => {
 
   test("format keeps the BOM, CRLF, the final break, numerals and empty groups", () => {
     const text = '\uFEFF{"a":1.50,"b":[],"c":{"d":12345678901234567890}}\r\n';
-    expect(formatJson(text)).toBe('\uFEFF{\r\n  "a": 1.50,\r\n  "b": [],\r\n  "c": {\r\n    "d": 12345678901234567890\r\n  }\r\n}\r\n');
+    expect(formatJson(text)).toBe(
+      '\uFEFF{\r\n  "a": 1.50,\r\n  "b": [],\r\n  "c": {\r\n    "d": 12345678901234567890\r\n  }\r\n}\r\n',
+    );
     expect(formatJson(formatJson(text))).toBe(formatJson(text));
     const tabbed = fixture("big-int-crlf.json");
     expect(formatJson(tabbed)).toContain('\r\n\t"tags": [\r\n\t\t"x",');

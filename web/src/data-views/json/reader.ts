@@ -90,7 +90,15 @@ class Reader {
     if (start >= t.length) throw new Failure("The file ends before a value.", start);
     if (depth > MAX_DEPTH) throw new Failure("Lirn expected a value here.", start);
     const c = t[start]!;
-    const node = (type: JsonType, value: JsonNode["value"], end: number): JsonNode => ({ type, value, start, end, memberStart: start, parent, children: [] });
+    const node = (type: JsonType, value: JsonNode["value"], end: number): JsonNode => ({
+      type,
+      value,
+      start,
+      end,
+      memberStart: start,
+      parent,
+      children: [],
+    });
     if (c === '"') {
       const { value, end } = this.string();
       return node("string", value, end);
@@ -126,7 +134,16 @@ class Reader {
       if (c === "\n" || c === "\r") throw new Failure("A text value is missing its closing quote.", this.pos);
       if (c === "\\") {
         const e = t[i + 1];
-        const simple: Record<string, string> = { '"': '"', "\\": "\\", "/": "/", b: "\b", f: "\f", n: "\n", r: "\r", t: "\t" };
+        const simple: Record<string, string> = {
+          '"': '"',
+          "\\": "\\",
+          "/": "/",
+          b: "\b",
+          f: "\f",
+          n: "\n",
+          r: "\r",
+          t: "\t",
+        };
         if (e !== undefined && e in simple) {
           value += simple[e];
           i += 2;
@@ -190,7 +207,11 @@ class Reader {
         this.pos++;
         this.skip();
         if (t[this.pos] === "}" || t[this.pos] === "]")
-          throw new Failure("There is an extra comma before the end.", comma, "trailing-comma", { offset: comma, remove: 1, insert: "" });
+          throw new Failure("There is an extra comma before the end.", comma, "trailing-comma", {
+            offset: comma,
+            remove: 1,
+            insert: "",
+          });
         continue;
       }
       if (c === close) {
@@ -199,7 +220,12 @@ class Reader {
         return node;
       }
       if (c === undefined) throw new Failure("The file ends before it is closed.", this.pos);
-      if (startsValue(c)) throw new Failure("A comma is missing here.", child.end, "missing-comma", { offset: child.end, remove: 0, insert: "," });
+      if (startsValue(c))
+        throw new Failure("A comma is missing here.", child.end, "missing-comma", {
+          offset: child.end,
+          remove: 0,
+          insert: ",",
+        });
       throw new Failure(`Lirn expected a comma or ${close} here.`, this.pos);
     }
   }
@@ -224,7 +250,8 @@ export function readJson(text: string): JsonReadResult {
 
 export function pathOf(node: JsonNode): string {
   let out = "";
-  for (let n: JsonNode | null = node; n && n.parent; n = n.parent) out = (n.key !== undefined ? `.${n.key}` : `[${n.index}]`) + out;
+  for (let n: JsonNode | null = node; n && n.parent; n = n.parent)
+    out = (n.key !== undefined ? `.${n.key}` : `[${n.index}]`) + out;
   return out;
 }
 

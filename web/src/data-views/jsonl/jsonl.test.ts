@@ -23,7 +23,9 @@ describe("records", () => {
   });
 
   test("text forms of nested values", () => {
-    expect(summarise('{"a": [1], "b": {"x": 1, "y": "z"}, "c": {"d": {}}, "e": null}').message).toBe("a: [1 item] · b: {x: 1, y: z} · c: {…} · e: null");
+    expect(summarise('{"a": [1], "b": {"x": 1, "y": "z"}, "c": {"d": {}}, "e": null}').message).toBe(
+      "a: [1 item] · b: {x: 1, y: z} · c: {…} · e: null",
+    );
     expect(summarise("[1, 2]").message).toBe("[2 items]");
   });
 

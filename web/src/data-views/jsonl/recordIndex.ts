@@ -51,7 +51,8 @@ export function buildRecordIndex(text: string): RecordIndex {
   return { count, starts, ends, lines };
 }
 
-export const recordText = (text: string, index: RecordIndex, i: number): string => text.slice(index.starts[i]!, index.ends[i]!);
+export const recordText = (text: string, index: RecordIndex, i: number): string =>
+  text.slice(index.starts[i]!, index.ends[i]!);
 
 // Removes a record's line with its line break; the last line takes the
 // preceding break along.

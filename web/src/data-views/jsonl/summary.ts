@@ -64,7 +64,8 @@ export function textForm(node: JsonNode, topLevel = false): string {
     case "array":
       return `[${plural(node.children.length, "item", "items")}]`;
     case "object":
-      if (topLevel || node.children.length > 3 || node.children.some((c) => c.type === "object" || c.type === "array")) return "{…}";
+      if (topLevel || node.children.length > 3 || node.children.some((c) => c.type === "object" || c.type === "array"))
+        return "{…}";
       return `{${node.children.map((c) => `${c.key}: ${textForm(c)}`).join(", ")}}`;
   }
 }
@@ -81,7 +82,15 @@ export function summarise(line: string): RecordSummary {
   const read = readJson(line);
   if (!read.ok) return { ok: false, time: null, level: "none", message: line, fieldCount: 0, root: null };
   const root = read.root;
-  if (root.type !== "object") return { ok: true, time: null, level: "none", message: textForm(root, true), fieldCount: root.type === "array" ? root.children.length : 0, root };
+  if (root.type !== "object")
+    return {
+      ok: true,
+      time: null,
+      level: "none",
+      message: textForm(root, true),
+      fieldCount: root.type === "array" ? root.children.length : 0,
+      root,
+    };
   const timeNode = memberOf(root, TIME_KEYS);
   const levelNode = memberOf(root, LEVEL_KEYS);
   const messageNode = memberOf(root, MESSAGE_KEYS);

@@ -21,19 +21,53 @@ interface PaneCopy {
   empty: string;
 }
 
-const COPY: Record<CardDescription["kind"], { dialog: string; left: PaneCopy; right: PaneCopy; previewSide: "left" | "right"; previewing: string; resting: string }> = {
+const COPY: Record<
+  CardDescription["kind"],
+  {
+    dialog: string;
+    left: PaneCopy;
+    right: PaneCopy;
+    previewSide: "left" | "right";
+    previewing: string;
+    resting: string;
+  }
+> = {
   change: {
     dialog: "What the new version changed",
-    left: { title: "Before", pointedHint: "Click to put back", restingHint: null, mark: "struck", empty: "This wasn’t here before." },
-    right: { title: "Now", pointedHint: "Click to keep", restingHint: "from the new version", mark: "quiet", empty: "The new version deleted this." },
+    left: {
+      title: "Before",
+      pointedHint: "Click to put back",
+      restingHint: null,
+      mark: "struck",
+      empty: "This wasn’t here before.",
+    },
+    right: {
+      title: "Now",
+      pointedHint: "Click to keep",
+      restingHint: "from the new version",
+      mark: "quiet",
+      empty: "The new version deleted this.",
+    },
     previewSide: "left",
     previewing: "Previewing what was there before",
     resting: "Nothing to decide — Esc or click away to close",
   },
   conflict: {
     dialog: "Choose a version",
-    left: { title: "Yours", pointedHint: "Click to keep", restingHint: "in the note", mark: "attention", empty: "You deleted this." },
-    right: { title: "New version", pointedHint: "Click to use", restingHint: "on disk", mark: "attention", empty: "The new version deletes this." },
+    left: {
+      title: "Yours",
+      pointedHint: "Click to keep",
+      restingHint: "in the note",
+      mark: "attention",
+      empty: "You deleted this.",
+    },
+    right: {
+      title: "New version",
+      pointedHint: "Click to use",
+      restingHint: "on disk",
+      mark: "attention",
+      empty: "The new version deletes this.",
+    },
     previewSide: "right",
     previewing: "Previewing the new version in the note",
     resting: "Click the version to keep",
@@ -54,7 +88,8 @@ export function placeCard(
 }
 
 function Runs({ runs, mark, empty }: { runs: WordRun[]; mark: Mark; empty: string }) {
-  if (runs.length === 0 || runs.every((r) => r.text.trim() === "")) return <span className="conflict-card__empty">{empty}</span>;
+  if (runs.length === 0 || runs.every((r) => r.text.trim() === ""))
+    return <span className="conflict-card__empty">{empty}</span>;
   return (
     <>
       {runs.map((run, i) =>
@@ -200,7 +235,11 @@ export function ConflictCard({ filePath }: { filePath: string }) {
         </span>
         <span className="conflict-card__footer-hint">{previewing ? copy.previewing : copy.resting}</span>
         {description.kind === "conflict" ? (
-          <button type="button" className="lirn-button lirn-button--secondary" onClick={() => actions.choose(card.id, "both")}>
+          <button
+            type="button"
+            className="lirn-button lirn-button--secondary"
+            onClick={() => actions.choose(card.id, "both")}
+          >
             Keep both
           </button>
         ) : null}

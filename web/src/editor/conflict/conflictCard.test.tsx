@@ -4,7 +4,8 @@ import { ConflictCard, placeCard } from "./ConflictCard";
 import { useConflictReviewStore, type CardDescription, type ReviewActions } from "./reviewStore";
 import { compareWords } from "./wordRuns";
 
-const changedText = (runs: { text: string; changed: boolean }[]) => runs.filter((r) => r.changed).map((r) => r.text.trim());
+const changedText = (runs: { text: string; changed: boolean }[]) =>
+  runs.filter((r) => r.changed).map((r) => r.text.trim());
 
 describe("word comparison", () => {
   it("texts differing only in trailing punctuation mark nothing", () => {

@@ -110,10 +110,18 @@ export function settleAllBeforeQuit(): void {
 const noun = (paragraphs: boolean) => (paragraphs ? "paragraph" : "place");
 
 export const reviewingCopy = (count: number, paragraphs: boolean) =>
-  count === 1 ? `One ${noun(paragraphs)} changed while you were writing.` : `${count} ${noun(paragraphs)}s changed while you were writing.`;
+  count === 1
+    ? `One ${noun(paragraphs)} changed while you were writing.`
+    : `${count} ${noun(paragraphs)}s changed while you were writing.`;
 
 export const changesCopy = (count: number, paragraphs: boolean) =>
-  count === 1 ? `The new version changed one ${noun(paragraphs)}.` : `The new version changed ${count} ${noun(paragraphs)}s.`;
+  count === 1
+    ? `The new version changed one ${noun(paragraphs)}.`
+    : `The new version changed ${count} ${noun(paragraphs)}s.`;
 
 export const settledCopy = (count: number) =>
-  count <= 1 ? "Settled and saved." : count === 2 ? "Both are settled and saved." : `All ${count} are settled and saved.`;
+  count <= 1
+    ? "Settled and saved."
+    : count === 2
+      ? "Both are settled and saved."
+      : `All ${count} are settled and saved.`;

@@ -21,7 +21,8 @@ export function segmentWords(text: string): string[] {
   const out: string[] = [];
   for (const segment of raw) {
     const previous = out[out.length - 1];
-    if (PUNCTUATION.test(segment) && previous !== undefined && !isBlank(previous)) out[out.length - 1] = previous + segment;
+    if (PUNCTUATION.test(segment) && previous !== undefined && !isBlank(previous))
+      out[out.length - 1] = previous + segment;
     else out.push(segment);
   }
   return out;
@@ -76,7 +77,12 @@ function buildRuns(segments: string[], matched: Map<number, boolean>): WordRun[]
       const prev = k > 0 ? segments[k - 1] : undefined;
       const next = segments[k + 1];
       changed =
-        prev !== undefined && next !== undefined && !isBlank(next) && !isBlank(prev) && !matched.get(k - 1) && !matched.get(k + 1);
+        prev !== undefined &&
+        next !== undefined &&
+        !isBlank(next) &&
+        !isBlank(prev) &&
+        !matched.get(k - 1) &&
+        !matched.get(k + 1);
     }
     const last = runs[runs.length - 1];
     if (last && last.changed === changed) last.text += segment;

@@ -15,7 +15,9 @@ afterEach(async () => {
 function type(view: EditorView, text: string) {
   for (const ch of text) {
     const { from, to } = view.state.selection;
-    const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch, () => view.state.tr.insertText(ch, from, to)));
+    const handled = view.someProp("handleTextInput", (f) =>
+      f(view, from, to, ch, () => view.state.tr.insertText(ch, from, to)),
+    );
     if (!handled) view.dispatch(view.state.tr.insertText(ch, from, to));
   }
 }
@@ -83,7 +85,8 @@ describe("figure blocks", () => {
   });
 
   it("the SVG view shows the cleaned image and says content was removed; the value keeps the source", async () => {
-    const source = '<svg viewBox="0 0 4000 1000" onload="alert(1)"><a href="https://x.test"><rect width="10" height="10"/></a></svg>';
+    const source =
+      '<svg viewBox="0 0 4000 1000" onload="alert(1)"><a href="https://x.test"><rect width="10" height="10"/></a></svg>';
     open = await openNote("```svg\n" + source + "\n```\n");
     const block = open.view.dom.querySelector(".lirn-svg")!;
     expect(block.getAttribute("aria-label")).toBe("SVG block (unsafe content removed)");

@@ -5,13 +5,25 @@ import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import { isHistoryTransaction } from "@milkdown/kit/prose/history";
 import { keymap } from "@milkdown/kit/prose/keymap";
 import type { Node, ResolvedPos } from "@milkdown/kit/prose/model";
-import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Command, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import {
+  NodeSelection,
+  Plugin,
+  PluginKey,
+  Selection,
+  TextSelection,
+  type Command,
+  type EditorState,
+  type Transaction,
+} from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 
 const FIGURES = new Set(["math_block", "mermaid_block", "svg_block"]);
 
-export const isFigure = (node: Node | null | undefined): boolean => !!node && (FIGURES.has(node.type.name) || (node.isBlock && node.isAtom && node.type.name !== "hr" && NodeSelection.isSelectable(node)));
+export const isFigure = (node: Node | null | undefined): boolean =>
+  !!node &&
+  (FIGURES.has(node.type.name) ||
+    (node.isBlock && node.isAtom && node.type.name !== "hr" && NodeSelection.isSelectable(node)));
 const isRule = (node: Node | null | undefined): boolean => node?.type.name === "hr";
 const isTable = (node: Node | null | undefined): boolean => node?.type.name === "table";
 
@@ -46,7 +58,10 @@ function removeSelectedBlock(state: EditorState, dispatch?: (tr: Transaction) =>
 
 // The block beside the caret in the given direction, when the caret stands
 // at that edge of a text block or at a gap cursor.
-function neighbour(state: EditorState, dir: -1 | 1): { node: Node; pos: number; from: "gap" | "text"; text?: { node: Node; pos: number } } | null {
+function neighbour(
+  state: EditorState,
+  dir: -1 | 1,
+): { node: Node; pos: number; from: "gap" | "text"; text?: { node: Node; pos: number } } | null {
   const sel = state.selection;
   if (sel instanceof GapCursor) {
     const $p = sel.$head;
@@ -61,14 +76,24 @@ function neighbour(state: EditorState, dir: -1 | 1): { node: Node; pos: number; 
   const d = $c.depth;
   const index = $c.index(d - 1);
   const container = $c.node(d - 1);
-  const sib = dir < 0 ? (index > 0 ? container.child(index - 1) : null) : index < container.childCount - 1 ? container.child(index + 1) : null;
+  const sib =
+    dir < 0
+      ? index > 0
+        ? container.child(index - 1)
+        : null
+      : index < container.childCount - 1
+        ? container.child(index + 1)
+        : null;
   if (!sib) return null;
   const start = $c.before(d);
   const pos = dir < 0 ? start - sib.nodeSize : $c.after(d);
   return { node: sib, pos, from: "text", text: { node: $c.parent, pos: start } };
 }
 
-function selectBlock(state: EditorState, target: { node: Node; pos: number; text?: { node: Node; pos: number } }): Transaction {
+function selectBlock(
+  state: EditorState,
+  target: { node: Node; pos: number; text?: { node: Node; pos: number } },
+): Transaction {
   const tr = state.tr;
   let pos = target.pos;
   // An empty paragraph that the caret leaves goes away.
@@ -108,7 +133,10 @@ function blockKey(dir: -1 | 1): Command {
           tablePos = tr.mapping.map(tablePos);
         }
         const table = tr.doc.nodeAt(tablePos)!;
-        const inside = dir < 0 ? Selection.findFrom(tr.doc.resolve(tablePos + table.nodeSize - 1), -1, true) : Selection.findFrom(tr.doc.resolve(tablePos + 1), 1, true);
+        const inside =
+          dir < 0
+            ? Selection.findFrom(tr.doc.resolve(tablePos + table.nodeSize - 1), -1, true)
+            : Selection.findFrom(tr.doc.resolve(tablePos + 1), 1, true);
         if (inside) dispatch(tr.setSelection(inside).scrollIntoView());
       }
       return true;
@@ -129,7 +157,10 @@ function tableExit(dir: -1 | 1, vertical: boolean): Command {
     if (d === 0) return false;
     const table = $c.node(d);
     const start = $c.start(d);
-    const edge = dir > 0 ? Selection.findFrom(state.doc.resolve(start + table.content.size), -1, true) : Selection.findFrom(state.doc.resolve(start), 1, true);
+    const edge =
+      dir > 0
+        ? Selection.findFrom(state.doc.resolve(start + table.content.size), -1, true)
+        : Selection.findFrom(state.doc.resolve(start), 1, true);
     if (!edge) return false;
     if (vertical) {
       // Up in the first row or down in the last, at the visual end of the text.
@@ -202,7 +233,11 @@ function placeGapCaret(view: EditorView): void {
   if (!el) return;
   const prev = el.previousElementSibling;
   const next = el.nextElementSibling;
-  const top = gapCaretTop(el.getBoundingClientRect().top, prev ? prev.getBoundingClientRect().bottom : null, next ? next.getBoundingClientRect().top : null);
+  const top = gapCaretTop(
+    el.getBoundingClientRect().top,
+    prev ? prev.getBoundingClientRect().bottom : null,
+    next ? next.getBoundingClientRect().top : null,
+  );
   el.style.setProperty("--gap-caret-top", `${Math.round(top)}px`);
 }
 
@@ -210,7 +245,11 @@ const selectedFigure = (sel: Selection): boolean => sel instanceof NodeSelection
 
 // A figure that ends up node-selected by a change (not by the user) gives the
 // caret back: to a gap before it, else the nearest text.
-export function releaseFigureSelection(trs: readonly Transaction[], old: EditorState, state: EditorState): Transaction | null {
+export function releaseFigureSelection(
+  trs: readonly Transaction[],
+  old: EditorState,
+  state: EditorState,
+): Transaction | null {
   const sel = state.selection;
   if (!selectedFigure(sel) || !trs.some((tr) => tr.docChanged) || trs.some((tr) => tr.selectionSet)) return null;
   if (selectedFigure(old.selection)) {
@@ -219,7 +258,9 @@ export function releaseFigureSelection(trs: readonly Transaction[], old: EditorS
     if (mapped === sel.from) return null;
   }
   const $before = state.doc.resolve(sel.from);
-  const next = gapValid($before) ? new GapCursor($before) : (Selection.findFrom($before, -1, true) ?? Selection.findFrom(state.doc.resolve(sel.to), 1, true));
+  const next = gapValid($before)
+    ? new GapCursor($before)
+    : (Selection.findFrom($before, -1, true) ?? Selection.findFrom(state.doc.resolve(sel.to), 1, true));
   return next ? state.tr.setSelection(next) : null;
 }
 
@@ -241,7 +282,14 @@ export const figureGapPlugin = $prose(
       // Right after undo restores a figure selection, the view's own
       // selection sync must not collapse it again.
       filterTransaction: (tr, state) => {
-        if (tr.docChanged || !tr.selectionSet || !tr.selection.empty || isHistoryTransaction(tr) || tr.getMeta("pointer")) return true;
+        if (
+          tr.docChanged ||
+          !tr.selectionSet ||
+          !tr.selection.empty ||
+          isHistoryTransaction(tr) ||
+          tr.getMeta("pointer")
+        )
+          return true;
         const restoredAt = figureSelectedKey.getState(state)?.restoredAt ?? -Infinity;
         return !(selectedFigure(state.selection) && Date.now() - restoredAt < UNDO_GUARD_MS);
       },
@@ -251,7 +299,8 @@ export const figureGapPlugin = $prose(
         handleDOMEvents: {
           // Ahead of the table plugin's own arrow handling.
           keydown: (view, event) => {
-            const exit = event.shiftKey || event.altKey || event.ctrlKey || event.metaKey ? undefined : TABLE_EXITS[event.key];
+            const exit =
+              event.shiftKey || event.altKey || event.ctrlKey || event.metaKey ? undefined : TABLE_EXITS[event.key];
             if (!exit || !exit(view.state, view.dispatch, view)) return false;
             event.preventDefault();
             return true;

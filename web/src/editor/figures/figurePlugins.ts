@@ -4,7 +4,14 @@ import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { InputRule } from "@milkdown/kit/prose/inputrules";
 import { keymap } from "@milkdown/kit/prose/keymap";
 import type { Node, NodeType, Schema } from "@milkdown/kit/prose/model";
-import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import {
+  NodeSelection,
+  Plugin,
+  PluginKey,
+  TextSelection,
+  type EditorState,
+  type Transaction,
+} from "@milkdown/kit/prose/state";
 import { $inputRule, $prose } from "@milkdown/kit/utils";
 import { mathBlockSchema, mathInlineSchema } from "./figureSchema";
 import { codeBlockPlugin } from "./code/codeBlockPlugin";
@@ -20,14 +27,25 @@ const CONTENT = "([^\\s$\\uFFFC](?:[^$\\uFFFC]*[^\\s$\\uFFFC])?)";
 const SINGLE = new RegExp(`(^|[^\\\\$])\\$${CONTENT}\\$$`);
 const DOUBLE = new RegExp(`(^|[^\\\\$])\\$\\$${CONTENT}\\$\\$$`);
 
-function inlineMath(state: EditorState, match: RegExpMatchArray, start: number, end: number, type: NodeType): Transaction | null {
+function inlineMath(
+  state: EditorState,
+  match: RegExpMatchArray,
+  start: number,
+  end: number,
+  type: NodeType,
+): Transaction | null {
   const from = start + match[1]!.length;
   const $from = state.doc.resolve(from);
   if ($from.parent.type.spec.code) return null;
   return state.tr.replaceWith(from, end, type.create({ value: match[2] }));
 }
 
-export const mathInputRule = $inputRule((ctx) => new InputRule(SINGLE, (state, match, start, end) => inlineMath(state, match, start, end, mathInlineSchema.type(ctx))));
+export const mathInputRule = $inputRule(
+  (ctx) =>
+    new InputRule(SINGLE, (state, match, start, end) =>
+      inlineMath(state, match, start, end, mathInlineSchema.type(ctx)),
+    ),
+);
 
 export const displayMathInputRule = $inputRule(
   (ctx) =>
@@ -45,7 +63,8 @@ export const displayMathInputRule = $inputRule(
       const tr = state.tr.replaceWith(before, after, mathBlockSchema.type(ctx).create({ value: match[2] }));
       const blockEnd = before + tr.doc.nodeAt(before)!.nodeSize;
       const next = tr.doc.nodeAt(blockEnd);
-      if (!(next && next.type.name === "paragraph" && next.content.size === 0)) tr.insert(blockEnd, state.schema.nodes.paragraph!.create());
+      if (!(next && next.type.name === "paragraph" && next.content.size === 0))
+        tr.insert(blockEnd, state.schema.nodes.paragraph!.create());
       return tr.setSelection(TextSelection.create(tr.doc, blockEnd + 1));
     }),
 );
@@ -84,14 +103,20 @@ export function figureConversion(state: EditorState, trs: readonly Transaction[]
   const to = Math.min(state.doc.content.size, range[1] + 1);
   state.doc.nodesBetween(from, to, (node, pos) => {
     if (node.type.name !== "code_block") return true;
-    const typeName = FIGURE_LANGUAGE[String(node.attrs.language ?? "").trim().toLowerCase()];
+    const typeName =
+      FIGURE_LANGUAGE[
+        String(node.attrs.language ?? "")
+          .trim()
+          .toLowerCase()
+      ];
     const type = typeName ? schema.nodes[typeName] : undefined;
     if (type) found.push({ pos, node, type });
     return false;
   });
   if (!found.length) return null;
   const tr = state.tr;
-  for (const f of found.reverse()) tr.replaceWith(f.pos, f.pos + f.node.nodeSize, f.type.create({ value: f.node.textContent }));
+  for (const f of found.reverse())
+    tr.replaceWith(f.pos, f.pos + f.node.nodeSize, f.type.create({ value: f.node.textContent }));
   const first = tr.mapping.map(found[found.length - 1]!.pos);
   tr.setSelection(NodeSelection.create(tr.doc, first));
   return tr;
@@ -107,7 +132,9 @@ export const figureConversionPlugin = $prose(
     }),
 );
 
-export const figureKeymap = $prose(() => keymap({ Enter: (_state, _dispatch, view) => (view ? editSelectedFigure(view) : false) }));
+export const figureKeymap = $prose(() =>
+  keymap({ Enter: (_state, _dispatch, view) => (view ? editSelectedFigure(view) : false) }),
+);
 
 // The slash menu's image command opens our pop-up.
 installImageInsertion();

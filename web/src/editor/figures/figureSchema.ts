@@ -2,9 +2,20 @@
 // Markdown form, and the remark steps that read them.
 import type { SerializerState } from "@milkdown/kit/transformer";
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
-import { remarkMath as remarkMathSyntax, remarkMathFilter as mathFilter, remarkMathPromote as mathPromote } from "./math/remarkMath";
+import {
+  remarkMath as remarkMathSyntax,
+  remarkMathFilter as mathFilter,
+  remarkMathPromote as mathPromote,
+} from "./math/remarkMath";
 
-type MdNode = { type: string; lang?: string | null; meta?: string | null; value?: string; children?: MdNode[]; [k: string]: unknown };
+type MdNode = {
+  type: string;
+  lang?: string | null;
+  meta?: string | null;
+  value?: string;
+  children?: MdNode[];
+  [k: string]: unknown;
+};
 
 // Fenced code of one language becomes its own mdast node type.
 function promoteFence(language: string, type: string) {
@@ -52,7 +63,12 @@ export const mathInlineSchema = $nodeSchema("math_inline", () => ({
   },
 }));
 
-function figureBlock(name: string, dataKey: string, mdType: string, write: (state: SerializerState, value: string) => void) {
+function figureBlock(
+  name: string,
+  dataKey: string,
+  mdType: string,
+  write: (state: SerializerState, value: string) => void,
+) {
   return $nodeSchema(name, () => ({
     group: "block",
     atom: true,

@@ -19,10 +19,22 @@ const types = (o: OpenNote) => {
 describe("figures in the rich editor", () => {
   it("reads math, diagrams and SVG as figure nodes", async () => {
     open = await openNote(readFixture("figures.md"));
-    expect(types(open)).toEqual(["heading", "paragraph", "paragraph", "math_block", "math_block", "mermaid_block", "svg_block", "paragraph", "code_block"]);
+    expect(types(open)).toEqual([
+      "heading",
+      "paragraph",
+      "paragraph",
+      "math_block",
+      "math_block",
+      "mermaid_block",
+      "svg_block",
+      "paragraph",
+      "code_block",
+    ]);
     const inline = (i: number) => {
       const out: string[] = [];
-      open!.view.state.doc.child(i).forEach((n) => out.push(n.type.name === "math_inline" ? `math:${n.attrs.value}` : (n.text ?? n.type.name)));
+      open!.view.state.doc
+        .child(i)
+        .forEach((n) => out.push(n.type.name === "math_inline" ? `math:${n.attrs.value}` : (n.text ?? n.type.name)));
       return out;
     };
     expect(inline(1)).toEqual(["Prices $5 and $6 stay text."]);
@@ -46,7 +58,9 @@ describe("figures in the rich editor", () => {
   it("an edit elsewhere keeps every figure's bytes", async () => {
     const text = readFixture("figures.md");
     const emitted: string[] = [];
-    open = await openNote(text, (ctx) => [createMarkdownSyncPlugin(ctx, "/w/figures.md", (md) => emitted.push(md), undefined, text)]);
+    open = await openNote(text, (ctx) => [
+      createMarkdownSyncPlugin(ctx, "/w/figures.md", (md) => emitted.push(md), undefined, text),
+    ]);
     await wait(450);
     let at = -1;
     open.view.state.doc.forEach((n, offset) => {

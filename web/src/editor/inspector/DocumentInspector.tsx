@@ -63,7 +63,17 @@ function Reveal({ open, children }: { open: boolean; children: React.ReactNode }
   );
 }
 
-function Outline({ headings, activeIndex, onSelect, panelOpen }: { headings: OutlineHeading[]; activeIndex: number; onSelect(i: number): void; panelOpen: boolean }) {
+function Outline({
+  headings,
+  activeIndex,
+  onSelect,
+  panelOpen,
+}: {
+  headings: OutlineHeading[];
+  activeIndex: number;
+  onSelect(i: number): void;
+  panelOpen: boolean;
+}) {
   const list = useRef<HTMLDivElement>(null);
   const [pitch, setPitch] = useState<number | null>(null);
   const [scroll, setScroll] = useState({ top: 0, height: 0 });
@@ -114,7 +124,13 @@ function Outline({ headings, activeIndex, onSelect, panelOpen }: { headings: Out
       </div>
     );
   const p = pitch ?? OUTLINE_DEFAULT_PITCH;
-  const { start, end } = outlineWindow(headings.length, p, scroll.top, scroll.height, pitch !== null && scroll.height > 0);
+  const { start, end } = outlineWindow(
+    headings.length,
+    p,
+    scroll.top,
+    scroll.height,
+    pitch !== null && scroll.height > 0,
+  );
   return (
     <div
       ref={list}
@@ -143,7 +159,11 @@ export function DocumentInspector(props: DocumentInspectorProps) {
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const stats = useDocumentStats(filePath);
   const backlinks = useBacklinks(workspacePath, filePath);
-  const tree = useQuery<TreeEntry[]>({ queryKey: queryKeys.directory(workspacePath), enabled: false, staleTime: Infinity }).data;
+  const tree = useQuery<TreeEntry[]>({
+    queryKey: queryKeys.directory(workspacePath),
+    enabled: false,
+    staleTime: Infinity,
+  }).data;
   const mtime = modifiedAt(tree, filePath);
 
   const cancelClose = useCallback(() => {
@@ -194,11 +214,24 @@ export function DocumentInspector(props: DocumentInspectorProps) {
         onClick={() => setOpen((o) => !o)}
       />
       {open ? (
-        <aside ref={panel} className="document-inspector__panel" aria-label="Document inspector" onPointerEnter={cancelClose} onPointerLeave={closeSoon}>
+        <aside
+          ref={panel}
+          className="document-inspector__panel"
+          aria-label="Document inspector"
+          onPointerEnter={cancelClose}
+          onPointerLeave={closeSoon}
+        >
           <header ref={header} className="document-inspector__header">
             <div className="document-inspector__title">{displayName || lastPathSegment(filePath)}</div>
-            {mtime !== undefined ? <div className="document-inspector__edited">Edited {formatRelativeTime(mtime)}</div> : null}
-            <button type="button" className="document-inspector__close" aria-label="Close document inspector" onClick={closeNow}>
+            {mtime !== undefined ? (
+              <div className="document-inspector__edited">Edited {formatRelativeTime(mtime)}</div>
+            ) : null}
+            <button
+              type="button"
+              className="document-inspector__close"
+              aria-label="Close document inspector"
+              onClick={closeNow}
+            >
               <XIcon size={14} />
             </button>
           </header>
@@ -209,7 +242,12 @@ export function DocumentInspector(props: DocumentInspectorProps) {
           </div>
           {backlinks.length > 0 ? (
             <section className="document-inspector__section">
-              <button type="button" className="document-inspector__toggle" aria-expanded={linksOpen} onClick={() => setLinksOpen(!linksOpen)}>
+              <button
+                type="button"
+                className="document-inspector__toggle"
+                aria-expanded={linksOpen}
+                onClick={() => setLinksOpen(!linksOpen)}
+              >
                 <ChevronRightIcon size={12} className="document-inspector__chevron" />
                 Linked from · {backlinks.length}
               </button>
@@ -217,7 +255,10 @@ export function DocumentInspector(props: DocumentInspectorProps) {
                 <ul className="document-inspector__backlinks">
                   {backlinks.map((b, i) => (
                     <li key={`${b.sourceFile}:${i}`}>
-                      <button type="button" onClick={() => useWorkspaceStore.getState().openFile(b.sourceFile, workspacePath)}>
+                      <button
+                        type="button"
+                        onClick={() => useWorkspaceStore.getState().openFile(b.sourceFile, workspacePath)}
+                      >
                         <span className="document-inspector__backlink-name">{lastPathSegment(b.sourceFile)}</span>
                         <span className="document-inspector__backlink-line">{b.sourceLine}</span>
                       </button>
@@ -230,7 +271,12 @@ export function DocumentInspector(props: DocumentInspectorProps) {
           {!plainText ? (
             <section className="document-inspector__section">
               <h3 className="document-inspector__section-title">Outline</h3>
-              <Outline headings={headings} activeIndex={activeOutlineIndex} onSelect={onHeadingSelect} panelOpen={open} />
+              <Outline
+                headings={headings}
+                activeIndex={activeOutlineIndex}
+                onSelect={onHeadingSelect}
+                panelOpen={open}
+              />
             </section>
           ) : null}
           <PanelThumb panel={panel} header={header} />
@@ -243,7 +289,17 @@ export function DocumentInspector(props: DocumentInspectorProps) {
 const NO_HEADINGS: OutlineHeading[] = [];
 
 // The inspector of one pane, fed by its editor's outline.
-export function PaneInspector({ filePath, workspacePath, active, plainText }: { filePath: string; workspacePath: string; active: boolean; plainText: boolean }) {
+export function PaneInspector({
+  filePath,
+  workspacePath,
+  active,
+  plainText,
+}: {
+  filePath: string;
+  workspacePath: string;
+  active: boolean;
+  plainText: boolean;
+}) {
   const outline = useOutlineStore((s) => s.outlines[filePath]);
   return (
     <DocumentInspector

@@ -41,9 +41,7 @@ function Panel({ scrollHeight }: { scrollHeight: number }) {
 describe("the inspector's own scroll thumb", () => {
   it("follows the scroll below the header and scrolls the panel when dragged", () => {
     const { container, getByTestId } = render(<Panel scrollHeight={1000} />);
-    const thumb = container.querySelector<HTMLElement>(
-      ".document-inspector__thumb",
-    )!;
+    const thumb = container.querySelector<HTMLElement>(".document-inspector__thumb")!;
     expect(thumb.style.top).toBe("40px");
     expect(parseFloat(thumb.style.height)).toBeCloseTo(348 * 0.4);
 
@@ -53,9 +51,7 @@ describe("the inspector's own scroll thumb", () => {
       panel.dispatchEvent(new Event("scroll"));
     });
     // Half way along its travel, kept in view inside the scrolled panel.
-    expect(parseFloat(thumb.style.top)).toBeCloseTo(
-      300 + 40 + (348 - 348 * 0.4) / 2,
-    );
+    expect(parseFloat(thumb.style.top)).toBeCloseTo(300 + 40 + (348 - 348 * 0.4) / 2);
 
     fireEvent.pointerDown(thumb, { button: 0, pointerId: 1, clientY: 100 });
     fireEvent.pointerMove(thumb, {

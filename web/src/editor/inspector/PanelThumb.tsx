@@ -3,10 +3,7 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { thumbGeometry, type ThumbGeometry } from "./scrollThumb";
 
-function measure(
-  panel: HTMLElement,
-  header: HTMLElement | null,
-): ThumbGeometry | null {
+function measure(panel: HTMLElement, header: HTMLElement | null): ThumbGeometry | null {
   return thumbGeometry({
     scrollHeight: panel.scrollHeight,
     clientHeight: panel.clientHeight,
@@ -26,9 +23,7 @@ export function PanelThumb({
     geometry: ThumbGeometry;
     scrollTop: number;
   } | null>(null);
-  const drag = useRef<{ pointer: number; y: number; scrollTop: number } | null>(
-    null,
-  );
+  const drag = useRef<{ pointer: number; y: number; scrollTop: number } | null>(null);
 
   useEffect(() => {
     const el = panel.current;
@@ -39,8 +34,7 @@ export function PanelThumb({
     };
     update();
     el.addEventListener("scroll", update, { passive: true });
-    const resize =
-      typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
     resize?.observe(el);
     for (const child of Array.from(el.children)) resize?.observe(child);
     return () => {

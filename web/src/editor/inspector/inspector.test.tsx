@@ -73,7 +73,12 @@ describe("counts while typing", () => {
 
   test("only the newest worker answer is shown; a failing worker is dropped and counting goes on here", async () => {
     const sent: { id: number; markdown: string }[] = [];
-    const fake = { onmessage: null as ((e: MessageEvent) => void) | null, onerror: null as ((e: unknown) => void) | null, postMessage: (m: { id: number; markdown: string }) => void sent.push(m), terminate: vi.fn() };
+    const fake = {
+      onmessage: null as ((e: MessageEvent) => void) | null,
+      onerror: null as ((e: unknown) => void) | null,
+      postMessage: (m: { id: number; markdown: string }) => void sent.push(m),
+      terminate: vi.fn(),
+    };
     resetStatsForTests(() => fake);
     vi.useFakeTimers();
     scheduleContentRecount(NOTE, "one");
@@ -118,13 +123,20 @@ describe("outline follow", () => {
     ["the last heading at or above 30% + 8 px", [-400, 100, 308, 309, 900], pane, 2],
     ["before any heading, the first", [400, 900], pane, 0],
     ["at the top, the first", [-50, 10, 200], { ...pane, scrollTop: 1 }, 0],
-    ["at the end, the last above the bottom, though below the line", [-300, 200, 800, 1200], { ...pane, scrollTop: 4000 }, 2],
+    [
+      "at the end, the last above the bottom, though below the line",
+      [-300, 200, 800, 1200],
+      { ...pane, scrollTop: 4000 },
+      2,
+    ],
     ["no headings", [], pane, -1],
   ])("%s", (_n, tops, metrics, want) => expect(activeHeadingIndex(tops, metrics)).toBe(want));
 
   test("the editor publishes its top-level headings and keeps them current", async () => {
     const ed = await richEditor("# One\n\ntext\n\n## Two\n\n> # quoted\n");
-    ed.view.updateState(ed.view.state.reconfigure({ plugins: [...ed.view.state.plugins, outlinePlugin(NOTE, () => null)] }));
+    ed.view.updateState(
+      ed.view.state.reconfigure({ plugins: [...ed.view.state.plugins, outlinePlugin(NOTE, () => null)] }),
+    );
     expect(useOutlineStore.getState().outlines[NOTE]?.headings).toEqual([
       { level: 1, text: "One", index: 0 },
       { level: 2, text: "Two", index: 1 },
@@ -137,14 +149,23 @@ describe("outline follow", () => {
 });
 
 describe("document inspector", () => {
-  const headings = (n: number) => Array.from({ length: n }, (_, i) => ({ level: 1 + (i % 3), text: `Heading ${i}`, index: i }));
+  const headings = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ level: 1 + (i % 3), text: `Heading ${i}`, index: i }));
 
   test("opens from its edge, shows the summary and outline, and a heading click selects it", async () => {
     resetStatsForTests(() => null);
     scheduleContentRecount(NOTE, "one two three");
     const select = vi.fn();
     render(
-      <DocumentInspector headings={headings(3)} filePath={NOTE} workspacePath="/w" active activeOutlineIndex={1} plainText={false} onHeadingSelect={select} />,
+      <DocumentInspector
+        headings={headings(3)}
+        filePath={NOTE}
+        workspacePath="/w"
+        active
+        activeOutlineIndex={1}
+        plainText={false}
+        onHeadingSelect={select}
+      />,
     );
     fireEvent.click(screen.getByLabelText("Open document inspector"));
     expect(screen.getByText("note.md")).toBeTruthy();
@@ -161,7 +182,17 @@ describe("document inspector", () => {
 
   test("closes 90 ms after the pointer leaves, not while it is over the panel", () => {
     vi.useFakeTimers();
-    render(<DocumentInspector headings={[]} filePath={NOTE} workspacePath="/w" active activeOutlineIndex={-1} plainText={false} onHeadingSelect={() => {}} />);
+    render(
+      <DocumentInspector
+        headings={[]}
+        filePath={NOTE}
+        workspacePath="/w"
+        active
+        activeOutlineIndex={-1}
+        plainText={false}
+        onHeadingSelect={() => {}}
+      />,
+    );
     const edge = screen.getByLabelText("Open document inspector");
     fireEvent.pointerEnter(edge);
     expect(screen.getByText("No headings yet")).toBeTruthy();
@@ -179,7 +210,17 @@ describe("document inspector", () => {
 
   test("1,000 headings are drawn as a window around the active one, centred on opening", () => {
     const clientHeight = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(315);
-    render(<DocumentInspector headings={headings(1000)} filePath={NOTE} workspacePath="/w" active activeOutlineIndex={700} plainText={false} onHeadingSelect={() => {}} />);
+    render(
+      <DocumentInspector
+        headings={headings(1000)}
+        filePath={NOTE}
+        workspacePath="/w"
+        active
+        activeOutlineIndex={700}
+        plainText={false}
+        onHeadingSelect={() => {}}
+      />,
+    );
     fireEvent.click(screen.getByLabelText("Open document inspector"));
     const list = document.querySelector<HTMLElement>(".document-inspector__outline")!;
     expect(list.dataset.windowed).toBe("true");
@@ -194,7 +235,17 @@ describe("document inspector", () => {
 
   test("plain-text files show no outline", () => {
     useWorkspaceStore.getState().loadSession([], -1);
-    render(<DocumentInspector headings={[]} filePath="/w/a.txt" workspacePath="/w" active activeOutlineIndex={-1} plainText onHeadingSelect={() => {}} />);
+    render(
+      <DocumentInspector
+        headings={[]}
+        filePath="/w/a.txt"
+        workspacePath="/w"
+        active
+        activeOutlineIndex={-1}
+        plainText
+        onHeadingSelect={() => {}}
+      />,
+    );
     fireEvent.click(screen.getByLabelText("Open document inspector"));
     expect(screen.queryByText("Outline")).toBeNull();
     expect(screen.queryByText(/heading/)).toBeNull();

@@ -22,7 +22,8 @@ export interface PaneMetrics {
 export function activeHeadingIndex(tops: readonly number[], pane: PaneMetrics): number {
   if (tops.length === 0) return -1;
   if (pane.scrollTop <= END_SLACK_PX) return 0;
-  if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - END_SLACK_PX) return lastAtOrAbove(tops, pane.clientHeight - 0.001);
+  if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - END_SLACK_PX)
+    return lastAtOrAbove(tops, pane.clientHeight - 0.001);
   return Math.max(0, lastAtOrAbove(tops, pane.clientHeight * ACTIVE_LINE + ACTIVE_OFFSET_PX));
 }
 
@@ -46,7 +47,13 @@ export const OUTLINE_FIRST_ROWS = 60;
 export const OUTLINE_DEFAULT_PITCH = 31.5;
 
 // The rows of a windowed outline to draw.
-export function outlineWindow(count: number, pitch: number, scrollTop: number, viewHeight: number, measured: boolean): { start: number; end: number } {
+export function outlineWindow(
+  count: number,
+  pitch: number,
+  scrollTop: number,
+  viewHeight: number,
+  measured: boolean,
+): { start: number; end: number } {
   const first = Math.floor(scrollTop / pitch);
   if (!measured) {
     const start = Math.max(0, Math.min(first - OUTLINE_FIRST_ROWS / 2, count - OUTLINE_FIRST_ROWS));

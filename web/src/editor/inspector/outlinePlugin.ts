@@ -54,7 +54,8 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
         const paneTop = pane.getBoundingClientRect().top;
         const tops = positions.map((_, i) => topOf(i, paneTop));
         const index = held ?? activeHeadingIndex(tops, pane);
-        if (useOutlineStore.getState().outlines[filePath]?.activeIndex !== index) publishOutline(filePath, { activeIndex: index, select });
+        if (useOutlineStore.getState().outlines[filePath]?.activeIndex !== index)
+          publishOutline(filePath, { activeIndex: index, select });
       };
       const schedule = () => {
         if (!frame) frame = requestAnimationFrame(follow);
@@ -77,7 +78,9 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
         const windowed = blockWindowKey.getState(view.state)?.window;
         if (windowed) {
           const b = blocks[index]!;
-          const tr = view.state.tr.setMeta(blockWindowKey, { window: [Math.max(0, b - WINDOW_BEFORE), b + WINDOW_AFTER + 1] });
+          const tr = view.state.tr.setMeta(blockWindowKey, {
+            window: [Math.max(0, b - WINDOW_BEFORE), b + WINDOW_AFTER + 1],
+          });
           view.dispatch(tr.setMeta("addToHistory", false));
           held = index;
           publishOutline(filePath, { activeIndex: index, select });

@@ -11,22 +11,19 @@ describe("inspector scroll thumb", () => {
     [404, 400, 0, 40, [40, (348 * 400) / 404]],
     [1000, 100, 0, 41, null], // track of 47 px
     [1000, 100, 0, 40, [40, 32]], // the smallest track shown
-  ])(
-    "%i tall in %i, scrolled %i below a %i px header",
-    (scrollHeight, clientHeight, scrollTop, headerBlock, want) => {
-      const got = thumbGeometry({
-        scrollHeight,
-        clientHeight,
-        scrollTop,
-        headerBlock,
-      });
-      if (want === null) expect(got).toBeNull();
-      else {
-        expect(got!.top).toBeCloseTo(want[0]!);
-        expect(got!.length).toBeCloseTo(want[1]!);
-      }
-    },
-  );
+  ])("%i tall in %i, scrolled %i below a %i px header", (scrollHeight, clientHeight, scrollTop, headerBlock, want) => {
+    const got = thumbGeometry({
+      scrollHeight,
+      clientHeight,
+      scrollTop,
+      headerBlock,
+    });
+    if (want === null) expect(got).toBeNull();
+    else {
+      expect(got!.top).toBeCloseTo(want[0]!);
+      expect(got!.length).toBeCloseTo(want[1]!);
+    }
+  });
 
   it("a drag across the whole travel scrolls the whole range", () => {
     const g = thumbGeometry({

@@ -23,10 +23,7 @@ export function thumbGeometry(m: PanelMetrics): ThumbGeometry | null {
   const range = m.scrollHeight - m.clientHeight;
   const track = m.clientHeight - m.headerBlock - TRACK_END_GAP;
   if (range < MIN_SCROLL || track < MIN_TRACK) return null;
-  const length = Math.min(
-    track,
-    Math.max(MIN_THUMB, (track * m.clientHeight) / m.scrollHeight),
-  );
+  const length = Math.min(track, Math.max(MIN_THUMB, (track * m.clientHeight) / m.scrollHeight));
   const travel = track - length;
   const at = Math.min(1, Math.max(0, m.scrollTop / range));
   return {

@@ -27,7 +27,8 @@ interface Request {
 
 const cache = new Map<string, DocumentStats>();
 let shown: ShownStats | null = null;
-let pendingDelta: { filePath: string; words: number; characters: number; timer: ReturnType<typeof setTimeout> } | null = null;
+let pendingDelta: { filePath: string; words: number; characters: number; timer: ReturnType<typeof setTimeout> } | null =
+  null;
 let pendingSettle: { filePath: string; timer: ReturnType<typeof setTimeout> } | null = null;
 let pendingRecount: { filePath: string; text: string; timer: ReturnType<typeof setTimeout> } | null = null;
 let lastRecountAt = -Infinity;
@@ -36,11 +37,16 @@ const outstanding = new Map<number, Request>();
 const newestAnswered = new Map<string, number>();
 const listeners = new Set<() => void>();
 
-type WorkerLike = Pick<Worker, "postMessage" | "terminate"> & { onmessage: ((e: MessageEvent) => void) | null; onerror: ((e: unknown) => void) | null };
+type WorkerLike = Pick<Worker, "postMessage" | "terminate"> & {
+  onmessage: ((e: MessageEvent) => void) | null;
+  onerror: ((e: unknown) => void) | null;
+};
 let worker: WorkerLike | null = null;
 let workerFailed = false;
 let makeWorker: () => WorkerLike | null = () =>
-  typeof Worker === "undefined" ? null : (new Worker(new URL("../../search/documentStatsWorker.ts", import.meta.url), { type: "module" }) as WorkerLike);
+  typeof Worker === "undefined"
+    ? null
+    : (new Worker(new URL("../../search/documentStatsWorker.ts", import.meta.url), { type: "module" }) as WorkerLike);
 
 function notify(): void {
   for (const l of listeners) l();
@@ -63,7 +69,9 @@ function answer(id: number, stats: DocumentStats): void {
   outstanding.delete(id);
   // An answer overtaken by a newer request is not shown, and is cached only
   // until the newer one is in.
-  const newer = (newestAnswered.get(req.filePath) ?? 0) > id || [...outstanding.entries()].some(([other, r]) => other > id && r.filePath === req.filePath);
+  const newer =
+    (newestAnswered.get(req.filePath) ?? 0) > id ||
+    [...outstanding.entries()].some(([other, r]) => other > id && r.filePath === req.filePath);
   if (!newer) {
     newestAnswered.set(req.filePath, id);
     remember(req.filePath, stats);
@@ -176,7 +184,12 @@ export function reportStatsDelta(filePath: string, delta: DocumentStats): void {
     pendingDelta.characters += delta.characters;
     return;
   }
-  pendingDelta = { filePath, words: delta.words, characters: delta.characters, timer: setTimeout(applyDelta, DELTA_MS) };
+  pendingDelta = {
+    filePath,
+    words: delta.words,
+    characters: delta.characters,
+    timer: setTimeout(applyDelta, DELTA_MS),
+  };
 }
 
 // The up-to-date counts of a file, once every count under way has answered.
@@ -190,7 +203,9 @@ export async function awaitStats(filePath: string): Promise<DocumentStats | null
     const text = queryClient.getQueryData<string>(queryKeys.file(filePath));
     if (typeof text === "string") recount(filePath, text);
   }
-  const waits = [...outstanding.values()].filter((r) => r.filePath === filePath).map((r) => new Promise<void>((res) => r.waiters.push(res)));
+  const waits = [...outstanding.values()]
+    .filter((r) => r.filePath === filePath)
+    .map((r) => new Promise<void>((res) => r.waiters.push(res)));
   await Promise.all(waits);
   return cache.get(filePath) ?? null;
 }
@@ -248,7 +263,8 @@ function dump(path?: string): unknown {
     filePath,
     shown: shown?.filePath === filePath ? shown : null,
     cached: cache.get(filePath) ?? null,
-    pendingDelta: pendingDelta?.filePath === filePath ? { words: pendingDelta.words, characters: pendingDelta.characters } : null,
+    pendingDelta:
+      pendingDelta?.filePath === filePath ? { words: pendingDelta.words, characters: pendingDelta.characters } : null,
     settlePending: pendingSettle?.filePath === filePath,
     recountPending: pendingRecount?.filePath === filePath,
     outstanding: [...outstanding.entries()].filter(([, r]) => r.filePath === filePath).map(([id]) => id),

@@ -20,7 +20,13 @@ const EDGE = 4;
 
 // Moves the menu left or up so it ends 4 px inside the boundary (and the
 // window), never past 4 px from the left or top.
-export function placeMenu(x: number, y: number, width: number, height: number, bounds: { left: number; top: number; right: number; bottom: number }) {
+export function placeMenu(
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+  bounds: { left: number; top: number; right: number; bottom: number },
+) {
   let left = x;
   let top = y;
   let originX: "left" | "right" = "left";
@@ -120,9 +126,15 @@ export function ContextMenu({ x, y, items, onClose, boundary, onBackdropDoubleCl
                 item.action();
               }}
             >
-              {radio ? <span className="lirn-context-menu__check">{item.checked ? "✓" : ""}</span> : item.icon ? <span className="lirn-context-menu__icon">{item.icon}</span> : null}
+              {radio ? (
+                <span className="lirn-context-menu__check">{item.checked ? "✓" : ""}</span>
+              ) : item.icon ? (
+                <span className="lirn-context-menu__icon">{item.icon}</span>
+              ) : null}
               <span className="lirn-context-menu__label">{item.label}</span>
-              {!radio && item.shortcut ? <span className="lirn-context-menu__shortcut">{displayKeysText(item.shortcut)}</span> : null}
+              {!radio && item.shortcut ? (
+                <span className="lirn-context-menu__shortcut">{displayKeysText(item.shortcut)}</span>
+              ) : null}
             </button>
           ),
         )}
@@ -145,16 +157,22 @@ export function useContextMenu() {
     marked.current?.removeAttribute("data-context-target");
     marked.current = null;
   };
-  const showMenu = useCallback((event: { clientX: number; clientY: number; target: EventTarget | null; preventDefault(): void }, items: ContextMenuItem[]) => {
-    event.preventDefault();
-    unmark();
-    const el = (event.target as Element | null)?.closest?.("[data-path][data-kind]") as HTMLElement | null;
-    if (el) {
-      el.setAttribute("data-context-target", "true");
-      marked.current = el;
-    }
-    setMenu({ x: event.clientX, y: event.clientY, items });
-  }, []);
+  const showMenu = useCallback(
+    (
+      event: { clientX: number; clientY: number; target: EventTarget | null; preventDefault(): void },
+      items: ContextMenuItem[],
+    ) => {
+      event.preventDefault();
+      unmark();
+      const el = (event.target as Element | null)?.closest?.("[data-path][data-kind]") as HTMLElement | null;
+      if (el) {
+        el.setAttribute("data-context-target", "true");
+        marked.current = el;
+      }
+      setMenu({ x: event.clientX, y: event.clientY, items });
+    },
+    [],
+  );
   const showMenuAt = useCallback((x: number, y: number, items: ContextMenuItem[]) => {
     unmark();
     setMenu({ x, y, items });

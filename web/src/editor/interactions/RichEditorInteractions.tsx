@@ -29,7 +29,13 @@ function useShellView(shellRef: RefObject<HTMLElement | null>): EditorView | nul
 
 // The overlays of one rich editor: slash menu, toolbars, find bar and the
 // editor's context menu.
-export function RichEditorInteractions({ shellRef, filePath, workspacePath, active, plain }: RichEditorInteractionsProps) {
+export function RichEditorInteractions({
+  shellRef,
+  filePath,
+  workspacePath,
+  active,
+  plain,
+}: RichEditorInteractionsProps) {
   const view = useShellView(shellRef);
   const menu = useEditorContextMenuStore();
 
@@ -56,7 +62,13 @@ export function RichEditorInteractions({ shellRef, filePath, workspacePath, acti
     if (!findOpen || !active) return;
     const place = () => {
       const pane = shellRef.current?.closest(".editor-area__content")?.getBoundingClientRect();
-      if (pane) setFindStyle({ position: "fixed", top: pane.top + 8, right: Math.max(8, window.innerWidth - pane.right + 16), zIndex: 60 });
+      if (pane)
+        setFindStyle({
+          position: "fixed",
+          top: pane.top + 8,
+          right: Math.max(8, window.innerWidth - pane.right + 16),
+          zIndex: 60,
+        });
     };
     place();
     window.addEventListener("resize", place);

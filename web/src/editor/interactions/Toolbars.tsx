@@ -45,8 +45,18 @@ const TABLE_BUTTONS: Button[] = [
   { id: "table-delete", label: "Delete table", text: "×" },
 ];
 
-const MARK_OF: Record<string, string> = { bold: "strong", italic: "emphasis", strike: "strike_through", "inline-code": "inlineCode", link: "link" };
-const NODE_OF: Record<string, string> = { "bullet-list": "bullet_list", "ordered-list": "ordered_list", quote: "blockquote" };
+const MARK_OF: Record<string, string> = {
+  bold: "strong",
+  italic: "emphasis",
+  strike: "strike_through",
+  "inline-code": "inlineCode",
+  link: "link",
+};
+const NODE_OF: Record<string, string> = {
+  "bullet-list": "bullet_list",
+  "ordered-list": "ordered_list",
+  quote: "blockquote",
+};
 
 function markActive(state: EditorState, type: MarkType): boolean {
   const { from, to, empty } = state.selection;
@@ -89,9 +99,17 @@ export interface Rect {
 }
 
 // Centred over the anchor, 10 px above it, kept inside the pane.
-export function toolbarPosition(anchor: Rect, pane: Rect, width: number, height: number): { left: number; top: number } {
+export function toolbarPosition(
+  anchor: Rect,
+  pane: Rect,
+  width: number,
+  height: number,
+): { left: number; top: number } {
   const centre = (anchor.left + anchor.right) / 2;
-  const left = Math.max(pane.left + TOOLBAR_SIDE_INSET, Math.min(centre - width / 2, pane.right - TOOLBAR_SIDE_INSET - width));
+  const left = Math.max(
+    pane.left + TOOLBAR_SIDE_INSET,
+    Math.min(centre - width / 2, pane.right - TOOLBAR_SIDE_INSET - width),
+  );
   const top = Math.max(pane.top + TOOLBAR_TOP_INSET, anchor.top - TOOLBAR_GAP - height);
   return { left, top };
 }
@@ -160,7 +178,15 @@ function useRemeasure(view: EditorView, pointerDelay: number) {
   return tick;
 }
 
-function ToolbarButtons({ buttons, active, onRun }: { buttons: Button[]; active(id: string): boolean; onRun(id: string): void }) {
+function ToolbarButtons({
+  buttons,
+  active,
+  onRun,
+}: {
+  buttons: Button[];
+  active(id: string): boolean;
+  onRun(id: string): void;
+}) {
   return (
     <>
       {buttons.map((b) => (
@@ -201,7 +227,12 @@ export function TextToolbar({ view }: { view: EditorView }) {
     try {
       const a = view.coordsAtPos(from);
       const b = view.coordsAtPos(to);
-      const anchor = { left: Math.min(a.left, b.left), right: Math.max(a.right, b.right), top: Math.min(a.top, b.top), bottom: Math.max(a.bottom, b.bottom) };
+      const anchor = {
+        left: Math.min(a.left, b.left),
+        right: Math.max(a.right, b.right),
+        top: Math.min(a.top, b.top),
+        bottom: Math.max(a.bottom, b.bottom),
+      };
       const box = bar.current.getBoundingClientRect();
       const p = toolbarPosition(anchor, paneRect(view), box.width, box.height);
       setStyle({ position: "fixed", left: p.left, top: p.top });
@@ -219,7 +250,13 @@ export function TextToolbar({ view }: { view: EditorView }) {
     if (id !== "link") view.focus();
   };
   return (
-    <div ref={bar} className="lirn-floating-toolbar lirn-floating-toolbar--text" role="toolbar" aria-label="Formatting" style={style ?? { position: "fixed", visibility: "hidden" }}>
+    <div
+      ref={bar}
+      className="lirn-floating-toolbar lirn-floating-toolbar--text"
+      role="toolbar"
+      aria-label="Formatting"
+      style={style ?? { position: "fixed", visibility: "hidden" }}
+    >
       <ToolbarButtons buttons={TEXT_BUTTONS} active={(id) => isButtonActive(view.state, id)} onRun={run} />
     </div>
   );
@@ -253,9 +290,17 @@ export function TableToolbar({ view }: { view: EditorView }) {
 
   if (!show) return null;
   const align = currentColumnAlignment(view.state);
-  const buttons = TABLE_BUTTONS.filter((b) => !(header && (b.id === "table-add-row-above" || b.id === "table-delete-row")));
+  const buttons = TABLE_BUTTONS.filter(
+    (b) => !(header && (b.id === "table-add-row-above" || b.id === "table-delete-row")),
+  );
   return (
-    <div ref={bar} className="lirn-floating-toolbar lirn-floating-toolbar--table" role="toolbar" aria-label="Table" style={style ?? { position: "fixed", visibility: "hidden" }}>
+    <div
+      ref={bar}
+      className="lirn-floating-toolbar lirn-floating-toolbar--table"
+      role="toolbar"
+      aria-label="Table"
+      style={style ?? { position: "fixed", visibility: "hidden" }}
+    >
       <ToolbarButtons
         buttons={buttons}
         active={(id) => id === `table-align-${align}`}
@@ -267,4 +312,3 @@ export function TableToolbar({ view }: { view: EditorView }) {
     </div>
   );
 }
-

@@ -2,7 +2,14 @@ import { lift, setBlockType, toggleMark, wrapIn } from "@milkdown/kit/prose/comm
 import type { Attrs, MarkType, Node as PMNode, NodeType } from "@milkdown/kit/prose/model";
 import { liftListItem, wrapInList } from "@milkdown/kit/prose/schema-list";
 import { NodeSelection, Selection, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
-import { addColumnAfter, addColumnBefore, deleteColumn, deleteRow, deleteTable, isInTable } from "@milkdown/kit/prose/tables";
+import {
+  addColumnAfter,
+  addColumnBefore,
+  deleteColumn,
+  deleteRow,
+  deleteTable,
+  isInTable,
+} from "@milkdown/kit/prose/tables";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { displayKeysText } from "../../shared/keys";
 import { interactionHooks } from "./hooks";
@@ -127,7 +134,10 @@ function insertTaskList(view: EditorView) {
   const item = node(state, "list_item");
   const para = node(state, "paragraph");
   if (!list || !item || !para) return;
-  const attrs = "checked" in (item.spec.attrs ?? {}) ? { checked: false, label: "•", listType: "bullet" } : { label: "•", listType: "bullet" };
+  const attrs =
+    "checked" in (item.spec.attrs ?? {})
+      ? { checked: false, label: "•", listType: "bullet" }
+      : { label: "•", listType: "bullet" };
   replaceWithBlock(view, list.create(null, item.create(attrs, para.create())), 2);
 }
 
@@ -162,10 +172,14 @@ function insertAtom(view: EditorView, name: string, inline: boolean) {
   const from = state.selection.from;
   const tr = inline ? state.tr.replaceSelectionWith(created, false) : state.tr.replaceSelectionWith(created);
   let pos = -1;
-  tr.doc.nodesBetween(Math.max(0, tr.mapping.map(from, -1) - 2), Math.min(tr.doc.content.size, tr.mapping.map(from, 1) + created.nodeSize + 2), (n, p) => {
-    if (pos < 0 && n.type === type) pos = p;
-    return pos < 0;
-  });
+  tr.doc.nodesBetween(
+    Math.max(0, tr.mapping.map(from, -1) - 2),
+    Math.min(tr.doc.content.size, tr.mapping.map(from, 1) + created.nodeSize + 2),
+    (n, p) => {
+      if (pos < 0 && n.type === type) pos = p;
+      return pos < 0;
+    },
+  );
   try {
     if (pos >= 0) tr.setSelection(NodeSelection.create(tr.doc, pos));
   } catch {
@@ -234,46 +248,219 @@ const heading = (level: number, aliases: string[]): EditorCommand => ({
 });
 
 export const editorCommands: readonly EditorCommand[] = [
-  { id: "paragraph", label: "Paragraph", category: "Text", aliases: ["text", "normal"], run: (v) => setBlock(v, "paragraph") },
+  {
+    id: "paragraph",
+    label: "Paragraph",
+    category: "Text",
+    aliases: ["text", "normal"],
+    run: (v) => setBlock(v, "paragraph"),
+  },
   heading(1, ["h1", "title"]),
   heading(2, ["h2", "subtitle"]),
   heading(3, ["h3"]),
   heading(4, ["h4"]),
   { id: "quote", label: "Block Quote", category: "Text", aliases: ["blockquote", "quote"], run: toggleQuote },
-  { id: "bullet-list", label: "Bullet List", category: "List", aliases: ["ul", "bullet", "list"], shortcut: ["⌘", "⇧", "8"], run: (v) => void toggleList(v, "bullet_list") },
-  { id: "ordered-list", label: "Numbered List", category: "List", aliases: ["ol", "numbered", "ordered"], shortcut: ["⌘", "⇧", "7"], run: (v) => void toggleList(v, "ordered_list") },
-  { id: "task-list", label: "Task List", category: "List", aliases: ["todo", "checklist", "task"], run: insertTaskList },
-  { id: "code-block", label: "Code Block", category: "Block", aliases: ["code", "pre"], run: (v) => replaceWithBlock(v, node(v.state, "code_block")?.create()) },
-  { id: "table", label: "Table", category: "Block", aliases: ["grid"], run: (v) => replaceWithBlock(v, createTableNode(v.state, 3), 3) },
-  { id: "table-add-row-above", label: "Add Row Above", category: "Table", aliases: ["row above", "insert row", "row before"], requiresTable: true, run: tableTr((s) => addBodyRow(s, "above")) },
-  { id: "table-add-row-below", label: "Add Row Below", category: "Table", aliases: ["row below", "insert row", "row after"], requiresTable: true, run: tableTr((s) => addBodyRow(s, "below")) },
-  { id: "table-add-column-left", label: "Add Column Left", category: "Table", aliases: ["column left", "insert column", "column before"], requiresTable: true, run: tableCmd(addColumnBefore) },
-  { id: "table-add-column-right", label: "Add Column Right", category: "Table", aliases: ["column right", "insert column", "column after"], requiresTable: true, run: tableCmd(addColumnAfter) },
-  { id: "table-align-left", label: "Align Column Left", category: "Table", aliases: ["align left", "left"], requiresTable: true, run: tableTr((s) => setColumnAlignment(s, "left")) },
-  { id: "table-align-center", label: "Align Column Center", category: "Table", aliases: ["align center", "center"], requiresTable: true, run: tableTr((s) => setColumnAlignment(s, "center")) },
-  { id: "table-align-right", label: "Align Column Right", category: "Table", aliases: ["align right", "right"], requiresTable: true, run: tableTr((s) => setColumnAlignment(s, "right")) },
-  { id: "table-delete-row", label: "Delete Row", category: "Table", aliases: ["remove row", "drop row"], requiresTable: true, run: tableCmd(deleteRow) },
-  { id: "table-delete-column", label: "Delete Column", category: "Table", aliases: ["remove column", "drop column"], requiresTable: true, run: tableCmd(deleteColumn) },
-  { id: "table-delete", label: "Delete Table", category: "Table", aliases: ["remove table", "drop table"], requiresTable: true, run: tableCmd(deleteTable) },
+  {
+    id: "bullet-list",
+    label: "Bullet List",
+    category: "List",
+    aliases: ["ul", "bullet", "list"],
+    shortcut: ["⌘", "⇧", "8"],
+    run: (v) => void toggleList(v, "bullet_list"),
+  },
+  {
+    id: "ordered-list",
+    label: "Numbered List",
+    category: "List",
+    aliases: ["ol", "numbered", "ordered"],
+    shortcut: ["⌘", "⇧", "7"],
+    run: (v) => void toggleList(v, "ordered_list"),
+  },
+  {
+    id: "task-list",
+    label: "Task List",
+    category: "List",
+    aliases: ["todo", "checklist", "task"],
+    run: insertTaskList,
+  },
+  {
+    id: "code-block",
+    label: "Code Block",
+    category: "Block",
+    aliases: ["code", "pre"],
+    run: (v) => replaceWithBlock(v, node(v.state, "code_block")?.create()),
+  },
+  {
+    id: "table",
+    label: "Table",
+    category: "Block",
+    aliases: ["grid"],
+    run: (v) => replaceWithBlock(v, createTableNode(v.state, 3), 3),
+  },
+  {
+    id: "table-add-row-above",
+    label: "Add Row Above",
+    category: "Table",
+    aliases: ["row above", "insert row", "row before"],
+    requiresTable: true,
+    run: tableTr((s) => addBodyRow(s, "above")),
+  },
+  {
+    id: "table-add-row-below",
+    label: "Add Row Below",
+    category: "Table",
+    aliases: ["row below", "insert row", "row after"],
+    requiresTable: true,
+    run: tableTr((s) => addBodyRow(s, "below")),
+  },
+  {
+    id: "table-add-column-left",
+    label: "Add Column Left",
+    category: "Table",
+    aliases: ["column left", "insert column", "column before"],
+    requiresTable: true,
+    run: tableCmd(addColumnBefore),
+  },
+  {
+    id: "table-add-column-right",
+    label: "Add Column Right",
+    category: "Table",
+    aliases: ["column right", "insert column", "column after"],
+    requiresTable: true,
+    run: tableCmd(addColumnAfter),
+  },
+  {
+    id: "table-align-left",
+    label: "Align Column Left",
+    category: "Table",
+    aliases: ["align left", "left"],
+    requiresTable: true,
+    run: tableTr((s) => setColumnAlignment(s, "left")),
+  },
+  {
+    id: "table-align-center",
+    label: "Align Column Center",
+    category: "Table",
+    aliases: ["align center", "center"],
+    requiresTable: true,
+    run: tableTr((s) => setColumnAlignment(s, "center")),
+  },
+  {
+    id: "table-align-right",
+    label: "Align Column Right",
+    category: "Table",
+    aliases: ["align right", "right"],
+    requiresTable: true,
+    run: tableTr((s) => setColumnAlignment(s, "right")),
+  },
+  {
+    id: "table-delete-row",
+    label: "Delete Row",
+    category: "Table",
+    aliases: ["remove row", "drop row"],
+    requiresTable: true,
+    run: tableCmd(deleteRow),
+  },
+  {
+    id: "table-delete-column",
+    label: "Delete Column",
+    category: "Table",
+    aliases: ["remove column", "drop column"],
+    requiresTable: true,
+    run: tableCmd(deleteColumn),
+  },
+  {
+    id: "table-delete",
+    label: "Delete Table",
+    category: "Table",
+    aliases: ["remove table", "drop table"],
+    requiresTable: true,
+    run: tableCmd(deleteTable),
+  },
   { id: "horizontal-rule", label: "Divider", category: "Block", aliases: ["hr", "rule", "divider"], run: insertHr },
-  { id: "math", label: "Math Block", category: "Block", aliases: ["equation", "latex", "tex", "formula"], run: (v) => insertAtom(v, "math_block", false) },
-  { id: "inline-math", label: "Inline Math", category: "Text", aliases: ["inline equation", "inline formula", "inline latex", "dollar"], run: (v) => insertAtom(v, "math_inline", true) },
-  { id: "mermaid", label: "Mermaid Diagram", category: "Block", aliases: ["diagram", "flowchart", "sequence", "graph", "gantt"], run: (v) => insertAtom(v, "mermaid_block", false) },
-  { id: "svg", label: "SVG", category: "Block", aliases: ["vector", "logo", "graphic"], run: (v) => insertAtom(v, "svg_block", false) },
-  { id: "properties", label: "Properties", category: "Block", aliases: ["frontmatter", "metadata", "yaml", "tags"], run: (_v, filePath) => interactionHooks.startAddingProperty?.(filePath) },
+  {
+    id: "math",
+    label: "Math Block",
+    category: "Block",
+    aliases: ["equation", "latex", "tex", "formula"],
+    run: (v) => insertAtom(v, "math_block", false),
+  },
+  {
+    id: "inline-math",
+    label: "Inline Math",
+    category: "Text",
+    aliases: ["inline equation", "inline formula", "inline latex", "dollar"],
+    run: (v) => insertAtom(v, "math_inline", true),
+  },
+  {
+    id: "mermaid",
+    label: "Mermaid Diagram",
+    category: "Block",
+    aliases: ["diagram", "flowchart", "sequence", "graph", "gantt"],
+    run: (v) => insertAtom(v, "mermaid_block", false),
+  },
+  {
+    id: "svg",
+    label: "SVG",
+    category: "Block",
+    aliases: ["vector", "logo", "graphic"],
+    run: (v) => insertAtom(v, "svg_block", false),
+  },
+  {
+    id: "properties",
+    label: "Properties",
+    category: "Block",
+    aliases: ["frontmatter", "metadata", "yaml", "tags"],
+    run: (_v, filePath) => interactionHooks.startAddingProperty?.(filePath),
+  },
   {
     id: "image",
     label: "Image",
     category: "Block",
     aliases: ["picture", "media"],
-    run: (v, filePath, workspacePath) => void interactionHooks.openImageInsertion?.(v, v.state.selection.from, filePath, workspacePath),
+    run: (v, filePath, workspacePath) =>
+      void interactionHooks.openImageInsertion?.(v, v.state.selection.from, filePath, workspacePath),
   },
-  { id: "link", label: "Markdown Link", category: "Link", aliases: ["url", "href"], shortcut: ["⌘", "K"], run: openLinkEditor },
+  {
+    id: "link",
+    label: "Markdown Link",
+    category: "Link",
+    aliases: ["url", "href"],
+    shortcut: ["⌘", "K"],
+    run: openLinkEditor,
+  },
   { id: "wikilink", label: "Wikilink", category: "Link", aliases: ["wiki", "page"], run: openWikilinkPicker },
-  { id: "bold", label: "Bold", category: "Text", aliases: ["strong"], shortcut: ["⌘", "B"], run: (v) => toggle(v, "strong") },
-  { id: "italic", label: "Italic", category: "Text", aliases: ["emphasis"], shortcut: ["⌘", "I"], run: (v) => toggle(v, "emphasis") },
-  { id: "strike", label: "Strikethrough", category: "Text", aliases: ["strike", "delete"], run: (v) => toggle(v, "strike_through") },
-  { id: "inline-code", label: "Inline Code", category: "Text", aliases: ["mono"], shortcut: ["⌘", "E"], run: (v) => toggle(v, "inlineCode") },
+  {
+    id: "bold",
+    label: "Bold",
+    category: "Text",
+    aliases: ["strong"],
+    shortcut: ["⌘", "B"],
+    run: (v) => toggle(v, "strong"),
+  },
+  {
+    id: "italic",
+    label: "Italic",
+    category: "Text",
+    aliases: ["emphasis"],
+    shortcut: ["⌘", "I"],
+    run: (v) => toggle(v, "emphasis"),
+  },
+  {
+    id: "strike",
+    label: "Strikethrough",
+    category: "Text",
+    aliases: ["strike", "delete"],
+    run: (v) => toggle(v, "strike_through"),
+  },
+  {
+    id: "inline-code",
+    label: "Inline Code",
+    category: "Text",
+    aliases: ["mono"],
+    shortcut: ["⌘", "E"],
+    run: (v) => toggle(v, "inlineCode"),
+  },
 ];
 
 const byId = new Map(editorCommands.map((c) => [c.id, c]));

@@ -6,7 +6,11 @@ import type { ContextMenuItem } from "./ContextMenu";
 
 // WebKitGTK would show its own menu (with Reload and Inspect) in the
 // editor; ours takes its place.
-export const useEditorContextMenuStore = create<{ view: EditorView | null; x: number; y: number }>()(() => ({ view: null, x: 0, y: 0 }));
+export const useEditorContextMenuStore = create<{ view: EditorView | null; x: number; y: number }>()(() => ({
+  view: null,
+  x: 0,
+  y: 0,
+}));
 
 export function editorContextMenuPlugin(): Plugin {
   return new Plugin({
@@ -32,7 +36,6 @@ export function editorContextMenuPlugin(): Plugin {
     },
   });
 }
-
 
 async function pasteFromClipboard(view: EditorView) {
   try {

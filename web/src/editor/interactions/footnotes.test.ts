@@ -33,7 +33,8 @@ describe("footnotes", () => {
   test("a reference whose definition is removed is marked missing, and defining it again clears it", async () => {
     ed = await richEditor("a[^1] b[^2]\n\n[^1]: one\n\n[^2]: two\n");
     const view = ed.view;
-    const sups = () => [...view.dom.querySelectorAll('sup[data-type="footnote_reference"]')].map((s) => s.getAttribute("data-missing"));
+    const sups = () =>
+      [...view.dom.querySelectorAll('sup[data-type="footnote_reference"]')].map((s) => s.getAttribute("data-missing"));
     expect(sups()).toEqual([null, null]);
     const def = definitionPos(view.state.doc, "2");
     const node = view.state.doc.nodeAt(def)!;
@@ -46,7 +47,9 @@ describe("footnotes", () => {
   test("a reference typed later is checked too", async () => {
     ed = await richEditor("a[^1]\n\n[^1]: one\n\nend\n");
     caretAt(ed.view, "end");
-    ed.view.dispatch(ed.view.state.tr.replaceSelectionWith(ed.view.state.schema.nodes.footnote_reference!.create({ label: "zz" })));
+    ed.view.dispatch(
+      ed.view.state.tr.replaceSelectionWith(ed.view.state.schema.nodes.footnote_reference!.create({ label: "zz" })),
+    );
     expect(ed.view.dom.querySelectorAll('sup[data-missing="true"]').length).toBe(1);
   });
 

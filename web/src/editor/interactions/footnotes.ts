@@ -17,7 +17,10 @@ export interface FootnoteState {
 export const footnotesKey = new PluginKey<FootnoteState>("lirn-footnotes");
 
 export function normaliseLabel(label: string): string {
-  return label.replace(/[\t\n\r ]+/g, " ").trim().toLowerCase();
+  return label
+    .replace(/[\t\n\r ]+/g, " ")
+    .trim()
+    .toLowerCase();
 }
 
 function definedLabels(doc: PMNode): Set<string> {
@@ -34,7 +37,8 @@ function missingDecos(doc: PMNode, labels: Set<string>, from = 0, to = doc.conte
   const out: Decoration[] = [];
   doc.nodesBetween(from, to, (n, pos) => {
     if (n.type.name === "footnote_reference") {
-      if (!labels.has(normaliseLabel(String(n.attrs.label ?? "")))) out.push(Decoration.node(pos, pos + n.nodeSize, { "data-missing": "true" }));
+      if (!labels.has(normaliseLabel(String(n.attrs.label ?? ""))))
+        out.push(Decoration.node(pos, pos + n.nodeSize, { "data-missing": "true" }));
       return false;
     }
     return true;
@@ -102,7 +106,8 @@ export function definitionPos(doc: PMNode, label: string): number {
   const want = normaliseLabel(label);
   let found = -1;
   doc.forEach((n, offset) => {
-    if (found < 0 && n.type.name === "footnote_definition" && normaliseLabel(String(n.attrs.label ?? "")) === want) found = offset;
+    if (found < 0 && n.type.name === "footnote_definition" && normaliseLabel(String(n.attrs.label ?? "")) === want)
+      found = offset;
   });
   return found;
 }
@@ -147,7 +152,10 @@ function scrollToFraction(view: EditorView, pos: number) {
   const smooth = !prefersReducedMotion();
   const first = offset();
   if (Math.abs(first) <= 2) return;
-  pane.scrollTo({ top: pane.scrollTop + first, behavior: smooth && view.state.doc.content.size < 80_000 ? "smooth" : "auto" });
+  pane.scrollTo({
+    top: pane.scrollTop + first,
+    behavior: smooth && view.state.doc.content.size < 80_000 ? "smooth" : "auto",
+  });
   if (view.state.doc.content.size < 80_000) return;
   let frames = 0;
   let steady = 0;
@@ -188,7 +196,8 @@ export function returnFromDefinition(view: EditorView, defPos: number): boolean 
   let target = -1;
   if (st?.origin && normaliseLabel(st.origin.label) === label) {
     const n = view.state.doc.nodeAt(st.origin.pos);
-    if (n?.type.name === "footnote_reference" && normaliseLabel(String(n.attrs.label ?? "")) === label) target = st.origin.pos;
+    if (n?.type.name === "footnote_reference" && normaliseLabel(String(n.attrs.label ?? "")) === label)
+      target = st.origin.pos;
   }
   if (target < 0) target = firstReference(view.state.doc, label);
   if (target < 0) return false;
@@ -216,7 +225,9 @@ function isReturnClick(view: EditorView, defPos: number, def: PMNode, event: Mou
     if (sameLine && event.clientX >= c.right && event.clientX <= c.right + font * 1.6) return true;
     const box = dom?.getBoundingClientRect();
     if (box && box.bottom - c.bottom > lineHeight / 2) {
-      return event.clientY > c.bottom && event.clientY <= c.bottom + lineHeight && event.clientX <= box.left + font * 1.6;
+      return (
+        event.clientY > c.bottom && event.clientY <= c.bottom + lineHeight && event.clientX <= box.left + font * 1.6
+      );
     }
   } catch {
     return false;
@@ -234,7 +245,8 @@ export function footnotesPlugin(): Plugin<FootnoteState> {
   return new Plugin<FootnoteState>({
     key: footnotesKey,
     state: {
-      init: (_c, state) => build(state.doc, { labels: definedLabels(state.doc), arrived: null, origin: null, returned: null }),
+      init: (_c, state) =>
+        build(state.doc, { labels: definedLabels(state.doc), arrived: null, origin: null, returned: null }),
       apply(tr, value, oldState, newState) {
         const meta = tr.getMeta(footnotesKey) as Meta | undefined;
         let { labels, arrived, origin, returned } = value;
@@ -275,7 +287,9 @@ export function footnotesPlugin(): Plugin<FootnoteState> {
           }
         }
         if (arrived !== value.arrived || returned !== value.returned || tr.docChanged) {
-          decorations = decorations.remove(decorations.find(undefined, undefined, (spec) => spec.footnoteMark === true));
+          decorations = decorations.remove(
+            decorations.find(undefined, undefined, (spec) => spec.footnoteMark === true),
+          );
           decorations = decorations.add(newState.doc, markDecos(newState.doc, { arrived, returned }));
         }
         return { labels, arrived, origin, returned, decorations };
@@ -378,7 +392,9 @@ class FootnoteCard {
     const holder = document.createElement("div");
     holder.className = "footnote-card__content";
     holder.appendChild(body);
-    holder.querySelectorAll("img").forEach((img) => img.replaceWith(document.createTextNode(img.getAttribute("alt") ?? "")));
+    holder
+      .querySelectorAll("img")
+      .forEach((img) => img.replaceWith(document.createTextNode(img.getAttribute("alt") ?? "")));
     holder.querySelectorAll("[contenteditable]").forEach((el) => el.removeAttribute("contenteditable"));
     card.appendChild(holder);
     card.addEventListener("mouseenter", () => this.cancelHide());

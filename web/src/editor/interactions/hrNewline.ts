@@ -1,4 +1,11 @@
-import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import {
+  NodeSelection,
+  Plugin,
+  PluginKey,
+  TextSelection,
+  type EditorState,
+  type Transaction,
+} from "@milkdown/kit/prose/state";
 import type { Slice } from "@milkdown/kit/prose/model";
 import { changedRangeOf } from "./changedRange";
 import { isPasteOrDrop, isUndoOrRedo, isUserEdit } from "./userEdits";
@@ -54,7 +61,8 @@ export function hrNewlinePlugin(): Plugin {
       }
       const $pos = sel.$from;
       const atBlockStart =
-        (sel.empty && $pos.depth === 1 && $pos.parentOffset === 0) || (sel instanceof NodeSelection && $pos.depth === 0);
+        (sel.empty && $pos.depth === 1 && $pos.parentOffset === 0) ||
+        (sel instanceof NodeSelection && $pos.depth === 0);
       if (!atBlockStart) return null;
       const depth = sel instanceof NodeSelection ? 0 : 1;
       const index = $pos.index(0);

@@ -2,10 +2,20 @@
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { interactionPlugins, interactionsMilkdownPlugin } from "./plugins";
 
-export const richEditorInteractions: MilkdownPlugin[] = [interactionsMilkdownPlugin((schema) => interactionPlugins(schema))];
+export const richEditorInteractions: MilkdownPlugin[] = [
+  interactionsMilkdownPlugin((schema) => interactionPlugins(schema)),
+];
 
 export { interactionPlugins, interactionsMilkdownPlugin, plainTextInteractionPlugins } from "./plugins";
-export { editorCommands, editorCommand, runEditorCommand, shortcutLabel, toggleList, openLinkEditor, type EditorCommand } from "./commands";
+export {
+  editorCommands,
+  editorCommand,
+  runEditorCommand,
+  shortcutLabel,
+  toggleList,
+  openLinkEditor,
+  type EditorCommand,
+} from "./commands";
 export { setInteractionContext, type InteractionContext } from "./context";
 export { setInteractionHooks, type InteractionHooks } from "./hooks";
 export { SlashMenu } from "./slash/SlashMenu";

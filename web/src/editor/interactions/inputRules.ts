@@ -10,8 +10,13 @@ const linkRule = new InputRule(LINK, (state, match, start, end) => {
   const linkType = state.schema.marks.link;
   const [, label, href] = match;
   if (!linkType || !label || !href) return null;
-  const marks = state.doc.resolve(start).marks().filter((m) => m.type !== linkType);
-  return state.tr.replaceWith(start, end, state.schema.text(label, [...marks, linkType.create({ href })])).removeStoredMark(linkType);
+  const marks = state.doc
+    .resolve(start)
+    .marks()
+    .filter((m) => m.type !== linkType);
+  return state.tr
+    .replaceWith(start, end, state.schema.text(label, [...marks, linkType.create({ href })]))
+    .removeStoredMark(linkType);
 });
 
 // "[ ] " or "[x] " at the start of a block makes a task.

@@ -165,7 +165,14 @@ describe("shortcuts", () => {
   ])("Ctrl+Shift+%s makes a list", async (digit, want) => {
     ed = await richEditor("a\n");
     caretAt(ed.view, "a");
-    const e = new KeyboardEvent("keydown", { key: digit === "8" ? "*" : "&", keyCode: digit.charCodeAt(0), ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true });
+    const e = new KeyboardEvent("keydown", {
+      key: digit === "8" ? "*" : "&",
+      keyCode: digit.charCodeAt(0),
+      ctrlKey: true,
+      shiftKey: true,
+      bubbles: true,
+      cancelable: true,
+    });
     ed.view.dom.dispatchEvent(e);
     expect(ed.markdown()).toBe(want);
   });

@@ -237,7 +237,8 @@ export function exitInlineMarkPlugin(): Plugin<number | null> {
     },
     props: {
       handleKeyDown(view, event) {
-        if (event.key !== "ArrowRight" || event.shiftKey || event.altKey || event.ctrlKey || event.metaKey) return false;
+        if (event.key !== "ArrowRight" || event.shiftKey || event.altKey || event.ctrlKey || event.metaKey)
+          return false;
         const { state } = view;
         const sel = state.selection;
         if (!sel.empty) return false;
@@ -262,8 +263,18 @@ export function escapePassThroughPlugin(): Plugin {
     props: {
       handleDOMEvents: {
         keydown(view: EditorView, event: KeyboardEvent) {
-          if (event.key !== "Escape" || event.isComposing || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return false;
-          const taken = view.someProp("handleKeyDown", (f) => (f === self.props.handleKeyDown ? undefined : f(view, event) || undefined));
+          if (
+            event.key !== "Escape" ||
+            event.isComposing ||
+            event.shiftKey ||
+            event.ctrlKey ||
+            event.altKey ||
+            event.metaKey
+          )
+            return false;
+          const taken = view.someProp("handleKeyDown", (f) =>
+            f === self.props.handleKeyDown ? undefined : f(view, event) || undefined,
+          );
           if (taken) event.preventDefault();
           return true;
         },

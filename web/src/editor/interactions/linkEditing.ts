@@ -37,7 +37,9 @@ export function linkEditingPlugin(): Plugin<Range> {
       decorations(state) {
         const r = linkEditingKey.getState(state);
         if (!r || r.to > state.doc.content.size) return null;
-        return DecorationSet.create(state.doc, [Decoration.inline(r.from, r.to, { class: "lirn-link-editing-selection" })]);
+        return DecorationSet.create(state.doc, [
+          Decoration.inline(r.from, r.to, { class: "lirn-link-editing-selection" }),
+        ]);
       },
     },
   });
@@ -58,7 +60,11 @@ export function normaliseHref(href: string): string {
 
 // What the link editor opens with for a selection: the first link's href
 // inside it, else the text itself when it reads as a URL.
-export function linkEditorSeed(state: EditorState, from: number, to: number): { href: string; label: string; existing: boolean } {
+export function linkEditorSeed(
+  state: EditorState,
+  from: number,
+  to: number,
+): { href: string; label: string; existing: boolean } {
   const linkType = state.schema.marks.link;
   let href: string | null = null;
   if (linkType) {
@@ -76,7 +82,11 @@ export function linkEditorSeed(state: EditorState, from: number, to: number): { 
 
 // The run of adjacent text around `pos` carrying one link mark, preferring
 // the mark whose href is `preferHref`.
-export function linkRangeAt(state: EditorState, pos: number, preferHref?: string): { from: number; to: number; mark: Mark } | null {
+export function linkRangeAt(
+  state: EditorState,
+  pos: number,
+  preferHref?: string,
+): { from: number; to: number; mark: Mark } | null {
   const linkType = state.schema.marks.link;
   if (!linkType) return null;
   const $pos = state.doc.resolve(pos);
@@ -96,6 +106,7 @@ export function linkRangeAt(state: EditorState, pos: number, preferHref?: string
   for (let i = 0; i < index; i++) from += parent.child(i).nodeSize;
   let to = from + parent.child(index).nodeSize;
   for (let i = index - 1; i >= 0 && mark.isInSet(parent.child(i).marks); i--) from -= parent.child(i).nodeSize;
-  for (let i = index + 1; i < parent.childCount && mark.isInSet(parent.child(i).marks); i++) to += parent.child(i).nodeSize;
+  for (let i = index + 1; i < parent.childCount && mark.isInSet(parent.child(i).marks); i++)
+    to += parent.child(i).nodeSize;
   return { from, to, mark };
 }

@@ -41,10 +41,14 @@ export function listInterruptionPlugin(): Plugin {
         }
       };
       visit(newState.doc, 0);
-      newState.doc.nodesBetween(Math.max(0, changedFrom), Math.min(newState.doc.content.size, changedTo), (node, pos) => {
-        if (node.type.name === "blockquote" || node.type.name === "list_item") visit(node, pos + 1);
-        return !node.isTextblock;
-      });
+      newState.doc.nodesBetween(
+        Math.max(0, changedFrom),
+        Math.min(newState.doc.content.size, changedTo),
+        (node, pos) => {
+          if (node.type.name === "blockquote" || node.type.name === "list_item") visit(node, pos + 1);
+          return !node.isTextblock;
+        },
+      );
       return tr;
     },
   });

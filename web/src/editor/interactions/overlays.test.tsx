@@ -19,7 +19,12 @@ describe("context menu", () => {
     ["fits", 100, 100, { left: 100, top: 100, transformOrigin: "top left" }],
     ["crosses the right edge", 750, 100, { left: 800 - 4 - 200, top: 100, transformOrigin: "top right" }],
     ["crosses the bottom", 100, 550, { left: 100, top: 600 - 4 - 150, transformOrigin: "bottom left" }],
-    ["bigger than the window stops 4 px inside the top left", 10, 10, { left: 4, top: 4, transformOrigin: "bottom right" }],
+    [
+      "bigger than the window stops 4 px inside the top left",
+      10,
+      10,
+      { left: 4, top: 4, transformOrigin: "bottom right" },
+    ],
   ])("%s", (_n, x, y, want) => {
     const big = _n.startsWith("bigger");
     expect(placeMenu(x, y, big ? 900 : 200, big ? 700 : 150, bounds)).toEqual(want);
@@ -50,7 +55,18 @@ describe("context menu", () => {
     expect(document.activeElement).toBe(before);
     unmount();
 
-    render(<ContextMenu x={0} y={0} items={[{ label: "A", checked: true, action: ran }, { label: "B", checked: false, action: ran }]} onClose={onClose} onBackdropDoubleClick={ran} />);
+    render(
+      <ContextMenu
+        x={0}
+        y={0}
+        items={[
+          { label: "A", checked: true, action: ran },
+          { label: "B", checked: false, action: ran },
+        ]}
+        onClose={onClose}
+        onBackdropDoubleClick={ran}
+      />,
+    );
     expect(screen.getAllByRole("menuitemradio").map((b) => b.getAttribute("aria-checked"))).toEqual(["true", "false"]);
     fireEvent.doubleClick(document.querySelector(".lirn-context-backdrop")!);
     expect(ran).toHaveBeenCalledTimes(1);
@@ -58,9 +74,18 @@ describe("context menu", () => {
   });
 
   test("shortcuts written in ⌘ notation are shown in the platform's form", () => {
-    const items: ContextMenuItem[] = ["⇧⌘↵", "⌥⌘⌫", "⌥⌘←", "⌘X"].map((shortcut) => ({ label: shortcut, shortcut, action: () => {} }));
+    const items: ContextMenuItem[] = ["⇧⌘↵", "⌥⌘⌫", "⌥⌘←", "⌘X"].map((shortcut) => ({
+      label: shortcut,
+      shortcut,
+      action: () => {},
+    }));
     const { unmount } = render(<ContextMenu x={0} y={0} items={items} onClose={() => {}} />);
-    expect([...document.querySelectorAll(".lirn-context-menu__shortcut")].map((e) => e.textContent)).toEqual(["Ctrl+Shift+Enter", "Ctrl+Alt+Backspace", "Ctrl+Alt+←", "Ctrl+X"]);
+    expect([...document.querySelectorAll(".lirn-context-menu__shortcut")].map((e) => e.textContent)).toEqual([
+      "Ctrl+Shift+Enter",
+      "Ctrl+Alt+Backspace",
+      "Ctrl+Alt+←",
+      "Ctrl+X",
+    ]);
     unmount();
   });
 

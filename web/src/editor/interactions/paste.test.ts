@@ -36,10 +36,17 @@ const SHEET = `<meta charset="utf-8"><style>td{color:red}</style><table><tr><td>
 
 describe("reading pasted cells", () => {
   test("one table whose text is the whole paste gives padded rows; anything else is not cells", () => {
-    expect(gridFromHtml(SHEET)).toEqual([["1", "2", "3"], ["4", "5", ""], ["7", "8", "9"]]);
+    expect(gridFromHtml(SHEET)).toEqual([
+      ["1", "2", "3"],
+      ["4", "5", ""],
+      ["7", "8", "9"],
+    ]);
     expect(gridFromHtml("<p>intro</p><table><tr><td>1</td></tr></table>")).toBeNull();
     expect(gridFromHtml("<table><tr><td>1</td></tr></table><table><tr><td>2</td></tr></table>")).toBeNull();
-    expect(gridFromText("a\tb\nc\td\n")).toEqual([["a", "b"], ["c", "d"]]);
+    expect(gridFromText("a\tb\nc\td\n")).toEqual([
+      ["a", "b"],
+      ["c", "d"],
+    ]);
     expect(gridFromText("just words")).toBeNull();
   });
 
@@ -60,9 +67,20 @@ describe("pasting into a table", () => {
     const to = caretAt(view, "e");
     const $a = view.state.doc.resolve(from);
     const $e = view.state.doc.resolve(to);
-    view.dispatch(view.state.tr.setSelection(CellSelection.create(view.state.doc, $a.before($a.depth - 1), $e.before($e.depth - 1))));
-    expect(handleTablePaste(view, clipboard({ "text/html": SHEET, "text/plain": "1\t2\t3\n4\t5\n7\t8\t9" }))).toBe(true);
-    expect(cells(ed)).toEqual([["h1", "h2", "h3"], ["1", "2", "c"], ["4", "5", "f"], ["g", "h", "i"]]);
+    view.dispatch(
+      view.state.tr.setSelection(
+        CellSelection.create(view.state.doc, $a.before($a.depth - 1), $e.before($e.depth - 1)),
+      ),
+    );
+    expect(handleTablePaste(view, clipboard({ "text/html": SHEET, "text/plain": "1\t2\t3\n4\t5\n7\t8\t9" }))).toBe(
+      true,
+    );
+    expect(cells(ed)).toEqual([
+      ["h1", "h2", "h3"],
+      ["1", "2", "c"],
+      ["4", "5", "f"],
+      ["g", "h", "i"],
+    ]);
     expect(aligns(ed)).toEqual(["left", "right", null]);
   });
 
@@ -70,7 +88,11 @@ describe("pasting into a table", () => {
     ed = await richEditor("| x | y |\n| - | - |\n| a | b |\n");
     caretAt(ed.view, "b");
     expect(handleTablePaste(ed.view, clipboard({ "text/plain": "1\t2\n3\t4" }))).toBe(true);
-    expect(cells(ed)).toEqual([["x", "y", ""], ["a", "1", "2"], ["", "3", "4"]]);
+    expect(cells(ed)).toEqual([
+      ["x", "y", ""],
+      ["a", "1", "2"],
+      ["", "3", "4"],
+    ]);
     expect(ed.view.state.doc.child(0).child(0).child(2).type.name).toBe("table_header");
   });
 
@@ -80,9 +102,16 @@ describe("pasting into a table", () => {
     const view = ed.view;
     const $a = view.state.doc.resolve(caretAt(view, "a"));
     const $b = view.state.doc.resolve(caretAt(view, "b"));
-    view.dispatch(view.state.tr.setSelection(CellSelection.create(view.state.doc, $a.before($a.depth - 1), $b.before($b.depth - 1))));
+    view.dispatch(
+      view.state.tr.setSelection(
+        CellSelection.create(view.state.doc, $a.before($a.depth - 1), $b.before($b.depth - 1)),
+      ),
+    );
     expect(handleTablePaste(view, clipboard({ "text/plain": "hello" }))).toBe(true);
-    expect(cells(ed)).toEqual([["x", "y"], ["hello", "b"]]);
+    expect(cells(ed)).toEqual([
+      ["x", "y"],
+      ["hello", "b"],
+    ]);
   });
 });
 
@@ -110,20 +139,34 @@ describe("pastedMarkdown", () => {
   });
 
   test("two paragraphs in a quote continue with the quote marker", async () => {
-    const md = await pastedMarkdown({ html: "<p>one</p><p>two</p>" }, DEFAULT_STYLE, { containers: [{ kind: "quote" }], textBefore: false, textAfter: false });
+    const md = await pastedMarkdown({ html: "<p>one</p><p>two</p>" }, DEFAULT_STYLE, {
+      containers: [{ kind: "quote" }],
+      textBefore: false,
+      textAfter: false,
+    });
     expect(md).toBe("one\n>\n> two");
   });
 
   test("content holding the marker characters themselves keeps them and cuts right", async () => {
     const text = "a\uE000b\uE001c\uE002d";
     expect(pickMarkers(text)).toEqual(["\uE003", "\uE004", "\uE005"]);
-    const md = await pastedMarkdown({ html: `<p>${text}</p>` }, DEFAULT_STYLE, { containers: [{ kind: "quote" }, { kind: "bullet" }], textBefore: true, textAfter: true });
+    const md = await pastedMarkdown({ html: `<p>${text}</p>` }, DEFAULT_STYLE, {
+      containers: [{ kind: "quote" }, { kind: "bullet" }],
+      textBefore: true,
+      textAfter: true,
+    });
     expect(md).toBe(text);
   });
 
   test("code becomes a fenced block in its language; nothing pasted gives null", async () => {
-    const md = await pastedMarkdown({ code: "let x = 1;", language: "ts" }, DEFAULT_STYLE, { containers: [], textBefore: false, textAfter: false });
+    const md = await pastedMarkdown({ code: "let x = 1;", language: "ts" }, DEFAULT_STYLE, {
+      containers: [],
+      textBefore: false,
+      textAfter: false,
+    });
     expect(md).toBe("```ts\nlet x = 1;\n```");
-    expect(await pastedMarkdown({ text: "" }, DEFAULT_STYLE, { containers: [], textBefore: false, textAfter: false })).toBeNull();
+    expect(
+      await pastedMarkdown({ text: "" }, DEFAULT_STYLE, { containers: [], textBefore: false, textAfter: false }),
+    ).toBeNull();
   });
 });

@@ -8,10 +8,7 @@ import type { MarkdownStyle } from "../markdown/style";
 export type PastedContent = { text?: string; html?: string } | { code: string; language: string };
 
 export type PasteContainer =
-  | { kind: "quote" }
-  | { kind: "bullet" }
-  | { kind: "ordered"; number: number }
-  | { kind: "task"; checked: boolean };
+  { kind: "quote" } | { kind: "bullet" } | { kind: "ordered"; number: number } | { kind: "task"; checked: boolean };
 
 export interface PasteContext {
   headingLevel?: number;
@@ -58,7 +55,8 @@ function scaffold(schema: Schema, ctx: PasteContext, text: string): PMNode | nul
       const item = list_item.create({ label: `${c.number}.`, listType: "ordered" }, node);
       node = ordered_list.create({ order: c.number }, item);
     } else {
-      const attrs = c.kind === "task" ? { label: "•", listType: "bullet", checked: c.checked } : { label: "•", listType: "bullet" };
+      const attrs =
+        c.kind === "task" ? { label: "•", listType: "bullet", checked: c.checked } : { label: "•", listType: "bullet" };
       node = bullet_list.create(null, list_item.create(attrs, node));
     }
   }
@@ -82,7 +80,9 @@ function findText(doc: PMNode, marker: string): number {
 function pasteEvent(c: { text?: string; html?: string }): ClipboardEvent {
   const data: Record<string, string> = { "text/plain": c.text ?? "", "text/html": c.html ?? "" };
   const e = new Event("paste", { cancelable: true });
-  Object.defineProperty(e, "clipboardData", { value: { getData: (t: string) => data[t] ?? "", types: Object.keys(data), files: [] } });
+  Object.defineProperty(e, "clipboardData", {
+    value: { getData: (t: string) => data[t] ?? "", types: Object.keys(data), files: [] },
+  });
   return e as ClipboardEvent;
 }
 
@@ -91,7 +91,11 @@ const contentText = (c: PastedContent) => ("code" in c ? c.code + c.language : (
 // The Markdown that pasting `content` at the caret should insert, written
 // for the caret's context (quotes, list items, heading) without repeating
 // the markers that already stand before the caret.
-export async function pastedMarkdown(content: PastedContent, style: MarkdownStyle, ctx: PasteContext): Promise<string | null> {
+export async function pastedMarkdown(
+  content: PastedContent,
+  style: MarkdownStyle,
+  ctx: PasteContext,
+): Promise<string | null> {
   const editor = await offscreenEditor(style);
   const view = editor.ctx.get(editorViewCtx);
   const [before, after, empty] = pickMarkers(contentText(content));
@@ -111,7 +115,10 @@ export async function pastedMarkdown(content: PastedContent, style: MarkdownStyl
   if ("code" in content) {
     const code = schema.nodes.code_block;
     if (!code) return null;
-    const node = code.create({ language: content.language }, content.code ? schema.text(content.code.replace(/\r\n?/g, "\n")) : null);
+    const node = code.create(
+      { language: content.language },
+      content.code ? schema.text(content.code.replace(/\r\n?/g, "\n")) : null,
+    );
     view.dispatch(view.state.tr.replaceSelectionWith(node));
   } else if (content.html) {
     view.pasteHTML(content.html, pasteEvent(content));

@@ -8,7 +8,13 @@ import { tablePastePlugin } from "./tablePaste";
 import { hrNewlinePlugin } from "./hrNewline";
 import { interactionInputRules } from "./inputRules";
 import { insertionMarkerPlugin } from "./insertionMarker";
-import { escapePassThroughPlugin, exitInlineMarkPlugin, findKeymap, formattingKeymap, structuralKeymap } from "./keymap";
+import {
+  escapePassThroughPlugin,
+  exitInlineMarkPlugin,
+  findKeymap,
+  formattingKeymap,
+  structuralKeymap,
+} from "./keymap";
 import { linkEditingPlugin } from "./linkEditing";
 import { listInterruptionPlugin } from "./listInterruption";
 import { slashMenuPlugin } from "./slash/slashPlugin";

@@ -25,7 +25,14 @@ export interface WikilinkPickerState {
   // The `from` of an inline picker the user closed: it does not open there
   // again until the "[[" there is gone.
   dismissedFrom: number | null;
-  openPicker(args: { target: PopupTarget; from: number; to: number; source: "slash" | "inline"; query: string; coords: Coords | null }): void;
+  openPicker(args: {
+    target: PopupTarget;
+    from: number;
+    to: number;
+    source: "slash" | "inline";
+    query: string;
+    coords: Coords | null;
+  }): void;
   updateInline(args: { to: number; query: string; coords: Coords | null }): void;
   setResultCount(n: number): void;
   moveFocus(delta: number): void;

@@ -41,7 +41,10 @@ export function popupTargetFor(view: EditorView): PopupTarget {
       const current = view.state.doc.textBetween(a, b, "", "");
       if (current === text && a < b) tr.removeMark(a, b, linkType).addMark(a, b, mark);
       else {
-        const marks = view.state.doc.resolve(a).marks().filter((m) => m.type !== linkType);
+        const marks = view.state.doc
+          .resolve(a)
+          .marks()
+          .filter((m) => m.type !== linkType);
         tr.replaceWith(a, b, view.state.schema.text(text, [...marks, mark]));
       }
       tr.setSelection(TextSelection.create(tr.doc, a + text.length));

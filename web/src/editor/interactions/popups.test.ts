@@ -13,7 +13,9 @@ let ed: TestEditor | null = null;
 function pasteHtml(e: TestEditor, html: string) {
   const event = new Event("paste", { bubbles: true, cancelable: true });
   const data: Record<string, string> = { "text/html": html, "text/plain": "" };
-  Object.defineProperty(event, "clipboardData", { value: { types: Object.keys(data), files: [], getData: (t: string) => data[t] ?? "" } });
+  Object.defineProperty(event, "clipboardData", {
+    value: { types: Object.keys(data), files: [], getData: (t: string) => data[t] ?? "" },
+  });
   e.view.dom.dispatchEvent(event);
 }
 afterEach(async () => {
@@ -103,7 +105,12 @@ describe("links", () => {
     ed.view.dispatch(ed.view.state.tr.setSelection(TextSelection.create(ed.view.state.doc, from, from + 11)));
     runEditorCommand("link", ed.view);
     const s = useLinkEditorStore.getState();
-    expect(s).toMatchObject({ open: true, initialHref: "example.com", initialLabel: "example.com", editingExisting: false });
+    expect(s).toMatchObject({
+      open: true,
+      initialHref: "example.com",
+      initialLabel: "example.com",
+      editingExisting: false,
+    });
     expect(linkEditingKey.getState(ed.view.state)).toEqual({ from, to: from + 11 });
     expect(ed.view.dom.querySelector(".lirn-link-editing-selection")?.textContent).toBe("example.com");
     s.target!.applyLink(s.from, s.to, s.initialHref, s.initialLabel);

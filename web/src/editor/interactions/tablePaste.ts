@@ -118,7 +118,10 @@ export function pasteGrid(state: EditorState, grid: Grid, single = false): Trans
       const row = target.top + r;
       const col = target.left + c;
       const type = row === 0 ? table_header : table_cell;
-      rows[row]![col] = type.create({ ...rows[row]![col]!.attrs, alignment: headerAlign(col) }, cellContent(state, text));
+      rows[row]![col] = type.create(
+        { ...rows[row]![col]!.attrs, alignment: headerAlign(col) },
+        cellContent(state, text),
+      );
     }
   }
   const table = rect.table.type.create(
@@ -147,7 +150,7 @@ export function handleTablePaste(view: EditorView, event: ClipboardEvent): boole
     let single = false;
     if (!grid) grid = gridFromText(text);
     if (!grid && state.selection instanceof CellSelection) {
-      const fragment = text || squash(html ? DOMPurify.sanitize(html, { RETURN_DOM: true }).textContent ?? "" : "");
+      const fragment = text || squash(html ? (DOMPurify.sanitize(html, { RETURN_DOM: true }).textContent ?? "") : "");
       if (!fragment) return false;
       grid = [[fragment]];
       single = true;
@@ -163,7 +166,8 @@ export function handleTablePaste(view: EditorView, event: ClipboardEvent): boole
   }
 }
 
-const GOOGLE_DOCS_WRAPPER = /^\s*<meta[^>]*>\s*<b[^>]*id="docs-internal-guid-[^"]*"[^>]*>([\s\S]*)<\/b>\s*(<br[^>]*>)?\s*$/i;
+const GOOGLE_DOCS_WRAPPER =
+  /^\s*<meta[^>]*>\s*<b[^>]*id="docs-internal-guid-[^"]*"[^>]*>([\s\S]*)<\/b>\s*(<br[^>]*>)?\s*$/i;
 
 // Google Docs wraps its whole clipboard HTML in one <b>.
 export function unwrapGoogleDocs(html: string): string {

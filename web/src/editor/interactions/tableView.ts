@@ -43,7 +43,10 @@ export class TableView implements NodeView {
       this.frame = 0;
       this.measure();
     };
-    this.frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : (setTimeout(run, 16) as unknown as number);
+    this.frame =
+      typeof requestAnimationFrame === "function"
+        ? requestAnimationFrame(run)
+        : (setTimeout(run, 16) as unknown as number);
   };
 
   measure(): void {

@@ -14,7 +14,8 @@ export function coversCode(state: EditorState): boolean {
   const { $from, $to } = sel;
   const fromCode = codeDepth(state, "from") >= 0;
   const toCode = codeDepth(state, "to") >= 0;
-  if (fromCode && $from.sameParent($to)) return $from.parentOffset === 0 && $to.parentOffset === $to.parent.content.size && $to.parent.content.size > 0;
+  if (fromCode && $from.sameParent($to))
+    return $from.parentOffset === 0 && $to.parentOffset === $to.parent.content.size && $to.parent.content.size > 0;
   return (fromCode || toCode) && !$from.sameParent($to);
 }
 

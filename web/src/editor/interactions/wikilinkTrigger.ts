@@ -68,10 +68,18 @@ export function wikilinkTriggerPlugin(): Plugin {
           }
           if (!store.open && store.dismissedFrom === trigger.from) return;
           if (mine(store, v)) {
-            if (store.to !== trigger.to || store.query !== trigger.query) store.updateInline({ to: trigger.to, query: trigger.query, coords: caretCoords(v) });
+            if (store.to !== trigger.to || store.query !== trigger.query)
+              store.updateInline({ to: trigger.to, query: trigger.query, coords: caretCoords(v) });
             return;
           }
-          store.openPicker({ target: popupTargetFor(v), from: trigger.from, to: trigger.to, source: "inline", query: trigger.query, coords: caretCoords(v) });
+          store.openPicker({
+            target: popupTargetFor(v),
+            from: trigger.from,
+            to: trigger.to,
+            source: "inline",
+            query: trigger.query,
+            coords: caretCoords(v),
+          });
         },
         destroy() {
           view.dom.removeEventListener("blur", onBlur);

@@ -71,8 +71,20 @@ describe("window moves", () => {
   it.each([
     { name: "no recent scroll keeps the target", target: [300, 400], old: [200, 330], recent: false, want: [300, 400] },
     { name: "old blocks within reach stay", target: [300, 400], old: [200, 330], recent: true, want: [200, 400] },
-    { name: "only 128 blocks of the old window stay", target: [300, 400], old: [0, 330], recent: true, want: [172, 400] },
-    { name: "an old window out of reach is not kept", target: [300, 400], old: [0, 100], recent: true, want: [300, 400] },
+    {
+      name: "only 128 blocks of the old window stay",
+      target: [300, 400],
+      old: [0, 330],
+      recent: true,
+      want: [172, 400],
+    },
+    {
+      name: "an old window out of reach is not kept",
+      target: [300, 400],
+      old: [0, 100],
+      recent: true,
+      want: [300, 400],
+    },
     { name: "kept after the target too", target: [0, 100], old: [50, 500], recent: true, want: [0, 228] },
   ] as const)("$name", ({ target, old, recent, want }) => {
     expect(keepTarget([...target], [...old], recent)).toEqual(want);

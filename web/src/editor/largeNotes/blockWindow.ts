@@ -44,14 +44,20 @@ const SWEEP_MAX = 32;
 // scroll is recent.
 export function keepTarget(target: BlockRange, old: BlockRange, recentScroll: boolean): BlockRange {
   if (!recentScroll || old[1] <= old[0]) return target;
-  const start = old[0] < target[0] && old[1] >= target[0] - KEEP_BLOCKS ? Math.max(old[0], target[0] - KEEP_BLOCKS) : target[0];
-  const end = old[1] > target[1] && old[0] <= target[1] + KEEP_BLOCKS ? Math.min(old[1], target[1] + KEEP_BLOCKS) : target[1];
+  const start =
+    old[0] < target[0] && old[1] >= target[0] - KEEP_BLOCKS ? Math.max(old[0], target[0] - KEEP_BLOCKS) : target[0];
+  const end =
+    old[1] > target[1] && old[0] <= target[1] + KEEP_BLOCKS ? Math.min(old[1], target[1] + KEEP_BLOCKS) : target[1];
   return [start, end];
 }
 
 // A quiet sweep: from a rotating cursor, check up to 200 blocks and pick at
 // most 32 for which `pick` holds.
-export function sweepBlocks(count: number, cursor: number, pick: (i: number) => boolean): { blocks: number[]; cursor: number } {
+export function sweepBlocks(
+  count: number,
+  cursor: number,
+  pick: (i: number) => boolean,
+): { blocks: number[]; cursor: number } {
   const blocks: number[] = [];
   if (count === 0) return { blocks, cursor: 0 };
   const checks = Math.min(SWEEP_BLOCKS, count);
@@ -89,13 +95,16 @@ function decorate(doc: Node, s: Omit<BlockWindowState, "decorations">, redraw = 
   doc.forEach((node, offset, i) => {
     if (!WRAPPED.has(node.type.name)) return;
     const far = active && isFar(s, i);
-    if (!far) decos.push(Decoration.node(offset, offset + node.nodeSize, { "data-block-near": "true" }, { near: true }));
-    else if (redraw) decos.push(Decoration.node(offset, offset + node.nodeSize, { "data-block-far": "true" }, { far: true }));
+    if (!far)
+      decos.push(Decoration.node(offset, offset + node.nodeSize, { "data-block-near": "true" }, { near: true }));
+    else if (redraw)
+      decos.push(Decoration.node(offset, offset + node.nodeSize, { "data-block-far": "true" }, { far: true }));
   });
   return DecorationSet.create(doc, decos);
 }
 
-const nearOf = (decorations: readonly Decoration[]) => decorations.some((d) => (d.spec as { near?: boolean }).near === true);
+const nearOf = (decorations: readonly Decoration[]) =>
+  decorations.some((d) => (d.spec as { near?: boolean }).near === true);
 
 function windowed(view: EditorView): boolean {
   const s = blockWindowKey.getState(view.state);
@@ -159,8 +168,12 @@ export interface BlockWindowOptions {
 
 export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<BlockWindowState> {
   const ledger = options.ledger ?? new HeightLedger();
-  const views: Record<string, (node: Node, view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]) => NodeView> = {};
-  for (const name of WRAPPED) views[name] = (node, view, _getPos, decorations) => new WrappedBlockView(node, decorations, ledger, view);
+  const views: Record<
+    string,
+    (node: Node, view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]) => NodeView
+  > = {};
+  for (const name of WRAPPED)
+    views[name] = (node, view, _getPos, decorations) => new WrappedBlockView(node, decorations, ledger, view);
   return new Plugin<BlockWindowState>({
     key: blockWindowKey,
     state: {
@@ -180,7 +193,14 @@ export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<Blo
         const count = state.doc.childCount;
         let window = meta && "window" in meta ? (meta.window ?? null) : prev.window;
         // A note that grows long while loading gets its first window.
-        if (!window && !(meta && "window" in meta) && tr.docChanged && options.isLong() && state.doc.content.size >= 80_000 && !prev.forceNear.size)
+        if (
+          !window &&
+          !(meta && "window" in meta) &&
+          tr.docChanged &&
+          options.isLong() &&
+          state.doc.content.size >= 80_000 &&
+          !prev.forceNear.size
+        )
           window = prev.dropped ? null : INITIAL_WINDOW;
         if (window) window = [Math.min(window[0], count), Math.min(Math.max(window[1], window[0]), count)];
         const head = headIndex(state);
@@ -188,8 +208,16 @@ export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<Blo
           window,
           dropped: meta && "window" in meta ? meta.window === null : prev.dropped,
           island: window && !inRange(head, window) ? head : null,
-          forceFar: meta?.forceFar ? new Set(meta.forceFar) : tr.docChanged && prev.forceFar.size ? new Set<number>() : prev.forceFar,
-          forceNear: meta?.forceNear ? new Set(meta.forceNear) : tr.docChanged && prev.forceNear.size ? new Set<number>() : prev.forceNear,
+          forceFar: meta?.forceFar
+            ? new Set(meta.forceFar)
+            : tr.docChanged && prev.forceFar.size
+              ? new Set<number>()
+              : prev.forceFar,
+          forceNear: meta?.forceNear
+            ? new Set(meta.forceNear)
+            : tr.docChanged && prev.forceNear.size
+              ? new Set<number>()
+              : prev.forceNear,
         };
         const same =
           s.island === prev.island &&
@@ -200,7 +228,8 @@ export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<Blo
         // Typing maps the decorations along instead of rebuilding one per block.
         if (same && (!tr.docChanged || tr.before.childCount === state.doc.childCount))
           return { ...s, decorations: tr.docChanged ? prev.decorations.map(tr.mapping, tr.doc) : prev.decorations };
-        const redraw = (s.window === null && s.forceFar.size === 0) !== (prev.window === null && prev.forceFar.size === 0);
+        const redraw =
+          (s.window === null && s.forceFar.size === 0) !== (prev.window === null && prev.forceFar.size === 0);
         return { ...s, decorations: decorate(state.doc, s, redraw) };
       },
     },
@@ -265,10 +294,17 @@ class WindowMover {
   // then the window goes.
   private unwindow(state: BlockWindowState): void {
     const doc = this.view.state.doc;
-    const { blocks, cursor } = sweepBlocks(doc.childCount, this.sweepCursor, (i) => !this.drawn(i) && WRAPPED.has(doc.child(i).type.name));
+    const { blocks, cursor } = sweepBlocks(
+      doc.childCount,
+      this.sweepCursor,
+      (i) => !this.drawn(i) && WRAPPED.has(doc.child(i).type.name),
+    );
     this.sweepCursor = cursor;
-    const anyLeft = blocks.length > 0 || [...this.view.dom.children].some((el) => el.classList.contains("lirn-block-placeholder"));
-    const meta: BlockWindowMeta = anyLeft ? { forceNear: [...state.forceNear, ...blocks], forceFar: [] } : { window: null };
+    const anyLeft =
+      blocks.length > 0 || [...this.view.dom.children].some((el) => el.classList.contains("lirn-block-placeholder"));
+    const meta: BlockWindowMeta = anyLeft
+      ? { forceNear: [...state.forceNear, ...blocks], forceFar: [] }
+      : { window: null };
     this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, meta).setMeta("addToHistory", false));
     if (anyLeft) this.schedule();
   }
@@ -286,7 +322,8 @@ class WindowMover {
     );
     this.sweepCursor = cursor;
     if (!blocks.length) return;
-    for (const i of blocks) this.ledger.record(doc.child(i), (this.view.dom.children[i] as HTMLElement).getBoundingClientRect().height);
+    for (const i of blocks)
+      this.ledger.record(doc.child(i), (this.view.dom.children[i] as HTMLElement).getBoundingClientRect().height);
     const swept = new Set(blocks);
     const forceNear = [...state.forceNear].filter((i) => !swept.has(i));
     this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, { forceNear }).setMeta("addToHistory", false));
@@ -362,14 +399,32 @@ class WindowMover {
         }
       };
       if (down) {
-        grow(() => e < target[1], () => e++);
-        grow(() => s > target[0], () => s--);
+        grow(
+          () => e < target[1],
+          () => e++,
+        );
+        grow(
+          () => s > target[0],
+          () => s--,
+        );
       } else {
-        grow(() => s > target[0], () => s--);
-        grow(() => e < target[1], () => e++);
+        grow(
+          () => s > target[0],
+          () => s--,
+        );
+        grow(
+          () => e < target[1],
+          () => e++,
+        );
       }
-      grow(() => s < target[0], () => s++);
-      grow(() => e > target[1], () => e--);
+      grow(
+        () => s < target[0],
+        () => s++,
+      );
+      grow(
+        () => e > target[1],
+        () => e--,
+      );
       next = [s, e];
     }
     if (next[0] === old[0] && next[1] === old[1] && state.window) {
@@ -385,7 +440,8 @@ class WindowMover {
     this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, { window: next }).setMeta("addToHistory", false));
     if (atBottom) pane.scrollTop = pane.scrollHeight;
     else {
-      const after = (this.view.dom.children[anchorIndex] as HTMLElement | undefined)?.getBoundingClientRect().top ?? before;
+      const after =
+        (this.view.dom.children[anchorIndex] as HTMLElement | undefined)?.getBoundingClientRect().top ?? before;
       pane.scrollTop += after - before;
     }
     if (next[0] !== target[0] || next[1] !== target[1]) this.schedule();

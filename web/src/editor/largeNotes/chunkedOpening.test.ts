@@ -27,9 +27,18 @@ async function startLoading(path: string) {
   const split = splitIntoChunks(body);
   expect(split.restChunks.length).toBeGreaterThan(1);
   const emitted: string[] = [];
-  open = await openNote(split.firstChunk, (ctx) => [createMarkdownSyncPlugin(ctx, path, (md) => emitted.push(md), undefined, body)]);
+  open = await openNote(split.firstChunk, (ctx) => [
+    createMarkdownSyncPlugin(ctx, path, (md) => emitted.push(md), undefined, body),
+  ]);
   const shell = document.createElement("div");
-  const opening = new ChunkedOpening({ view: open.view, ctx: open.ctx, filePath: path, restChunks: split.restChunks, shell, pane: () => null });
+  const opening = new ChunkedOpening({
+    view: open.view,
+    ctx: open.ctx,
+    filePath: path,
+    restChunks: split.restChunks,
+    shell,
+    pane: () => null,
+  });
   const sync = syncOf(open.view)!;
   sync.incomplete = opening;
   return { body, emitted, opening, sync, shell, view: open.view };
@@ -45,9 +54,11 @@ describe("chunked opening", () => {
     expect(shell.dataset.hydratedFraction).toBeUndefined();
     expect(isApplying("/w/a.md")).toBe(false);
     expect(view.state.doc.textContent).toContain("Paragraph 1 ");
-    expect(view.state.doc.lastChild!.textContent === "" ? view.state.doc.child(view.state.doc.childCount - 2).textContent : view.state.doc.lastChild!.textContent).toBe(
-      body.trim().split("\n").pop()!.replace(/\*/g, ""),
-    );
+    expect(
+      view.state.doc.lastChild!.textContent === ""
+        ? view.state.doc.child(view.state.doc.childCount - 2).textContent
+        : view.state.doc.lastChild!.textContent,
+    ).toBe(body.trim().split("\n").pop()!.replace(/\*/g, ""));
     await wait(700);
     expect(emitted).toEqual([]);
   });

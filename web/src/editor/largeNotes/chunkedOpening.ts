@@ -126,7 +126,10 @@ export class ChunkedOpening implements IncompleteDocument {
     const { view } = this.o;
     const doc = view.state.doc;
     const last = doc.lastChild;
-    const at = last && last.type.name === "paragraph" && last.content.size === 0 ? doc.content.size - last.nodeSize : doc.content.size;
+    const at =
+      last && last.type.name === "paragraph" && last.content.size === 0
+        ? doc.content.size - last.nodeSize
+        : doc.content.size;
     if (this.waiting.length > 0) {
       const tr = view.state.tr.insert(at, Fragment.fromArray(this.waiting));
       tr.setMeta("addToHistory", false).setMeta(HYDRATION_META, true);

@@ -133,7 +133,12 @@ export function LinkEditor() {
       </div>
       <div className="link-editor__actions">
         {s.editingExisting ? (
-          <button type="button" className="link-editor__btn link-editor__btn--remove" onMouseDown={noFocus} onClick={remove}>
+          <button
+            type="button"
+            className="link-editor__btn link-editor__btn--remove"
+            onMouseDown={noFocus}
+            onClick={remove}
+          >
             Remove
           </button>
         ) : null}
@@ -146,7 +151,12 @@ export function LinkEditor() {
         <button type="button" className="link-editor__btn" onMouseDown={noFocus} onClick={cancel}>
           Cancel
         </button>
-        <button type="button" className="link-editor__btn link-editor__btn--primary" onMouseDown={noFocus} onClick={() => apply(true)}>
+        <button
+          type="button"
+          className="link-editor__btn link-editor__btn--primary"
+          onMouseDown={noFocus}
+          onClick={() => apply(true)}
+        >
           {s.editingExisting ? "Update" : "Apply"}
         </button>
       </div>

@@ -94,7 +94,9 @@ export function WikilinkPicker() {
   useEffect(() => {
     if (!s.open) return;
     if (keyboardMove.current || s.source === "inline") {
-      list.current?.querySelector<HTMLElement>(`[data-index="${s.focusedIndex}"]`)?.scrollIntoView?.({ block: "nearest" });
+      list.current
+        ?.querySelector<HTMLElement>(`[data-index="${s.focusedIndex}"]`)
+        ?.scrollIntoView?.({ block: "nearest" });
     }
     keyboardMove.current = false;
   }, [s.focusedIndex, s.open, s.source]);
@@ -124,7 +126,14 @@ export function WikilinkPicker() {
   };
   const showFolder = results.some((r) => r.folder !== null);
   return (
-    <div ref={ref} className="wikilink-picker" role="dialog" aria-label="Insert wikilink" data-closing={s.closing ? "true" : undefined} style={style}>
+    <div
+      ref={ref}
+      className="wikilink-picker"
+      role="dialog"
+      aria-label="Insert wikilink"
+      data-closing={s.closing ? "true" : undefined}
+      style={style}
+    >
       {s.source === "slash" ? (
         <input
           ref={input}
@@ -138,7 +147,12 @@ export function WikilinkPicker() {
           onKeyDown={onKey}
         />
       ) : null}
-      <div ref={list} className="wikilink-picker__results" role="listbox" data-folders={showFolder ? "true" : undefined}>
+      <div
+        ref={list}
+        className="wikilink-picker__results"
+        role="listbox"
+        data-folders={showFolder ? "true" : undefined}
+      >
         {results.length === 0 ? <div className="wikilink-picker__empty">No notes found</div> : null}
         {results.map((r, i) => (
           <button

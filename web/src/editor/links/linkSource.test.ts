@@ -1,7 +1,8 @@
 import { describe, expect, test } from "vitest";
 import { applyLinkEdit, linkDestination, linkInLine, removeLinkEdit, visibleText } from "./linkSource";
 
-const apply = (doc: string, edit: { from: number; to: number; insert: string }) => doc.slice(0, edit.from) + edit.insert + doc.slice(edit.to);
+const apply = (doc: string, edit: { from: number; to: number; insert: string }) =>
+  doc.slice(0, edit.from) + edit.insert + doc.slice(edit.to);
 
 describe("links in Markdown source", () => {
   test.each([
@@ -32,7 +33,9 @@ describe("links in Markdown source", () => {
     const edit = applyLinkEdit(doc, link.textFrom, link.textTo, "new dir/x.md", "bold", link);
     expect(apply(doc, edit)).toBe("a [**bold**](<new dir/x.md>) b");
     expect(edit.anchor).toBe(2 + "[**bold**](<new dir/x.md>)".length);
-    expect(apply(doc, applyLinkEdit(doc, link.textFrom, link.textTo, "old.md", "Plain", link))).toBe("a [Plain](old.md) b");
+    expect(apply(doc, applyLinkEdit(doc, link.textFrom, link.textTo, "old.md", "Plain", link))).toBe(
+      "a [Plain](old.md) b",
+    );
   });
 
   test("a new link keeps the range's formatting, or takes the given text, or the destination", () => {

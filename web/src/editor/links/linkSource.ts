@@ -12,14 +12,19 @@ export function linkDestination(href: string): string {
 // What a reader sees of Markdown text: emphasis, code, link, URL, wikilink
 // and escape syntax removed.
 export function visibleText(source: string): string {
-  return source
-    .replace(/!?\[([^\]]*)\]\((?:<[^>]*>|[^)]*)\)/g, "$1")
-    .replace(/\[\[([^\]|]*)\|([^\]]*)\]\]/g, "$2")
-    .replace(/\[\[([^\]]*)\]\]/g, "$1")
-    .replace(/<((?:https?|mailto):[^>\s]*)>/gi, "$1")
-    // One pass, so an escaped marker stays as its character.
-    .replace(/\\([\\`*_{}[\]()#+\-.!<>~|=])|\*\*|__|~~|==|[*_~`]/g, (_m, escaped: string | undefined) => escaped ?? "")
-    .trim();
+  return (
+    source
+      .replace(/!?\[([^\]]*)\]\((?:<[^>]*>|[^)]*)\)/g, "$1")
+      .replace(/\[\[([^\]|]*)\|([^\]]*)\]\]/g, "$2")
+      .replace(/\[\[([^\]]*)\]\]/g, "$1")
+      .replace(/<((?:https?|mailto):[^>\s]*)>/gi, "$1")
+      // One pass, so an escaped marker stays as its character.
+      .replace(
+        /\\([\\`*_{}[\]()#+\-.!<>~|=])|\*\*|__|~~|==|[*_~`]/g,
+        (_m, escaped: string | undefined) => escaped ?? "",
+      )
+      .trim()
+  );
 }
 
 export interface SourceLink {
@@ -57,13 +62,26 @@ export interface SourceEdit {
 
 // Writes a link over `from`..`to` of `doc`; `existing` is the link whose text
 // is exactly that range, when editing one.
-export function applyLinkEdit(doc: string, from: number, to: number, href: string, text: string, existing: SourceLink | null): SourceEdit {
+export function applyLinkEdit(
+  doc: string,
+  from: number,
+  to: number,
+  href: string,
+  text: string,
+  existing: SourceLink | null,
+): SourceEdit {
   const dest = linkDestination(href);
   if (existing && existing.textFrom === from && existing.textTo === to) {
     const source = doc.slice(existing.textFrom, existing.textTo);
     const label = text === "" || text === visibleText(source) ? source : text;
     const insert = `[${label}](${dest})`;
-    return { from: existing.from, to: existing.to, insert, anchor: existing.from + insert.length, head: existing.from + insert.length };
+    return {
+      from: existing.from,
+      to: existing.to,
+      insert,
+      anchor: existing.from + insert.length,
+      head: existing.from + insert.length,
+    };
   }
   const source = doc.slice(from, to);
   const label = text === "" ? (source === "" ? href : source) : text === visibleText(source) ? source : text;

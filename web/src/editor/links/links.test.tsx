@@ -81,8 +81,16 @@ describe("link destinations", () => {
   test("placement goes below the anchor, flips above at the bottom, and stays inside the window", () => {
     const view = { width: 800, height: 600 };
     const size = { width: 360, height: 176 };
-    expect(placePopup({ left: 100, top: 90, bottom: 110 }, size, view)).toEqual({ left: 100, top: 118, placement: "below" });
-    expect(placePopup({ left: 700, top: 500, bottom: 520 }, size, view)).toEqual({ left: 800 - 360 - 12, top: 500 - 8 - 176, placement: "above" });
+    expect(placePopup({ left: 100, top: 90, bottom: 110 }, size, view)).toEqual({
+      left: 100,
+      top: 118,
+      placement: "below",
+    });
+    expect(placePopup({ left: 700, top: 500, bottom: 520 }, size, view)).toEqual({
+      left: 800 - 360 - 12,
+      top: 500 - 8 - 176,
+      placement: "above",
+    });
     expect(placePopup({ left: 0, top: 10, bottom: 20 }, size, view).left).toBe(12);
     expect(placePopup(null, size, view)).toEqual({ left: 220, top: 120, placement: "below" });
   });
@@ -123,7 +131,9 @@ describe("link editor", () => {
     const from = caretAt(ed!.view, "here", "before");
     ed!.view.dispatch(ed!.view.state.tr.setSelection(TextSelection.create(ed!.view.state.doc, from, from + 4)));
     act(() => runEditorCommand("link", ed!.view));
-    fireEvent.change(screen.getByPlaceholderText("URL or workspace path"), { target: { value: "my notes/plan (v2).md" } });
+    fireEvent.change(screen.getByPlaceholderText("URL or workspace path"), {
+      target: { value: "my notes/plan (v2).md" },
+    });
     fireEvent.keyDown(screen.getByRole("dialog"), { key: "Enter" });
     expect(ed!.markdown()).toBe("see [here](<my notes/plan (v2).md>)\n");
   });
@@ -159,14 +169,21 @@ describe("following links from the editor", () => {
     useWorkspaceStore.getState().loadSession([], -1);
     await noteEditor("go [there](sub/other.md) or [nowhere](gone.md) or [self](n.md)\n");
     fireEvent.mouseDown(anchor("there"), { ctrlKey: true, button: 0 });
-    await vi.waitFor(() => expect(useWorkspaceStore.getState().openTabs.map((t) => t.filePath)).toEqual(["/w/sub/other.md"]));
+    await vi.waitFor(() =>
+      expect(useWorkspaceStore.getState().openTabs.map((t) => t.filePath)).toEqual(["/w/sub/other.md"]),
+    );
     fireEvent.click(anchor("there"), { ctrlKey: true, button: 0 });
     await new Promise((r) => setTimeout(r, 10));
     expect(host.callsOf("resolve_markdown_link")).toHaveLength(1);
     expect(useLinkEditorStore.getState().open).toBe(false);
 
     fireEvent.mouseDown(anchor("nowhere"), { ctrlKey: true, button: 0 });
-    await vi.waitFor(() => expect(useBannerStore.getState().banner).toMatchObject({ primary: "Linked file not found", secondary: "gone.md" }));
+    await vi.waitFor(() =>
+      expect(useBannerStore.getState().banner).toMatchObject({
+        primary: "Linked file not found",
+        secondary: "gone.md",
+      }),
+    );
 
     host.handle("resolve_markdown_link", ({ targetPath }) => targetPath);
     fireEvent.mouseDown(anchor("self"), { ctrlKey: true, button: 0 });
@@ -185,7 +202,9 @@ describe("following links from the editor", () => {
       fireEvent.click(bad, { ctrlKey: true, button: 0 });
     }
     await new Promise((r) => setTimeout(r, 10));
-    expect(host.calls.filter((c) => c.cmd !== "plugin:opener|open_url" || c.args.url !== "https://example.org/a")).toEqual([]);
+    expect(
+      host.calls.filter((c) => c.cmd !== "plugin:opener|open_url" || c.args.url !== "https://example.org/a"),
+    ).toEqual([]);
   });
 
   test("in a browser, web links open in a new tab without an opener; a page's own follower takes note links", async () => {
@@ -213,7 +232,12 @@ describe("following links from the editor", () => {
     fireEvent.click(anchor("one two three") ?? ed!.view.dom.querySelector("a")!, { button: 0 });
     await vi.waitFor(() => expect(useLinkEditorStore.getState().open).toBe(true));
     const s = useLinkEditorStore.getState();
-    expect(s).toMatchObject({ initialHref: "x.md", initialLabel: "one two three", editingExisting: true, filePath: "/w/n.md" });
+    expect(s).toMatchObject({
+      initialHref: "x.md",
+      initialLabel: "one two three",
+      editingExisting: true,
+      filePath: "/w/n.md",
+    });
     expect(ed!.view.state.doc.textBetween(s.from, s.to)).toBe("one two three");
   });
 
@@ -244,7 +268,10 @@ describe("wikilink picker", () => {
 
   test("a recent file's bonus lifts it over a better plain match", () => {
     const tree = ["/w/plan.md", "/w/x/planning.md"];
-    expect(rankWikilinkNotes("plan", tree, ["/w/x/planning.md"]).map((r) => r.path)).toEqual(["/w/x/planning.md", "/w/plan.md"]);
+    expect(rankWikilinkNotes("plan", tree, ["/w/x/planning.md"]).map((r) => r.path)).toEqual([
+      "/w/x/planning.md",
+      "/w/plan.md",
+    ]);
   });
 
   test("typing [[pro lists notes, two of one name show their folders, Enter inserts the focused one", async () => {
@@ -316,7 +343,14 @@ describe("opening a wikilink's note", () => {
     host.handle("plugin:fs|exists", () => true);
     useWorkspaceStore.getState().loadSession([], -1);
     const { queryClient } = await import("../../stores/queryClient");
-    queryClient.setQueryData(queryKeys.directory("/w"), [{ name: "sub", path: "/w/sub", isDirectory: true, children: [{ name: "n.md", path: "/w/sub/n.md", isDirectory: false }] }]);
+    queryClient.setQueryData(queryKeys.directory("/w"), [
+      {
+        name: "sub",
+        path: "/w/sub",
+        isDirectory: true,
+        children: [{ name: "n.md", path: "/w/sub/n.md", isDirectory: false }],
+      },
+    ]);
     await openWikilinkTarget("New Note", "/w/sub/n.md", "/w");
     expect(written).toEqual([{ path: "/w/sub/New Note.md", contents: "", createNew: true }]);
     expect(useWorkspaceStore.getState().openTabs.map((t) => t.filePath)).toEqual(["/w/sub/New Note.md"]);

@@ -10,7 +10,8 @@ afterEach(async () => {
   ed = null;
 });
 
-const press = (el: Element) => el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
+const press = (el: Element) =>
+  el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
 
 describe("inline math in the rich editor opens the formula pop-up", () => {
   test.each<[string, string, MathCommitSide, string, "before" | "after" | "kept"]>([

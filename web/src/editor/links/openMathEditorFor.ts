@@ -34,7 +34,8 @@ export function openMathEditorFor(view: EditorView, getPos: () => number | undef
       if (at === undefined || !current || current.type.name !== "math_inline") return;
       const tr = view.state.tr;
       if (text !== current.attrs.value) tr.setNodeMarkup(at, undefined, { ...current.attrs, value: text });
-      if (side !== "away") tr.setSelection(TextSelection.create(tr.doc, side === "before" ? at : at + current.nodeSize));
+      if (side !== "away")
+        tr.setSelection(TextSelection.create(tr.doc, side === "before" ? at : at + current.nodeSize));
       if (tr.docChanged || side !== "away") view.dispatch(tr);
       if (side !== "away") view.focus();
     },

@@ -14,9 +14,18 @@ export interface Size {
 export const POPUP_GAP = 8;
 export const POPUP_INSET = 12;
 
-export function placePopup(anchor: Anchor | null, size: Size, viewport: Size): { left: number; top: number; placement: "below" | "above" } {
+export function placePopup(
+  anchor: Anchor | null,
+  size: Size,
+  viewport: Size,
+): { left: number; top: number; placement: "below" | "above" } {
   const maxLeft = Math.max(POPUP_INSET, viewport.width - size.width - POPUP_INSET);
-  if (!anchor) return { left: Math.max(POPUP_INSET, (viewport.width - size.width) / 2), top: viewport.height * 0.2, placement: "below" };
+  if (!anchor)
+    return {
+      left: Math.max(POPUP_INSET, (viewport.width - size.width) / 2),
+      top: viewport.height * 0.2,
+      placement: "below",
+    };
   const left = Math.min(Math.max(anchor.left, POPUP_INSET), maxLeft);
   const below = anchor.bottom + POPUP_GAP;
   if (below + size.height <= viewport.height - POPUP_INSET || anchor.top - POPUP_GAP - size.height < 0)

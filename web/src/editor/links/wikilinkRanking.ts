@@ -38,7 +38,11 @@ export function commonFolder(paths: readonly string[]): string {
   return common.join("/");
 }
 
-export function rankWikilinkNotes(query: string, treeFiles: readonly string[], recent: readonly string[]): PickerNote[] {
+export function rankWikilinkNotes(
+  query: string,
+  treeFiles: readonly string[],
+  recent: readonly string[],
+): PickerNote[] {
   const q = query.trim();
   let paths: string[];
   if (q === "") paths = unique(recent).slice(0, PICKER_LIMIT);
@@ -66,7 +70,8 @@ export function rankWikilinkNotes(query: string, treeFiles: readonly string[], r
   return paths.map((path) => {
     const name = lastPathSegment(path);
     const parent = parentPath(path);
-    const folder = (counts.get(name) ?? 0) > 1 ? (parent === base ? lastPathSegment(base) : relativeTo(base || "/", parent)) : null;
+    const folder =
+      (counts.get(name) ?? 0) > 1 ? (parent === base ? lastPathSegment(base) : relativeTo(base || "/", parent)) : null;
     return { path, name, folder };
   });
 }

@@ -23,7 +23,12 @@ function notesOf(entries: readonly TreeEntry[]): string[] {
 
 // The note a wikilink target names among `notes`: by file name, or by its
 // path inside the workspace when the target has folders.
-export function findWikilinkNote(target: string, notes: readonly string[], workspace: string, currentFile = ""): string | null {
+export function findWikilinkNote(
+  target: string,
+  notes: readonly string[],
+  workspace: string,
+  currentFile = "",
+): string | null {
   const wanted = target.trim().replace(NOTE_EXTENSION, "").toLowerCase();
   if (!wanted) return null;
   const withFolders = wanted.includes("/");
@@ -54,7 +59,11 @@ export async function openWikilinkTarget(target: string, currentFile: string, wo
   const workspace = workspacePath || parentPath(currentFile);
   const tree: TreeEntry[] =
     queryClient.getQueryData<TreeEntry[]>(queryKeys.directory(workspace)) ??
-    (await queryClient.fetchQuery({ queryKey: queryKeys.directory(workspace), queryFn: () => readWorkspaceTree(workspace), staleTime: Infinity })) ??
+    (await queryClient.fetchQuery({
+      queryKey: queryKeys.directory(workspace),
+      queryFn: () => readWorkspaceTree(workspace),
+      staleTime: Infinity,
+    })) ??
     [];
   const found = findWikilinkNote(target, notesOf(tree), workspace, currentFile);
   const store = useWorkspaceStore.getState();

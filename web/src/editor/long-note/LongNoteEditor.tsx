@@ -58,7 +58,10 @@ const renaming = () => useWorkspaceStore.getState().renamingPath !== null;
 const paneOf = (el: HTMLElement | null) => el?.closest<HTMLElement>(".editor-area__content") ?? null;
 
 // The extensions in their order of precedence.
-export function longNoteExtensions(context: LongNoteContext, own: { save: Extension; find?: Extension; outline?: Extension; clipboard?: Extension }): Extension[] {
+export function longNoteExtensions(
+  context: LongNoteContext,
+  own: { save: Extension; find?: Extension; outline?: Extension; clipboard?: Extension },
+): Extension[] {
   const slot = (name: LongNoteSlot) => slotExtensions(name, context);
   return [
     pieceIndexField,
@@ -146,7 +149,15 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     setYamlRef.current = context.setYaml;
     view = new EditorView({
       parent: host,
-      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: scheduler.extension, find: findExtension(find), clipboard: clipboardExtension(), outline: outline.extension }) }),
+      state: EditorState.create({
+        doc,
+        extensions: longNoteExtensions(context, {
+          save: scheduler.extension,
+          find: findExtension(find),
+          clipboard: clipboardExtension(),
+          outline: outline.extension,
+        }),
+      }),
     });
     viewRef.current = view;
     if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = view;
@@ -180,7 +191,13 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       disconnectFindTarget(find);
       outline.dispose();
       scheduler.flush();
-      useWorkspaceStore.getState().updateTabSelection(filePath, created.state.selection.main.head, pane ? pane.scrollTop || lastScroll : undefined);
+      useWorkspaceStore
+        .getState()
+        .updateTabSelection(
+          filePath,
+          created.state.selection.main.head,
+          pane ? pane.scrollTop || lastScroll : undefined,
+        );
       if (window.__lirnLongNote === created) delete window.__lirnLongNote;
       viewRef.current = null;
       setYamlRef.current = null;
@@ -221,7 +238,17 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
 }
 
 // Ctrl+F while this note's tab is active opens the find bar over its pane.
-function LongNoteFindBar({ shellRef, filePath, active, find }: { shellRef: RefObject<HTMLDivElement | null>; filePath: string; active: boolean; find: LongNoteFind }) {
+function LongNoteFindBar({
+  shellRef,
+  filePath,
+  active,
+  find,
+}: {
+  shellRef: RefObject<HTMLDivElement | null>;
+  filePath: string;
+  active: boolean;
+  find: LongNoteFind;
+}) {
   useEffect(() => {
     if (!active) return;
     const onKey = (e: KeyboardEvent) => {
@@ -238,7 +265,13 @@ function LongNoteFindBar({ shellRef, filePath, active, find }: { shellRef: RefOb
     if (!findOpen || !active) return;
     const place = () => {
       const pane = shellRef.current?.closest(".editor-area__content")?.getBoundingClientRect();
-      if (pane) setStyle({ position: "fixed", top: pane.top + 8, right: Math.max(8, window.innerWidth - pane.right + 16), zIndex: 60 });
+      if (pane)
+        setStyle({
+          position: "fixed",
+          top: pane.top + 8,
+          right: Math.max(8, window.innerWidth - pane.right + 16),
+          zIndex: 60,
+        });
     };
     place();
     window.addEventListener("resize", place);

@@ -11,7 +11,11 @@ function stateOf(marked: string): { state: EditorState; from: number; to: number
   const second = rest.indexOf("|");
   const to = second < 0 ? from : second;
   const doc = second < 0 ? rest : rest.slice(0, second) + rest.slice(second + 1);
-  return { state: EditorState.create({ doc, extensions: pieceIndexField, selection: EditorSelection.range(from, to) }), from, to };
+  return {
+    state: EditorState.create({ doc, extensions: pieceIndexField, selection: EditorSelection.range(from, to) }),
+    from,
+    to,
+  };
 }
 
 describe("long-note copy", () => {
@@ -38,7 +42,9 @@ describe("long-note paste", () => {
     const head = view.state.selection.main;
     const doc = view.state.doc.toString();
     view.destroy();
-    return head.empty ? `${doc.slice(0, head.head)}|${doc.slice(head.head)}` : `${doc.slice(0, head.from)}[${doc.slice(head.from, head.to)}]${doc.slice(head.to)}`;
+    return head.empty
+      ? `${doc.slice(0, head.head)}|${doc.slice(head.head)}`
+      : `${doc.slice(0, head.from)}[${doc.slice(head.from, head.to)}]${doc.slice(head.to)}`;
   }
 
   const cases: [string, string, string, string][] = [

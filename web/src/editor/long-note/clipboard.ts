@@ -4,7 +4,12 @@ import { EditorSelection, type EditorState, type Extension } from "@codemirror/s
 import { EditorView } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { logError } from "../../shared/log";
-import { pastedMarkdown, type PasteContainer, type PasteContext, type PastedContent } from "../interactions/pastedMarkdown";
+import {
+  pastedMarkdown,
+  type PasteContainer,
+  type PasteContext,
+  type PastedContent,
+} from "../interactions/pastedMarkdown";
 import { detectMarkdownStyle } from "../markdown/style";
 import { switchPastedListMarkers } from "./editing/paste/listMarkers";
 import { leavesOf, headingLevel, type Leaf } from "./decorations/leaves";
@@ -14,14 +19,20 @@ export const LONG_NOTE_MIME = "application/x-lirn-long-note";
 
 const PROSE = (name: string) => name === "Paragraph" || name === "Task" || headingLevel(name) > 0;
 const STYLED = new Set(["StrongEmphasis", "Emphasis", "Strikethrough", "InlineCode"]);
-const MARKS: Record<string, string> = { StrongEmphasis: "EmphasisMark", Emphasis: "EmphasisMark", Strikethrough: "StrikethroughMark", InlineCode: "CodeMark" };
+const MARKS: Record<string, string> = {
+  StrongEmphasis: "EmphasisMark",
+  Emphasis: "EmphasisMark",
+  Strikethrough: "StrikethroughMark",
+  InlineCode: "CodeMark",
+};
 const PREFIX = /^(?:[ \t]*>)*[ \t]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?)?/;
 
 // The leaf block holding `pos`, if any.
 export function leafAt(state: EditorState, pos: number): Leaf | null {
   const index = state.field(pieceIndexField);
   const i = pieceAt(index, pos);
-  for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!)) if (leaf.from <= pos && pos <= leaf.to) return leaf;
+  for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!))
+    if (leaf.from <= pos && pos <= leaf.to) return leaf;
   return null;
 }
 
@@ -84,7 +95,8 @@ export function copiedMarkdown(state: EditorState, from: number, to: number): st
   return out.join("\n");
 }
 
-const escapeHtml = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+const escapeHtml = (s: string) =>
+  s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
 // Plain paragraphs for other programs; the Markdown travels as text/plain.
 export function copiedHtml(markdown: string): string {
@@ -103,7 +115,8 @@ function copy(view: EditorView, event: ClipboardEvent, cut: boolean): boolean {
   event.clipboardData.setData(LONG_NOTE_MIME, "1");
   event.clipboardData.setData("text/html", copiedHtml(text));
   event.preventDefault();
-  if (cut) view.dispatch({ changes: { from: sel.main.from, to: sel.main.to }, userEvent: "delete.cut", scrollIntoView: true });
+  if (cut)
+    view.dispatch({ changes: { from: sel.main.from, to: sel.main.to }, userEvent: "delete.cut", scrollIntoView: true });
   return true;
 }
 

@@ -13,9 +13,21 @@ describe("long-note codec", () => {
     ["only line ends", "\n\n", "", "", "\n\n"],
     ["empty", "", "", "x", "x"],
     // Mixed endings: an edited line takes the file's ending, the others keep theirs.
-    ["mixed endings", "one\r\ntwo\nthree\nfour\r\n", "one\ntwo\nthree\nfour", "one\ntwo\nTHREE\nfour", "one\r\ntwo\nTHREE\r\nfour\r\n"],
+    [
+      "mixed endings",
+      "one\r\ntwo\nthree\nfour\r\n",
+      "one\ntwo\nthree\nfour",
+      "one\ntwo\nTHREE\nfour",
+      "one\r\ntwo\nTHREE\r\nfour\r\n",
+    ],
     ["CRLF with a lone CR", "a\r\nb\rc\r\n", "a\nb\nc", "a\nb\nc!", "a\r\nb\rc!\r\n"],
-    ["CRLF front matter", "---\r\ntitle: x\r\n---\r\nbody\r\n", "body", "body 2", "---\r\ntitle: x\r\n---\r\nbody 2\r\n"],
+    [
+      "CRLF front matter",
+      "---\r\ntitle: x\r\n---\r\nbody\r\n",
+      "body",
+      "body 2",
+      "---\r\ntitle: x\r\n---\r\nbody 2\r\n",
+    ],
     ["mixed endings, line inserted", "a\nb\r\nc\n", "a\nb\nc", "a\nnew\nb\nc", "a\nnew\r\nb\r\nc\n"],
   ];
 

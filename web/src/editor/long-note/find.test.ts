@@ -8,14 +8,19 @@ function open(doc: string) {
   const find = new LongNoteFind();
   const parent = document.createElement("div");
   document.body.appendChild(parent);
-  const view = new EditorView({ parent, state: EditorState.create({ doc, extensions: [pieceIndexField, findExtension(find)] }) });
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({ doc, extensions: [pieceIndexField, findExtension(find)] }),
+  });
   const texts = () => find.hits.map((h) => view.state.doc.sliceString(h.from, h.to));
   return { find, view, texts, close: () => (view.destroy(), parent.remove()) };
 }
 
 describe("find in a long note", () => {
   it("matches the shown text and maps hits back to the source", () => {
-    const note = open("# Findme\n\nA **findme** word, [link text](https://findme.test/findme) and `findme`.\n\n```\nfindme in code\n```");
+    const note = open(
+      "# Findme\n\nA **findme** word, [link text](https://findme.test/findme) and `findme`.\n\n```\nfindme in code\n```",
+    );
     expect(note.find.update("findme", false)).toEqual({ currentIndex: 0, total: 4 });
     expect(note.texts()).toEqual(["Findme", "findme", "findme", "findme"]);
     // The first hit at or after the caret is selected.
@@ -70,7 +75,11 @@ describe("find after an edit", () => {
     expect(note.view.state.field(pieceIndexField).starts.length).toBeGreaterThan(1);
     note.find.update("needle", false);
     const settled = async () => {
-      for (let k = 0; k < 200 && (note.find.hits.length === 0 || note.view.state.field(pieceIndexField).shown.some((s) => !s)); k++)
+      for (
+        let k = 0;
+        k < 200 && (note.find.hits.length === 0 || note.view.state.field(pieceIndexField).shown.some((s) => !s));
+        k++
+      )
         await new Promise((r) => setTimeout(r, 5));
     };
     await settled();

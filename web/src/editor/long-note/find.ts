@@ -140,7 +140,7 @@ export class LongNoteFind implements FindController {
     if (this.current >= 0) next = (this.current + direction + this.hits.length) % this.hits.length;
     else {
       const after = this.hits.findIndex((h) => h.from >= head);
-      next = direction === 1 ? (after >= 0 ? after : 0) : (after > 0 ? after - 1 : this.hits.length - 1);
+      next = direction === 1 ? (after >= 0 ? after : 0) : after > 0 ? after - 1 : this.hits.length - 1;
     }
     this.select(next);
     return this.info();
@@ -204,7 +204,8 @@ export function findExtension(find: LongNoteFind): Extension {
           const ranges = [];
           const current = find.hits[find.current];
           for (const vr of u.view.visibleRanges)
-            for (const h of find.hitsBetween(vr.from, vr.to)) ranges.push((h === current ? currentDeco : matchDeco).range(h.from, h.to));
+            for (const h of find.hitsBetween(vr.from, vr.to))
+              ranges.push((h === current ? currentDeco : matchDeco).range(h.from, h.to));
           this.decorations = Decoration.set(ranges, true);
           // Tables are drawn as widgets: their hits are painted once the DOM is drawn.
           if (find.query || find.paintedTables) {

@@ -18,7 +18,13 @@ describe("long-note decision", () => {
   });
 
   it("reads the threshold from local storage when it is a positive number", () => {
-    for (const [raw, want] of [["5", 5], ["0", 10_000], ["-3", 10_000], ["x", 10_000], ["12000", 12_000]] as const) {
+    for (const [raw, want] of [
+      ["5", 5],
+      ["0", 10_000],
+      ["-3", 10_000],
+      ["x", 10_000],
+      ["12000", 12_000],
+    ] as const) {
       localStorage.setItem(LONG_NOTE_BLOCKS_KEY, raw);
       expect(longNoteBlockThreshold()).toBe(want);
     }

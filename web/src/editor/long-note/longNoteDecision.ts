@@ -29,7 +29,7 @@ export function countBlocks(text: string, limit: number): number {
   let count = 0;
   let prevBlank = true;
   let first = true;
-  for (let from = 0; from <= text.length && count < limit; ) {
+  for (let from = 0; from <= text.length && count < limit;) {
     let to = text.indexOf("\n", from);
     if (to < 0) to = text.length;
     if (isBlankLine(text, from, to)) prevBlank = true;

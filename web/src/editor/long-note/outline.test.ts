@@ -14,7 +14,14 @@ it("lists headings outside fenced code, without closing marks", () => {
 
 it("finds the same headings piece by piece as over the whole note, across edits that open and close fences", () => {
   const blocks: string[] = [];
-  for (let i = 0; i < 900; i++) blocks.push(i % 9 === 0 ? `## Section ${i}` : i % 31 === 0 ? "```\n# in code\n```" : `Paragraph ${i} with some words to fill the line up a little.`);
+  for (let i = 0; i < 900; i++)
+    blocks.push(
+      i % 9 === 0
+        ? `## Section ${i}`
+        : i % 31 === 0
+          ? "```\n# in code\n```"
+          : `Paragraph ${i} with some words to fill the line up a little.`,
+    );
   let state = EditorState.create({ doc: blocks.join("\n\n") + "\n", extensions: pieceIndexField });
   expect(state.field(pieceIndexField).starts.length).toBeGreaterThan(2);
   expect(outlineOfState(state)).toEqual(computeOutline(state.doc));

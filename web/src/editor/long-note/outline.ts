@@ -16,7 +16,11 @@ export interface OutlineHeading {
 const HEADING = /^(#{1,6})\s+(.+?)(?:\s+#+)?$/;
 const OUTLINE_DELAY_MS = 400;
 
-function scanLines(lines: Iterable<string>, fences: FenceTracker, found: { level: number; text: string; line: number }[]): void {
+function scanLines(
+  lines: Iterable<string>,
+  fences: FenceTracker,
+  found: { level: number; text: string; line: number }[],
+): void {
   let n = 0;
   for (const text of lines) {
     n++;
@@ -51,7 +55,8 @@ export function outlineOfState(state: EditorState): OutlineHeading[] {
       scanLines(doc.iterLines(first, last + 1), fences, found);
       piece = index.headings[i] = { open, end: fences.state, found };
     } else fences.resume(piece.end);
-    for (const h of piece.found) out.push({ level: h.level, text: h.text, index: out.length, line: first + h.line - 1 });
+    for (const h of piece.found)
+      out.push({ level: h.level, text: h.text, index: out.length, line: first + h.line - 1 });
   }
   return out;
 }

@@ -2,7 +2,16 @@ import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { FenceTracker } from "./fenceTracker";
 import { parseMarkdown } from "./grammar";
-import { buildPieceIndex, CHUNK, pieceAt, pieceIndexField, pieceRange, pieceTree, splitPieces, updatePieceIndex } from "./pieces";
+import {
+  buildPieceIndex,
+  CHUNK,
+  pieceAt,
+  pieceIndexField,
+  pieceRange,
+  pieceTree,
+  splitPieces,
+  updatePieceIndex,
+} from "./pieces";
 
 const doc = (s: string) => Text.of(s.split("\n"));
 const para = (i: number) => `Paragraph ${i} with some words in it.`;
@@ -137,7 +146,9 @@ describe("splitPieces over a range", () => {
 
 describe("incremental piece parsing", () => {
   it("gives the same trees as a fresh parse after edits", () => {
-    const text = Array.from({ length: Math.ceil((2.5 * CHUNK) / 40) }, (_, i) => (i % 9 === 0 ? `## Head ${i}` : `${para(i)} **b** [[w|x]]`)).join("\n\n");
+    const text = Array.from({ length: Math.ceil((2.5 * CHUNK) / 40) }, (_, i) =>
+      i % 9 === 0 ? `## Head ${i}` : `${para(i)} **b** [[w|x]]`,
+    ).join("\n\n");
     let state = EditorState.create({ doc: text, extensions: pieceIndexField });
     const trees = () => state.field(pieceIndexField).starts.map((_, i) => pieceTree(state, i).toString());
     trees();

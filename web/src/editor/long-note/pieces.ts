@@ -106,7 +106,11 @@ export function pieceRange(index: PieceIndex, i: number, doc: Text): { from: num
 export function touchedPieces(index: PieceIndex, changes: ChangeSet): Set<number> {
   const touched = new Set<number>();
   changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
-    for (let i = Math.max(0, pieceAt(index, fromB) - 1); i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1); i++)
+    for (
+      let i = Math.max(0, pieceAt(index, fromB) - 1);
+      i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1);
+      i++
+    )
       touched.add(i);
   });
   return touched;
@@ -151,7 +155,13 @@ function linesAround(doc: Text, from: number, to: number): string {
 
 const DEFINITION_ANYWHERE = new RegExp(DEFINITION_LINE.source, "m");
 
-export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: Text, doc: Text, chunk = CHUNK): PieceIndex {
+export function updatePieceIndex(
+  index: PieceIndex,
+  changes: ChangeSet,
+  oldDoc: Text,
+  doc: Text,
+  chunk = CHUNK,
+): PieceIndex {
   if (changes.empty) return index;
   // Touched pieces (with their neighbours) have their boundaries checked;
   // only edited ones lose their tree, lending it to the next parse.
@@ -169,7 +179,8 @@ export function updatePieceIndex(index: PieceIndex, changes: ChangeSet, oldDoc: 
     ranges.push({ fromA, toA, fromB, toB });
     if (!definitionTouched)
       definitionTouched =
-        DEFINITION_ANYWHERE.test(linesAround(oldDoc, fromA, toA)) || DEFINITION_ANYWHERE.test(linesAround(doc, fromB, toB));
+        DEFINITION_ANYWHERE.test(linesAround(oldDoc, fromA, toA)) ||
+        DEFINITION_ANYWHERE.test(linesAround(doc, fromB, toB));
   });
   const oldEnd = (i: number) => (i + 1 < index.starts.length ? index.starts[i + 1]! : oldDoc.length);
   const lend = (i: number, newStart: number): readonly TreeFragment[] | null => {

@@ -24,7 +24,8 @@ export function buildShownText(state: EditorState, i: number): ShownText {
     if (deco.startSide < -1e8 && f === t) lineClass.set(f, spec.attributes?.class ?? "");
     else if ((deco as unknown as { point: boolean }).point && t > f) {
       const widget = spec.widget;
-      const text = !widget || widget instanceof MarkerWidget ? "" : typeof widget.text === "string" ? widget.text : OBJECT;
+      const text =
+        !widget || widget instanceof MarkerWidget ? "" : typeof widget.text === "string" ? widget.text : OBJECT;
       replaced.push({ from: f, to: t, text });
     }
   });
@@ -82,7 +83,12 @@ export function buildShownText(state: EditorState, i: number): ShownText {
 }
 
 // The document range of shown offsets [from, to) of the piece at `pieceStart`.
-export function shownToDoc(shown: ShownText, from: number, to: number, pieceStart: number): { from: number; to: number } | null {
+export function shownToDoc(
+  shown: ShownText,
+  from: number,
+  to: number,
+  pieceStart: number,
+): { from: number; to: number } | null {
   const { runs } = shown;
   let start = -1;
   let end = -1;

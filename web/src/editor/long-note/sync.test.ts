@@ -21,7 +21,10 @@ function open(fileText: string) {
   const scheduler = createSaveScheduler(opts, (t) => saves.push(t));
   const parent = document.createElement("div");
   document.body.appendChild(parent);
-  const view = new EditorView({ parent, state: EditorState.create({ doc, extensions: [pieceIndexField, history(), scheduler.extension] }) });
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({ doc, extensions: [pieceIndexField, history(), scheduler.extension] }),
+  });
   const detach = attachExternalSync(view, opts);
   const close = () => {
     detach();

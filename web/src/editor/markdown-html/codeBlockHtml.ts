@@ -34,5 +34,7 @@ export function renderCodeBlockHtml(code: string, language: string): string {
 
 function wrap(text: string, classes: string[]): string {
   if (!text) return "";
-  return classes.length ? `<span class="${escapeAttr(classes.join(" "))}">${escapeText(text)}</span>` : escapeText(text);
+  return classes.length
+    ? `<span class="${escapeAttr(classes.join(" "))}">${escapeText(text)}</span>`
+    : escapeText(text);
 }

@@ -17,7 +17,11 @@ describe("renderMarkdownHtml", () => {
 
   it("a labelled wikilink gives three syntax spans and the link span", () => {
     const d = dom("See [[Project Plan|the plan]] now");
-    expect([...d.querySelectorAll(".lirn-wikilink__syntax")].map((s) => s.textContent)).toEqual(["[[", "Project Plan|", "]]"]);
+    expect([...d.querySelectorAll(".lirn-wikilink__syntax")].map((s) => s.textContent)).toEqual([
+      "[[",
+      "Project Plan|",
+      "]]",
+    ]);
     const link = d.querySelector(".lirn-wikilink")!;
     expect(link.textContent).toBe("the plan");
     expect(link.getAttribute("data-wikilink-target")).toBe("Project Plan");
@@ -37,8 +41,14 @@ describe("renderMarkdownHtml", () => {
     const ol = d.querySelector("ol")!;
     expect(ol.getAttribute("start")).toBe("3");
     expect([...ol.querySelectorAll(".label.ordered")].map((l) => l.textContent)).toEqual(["3.", "4."]);
-    expect(ol.querySelector(".milkdown-list-item-block > li.list-item > .label-wrapper + .children > p")!.textContent).toBe("a");
-    expect([...d.querySelectorAll("ul .label")].map((l) => l.className)).toEqual(["label checked", "label unchecked", "label bullet"]);
+    expect(
+      ol.querySelector(".milkdown-list-item-block > li.list-item > .label-wrapper + .children > p")!.textContent,
+    ).toBe("a");
+    expect([...d.querySelectorAll("ul .label")].map((l) => l.className)).toEqual([
+      "label checked",
+      "label unchecked",
+      "label bullet",
+    ]);
   });
 
   it("<br> as an HTML block is an empty p; other HTML is shown as text", () => {
@@ -50,13 +60,20 @@ describe("renderMarkdownHtml", () => {
 
   it("escapes <, & and quotes in text and attributes", () => {
     const html = renderMarkdownHtml('a < b & "c" [[x"y]]');
-    expect(html).toContain("a &lt; b &amp; \"c\"");
+    expect(html).toContain('a &lt; b &amp; "c"');
     expect(html).toContain('data-wikilink-target="x&quot;y"');
   });
 
   it("keeps only safe link destinations", () => {
-    const d = dom("[a](https://x.test) [b](javascript:alert(1)) [c](other.md) [d](#top) [e](mailto:a@b.c) [f](JaVa\tscript:x) [g]\n\n[g]: data:text/html,hi");
-    expect([...d.querySelectorAll("a")].map((a) => a.getAttribute("href"))).toEqual(["https://x.test", "other.md", "#top", "mailto:a@b.c"]);
+    const d = dom(
+      "[a](https://x.test) [b](javascript:alert(1)) [c](other.md) [d](#top) [e](mailto:a@b.c) [f](JaVa\tscript:x) [g]\n\n[g]: data:text/html,hi",
+    );
+    expect([...d.querySelectorAll("a")].map((a) => a.getAttribute("href"))).toEqual([
+      "https://x.test",
+      "other.md",
+      "#top",
+      "mailto:a@b.c",
+    ]);
     expect(d.textContent).toContain("b");
     expect(d.textContent).toContain("g");
   });
@@ -113,7 +130,9 @@ describe("renderMarkdownHtml", () => {
   });
 
   it("mermaid becomes a fitted SVG; a broken one and an SVG block fall back or become an image", () => {
-    const d = dom("```mermaid\ngraph LR\n  A --> B\n```\n\n```mermaid\nnot a diagram\n```\n\n```svg\n<svg onload=\"x()\"><rect/></svg>\n```");
+    const d = dom(
+      '```mermaid\ngraph LR\n  A --> B\n```\n\n```mermaid\nnot a diagram\n```\n\n```svg\n<svg onload="x()"><rect/></svg>\n```',
+    );
     const svg = d.querySelector(".lirn-mermaid > svg.lirn-mermaid__svg")!;
     expect(svg).not.toBeNull();
     expect(svg.textContent).toContain("A");

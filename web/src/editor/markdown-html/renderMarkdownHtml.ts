@@ -63,7 +63,12 @@ function collectDefinitions(node: MdNode, into: Context["definitions"]): void {
 }
 
 function math(value: string, displayMode: boolean): string {
-  return katex.renderToString(value, { throwOnError: false, strict: false, displayMode, errorColor: "var(--text-error)" });
+  return katex.renderToString(value, {
+    throwOnError: false,
+    strict: false,
+    displayMode,
+    errorColor: "var(--text-error)",
+  });
 }
 
 function wikilinkText(text: string): string {
@@ -135,7 +140,8 @@ function inlineNode(n: MdNode, ctx: Context): string {
     case "image":
     case "imageReference": {
       const alt = String(n.alt ?? "");
-      const def = n.type === "imageReference" ? ctx.definitions.get(String(n.identifier ?? "").toLowerCase()) : undefined;
+      const def =
+        n.type === "imageReference" ? ctx.definitions.get(String(n.identifier ?? "").toLowerCase()) : undefined;
       const src = n.type === "image" ? String(n.url ?? "") : def?.url;
       const title = (n.type === "image" ? n.title : def?.title) ?? null;
       if (ctx.options.image && src !== undefined) return ctx.options.image(src, alt, title);
@@ -165,7 +171,8 @@ function listHtml(n: MdNode, ctx: Context): string {
   let out = `<${tag} data-spread="${n.spread ? "true" : "false"}"${startAttr}>`;
   (n.children ?? []).forEach((item, index) => {
     let label: string;
-    if (typeof item.checked === "boolean") label = `<span class="label ${item.checked ? "checked" : "unchecked"}"></span>`;
+    if (typeof item.checked === "boolean")
+      label = `<span class="label ${item.checked ? "checked" : "unchecked"}"></span>`;
     else if (ordered) label = `<span class="label ordered">${start + index}.</span>`;
     else label = `<span class="label bullet"></span>`;
     out +=
@@ -198,8 +205,9 @@ function codeHtml(n: MdNode, ctx: Context): string {
   if (lower === "mermaid") {
     try {
       const fit = renderDiagramToFit(value, DIAGRAM_WIDTH, { idPrefix: `lirn-diagram-html-${++ctx.diagrams}-` });
-      const svg = fit.svg.replace(/^\s*<svg\b([^>]*?)(\sclass="([^"]*)")?/i, (_m, attrs: string, _c, cls?: string) =>
-        `<svg${attrs} class="${cls ? cls + " " : ""}lirn-mermaid__svg"`,
+      const svg = fit.svg.replace(
+        /^\s*<svg\b([^>]*?)(\sclass="([^"]*)")?/i,
+        (_m, attrs: string, _c, cls?: string) => `<svg${attrs} class="${cls ? cls + " " : ""}lirn-mermaid__svg"`,
       );
       return `<div class="lirn-mermaid">${svg}</div>`;
     } catch {
@@ -259,7 +267,18 @@ const SANITIZE = {
   ALLOWED_URI_REGEXP: ALLOWED_URI,
   USE_PROFILES: { html: true, svg: true, svgFilters: true, mathMl: true },
   ADD_TAGS: ["style"],
-  ADD_ATTR: ["data-spread", "data-is-header", "data-is-inline", "data-language", "data-language-label", "data-wikilink-target", "data-wikilink-label", "data-type", "data-label", "start"],
+  ADD_ATTR: [
+    "data-spread",
+    "data-is-header",
+    "data-is-inline",
+    "data-language",
+    "data-language-label",
+    "data-wikilink-target",
+    "data-wikilink-label",
+    "data-type",
+    "data-label",
+    "start",
+  ],
   FORBID_TAGS: ["script", "foreignObject", "iframe", "object", "embed", "form"],
 };
 

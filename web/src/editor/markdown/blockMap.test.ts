@@ -89,7 +89,12 @@ describe("reference definitions", () => {
     expect(whole).toContain("[the site][site]");
     expect(whole).toContain("[other]");
     expect(whole).toContain("![img][pic]");
-    for (const def of ["[site]: https://example.com \"Example\"", "[other]: https://other.example", "[unused]: https://unused.example", "[pic]: ./pic.png"])
+    for (const def of [
+      '[site]: https://example.com "Example"',
+      "[other]: https://other.example",
+      "[unused]: https://unused.example",
+      "[pic]: ./pic.png",
+    ])
       expect(whole).toContain(def);
     expect(whole).not.toContain("](https://");
   });

@@ -53,7 +53,8 @@ function blanked(n: Node): unknown {
     if (Array.isArray(j)) return j.map(strip);
     const out: Record<string, unknown> = {};
     for (const [k, v] of Object.entries(j)) out[k] = strip(v);
-    if (out.type === "heading" && out.attrs && typeof out.attrs === "object") out.attrs = { ...(out.attrs as object), id: "" };
+    if (out.type === "heading" && out.attrs && typeof out.attrs === "object")
+      out.attrs = { ...(out.attrs as object), id: "" };
     return out;
   };
   return strip(json);
@@ -115,7 +116,8 @@ export function buildMap(
     blocks = editor;
   } else {
     const parsed = pre?.blocks ?? parseBlocks(ctx, body);
-    if (editor.length === parsed.length + 1 && isEmptyParagraph(editor[editor.length - 1])) editor = editor.slice(0, -1);
+    if (editor.length === parsed.length + 1 && isEmptyParagraph(editor[editor.length - 1]))
+      editor = editor.slice(0, -1);
     blocks = editor.length === parsed.length && editor.every((b, i) => blocksEqual(b, parsed[i]!)) ? editor : parsed;
   }
   while (slices.length && slices[slices.length - 1] === null) slices = slices.slice(0, -1);
@@ -155,7 +157,8 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
   // block is not copied with its source gap, each needs its blank lines.
   let pendingEmpty = 0;
   const separator = () => {
-    const sep = out === "" ? (pendingEmpty > 0 ? "\n\n".repeat(pendingEmpty) : leading) : "\n\n" + "\n\n".repeat(pendingEmpty);
+    const sep =
+      out === "" ? (pendingEmpty > 0 ? "\n\n".repeat(pendingEmpty) : leading) : "\n\n" + "\n\n".repeat(pendingEmpty);
     pendingEmpty = 0;
     return sep;
   };

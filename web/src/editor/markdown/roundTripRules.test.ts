@@ -23,14 +23,34 @@ describe("round-trip rules in a whole write", () => {
   it.each([
     ["an empty paragraph between lists is written as <br />", "- a\n\n<br />\n\n- b\n", "- a\n\n<br />\n\n- b\n"],
     ["an empty paragraph elsewhere is written as nothing", "A.\n\n<br />\n\nB.\n", "A.\n\nB.\n"],
-    ["a task item starting '1.' gets no backslash", "- [ ] 1. first\n- [x] \\# hash\n", "- [ ] 1. first\n- [x] # hash\n"],
-    ["wikilinks are not escaped", "See [[Some_Page|the page]] and [[b_c]].\n", "See [[Some_Page|the page]] and [[b_c]].\n"],
-    ["a wikilink's pipe in a table cell is escaped", "| a |\n| - |\n| [[x\\|y]] |\n", "| a        |\n| -------- |\n| [[x\\|y]] |\n"],
+    [
+      "a task item starting '1.' gets no backslash",
+      "- [ ] 1. first\n- [x] \\# hash\n",
+      "- [ ] 1. first\n- [x] # hash\n",
+    ],
+    [
+      "wikilinks are not escaped",
+      "See [[Some_Page|the page]] and [[b_c]].\n",
+      "See [[Some_Page|the page]] and [[b_c]].\n",
+    ],
+    [
+      "a wikilink's pipe in a table cell is escaped",
+      "| a |\n| - |\n| [[x\\|y]] |\n",
+      "| a        |\n| -------- |\n| [[x\\|y]] |\n",
+    ],
     ["bullets follow the note's style", "* one\n* two\n\nText\n", "* one\n* two\n\nText\n"],
-    ["CJK table cells are padded by display width", "| 名前 | n |\n|:--|--:|\n| 東 | 1 |\n", "| 名前 |  n |\n| :--- | -: |\n| 東   |  1 |\n"],
+    [
+      "CJK table cells are padded by display width",
+      "| 名前 | n |\n|:--|--:|\n| 東 | 1 |\n",
+      "| 名前 |  n |\n| :--- | -: |\n| 東   |  1 |\n",
+    ],
     ["soft breaks stay line breaks", "line one\nline two\n", "line one\nline two\n"],
     ["hard breaks follow the note's style", "one  \ntwo  \nthree\n", "one  \ntwo  \nthree\n"],
-    ["reference definitions are never dropped nor inlined", "[a][x] and [x].\n\n[x]: /u \"T\"\n[unused]: /v\n", "[a][x] and [x].\n\n[x]: /u \"T\"\n\n[unused]: /v\n"],
+    [
+      "reference definitions are never dropped nor inlined",
+      '[a][x] and [x].\n\n[x]: /u "T"\n[unused]: /v\n',
+      '[a][x] and [x].\n\n[x]: /u "T"\n\n[unused]: /v\n',
+    ],
   ])("%s", async (_name, input, expected) => {
     open = await openNote(input);
     expect(serializeWhole(open.ctx, open.view.state.doc)).toBe(expected);
@@ -39,7 +59,9 @@ describe("round-trip rules in a whole write", () => {
 
 describe("list item labels", () => {
   it("number by nesting depth, show task boxes and bullets", async () => {
-    open = await openNote("1. one\n2. two\n   1. a\n   2. b\n      1. i\n      2. ii\n- [x] done\n- [ ] todo\n\n- plain\n");
+    open = await openNote(
+      "1. one\n2. two\n   1. a\n   2. b\n      1. i\n      2. ii\n- [x] done\n- [ ] todo\n\n- plain\n",
+    );
     const labels = [...open.view.dom.querySelectorAll(".label")].map((l) => `${l.className}:${l.textContent}`);
     expect(labels).toEqual([
       "label ordered:1.",

@@ -50,7 +50,8 @@ function settleEmptyParagraphs(node: Node): Node {
 
 // A task item's text that starts with an escaped block marker needs no
 // escape after the "[ ] " that already starts the line's content.
-const TASK_ESCAPE = /^((?:[ \t]*>[ \t]?)*[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]+\[[ xX]\][ \t]+)(?:(\d{1,9})\\([.)])|\\([#>+*-]))(?=[ \t]|$)/gm;
+const TASK_ESCAPE =
+  /^((?:[ \t]*>[ \t]?)*[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]+\[[ xX]\][ \t]+)(?:(\d{1,9})\\([.)])|\\([#>+*-]))(?=[ \t]|$)/gm;
 
 export function fixTaskItems(markdown: string): string {
   return markdown.replace(TASK_ESCAPE, (_m, head: string, digits?: string, punct?: string, marker?: string) =>

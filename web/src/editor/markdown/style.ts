@@ -24,7 +24,11 @@ const isBlank = (line: string) => line.trim() === "";
 
 function stripQuote(line: string): string {
   let s = line.replace(/^ {0,3}/, "");
-  while (s.startsWith(">")) s = s.slice(1).replace(/^ ?/, "").replace(/^ {0,3}/, "");
+  while (s.startsWith(">"))
+    s = s
+      .slice(1)
+      .replace(/^ ?/, "")
+      .replace(/^ {0,3}/, "");
   return s;
 }
 

@@ -57,9 +57,32 @@ describe("line endings", () => {
 describe("markdown style", () => {
   it("detects bullets, breaks, rules and list spacing", () => {
     const style = detectMarkdownStyle(
-      ["Intro", "* a", "* b", "", "```", "- not counted", "- not counted", "- nor this", "```", "", "line  ", "next", "", "***", "", "* * *", "- c"].join("\n"),
+      [
+        "Intro",
+        "* a",
+        "* b",
+        "",
+        "```",
+        "- not counted",
+        "- not counted",
+        "- nor this",
+        "```",
+        "",
+        "line  ",
+        "next",
+        "",
+        "***",
+        "",
+        "* * *",
+        "- c",
+      ].join("\n"),
     );
-    expect(style).toEqual({ bullet: "*", hardBreak: "spaces", rule: { char: "*", repetition: 3, spaces: false }, listAfterParagraph: "tight" });
+    expect(style).toEqual({
+      bullet: "*",
+      hardBreak: "spaces",
+      rule: { char: "*", repetition: 3, spaces: false },
+      listAfterParagraph: "tight",
+    });
   });
 
   it("defaults to '-', backslash breaks, '---' and spaced lists", () => {
@@ -76,7 +99,11 @@ describe("markdown style", () => {
   });
 });
 
-const para = (n: number, fill = "word ") => fill.repeat(Math.ceil(n / fill.length)).slice(0, n).trimEnd() + "\n";
+const para = (n: number, fill = "word ") =>
+  fill
+    .repeat(Math.ceil(n / fill.length))
+    .slice(0, n)
+    .trimEnd() + "\n";
 
 describe("chunk splitter", () => {
   it("keeps short texts and texts with reference definitions whole", () => {

@@ -47,12 +47,14 @@ export function sameBlock(a: Node, b: Node): boolean {
   return true;
 }
 
-const sameBlocks = (a: readonly Node[], b: readonly Node[]) => a.length === b.length && a.every((n, i) => sameBlock(n, b[i]!));
+const sameBlocks = (a: readonly Node[], b: readonly Node[]) =>
+  a.length === b.length && a.every((n, i) => sameBlock(n, b[i]!));
 
 export function topBlocks(doc: Node): Node[] {
   const out: Node[] = [];
   doc.forEach((n) => out.push(n));
-  while (out.length > 0 && out[out.length - 1]!.type.name === "paragraph" && out[out.length - 1]!.content.size === 0) out.pop();
+  while (out.length > 0 && out[out.length - 1]!.type.name === "paragraph" && out[out.length - 1]!.content.size === 0)
+    out.pop();
   return out;
 }
 
@@ -101,9 +103,20 @@ export function tokensToFragment(schema: Schema, tokens: readonly Token[]): Frag
 
 function mergeText(base: Node, mine: Node, theirs: Node): InlineEdit[] | null {
   if (!mine.isTextblock || base.type !== mine.type || theirs.type !== mine.type) return null;
-  if (!sameAttrs(base, mine) || !sameAttrs(base, theirs) || !Mark.sameSet(mine.marks, theirs.marks) || !Mark.sameSet(base.marks, mine.marks)) return null;
-  const r = mergeTokens(tokensOf(base), tokensOf(mine), tokensOf(theirs), sameToken, (t) => "text" in t && isWordToken(t.text), (x, y, same) =>
-    lcsDiff(x, y, same, TOKEN_PRODUCT_CAP),
+  if (
+    !sameAttrs(base, mine) ||
+    !sameAttrs(base, theirs) ||
+    !Mark.sameSet(mine.marks, theirs.marks) ||
+    !Mark.sameSet(base.marks, mine.marks)
+  )
+    return null;
+  const r = mergeTokens(
+    tokensOf(base),
+    tokensOf(mine),
+    tokensOf(theirs),
+    sameToken,
+    (t) => "text" in t && isWordToken(t.text),
+    (x, y, same) => lcsDiff(x, y, same, TOKEN_PRODUCT_CAP),
   );
   if (!r) return null;
   // In mine's token positions, as mine stands.
@@ -147,7 +160,8 @@ function mergeSiblings(base: Node[], mine: Node[], theirs: Node[]): Piece[] | nu
   return pieces;
 }
 
-const hasConflict = (pieces: Piece[]): boolean => pieces.some((p) => p.kind === "conflict" || (p.kind === "list" && hasConflict(p.pieces)));
+const hasConflict = (pieces: Piece[]): boolean =>
+  pieces.some((p) => p.kind === "conflict" || (p.kind === "list" && hasConflict(p.pieces)));
 
 export function mergeBlocks(base: Node[], mine: Node[], theirs: Node[]): BlockMerge {
   const pieces = mergeSiblings(base, mine, theirs);
@@ -183,7 +197,12 @@ export class ParentMoved extends Error {
 }
 
 // Positions in `doc`, where mine's siblings start at `start`.
-export function planMerge(doc: Node, pieces: Piece[], start = 0, schema: Schema = doc.type.schema): { edits: PlannedEdit[]; places: PlannedPlace[] } {
+export function planMerge(
+  doc: Node,
+  pieces: Piece[],
+  start = 0,
+  schema: Schema = doc.type.schema,
+): { edits: PlannedEdit[]; places: PlannedPlace[] } {
   const edits: PlannedEdit[] = [];
   const places: PlannedPlace[] = [];
   const top = start === 0;
@@ -234,7 +253,14 @@ export function planMerge(doc: Node, pieces: Piece[], start = 0, schema: Schema 
         const offsets = [pos + 1];
         for (const t of tokens) offsets.push(offsets[offsets.length - 1]! + tokenSize(t));
         for (const e of piece.edits)
-          edits.push({ from: offsets[e.from]!, to: offsets[e.to]!, content: tokensToFragment(schema, e.inserted), before: [piece.mine], inline: true, block: { from: pos, to: end } });
+          edits.push({
+            from: offsets[e.from]!,
+            to: offsets[e.to]!,
+            content: tokensToFragment(schema, e.inserted),
+            before: [piece.mine],
+            inline: true,
+            block: { from: pos, to: end },
+          });
         pos = end;
         break;
       }

@@ -15,7 +15,8 @@ function trimEnds<T>(a: readonly T[], b: readonly T[], same: Same<T>): { head: n
   let head = 0;
   while (head < a.length && head < b.length && same(a[head]!, b[head]!)) head++;
   let tail = 0;
-  while (tail < a.length - head && tail < b.length - head && same(a[a.length - 1 - tail]!, b[b.length - 1 - tail]!)) tail++;
+  while (tail < a.length - head && tail < b.length - head && same(a[a.length - 1 - tail]!, b[b.length - 1 - tail]!))
+    tail++;
   return { head, tail };
 }
 
@@ -113,7 +114,9 @@ export function lcsDiff<T>(base: readonly T[], side: readonly T[], same: Same<T>
   const table = new Uint32Array((n + 1) * w);
   for (let i = n - 1; i >= 0; i--)
     for (let j = m - 1; j >= 0; j--)
-      table[i * w + j] = same(a[i]!, b[j]!) ? table[(i + 1) * w + j + 1]! + 1 : Math.max(table[(i + 1) * w + j]!, table[i * w + j + 1]!);
+      table[i * w + j] = same(a[i]!, b[j]!)
+        ? table[(i + 1) * w + j + 1]! + 1
+        : Math.max(table[(i + 1) * w + j]!, table[i * w + j + 1]!);
   const matches: [number, number][] = [];
   let i = 0;
   let j = 0;

@@ -22,7 +22,8 @@ export function splitEvenHunks(hunks: Hunk[]): Hunk[] {
   for (const h of hunks) {
     const n = h.to - h.from;
     if (n > 1 && n === h.sideTo - h.sideFrom)
-      for (let i = 0; i < n; i++) out.push({ from: h.from + i, to: h.from + i + 1, sideFrom: h.sideFrom + i, sideTo: h.sideFrom + i + 1 });
+      for (let i = 0; i < n; i++)
+        out.push({ from: h.from + i, to: h.from + i + 1, sideFrom: h.sideFrom + i, sideTo: h.sideFrom + i + 1 });
     else out.push(h);
   }
   return out;
@@ -42,7 +43,13 @@ export function groupHunks(mineHunks: Hunk[], theirsHunks: Hunk[]): Group[] {
       (mine ? g.mine : g.theirs).push(h);
       if (insertion) g.inserts.add(h.from);
     } else {
-      raw.push({ from: h.from, to: h.to, mine: mine ? [h] : [], theirs: mine ? [] : [h], inserts: new Set(insertion ? [h.from] : []) });
+      raw.push({
+        from: h.from,
+        to: h.to,
+        mine: mine ? [h] : [],
+        theirs: mine ? [] : [h],
+        inserts: new Set(insertion ? [h.from] : []),
+      });
     }
   }
   let mineDelta = 0;

@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { lcsDiff, myersDiff } from "./diff";
 import { applyLineMerge, mergeLines, mergeWords } from "./lineMerge";
-import { findSections, markerOfHtml, markerOfLine, MARKER_END, MARKER_NEW, MARKER_YOURS, readMarkedLines, writeMarkedLines } from "./markers";
+import {
+  findSections,
+  markerOfHtml,
+  markerOfLine,
+  MARKER_END,
+  MARKER_NEW,
+  MARKER_YOURS,
+  readMarkedLines,
+  writeMarkedLines,
+} from "./markers";
 
 const eq = (a: string, b: string) => a === b;
 
@@ -58,7 +67,13 @@ describe("line merge", () => {
       kind: "merge",
       text: edit(edit(base, 6, "seven, mine"), 2, "three, theirs"),
     },
-    { name: "the same change on both sides", mine: edit(base, 1, "TWO"), theirs: edit(base, 1, "TWO"), kind: "merge", text: edit(base, 1, "TWO") },
+    {
+      name: "the same change on both sides",
+      mine: edit(base, 1, "TWO"),
+      theirs: edit(base, 1, "TWO"),
+      kind: "merge",
+      text: edit(base, 1, "TWO"),
+    },
     { name: "only mine changed", mine: edit(base, 1, "TWO"), theirs: base, kind: "merge", text: edit(base, 1, "TWO") },
     {
       name: "one line, different words",
@@ -75,7 +90,9 @@ describe("line merge", () => {
 
   it("merges one sentence word by word, and one word changed on both sides is one place", () => {
     const b = "The cat sat on the mat today.";
-    expect(merged(b, "The dog sat on the mat today.", "The cat sat on the rug today.").text).toBe("The dog sat on the rug today.");
+    expect(merged(b, "The dog sat on the mat today.", "The cat sat on the rug today.").text).toBe(
+      "The dog sat on the rug today.",
+    );
     const clash = merged(b, "The dog sat on the mat today.", "The bird sat on the mat today.");
     expect(clash.kind).toBe("choose");
     expect(clash.places).toEqual([{ from: 0, to: 1, theirs: ["The bird sat on the mat today."] }]);
@@ -158,14 +175,38 @@ describe("markers", () => {
     { name: "missing end", kinds: ["yours", null, "new", null], want: [] },
     { name: "missing new", kinds: ["yours", null, "end"], want: [] },
     { name: "out of order", kinds: ["new", "yours", "end", "new"], want: [] },
-    { name: "a stray yours inside mine starts over", kinds: ["yours", null, "yours", null, "new", null, "end"], want: [{ yours: 2, new: 4, end: 6 }] },
-    { name: "a stray new inside theirs drops the section", kinds: ["yours", "new", null, "new", "end", "yours", "new", "end"], want: [{ yours: 5, new: 6, end: 7 }] },
+    {
+      name: "a stray yours inside mine starts over",
+      kinds: ["yours", null, "yours", null, "new", null, "end"],
+      want: [{ yours: 2, new: 4, end: 6 }],
+    },
+    {
+      name: "a stray new inside theirs drops the section",
+      kinds: ["yours", "new", null, "new", "end", "yours", "new", "end"],
+      want: [{ yours: 5, new: 6, end: 7 }],
+    },
   ] as const)("$name", ({ kinds, want }) => {
     expect(findSections(kinds)).toEqual(want);
   });
 
   it("a marker-like line pasted into mine stays text on resume", () => {
-    const text = [MARKER_YOURS, "", "pasted", "", MARKER_YOURS, "", "mine", "", MARKER_NEW, "", "theirs", "", MARKER_END, "", "after"];
+    const text = [
+      MARKER_YOURS,
+      "",
+      "pasted",
+      "",
+      MARKER_YOURS,
+      "",
+      "mine",
+      "",
+      MARKER_NEW,
+      "",
+      "theirs",
+      "",
+      MARKER_END,
+      "",
+      "after",
+    ];
     const r = readMarkedLines(text);
     expect(r.lines).toEqual([MARKER_YOURS, "", "pasted", "", "mine", "", "after"]);
     expect(r.places).toEqual([{ from: 4, to: 5, theirs: ["theirs"] }]);

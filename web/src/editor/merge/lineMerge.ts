@@ -57,9 +57,15 @@ export function mergeLines(base: string, mine: string, theirs: string): LineMerg
 }
 
 // Character edits inside mine's line, or null when the changes collide.
-export function mergeWords(base: string, mine: string, theirs: string): { from: number; to: number; text: string; before: string }[] | null {
+export function mergeWords(
+  base: string,
+  mine: string,
+  theirs: string,
+): { from: number; to: number; text: string; before: string }[] | null {
   const mt = tokenize(mine);
-  const r = mergeTokens(tokenize(base), mt, tokenize(theirs), eq, isWordToken, (x, y, same) => myersDiff(x, y, same, TOKEN_EDIT_CAP));
+  const r = mergeTokens(tokenize(base), mt, tokenize(theirs), eq, isWordToken, (x, y, same) =>
+    myersDiff(x, y, same, TOKEN_EDIT_CAP),
+  );
   if (!r) return null;
   // Back to character offsets in mine's line, as mine stands.
   const offsets = [0];
@@ -82,7 +88,10 @@ export interface AppliedLineMerge {
 }
 
 // Applies the automatic edits to mine; places keep mine's lines.
-export function applyLineMerge(mine: string, merge: Extract<LineMerge, { kind: "merge" | "choose" }>): AppliedLineMerge {
+export function applyLineMerge(
+  mine: string,
+  merge: Extract<LineMerge, { kind: "merge" | "choose" }>,
+): AppliedLineMerge {
   const lines = splitLines(mine);
   type Item = { at: number; kind: "edit"; edit: LineEdit } | { at: number; kind: "place"; place: LinePlace };
   const items: Item[] = [
@@ -108,7 +117,11 @@ export function applyLineMerge(mine: string, merge: Extract<LineMerge, { kind: "
     } else {
       // every word edit of this line, applied from its end
       const edits: LineEdit[] = [item.edit];
-      while (items[k + 1]?.kind === "edit" && items[k + 1]!.at === item.at && !(items[k + 1] as { edit: LineEdit }).edit.lines)
+      while (
+        items[k + 1]?.kind === "edit" &&
+        items[k + 1]!.at === item.at &&
+        !(items[k + 1] as { edit: LineEdit }).edit.lines
+      )
         edits.push((items[++k] as { edit: LineEdit }).edit);
       let line = lines[i]!;
       for (const e of [...edits].reverse()) if (!e.lines) line = line.slice(0, e.from) + e.text + line.slice(e.to);

@@ -3,7 +3,15 @@ import { history, redo, undo } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { autoSaver, clearBaseline, registerBaseline, releaseSaves, setCachedContent, useExternalChangeStore, useSaveStatusStore } from "../../documents";
+import {
+  autoSaver,
+  clearBaseline,
+  registerBaseline,
+  releaseSaves,
+  setCachedContent,
+  useExternalChangeStore,
+  useSaveStatusStore,
+} from "../../documents";
 import { installFakeHost } from "../../test/fakeHost";
 import { installMemoryFs } from "../../test/memoryFs";
 import { useConflictReviewStore } from "../conflict/reviewStore";
@@ -14,7 +22,8 @@ import { MARKER_END, MARKER_NEW, MARKER_YOURS } from "./markers";
 
 const NOTE = "/w/long.md";
 const tick = () => new Promise((r) => setTimeout(r, 0));
-const lines = (n: number, f: (i: number) => string = (i) => `Line ${i}.`) => Array.from({ length: n }, (_, i) => f(i + 1)).join("\n\n") + "\n";
+const lines = (n: number, f: (i: number) => string = (i) => `Line ${i}.`) =>
+  Array.from({ length: n }, (_, i) => f(i + 1)).join("\n\n") + "\n";
 
 let views: EditorView[] = [];
 
@@ -54,7 +63,11 @@ async function open(initial: string, disk = installMemoryFs(installFakeHost(), {
     parent: document.body.appendChild(document.createElement("div")),
     state: EditorState.create({
       doc,
-      extensions: [history(), longNoteReview(host), EditorView.updateListener.of((u) => u.docChanged && save(host.fileText()))],
+      extensions: [
+        history(),
+        longNoteReview(host),
+        EditorView.updateListener.of((u) => u.docChanged && save(host.fileText())),
+      ],
     }),
   });
   views.push(view);
@@ -136,7 +149,10 @@ describe("long-note merge review", () => {
     n.actions().keepBoth();
     await autoSaver.flush();
     const kept = n.disk.files.get(NOTE)!;
-    expect(kept).toBe(["Line 1.", MARKER_YOURS, "Line 2. Mine.", MARKER_NEW, "Line 2, theirs.", MARKER_END, "Line 3."].join("\n\n") + "\n");
+    expect(kept).toBe(
+      ["Line 1.", MARKER_YOURS, "Line 2. Mine.", MARKER_NEW, "Line 2, theirs.", MARKER_END, "Line 3."].join("\n\n") +
+        "\n",
+    );
 
     n.view.destroy();
     views = views.filter((v) => v !== n.view);
@@ -164,7 +180,11 @@ describe("long-note merge review", () => {
     expect(n.text().slice(place!.from, place!.to)).toBe("So: Line 2. Mine. More");
     n.actions().keepBoth();
     await autoSaver.flush();
-    expect(n.disk.files.get(NOTE)).toBe(["Line 1.", MARKER_YOURS, "So: Line 2. Mine. More", MARKER_NEW, "Line 2, theirs.", MARKER_END, "Line 3."].join("\n\n") + "\n");
+    expect(n.disk.files.get(NOTE)).toBe(
+      ["Line 1.", MARKER_YOURS, "So: Line 2. Mine. More", MARKER_NEW, "Line 2, theirs.", MARKER_END, "Line 3."].join(
+        "\n\n",
+      ) + "\n",
+    );
   });
 
   // Mine edits line 4; the new version changes other lines. Putting back every
@@ -172,35 +192,61 @@ describe("long-note merge review", () => {
   const base = lines(6);
   const putBackCases: { name: string; theirs: string; count: number; paragraphs: boolean }[] = [
     { name: "a replaced line", theirs: base.replace("Line 2.", "Line 2, theirs."), count: 1, paragraphs: true },
-    { name: "lines inserted in the middle", theirs: base.replace("Line 3.", "New one.\n\nNew two.\n\nLine 3."), count: 1, paragraphs: true },
-    { name: "lines inserted at the end", theirs: base.replace("Line 6.\n", "Line 6.\n\nLast one.\n"), count: 1, paragraphs: true },
+    {
+      name: "lines inserted in the middle",
+      theirs: base.replace("Line 3.", "New one.\n\nNew two.\n\nLine 3."),
+      count: 1,
+      paragraphs: true,
+    },
+    {
+      name: "lines inserted at the end",
+      theirs: base.replace("Line 6.\n", "Line 6.\n\nLast one.\n"),
+      count: 1,
+      paragraphs: true,
+    },
     { name: "a line deleted in the middle", theirs: base.replace("Line 2.\n\n", ""), count: 1, paragraphs: false },
     { name: "the first line deleted", theirs: base.replace("Line 1.\n\n", ""), count: 1, paragraphs: false },
     { name: "the last line deleted", theirs: base.replace("\n\nLine 6.", ""), count: 1, paragraphs: false },
-    { name: "a blank line filled", theirs: base.replace("Line 2.\n\nLine 3.", "Line 2.\nBetween.\nLine 3."), count: 1, paragraphs: true },
+    {
+      name: "a blank line filled",
+      theirs: base.replace("Line 2.\n\nLine 3.", "Line 2.\nBetween.\nLine 3."),
+      count: 1,
+      paragraphs: true,
+    },
     { name: "a word in mine's line", theirs: base.replace("Line 4.", "Lines 4."), count: 1, paragraphs: true },
-    { name: "several at once", theirs: base.replace("Line 1.", "Line 1, theirs.").replace("Line 3.\n\n", "").replace("Line 6.", "Line 6.\n\nAdded."), count: 3, paragraphs: false },
+    {
+      name: "several at once",
+      theirs: base
+        .replace("Line 1.", "Line 1, theirs.")
+        .replace("Line 3.\n\n", "")
+        .replace("Line 6.", "Line 6.\n\nAdded."),
+      count: 3,
+      paragraphs: false,
+    },
   ];
 
-  it.each(putBackCases)("Show changes lists $name; putting every change back restores mine byte for byte", async ({ theirs, count, paragraphs }) => {
-    const n = await open(base);
-    n.typeAfter("Line 4.", " Mine.");
-    const mine = n.text();
-    await n.outside(theirs);
-    expect(n.text()).not.toBe(mine);
-    expect(n.notice()).toEqual({ phase: "merged", undoable: true });
-    n.actions().showChanges();
-    expect(n.notice()).toEqual({ phase: "changes", count, index: 0, paragraphs });
-    for (let left = count; left > 0; left--) {
-      const changes = n.view.state.field(lineReviewField).changes;
-      expect(changes).toHaveLength(left);
-      n.actions().putBack(changes[0]!.id);
-    }
-    expect(n.text()).toBe(mine);
-    expect(n.notice()).toBeUndefined();
-    await autoSaver.flush();
-    expect(n.disk.files.get(NOTE)).toBe(mine + "\n");
-  });
+  it.each(putBackCases)(
+    "Show changes lists $name; putting every change back restores mine byte for byte",
+    async ({ theirs, count, paragraphs }) => {
+      const n = await open(base);
+      n.typeAfter("Line 4.", " Mine.");
+      const mine = n.text();
+      await n.outside(theirs);
+      expect(n.text()).not.toBe(mine);
+      expect(n.notice()).toEqual({ phase: "merged", undoable: true });
+      n.actions().showChanges();
+      expect(n.notice()).toEqual({ phase: "changes", count, index: 0, paragraphs });
+      for (let left = count; left > 0; left--) {
+        const changes = n.view.state.field(lineReviewField).changes;
+        expect(changes).toHaveLength(left);
+        n.actions().putBack(changes[0]!.id);
+      }
+      expect(n.text()).toBe(mine);
+      expect(n.notice()).toBeUndefined();
+      await autoSaver.flush();
+      expect(n.disk.files.get(NOTE)).toBe(mine + "\n");
+    },
+  );
 
   it("keep change leaves the text; the card follows the caret and tells before from now; put back is one undo step", async () => {
     const n = await open(lines(6));
@@ -213,7 +259,11 @@ describe("long-note merge review", () => {
 
     n.view.dispatch({ selection: { anchor: merged.indexOf("theirs") } });
     expect(useConflictReviewStore.getState().cards[NOTE]?.id).toBe(changed!.id);
-    expect(n.actions().describeCard(changed!.id)).toMatchObject({ kind: "change", mine: "Line 2.", theirs: "Line 2, theirs." });
+    expect(n.actions().describeCard(changed!.id)).toMatchObject({
+      kind: "change",
+      mine: "Line 2.",
+      theirs: "Line 2, theirs.",
+    });
     expect(n.actions().describeCard(deleted!.id)).toMatchObject({ kind: "change", mine: "Line 6.", theirs: "" });
     n.view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
     expect(useConflictReviewStore.getState().cards[NOTE]).toBeUndefined();

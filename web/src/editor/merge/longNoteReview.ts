@@ -1,8 +1,25 @@
 // The long-note editor's merge review: the same merge, notices and card
 // actions as the rich editor, over the Markdown text line by line.
 import { isolateHistory, undoDepth } from "@codemirror/commands";
-import { StateEffect, StateField, Transaction, type ChangeSpec, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, WidgetType, keymap, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import {
+  StateEffect,
+  StateField,
+  Transaction,
+  type ChangeSpec,
+  type EditorState,
+  type Extension,
+  type Range,
+  type Text,
+} from "@codemirror/state";
+import {
+  Decoration,
+  EditorView,
+  ViewPlugin,
+  WidgetType,
+  keymap,
+  type DecorationSet,
+  type ViewUpdate,
+} from "@codemirror/view";
 import {
   adoptDiskVersion,
   beginApply,
@@ -19,7 +36,13 @@ import {
   type DiskVersion,
 } from "../../documents";
 import { logWarn } from "../../shared/log";
-import { useConflictReviewStore, type CardDescription, type Choice, type ReviewActions, type ReviewNotice } from "../conflict/reviewStore";
+import {
+  useConflictReviewStore,
+  type CardDescription,
+  type Choice,
+  type ReviewActions,
+  type ReviewNotice,
+} from "../conflict/reviewStore";
 import { myersDiff } from "./diff";
 import { applyLineMerge, LINE_EDIT_CAP, mergeLines, splitLines, type AppliedLineMerge } from "./lineMerge";
 import { MARKER_HINT, markerBlock, quotePrefix, readMarkedLines } from "./markers";
@@ -84,7 +107,13 @@ export interface LineReview {
   decidedCount: number;
 }
 
-const openEffect = StateEffect.define<{ places: Place[]; changes: LineChange[]; merged: string | null; before: string | null; hold: "theirs" | "markers" }>();
+const openEffect = StateEffect.define<{
+  places: Place[];
+  changes: LineChange[];
+  merged: string | null;
+  before: string | null;
+  hold: "theirs" | "markers";
+}>();
 const decideEffect = StateEffect.define<{ ids: number[]; depth: number }>();
 const closeEffect = StateEffect.define<null>();
 const activateEffect = StateEffect.define<{ id: number; card: boolean }>();
@@ -112,7 +141,8 @@ const none: LineReview = {
 };
 
 // The place or change holding `pos`, ends included.
-const holding = (list: { id: number; from: number; to: number }[], pos: number): number | null => list.find((r) => r.from <= pos && pos <= r.to)?.id ?? null;
+const holding = (list: { id: number; from: number; to: number }[], pos: number): number | null =>
+  list.find((r) => r.from <= pos && pos <= r.to)?.id ?? null;
 
 const byFrom = <T extends { from: number }>(l: T[]) => [...l].sort((a, b) => a.from - b.from);
 
@@ -133,12 +163,21 @@ export const lineReviewField = StateField.define<LineReview>({
         const from = tr.changes.mapPos(p.from, -1);
         return { ...p, from, to: Math.max(from, tr.changes.mapPos(p.to, 1)) };
       };
-      s = { ...s, places: s.places.map(grow), settled: s.settled.map(map), undone: s.undone.map(map), changes: s.changes.map(map) };
+      s = {
+        ...s,
+        places: s.places.map(grow),
+        settled: s.settled.map(map),
+        undone: s.undone.map(map),
+        changes: s.changes.map(map),
+      };
       if (s.merged !== null && tr.effects.length === 0) s.merged = null;
     }
     for (const e of tr.effects) {
       if (e.is(openEffect)) {
-        const places = byFrom([...s.places.filter((p) => !e.value.places.some((n) => n.from <= p.to && p.from <= n.to)), ...e.value.places]);
+        const places = byFrom([
+          ...s.places.filter((p) => !e.value.places.some((n) => n.from <= p.to && p.from <= n.to)),
+          ...e.value.places,
+        ]);
         s = {
           ...s,
           places,
@@ -209,7 +248,14 @@ export const lineReviewField = StateField.define<LineReview>({
         };
       else if (e.is(dropChangeEffect)) s = { ...s, changes: s.changes.filter((c) => c.id !== e.value), merged: null };
     }
-    if (tr.docChanged && tr.effects.length === 0 && !tr.isUserEvent("undo") && !tr.isUserEvent("redo") && s.undone.length > 0) s = { ...s, undone: [] };
+    if (
+      tr.docChanged &&
+      tr.effects.length === 0 &&
+      !tr.isUserEvent("undo") &&
+      !tr.isUserEvent("redo") &&
+      s.undone.length > 0
+    )
+      s = { ...s, undone: [] };
     // A card follows the caret.
     if (tr.selection || tr.docChanged) {
       const head = tr.state.selection.main.head;
@@ -222,7 +268,8 @@ export const lineReviewField = StateField.define<LineReview>({
     const ids = new Set([...s.places.map((p) => p.id), ...(s.showing ? s.changes.map((c) => c.id) : [])]);
     if (s.card !== null && !ids.has(s.card)) s = { ...s, card: null };
     if (s.preview !== null && !ids.has(s.preview)) s = { ...s, preview: null };
-    if (s.active !== null && !ids.has(s.active)) s = { ...s, active: byFrom(s.places)[0]?.id ?? (s.showing ? byFrom(s.changes)[0]?.id : null) ?? null };
+    if (s.active !== null && !ids.has(s.active))
+      s = { ...s, active: byFrom(s.places)[0]?.id ?? (s.showing ? byFrom(s.changes)[0]?.id : null) ?? null };
     if (s.showing && s.changes.length === 0 && s.places.length === 0) s = { ...s, showing: false };
     return s;
   },
@@ -268,7 +315,9 @@ let render: Render | null = null;
 let loading: Promise<Render> | null = null;
 // The HTML renderer is loaded when a review first needs it.
 function loadRender(): Promise<Render> {
-  loading ??= import("../markdown-html/renderMarkdownHtml").then((m) => (render = (text) => m.renderMarkdownHtml(text)));
+  loading ??= import("../markdown-html/renderMarkdownHtml").then(
+    (m) => (render = (text) => m.renderMarkdownHtml(text)),
+  );
   return loading;
 }
 
@@ -311,24 +360,40 @@ class PreviewWidget extends WidgetType {
 function markRange(
   state: EditorState,
   r: { id: number; from: number; to: number; empty?: boolean },
-  look: { cls: string; attr: string; empty: string; other: string; otherEmpty: string; previewCls: string; previewing: boolean },
+  look: {
+    cls: string;
+    attr: string;
+    empty: string;
+    other: string;
+    otherEmpty: string;
+    previewCls: string;
+    previewing: boolean;
+  },
   out: Range<Decoration>[],
 ) {
   const doc = state.doc;
   const empty = r.empty ?? r.from === r.to;
   if (look.previewing) {
     const cls = look.other === "" ? `${look.previewCls} lirn-conflict--deleted` : look.previewCls;
-    const widget = look.other === "" ? new NoteWidget(cls, look.otherEmpty, look.attr, r.id) : new PreviewWidget(cls, look.other, look.attr, r.id);
-    if (empty) out.push(Decoration.widget({ widget, block: true, side: r.from === doc.length && r.from > 0 ? 1 : -1 }).range(r.from));
+    const widget =
+      look.other === ""
+        ? new NoteWidget(cls, look.otherEmpty, look.attr, r.id)
+        : new PreviewWidget(cls, look.other, look.attr, r.id);
+    if (empty)
+      out.push(
+        Decoration.widget({ widget, block: true, side: r.from === doc.length && r.from > 0 ? 1 : -1 }).range(r.from),
+      );
     else out.push(Decoration.replace({ widget, block: true }).range(doc.lineAt(r.from).from, doc.lineAt(r.to).to));
     return;
   }
   if (empty) {
     const widget = new NoteWidget(`${look.cls} lirn-conflict--deleted`, look.empty, look.attr, r.id);
-    out.push(Decoration.widget({ widget, block: true, side: r.from === doc.length && r.from > 0 ? 1 : -1 }).range(r.from));
+    out.push(
+      Decoration.widget({ widget, block: true, side: r.from === doc.length && r.from > 0 ? 1 : -1 }).range(r.from),
+    );
     return;
   }
-  for (let pos = r.from; pos <= r.to; ) {
+  for (let pos = r.from; pos <= r.to;) {
     const line = doc.lineAt(pos);
     out.push(Decoration.line({ class: look.cls, attributes: { [look.attr]: String(r.id) } }).range(line.from));
     pos = line.to + 1;
@@ -378,7 +443,10 @@ const lineMarks = (state: EditorState): DecorationSet => {
 
 const marksField = StateField.define<DecorationSet>({
   create: lineMarks,
-  update: (value, tr) => (tr.docChanged || tr.startState.field(lineReviewField, false) !== tr.state.field(lineReviewField, false) ? lineMarks(tr.state) : value),
+  update: (value, tr) =>
+    tr.docChanged || tr.startState.field(lineReviewField, false) !== tr.state.field(lineReviewField, false)
+      ? lineMarks(tr.state)
+      : value,
   provide: (f) => EditorView.decorations.from(f),
 });
 
@@ -401,8 +469,15 @@ function lineChanges(from: string, to: string): ChangeSpec[] {
   return hunks.map((h) => {
     const insert = b.slice(h.sideFrom, h.sideTo).join("\n");
     if (h.from < h.to && h.sideFrom < h.sideTo) return { from: starts[h.from]!, to: end(h.to - 1), insert };
-    if (h.from < h.to) return h.to < a.length ? { from: starts[h.from]!, to: starts[h.to]! } : h.from > 0 ? { from: end(h.from - 1), to: from.length } : { from: 0, to: from.length };
-    return h.from < a.length ? { from: starts[h.from]!, insert: insert + "\n" } : { from: from.length, insert: (from.length > 0 || a.length > 1 ? "\n" : "") + insert };
+    if (h.from < h.to)
+      return h.to < a.length
+        ? { from: starts[h.from]!, to: starts[h.to]! }
+        : h.from > 0
+          ? { from: end(h.from - 1), to: from.length }
+          : { from: 0, to: from.length };
+    return h.from < a.length
+      ? { from: starts[h.from]!, insert: insert + "\n" }
+      : { from: from.length, insert: (from.length > 0 || a.length > 1 ? "\n" : "") + insert };
   });
 }
 
@@ -422,14 +497,26 @@ function changesIn(text: string, changes: AppliedLineMerge["changes"]): LineChan
     text,
     changes.map((c) => ({ from: c.from, to: c.to, theirs: [] })),
   );
-  return changes.map((c, i) => ({ id: at[i]!.id, from: at[i]!.from, to: at[i]!.to, before: c.before.join("\n"), lines: c.lines, empty: c.from === c.to, inserted: c.before.length === 0 }));
+  return changes.map((c, i) => ({
+    id: at[i]!.id,
+    from: at[i]!.from,
+    to: at[i]!.to,
+    before: c.before.join("\n"),
+    lines: c.lines,
+    empty: c.from === c.to,
+    inserted: c.before.length === 0,
+  }));
 }
 
 // The edit that restores what a change replaced: its old lines in its place,
 // an inserted run removed with one line break, deleted lines put back as lines.
 export function putBackEdit(doc: EditorState["doc"], c: Omit<LineChange, "id">): ChangeSpec {
-  if (c.inserted) return c.to < doc.length ? { from: c.from, to: c.to + 1 } : { from: Math.max(0, c.from - 1), to: c.to };
-  if (c.empty) return c.from < doc.length || doc.length === 0 ? { from: c.from, insert: c.before + (doc.length > 0 ? "\n" : "") } : { from: c.from, insert: "\n" + c.before };
+  if (c.inserted)
+    return c.to < doc.length ? { from: c.from, to: c.to + 1 } : { from: Math.max(0, c.from - 1), to: c.to };
+  if (c.empty)
+    return c.from < doc.length || doc.length === 0
+      ? { from: c.from, insert: c.before + (doc.length > 0 ? "\n" : "") }
+      : { from: c.from, insert: "\n" + c.before };
   return { from: c.from, to: c.to, insert: c.before };
 }
 
@@ -439,7 +526,8 @@ function heldBody(state: EditorState): string {
   let text = state.doc.toString();
   for (const p of [...s.places].sort((a, b) => b.from - a.from)) {
     const mine = p.from === p.to ? [] : text.slice(p.from, p.to).split("\n");
-    const repl = s.hold === "markers" ? markerBlock(mine, p.theirs, quotePrefix(mine[0])).join("\n") : p.theirs.join("\n");
+    const repl =
+      s.hold === "markers" ? markerBlock(mine, p.theirs, quotePrefix(mine[0])).join("\n") : p.theirs.join("\n");
     text = text.slice(0, p.from) + repl + text.slice(p.to);
   }
   return text;
@@ -461,7 +549,10 @@ function decision(state: EditorState, p: Place, choice: Choice): ChangeSpec {
     if (p.from === p.to) return { from: p.from, insert: "" };
     return p.to < doc.length ? { from: p.from, to: p.to + 1 } : { from: Math.max(0, p.from - 1), to: p.to };
   }
-  if (p.from === p.to) return p.from < doc.length ? { from: p.from, insert: theirs + "\n" } : { from: p.from, insert: (p.from > 0 ? "\n" : "") + theirs };
+  if (p.from === p.to)
+    return p.from < doc.length
+      ? { from: p.from, insert: theirs + "\n" }
+      : { from: p.from, insert: (p.from > 0 ? "\n" : "") + theirs };
   return { from: p.from, to: p.to, insert: theirs };
 }
 
@@ -510,10 +601,14 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         for (const tr of u.transactions)
           if (tr.isUserEvent("undo") || tr.isUserEvent("redo")) {
             const redo = tr.isUserEvent("redo");
-            this.later(() => this.view.dispatch({ effects: historyEffect.of({ depth: undoDepth(this.view.state), redo }) }), 0);
+            this.later(
+              () => this.view.dispatch({ effects: historyEffect.of({ depth: undoDepth(this.view.state), redo }) }),
+              0,
+            );
           }
         if (s === was) return;
-        if (s.event === "opened" && !isHeld(path)) holdSaves(path, getBaseline(path)?.content ?? "", () => this.heldText());
+        if (s.event === "opened" && !isHeld(path))
+          holdSaves(path, getBaseline(path)?.content ?? "", () => this.heldText());
         if (s.event === "decided") {
           releaseSaves(path, { discard: true });
           useSaveStatusStore.getState().clearConflict(path);
@@ -539,7 +634,10 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
           notice = {
             phase: "reviewing",
             count: sorted.length,
-            index: Math.max(0, sorted.findIndex((p) => p.id === s.active)),
+            index: Math.max(
+              0,
+              sorted.findIndex((p) => p.id === s.active),
+            ),
             paragraphs: sorted.every((p) => isParagraphs(this.view.state, p)),
           };
         } else if (s.showing) {
@@ -547,7 +645,10 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
           notice = {
             phase: "changes",
             count: sorted.length,
-            index: Math.max(0, sorted.findIndex((c) => c.id === s.active)),
+            index: Math.max(
+              0,
+              sorted.findIndex((c) => c.id === s.active),
+            ),
             paragraphs: sorted.every((c) => !c.empty && isParagraphs(this.view.state, c)),
           };
         } else if (s.event === "decided") notice = { phase: "settled", count: s.decidedCount };
@@ -602,7 +703,13 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
           if (takeYaml) host.setYaml(theirs.yaml);
           this.view.dispatch({
             changes: lineChanges(mine, applied.text),
-            effects: openEffect.of({ places, changes: changesIn(applied.text, applied.changes), merged: applied.changes.length > 0 ? applied.text : null, before: mine, hold: "theirs" }),
+            effects: openEffect.of({
+              places,
+              changes: changesIn(applied.text, applied.changes),
+              merged: applied.changes.length > 0 ? applied.text : null,
+              before: mine,
+              hold: "theirs",
+            }),
             annotations: [Transaction.addToHistory.of(false), Transaction.userEvent.of("input.merge")],
           });
         } finally {
@@ -624,7 +731,13 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         holdSaves(path, getBaseline(path)?.content ?? host.fileText(), () => this.heldText());
         this.view.dispatch({
           changes: lineChanges(text, next),
-          effects: openEffect.of({ places: placesIn(next, read.places), changes: [], merged: null, before: null, hold: "markers" }),
+          effects: openEffect.of({
+            places: placesIn(next, read.places),
+            changes: [],
+            merged: null,
+            before: null,
+            hold: "markers",
+          }),
           annotations: [Transaction.addToHistory.of(false), Transaction.userEvent.of("input.resume")],
         });
       }
@@ -644,14 +757,26 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         return {
           step: (delta) => {
             const s = this.review();
-            const list = byFrom<{ id: number; from: number }>(s.places.length > 0 ? s.places : s.showing ? s.changes : []);
+            const list = byFrom<{ id: number; from: number }>(
+              s.places.length > 0 ? s.places : s.showing ? s.changes : [],
+            );
             if (list.length === 0) return;
             const at = list.findIndex((p) => p.id === s.active);
-            const next = list[Math.max(0, Math.min(list.length - 1, (at < 0 ? (delta > 0 ? -1 : list.length) : at) + delta))]!;
-            this.view.dispatch({ effects: [activateEffect.of({ id: next.id, card: true }), EditorView.scrollIntoView(next.from, { y: "center" })] });
+            const next =
+              list[Math.max(0, Math.min(list.length - 1, (at < 0 ? (delta > 0 ? -1 : list.length) : at) + delta))]!;
+            this.view.dispatch({
+              effects: [
+                activateEffect.of({ id: next.id, card: true }),
+                EditorView.scrollIntoView(next.from, { y: "center" }),
+              ],
+            });
           },
           choose: (id, choice) => this.decide([id], choice),
-          chooseAll: (choice) => this.decide(this.review().places.map((p) => p.id), choice),
+          chooseAll: (choice) =>
+            this.decide(
+              this.review().places.map((p) => p.id),
+              choice,
+            ),
           keepBoth: () => {
             const state = this.view.state;
             const places = this.review().places;
@@ -659,8 +784,14 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
             this.view.dispatch({
               changes: places.map((p) => {
                 const mine = p.from === p.to ? [] : state.doc.sliceString(p.from, p.to).split("\n");
-                const block = markerBlock(mine, p.theirs, quotePrefix(mine[0] ?? state.doc.lineAt(p.from).text)).join("\n");
-                return { from: p.from, to: p.to, insert: p.from === p.to && p.from < state.doc.length ? block + "\n\n" : block };
+                const block = markerBlock(mine, p.theirs, quotePrefix(mine[0] ?? state.doc.lineAt(p.from).text)).join(
+                  "\n",
+                );
+                return {
+                  from: p.from,
+                  to: p.to,
+                  insert: p.from === p.to && p.from < state.doc.length ? block + "\n\n" : block,
+                };
               }),
               effects: closeEffect.of(null),
               annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.keep")],
@@ -713,8 +844,16 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
       private rectOf(r: { id: number; from: number; to: number }, attr: string): CardDescription["rect"] {
         try {
           const box = this.view.contentDOM.getBoundingClientRect();
-          const drawn = [...this.view.contentDOM.querySelectorAll(`[${attr}="${r.id}"]`)].map((el) => el.getBoundingClientRect());
-          if (drawn.length > 0) return { top: Math.min(...drawn.map((d) => d.top)), bottom: Math.max(...drawn.map((d) => d.bottom)), left: box.left, width: box.width };
+          const drawn = [...this.view.contentDOM.querySelectorAll(`[${attr}="${r.id}"]`)].map((el) =>
+            el.getBoundingClientRect(),
+          );
+          if (drawn.length > 0)
+            return {
+              top: Math.min(...drawn.map((d) => d.top)),
+              bottom: Math.max(...drawn.map((d) => d.bottom)),
+              left: box.left,
+              width: box.width,
+            };
           const top = this.view.coordsAtPos(r.from)?.top ?? 0;
           const bottom = this.view.coordsAtPos(r.to)?.bottom ?? top;
           return { top, bottom: Math.max(top, bottom), left: box.left, width: box.width };

@@ -1,7 +1,8 @@
 // The comments that keep both versions of an undecided place in the file, so
 // a note closed mid-review can resume it when opened again.
 
-export const MARKER_YOURS = "<!-- lirn:undecided yours: two versions of this part, not chosen yet. Yours first, then the new one. -->";
+export const MARKER_YOURS =
+  "<!-- lirn:undecided yours: two versions of this part, not chosen yet. Yours first, then the new one. -->";
 export const MARKER_NEW = "<!-- lirn:undecided new -->";
 export const MARKER_END = "<!-- lirn:undecided end -->";
 export const MARKER_HINT = "lirn:undecided";
@@ -9,7 +10,8 @@ export const MARKER_HINT = "lirn:undecided";
 export type MarkerKind = "yours" | "new" | "end";
 
 // A whole line (with any quote and list prefix) holding one marker.
-export const MARKER_LINE = /^((?:[ \t]*>[ \t]?)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?)<!--\s*lirn:undecided\s+(yours|new|end)\b[\s\S]*-->\s*$/;
+export const MARKER_LINE =
+  /^((?:[ \t]*>[ \t]?)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?)<!--\s*lirn:undecided\s+(yours|new|end)\b[\s\S]*-->\s*$/;
 // The trimmed value of an HTML node in the rich editor.
 export const MARKER_HTML = /^<!--\s*lirn:undecided\s+(yours|new|end)\b[\s\S]*-->$/;
 
@@ -66,7 +68,9 @@ function trimBlank(lines: string[]): string[] {
 // prefix of the place, and the parts are apart by blank lines.
 export function markerBlock(mine: string[], theirs: string[], prefix: string): string[] {
   const gap = prefix.trimEnd();
-  const parts = [[prefix + MARKER_YOURS], mine, [prefix + MARKER_NEW], theirs, [prefix + MARKER_END]].filter((p) => p.length > 0);
+  const parts = [[prefix + MARKER_YOURS], mine, [prefix + MARKER_NEW], theirs, [prefix + MARKER_END]].filter(
+    (p) => p.length > 0,
+  );
   return parts.flatMap((p, i) => (i === 0 ? p : [gap, ...p]));
 }
 
@@ -74,7 +78,10 @@ export const quotePrefix = (line: string | undefined): string => (line ?? "").ma
 
 // Reads the complete marker sections back: mine stays in the text and each
 // section becomes a place over it with theirs aside.
-export function readMarkedLines(lines: readonly string[]): { lines: string[]; places: { from: number; to: number; theirs: string[] }[] } {
+export function readMarkedLines(lines: readonly string[]): {
+  lines: string[];
+  places: { from: number; to: number; theirs: string[] }[];
+} {
   const sections = findSections(lines.map((l) => markerOfLine(l)?.kind ?? null));
   const out: string[] = [];
   const places: { from: number; to: number; theirs: string[] }[] = [];
@@ -94,7 +101,10 @@ export function readMarkedLines(lines: readonly string[]): { lines: string[]; pl
 }
 
 // Every place in its marker form; the inverse of readMarkedLines.
-export function writeMarkedLines(lines: readonly string[], places: readonly { from: number; to: number; theirs: string[] }[]): string[] {
+export function writeMarkedLines(
+  lines: readonly string[],
+  places: readonly { from: number; to: number; theirs: string[] }[],
+): string[] {
   const out: string[] = [];
   let i = 0;
   for (const p of [...places].sort((a, b) => a.from - b.from)) {

@@ -6,7 +6,13 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown
 import { closeHistory, undoDepth } from "@milkdown/kit/prose/history";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { getBaseline, holdSaves, isHeld, releaseSaves, useSaveStatusStore } from "../../documents";
-import { useConflictReviewStore, type CardDescription, type Choice, type ReviewActions, type ReviewNotice } from "../conflict/reviewStore";
+import {
+  useConflictReviewStore,
+  type CardDescription,
+  type Choice,
+  type ReviewActions,
+  type ReviewNotice,
+} from "../conflict/reviewStore";
 import { MARKER_END, MARKER_NEW, MARKER_YOURS } from "./markers";
 
 export const conflictReviewKey = new PluginKey<ReviewState>("lirn-conflict-review");
@@ -160,7 +166,10 @@ function applyReview(tr: Transaction, prev: ReviewState): ReviewState {
         const now = s.hunks.filter((h) => ids.has(h.id));
         s.undone = s.undone.filter((d) => d.depth > depth);
         s.hunks = s.hunks.filter((h) => !ids.has(h.id));
-        s.settled = [...s.settled, ...now.map((h) => ({ hunk: h, from: h.from, to: h.to, depth: again.find((d) => d.hunk.id === h.id)!.depth }))];
+        s.settled = [
+          ...s.settled,
+          ...now.map((h) => ({ hunk: h, from: h.from, to: h.to, depth: again.find((d) => d.hunk.id === h.id)!.depth })),
+        ];
         s.decidedCount += now.length;
         s.event = s.hunks.length === 0 ? "decided" : null;
       }
@@ -202,7 +211,10 @@ function applyMeta(s: ReviewState, meta: ReviewMeta): ReviewState {
   switch (meta.type) {
     case "open": {
       // Old places that the new edits did not touch stay open.
-      const hunks = byFrom([...s.hunks.filter((h) => !meta.hunks.some((n) => n.from < h.to && h.from < n.to)), ...meta.hunks]);
+      const hunks = byFrom([
+        ...s.hunks.filter((h) => !meta.hunks.some((n) => n.from < h.to && h.from < n.to)),
+        ...meta.hunks,
+      ]);
       return {
         ...s,
         hunks,
@@ -245,13 +257,22 @@ function applyMeta(s: ReviewState, meta: ReviewMeta): ReviewState {
     case "preview":
       return { ...s, preview: meta.id };
     case "showing":
-      return { ...s, showing: meta.on, active: meta.on ? (byFrom(s.changes)[0]?.id ?? s.active) : (byFrom(s.hunks)[0]?.id ?? null), card: null, preview: null };
+      return {
+        ...s,
+        showing: meta.on,
+        active: meta.on ? (byFrom(s.changes)[0]?.id ?? s.active) : (byFrom(s.hunks)[0]?.id ?? null),
+        card: null,
+        preview: null,
+      };
     case "dropChange": {
       const change = s.changes.find((c) => c.id === meta.id);
       return {
         ...s,
         changes: s.changes.filter((c) => c.id !== meta.id),
-        putBacks: change && meta.putBack !== null ? [...s.putBacks, { change, from: change.from, to: change.to, depth: meta.putBack }] : s.putBacks,
+        putBacks:
+          change && meta.putBack !== null
+            ? [...s.putBacks, { change, from: change.from, to: change.to, depth: meta.putBack }]
+            : s.putBacks,
         relisted: meta.putBack !== null ? [] : s.relisted,
       };
     }
@@ -301,20 +322,59 @@ function decorations(state: EditorState): DecorationSet {
     const cls = `lirn-conflict${active ? " lirn-conflict--active" : ""}`;
     const previewing = s.preview === h.id;
     if (previewing)
-      out.push(Decoration.widget(h.from, previewWidget(h.theirs, "lirn-conflict lirn-conflict--active lirn-conflict--preview", PREVIEW_DELETES), { side: -1, key: `p${h.id}` }));
+      out.push(
+        Decoration.widget(
+          h.from,
+          previewWidget(h.theirs, "lirn-conflict lirn-conflict--active lirn-conflict--preview", PREVIEW_DELETES),
+          { side: -1, key: `p${h.id}` },
+        ),
+      );
     if (h.from === h.to) {
-      if (!previewing) out.push(Decoration.widget(h.from, note(`${cls} lirn-conflict--deleted`, DELETED_PLACE), { side: -1, key: `d${h.id}`, ignoreSelection: true }));
-    } else blocksIn(doc, h.from, h.to, { class: `${cls}${previewing ? " lirn-conflict--previewed" : ""}`, "data-conflict": String(h.id) }, out);
+      if (!previewing)
+        out.push(
+          Decoration.widget(h.from, note(`${cls} lirn-conflict--deleted`, DELETED_PLACE), {
+            side: -1,
+            key: `d${h.id}`,
+            ignoreSelection: true,
+          }),
+        );
+    } else
+      blocksIn(
+        doc,
+        h.from,
+        h.to,
+        { class: `${cls}${previewing ? " lirn-conflict--previewed" : ""}`, "data-conflict": String(h.id) },
+        out,
+      );
   }
   if (s.showing)
     for (const c of s.changes) {
       const cls = `lirn-change${c.id === s.active ? " lirn-change--active" : ""}`;
       const previewing = s.preview === c.id;
       if (previewing)
-        out.push(Decoration.widget(c.from, previewWidget(c.before, "lirn-change lirn-change--active lirn-conflict--preview", PREVIEW_NEW), { side: -1, key: `p${c.id}` }));
+        out.push(
+          Decoration.widget(
+            c.from,
+            previewWidget(c.before, "lirn-change lirn-change--active lirn-conflict--preview", PREVIEW_NEW),
+            { side: -1, key: `p${c.id}` },
+          ),
+        );
       if (c.from === c.to) {
-        if (!previewing) out.push(Decoration.widget(c.from, note(`${cls} lirn-conflict--deleted`, DELETED_CHANGE), { side: -1, key: `d${c.id}` }));
-      } else blocksIn(doc, c.from, c.to, { class: `${cls}${previewing ? " lirn-conflict--previewed" : ""}`, "data-conflict": String(c.id) }, out);
+        if (!previewing)
+          out.push(
+            Decoration.widget(c.from, note(`${cls} lirn-conflict--deleted`, DELETED_CHANGE), {
+              side: -1,
+              key: `d${c.id}`,
+            }),
+          );
+      } else
+        blocksIn(
+          doc,
+          c.from,
+          c.to,
+          { class: `${cls}${previewing ? " lirn-conflict--previewed" : ""}`, "data-conflict": String(c.id) },
+          out,
+        );
     }
   return DecorationSet.create(doc, out);
 }
@@ -392,7 +452,10 @@ export function createConflictReviewPlugin(options: ReviewPluginOptions): Plugin
         if (!s) return false;
         const list = [...s.hunks, ...(s.showing ? s.changes : [])];
         const hit = list.find((r) => r.from < pos && pos < r.to);
-        if (hit) view.dispatch(view.state.tr.setMeta(conflictReviewKey, { type: "activate", id: hit.id, card: true } satisfies ReviewMeta));
+        if (hit)
+          view.dispatch(
+            view.state.tr.setMeta(conflictReviewKey, { type: "activate", id: hit.id, card: true } satisfies ReviewMeta),
+          );
         return false;
       },
       handleKeyDown(view, event) {
@@ -408,7 +471,8 @@ export function createConflictReviewPlugin(options: ReviewPluginOptions): Plugin
   });
 }
 
-const dispatchMeta = (view: EditorView, meta: ReviewMeta) => view.dispatch(view.state.tr.setMeta(conflictReviewKey, meta));
+const dispatchMeta = (view: EditorView, meta: ReviewMeta) =>
+  view.dispatch(view.state.tr.setMeta(conflictReviewKey, meta));
 
 class ReviewView {
   private published = "";
@@ -425,7 +489,13 @@ class ReviewView {
     let had = !!useSaveStatusStore.getState().getConflict(options.filePath);
     this.unsubscribe = useSaveStatusStore.subscribe((st) => {
       const has = !!st.conflicts[options.filePath];
-      if (had && !has && !this.destroyed && isHeld(options.filePath) && (reviewOf(this.view.state)?.hunks.length ?? 0) > 0) {
+      if (
+        had &&
+        !has &&
+        !this.destroyed &&
+        isHeld(options.filePath) &&
+        (reviewOf(this.view.state)?.hunks.length ?? 0) > 0
+      ) {
         releaseSaves(options.filePath, { discard: true });
         dispatchMeta(this.view, { type: "close" });
       }
@@ -469,10 +539,26 @@ class ReviewView {
     let notice: ReviewNotice | null | undefined;
     if (s.hunks.length > 0) {
       const sorted = byFrom(s.hunks);
-      notice = { phase: "reviewing", count: sorted.length, index: Math.max(0, sorted.findIndex((h) => h.id === s.active)), paragraphs: sorted.every((h) => h.paragraphs) };
+      notice = {
+        phase: "reviewing",
+        count: sorted.length,
+        index: Math.max(
+          0,
+          sorted.findIndex((h) => h.id === s.active),
+        ),
+        paragraphs: sorted.every((h) => h.paragraphs),
+      };
     } else if (s.showing) {
       const sorted = byFrom(s.changes);
-      notice = { phase: "changes", count: sorted.length, index: Math.max(0, sorted.findIndex((c) => c.id === s.active)), paragraphs: sorted.every((c) => this.isParagraphs(c)) };
+      notice = {
+        phase: "changes",
+        count: sorted.length,
+        index: Math.max(
+          0,
+          sorted.findIndex((c) => c.id === s.active),
+        ),
+        paragraphs: sorted.every((c) => this.isParagraphs(c)),
+      };
     } else if (s.event === "decided") notice = { phase: "settled", count: s.decidedCount };
     else if (s.event === "merged") notice = { phase: "merged", undoable: true };
     else if (s.event === "closed" || (was?.showing && !s.showing) || (was && was.hunks.length > 0)) notice = null;
@@ -500,7 +586,11 @@ class ReviewView {
     const state = this.view.state;
     const tr = closeHistory(state.tr);
     for (const h of hunks) decideInto(tr, h, choice);
-    tr.setMeta(conflictReviewKey, { type: "decide", ids: hunks.map((h) => h.id), depth: undoDepth(state) + 1 } satisfies ReviewMeta);
+    tr.setMeta(conflictReviewKey, {
+      type: "decide",
+      ids: hunks.map((h) => h.id),
+      depth: undoDepth(state) + 1,
+    } satisfies ReviewMeta);
     tr.setMeta("userEvent", "input.choose");
     this.view.dispatch(tr.scrollIntoView());
     this.view.dispatch(closeHistory(this.view.state.tr));
@@ -542,7 +632,8 @@ class ReviewView {
         const list = byFrom<{ id: number; from: number }>(s.hunks.length > 0 ? s.hunks : s.showing ? s.changes : []);
         if (list.length === 0) return;
         const at = list.findIndex((r) => r.id === s.active);
-        const next = list[Math.max(0, Math.min(list.length - 1, (at < 0 ? (delta > 0 ? -1 : list.length) : at) + delta))]!;
+        const next =
+          list[Math.max(0, Math.min(list.length - 1, (at < 0 ? (delta > 0 ? -1 : list.length) : at) + delta))]!;
         dispatchMeta(view(), { type: "activate", id: next.id, card: true });
         this.scrollTo(next.id);
       },
@@ -569,7 +660,10 @@ class ReviewView {
         const v = view();
         const depth = undoDepth(v.state) + 1;
         const tr = closeHistory(v.state.tr).replaceWith(c.from, c.to, c.before);
-        tr.setMeta(conflictReviewKey, { type: "dropChange", id, putBack: depth } satisfies ReviewMeta).setMeta("userEvent", "input");
+        tr.setMeta(conflictReviewKey, { type: "dropChange", id, putBack: depth } satisfies ReviewMeta).setMeta(
+          "userEvent",
+          "input",
+        );
         v.dispatch(tr);
         v.dispatch(closeHistory(v.state.tr));
       },
@@ -595,7 +689,9 @@ class ReviewView {
       rect = null;
     }
     const here = nodesIn(doc, r.from, r.to);
-    return hunk ? { kind: "conflict", mine: here, theirs: hunk.theirs, rect } : { kind: "change", mine: change!.before, theirs: here, rect };
+    return hunk
+      ? { kind: "conflict", mine: here, theirs: hunk.theirs, rect }
+      : { kind: "change", mine: change!.before, theirs: here, rect };
   }
 
   destroy(): void {

@@ -30,7 +30,15 @@ import { readNote, writeNote, type NoteParts } from "../markdown/noteCodec";
 import { markdownOf, markdownOfDoc, SOURCE_RESET } from "../markdownSyncPlugin";
 import { mergeBlocks, planMerge, topBlocks, type PlannedEdit } from "./blockMerge";
 import { findSections, MARKER_HINT, markerOfHtml, type MarkerKind } from "./markers";
-import { conflictReviewKey, heldDocument, newReviewId, reviewOf, type ReviewChange, type ReviewHunk, type ReviewMeta } from "./reviewPlugin";
+import {
+  conflictReviewKey,
+  heldDocument,
+  newReviewId,
+  reviewOf,
+  type ReviewChange,
+  type ReviewHunk,
+  type ReviewMeta,
+} from "./reviewPlugin";
 
 export interface RichMergeHost {
   view: EditorView;
@@ -73,14 +81,26 @@ function applyPlan(tr: Transaction, edits: PlannedEdit[]): ReviewChange[] {
     if (edit.inline && edit.block) {
       if (inline.has(edit.before[0]!)) continue;
       const from = tr.mapping.map(edit.block.from, 1);
-      const change = { id: newReviewId(), from, to: Math.max(from, tr.mapping.map(edit.block.to, -1)), before: edit.before, inline: true };
+      const change = {
+        id: newReviewId(),
+        from,
+        to: Math.max(from, tr.mapping.map(edit.block.to, -1)),
+        before: edit.before,
+        inline: true,
+      };
       inline.set(edit.before[0]!, change);
       changes.push(change);
       continue;
     }
     const rest = tr.mapping.slice(step + 1);
     const from = rest.map(edit.from, 1);
-    changes.push({ id: newReviewId(), from, to: Math.max(from, rest.map(edit.from + size, -1)), before: edit.before, inline: false });
+    changes.push({
+      id: newReviewId(),
+      from,
+      to: Math.max(from, rest.map(edit.from + size, -1)),
+      before: edit.before,
+      inline: false,
+    });
   }
   return changes.sort((a, b) => a.from - b.from);
 }
@@ -127,16 +147,35 @@ export async function startRichMerge(host: RichMergeHost, disk: DiskVersion): Pr
     const changes = applyPlan(tr, plan.edits);
     const hunks: ReviewHunk[] = plan.places.map((p) => {
       const from = tr.mapping.map(p.from, 1);
-      return { id: newReviewId(), from, to: Math.max(from, tr.mapping.map(p.to, -1)), theirs: p.theirs, paragraphs: p.paragraphs };
+      return {
+        id: newReviewId(),
+        from,
+        to: Math.max(from, tr.mapping.map(p.to, -1)),
+        theirs: p.theirs,
+        paragraphs: p.paragraphs,
+      };
     });
     if (hunks.length > 0 || open > 0) holdSaves(path, base, () => heldFileText(host, view));
     tr.setMeta("addToHistory", false)
       .setMeta("userEvent", "input.merge")
       .setMeta(SOURCE_RESET, { body: tp.body })
-      .setMeta(conflictReviewKey, { type: "open", hunks, changes, beforeMerge: doc, hold: "theirs" } satisfies ReviewMeta);
+      .setMeta(conflictReviewKey, {
+        type: "open",
+        hunks,
+        changes,
+        beforeMerge: doc,
+        hold: "theirs",
+      } satisfies ReviewMeta);
     const sel = view.state.selection;
-    view.dispatch(tr.setSelection(Selection.near(tr.doc.resolve(Math.min(tr.mapping.map(sel.head), tr.doc.content.size)))));
-    outcome = hunks.length > 0 || (reviewOf(view.state)?.hunks.length ?? 0) > 0 ? "review" : changes.length > 0 ? "merged" : "unchanged";
+    view.dispatch(
+      tr.setSelection(Selection.near(tr.doc.resolve(Math.min(tr.mapping.map(sel.head), tr.doc.content.size)))),
+    );
+    outcome =
+      hunks.length > 0 || (reviewOf(view.state)?.hunks.length ?? 0) > 0
+        ? "review"
+        : changes.length > 0
+          ? "merged"
+          : "unchanged";
   } finally {
     endApply(path);
   }
@@ -210,8 +249,14 @@ function collectSections(parent: Node, start: number, top: boolean, out: FoundSe
 export function resumeFromMarkers(host: RichMergeHost): boolean {
   const { view, filePath: path } = host;
   if (view.isDestroyed || isApplying(path) || isHeld(path)) return false;
-  if (useSaveStatusStore.getState().getConflict(path) || useExternalChangeStore.getState().peekExternal(path)) return false;
-  if (!view.state.doc.textBetween(0, view.state.doc.content.size, "\n", (n) => String(n.attrs["value"] ?? "")).includes(MARKER_HINT)) return false;
+  if (useSaveStatusStore.getState().getConflict(path) || useExternalChangeStore.getState().peekExternal(path))
+    return false;
+  if (
+    !view.state.doc
+      .textBetween(0, view.state.doc.content.size, "\n", (n) => String(n.attrs["value"] ?? ""))
+      .includes(MARKER_HINT)
+  )
+    return false;
   const found: FoundSection[] = [];
   collectSections(view.state.doc, 0, true, found);
   if (found.length === 0) return false;
@@ -224,12 +269,24 @@ export function resumeFromMarkers(host: RichMergeHost): boolean {
   const hunks: ReviewHunk[] = placed.map(({ step, from, size, s }) => {
     const rest = tr.mapping.slice(step + 1);
     const a = rest.map(from, 1);
-    return { id: newReviewId(), from: a, to: Math.max(a, rest.map(from + size, -1)), theirs: s.theirs, paragraphs: s.paragraphs };
+    return {
+      id: newReviewId(),
+      from: a,
+      to: Math.max(a, rest.map(from + size, -1)),
+      theirs: s.theirs,
+      paragraphs: s.paragraphs,
+    };
   });
   holdSaves(path, getBaseline(path)?.content ?? getCachedContent(path) ?? "", () => heldFileText(host, view));
   tr.setMeta("addToHistory", false)
     .setMeta("userEvent", "input.resume")
-    .setMeta(conflictReviewKey, { type: "open", hunks: hunks.sort((a, b) => a.from - b.from), changes: [], beforeMerge: null, hold: "markers" } satisfies ReviewMeta);
+    .setMeta(conflictReviewKey, {
+      type: "open",
+      hunks: hunks.sort((a, b) => a.from - b.from),
+      changes: [],
+      beforeMerge: null,
+      hold: "markers",
+    } satisfies ReviewMeta);
   view.dispatch(tr);
   return true;
 }
@@ -240,7 +297,10 @@ export type SyncOutcome = "same" | "applied" | "parse-error" | "deferred";
 
 // Replaces the document with the disk version, outside the undo history, so
 // undo never brings the other program's text back out.
-export function applyExternalVersion(host: RichMergeHost, fileText: string): { outcome: SyncOutcome; parts: NoteParts } {
+export function applyExternalVersion(
+  host: RichMergeHost,
+  fileText: string,
+): { outcome: SyncOutcome; parts: NoteParts } {
   const { view, ctx, filePath: path } = host;
   const old = host.parts();
   const next = readNote(fileText);

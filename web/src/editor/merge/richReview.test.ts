@@ -176,7 +176,9 @@ describe("rich editor merge review", () => {
     const id = reviewOf(n.view.state)!.hunks[0]!.id;
     const card = n.actions().describeCard(id)!;
     expect(card.kind).toBe("conflict");
-    expect((card.mine as { textContent: string }[]).map((x) => x.textContent)).toEqual(["Paragraph 2 of the note. Mine."]);
+    expect((card.mine as { textContent: string }[]).map((x) => x.textContent)).toEqual([
+      "Paragraph 2 of the note. Mine.",
+    ]);
     expect((card.theirs as { textContent: string }[]).map((x) => x.textContent)).toEqual(["Paragraph 2 by the agent."]);
     // While undecided, a save writes the new version in the place.
     await n.save();
@@ -212,7 +214,9 @@ describe("rich editor merge review", () => {
     expect(n.view.state.doc.eq(before)).toBe(true);
     expect(n.notice()).toEqual({ phase: "settled", count: 3 });
     await autoSaver.flush();
-    expect(n.disk.files.get(NOTE)).toBe(paragraphs(6, (i) => `Paragraph ${i} of the note.${i % 2 === 1 ? " Mine." : ""}`));
+    expect(n.disk.files.get(NOTE)).toBe(
+      paragraphs(6, (i) => `Paragraph ${i} of the note.${i % 2 === 1 ? " Mine." : ""}`),
+    );
     await vi.advanceTimersByTimeAsync(SETTLED_NOTICE_MS - 1);
     expect(n.notice()).toEqual({ phase: "settled", count: 3 });
     await vi.advanceTimersByTimeAsync(1);
@@ -229,7 +233,15 @@ describe("rich editor merge review", () => {
     await n.save();
     const kept = n.disk.files.get(NOTE)!;
     expect(kept).toBe(
-      ["Paragraph 1 of the note.", MARKER_YOURS, "Paragraph 2 of the note. Mine.", MARKER_NEW, "Paragraph 2 by the agent.", MARKER_END, "Paragraph 3 of the note."].join("\n\n") + "\n",
+      [
+        "Paragraph 1 of the note.",
+        MARKER_YOURS,
+        "Paragraph 2 of the note. Mine.",
+        MARKER_NEW,
+        "Paragraph 2 by the agent.",
+        MARKER_END,
+        "Paragraph 3 of the note.",
+      ].join("\n\n") + "\n",
     );
     expect(useSaveStatusStore.getState().getConflict(NOTE)).toBeUndefined();
 
@@ -237,7 +249,11 @@ describe("rich editor merge review", () => {
     clearBaseline(NOTE);
     const again = await open(kept, n.disk);
     expect(resumeFromMarkers(again.host)).toBe(true);
-    expect(again.blocks()).toEqual(["Paragraph 1 of the note.", "Paragraph 2 of the note. Mine.", "Paragraph 3 of the note."]);
+    expect(again.blocks()).toEqual([
+      "Paragraph 1 of the note.",
+      "Paragraph 2 of the note. Mine.",
+      "Paragraph 3 of the note.",
+    ]);
     const hunk = reviewOf(again.view.state)!.hunks[0]!;
     expect(hunk.theirs.map((b) => b.textContent)).toEqual(["Paragraph 2 by the agent."]);
     expect(again.notice()?.phase).toBe("reviewing");
@@ -250,7 +266,14 @@ describe("rich editor merge review", () => {
     await autoSaver.flush();
     const saved = again.disk.files.get(NOTE)!;
     expect(saved).not.toContain("lirn:undecided");
-    expect(saved).toBe(["Paragraph 1 of the note.", "Paragraph 2 of the note. Mine.", "Paragraph 2 by the agent.", "Paragraph 3 of the note."].join("\n\n") + "\n");
+    expect(saved).toBe(
+      [
+        "Paragraph 1 of the note.",
+        "Paragraph 2 of the note. Mine.",
+        "Paragraph 2 by the agent.",
+        "Paragraph 3 of the note.",
+      ].join("\n\n") + "\n",
+    );
   });
 
   it("a front matter changed on both sides leaves the conflict to the banner", async () => {

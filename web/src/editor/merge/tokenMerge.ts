@@ -36,7 +36,8 @@ export function mergeTokens<T>(
   if (!mh || !th) return null;
   const sameSlice = (x: Hunk, y: Hunk) => {
     if (x.from !== y.from || x.to !== y.to || x.sideTo - x.sideFrom !== y.sideTo - y.sideFrom) return false;
-    for (let i = 0; i < x.sideTo - x.sideFrom; i++) if (!same(mine[x.sideFrom + i]!, theirs[y.sideFrom + i]!)) return false;
+    for (let i = 0; i < x.sideTo - x.sideFrom; i++)
+      if (!same(mine[x.sideFrom + i]!, theirs[y.sideFrom + i]!)) return false;
     return true;
   };
   const remaining = th.filter((t) => !mh.some((m) => sameSlice(m, t)));
@@ -55,7 +56,11 @@ export function mergeTokens<T>(
   // Apply theirs' changes from the end, each at its place in mine.
   const out = [...mine];
   const edits: { from: number; to: number; inserted: T[]; removed: T[] }[] = [];
-  const toMine = (p: number) => p + mh.filter((m) => m.to <= p && !(m.from === p && m.to === p)).reduce((s, m) => s + (m.sideTo - m.sideFrom) - (m.to - m.from), 0);
+  const toMine = (p: number) =>
+    p +
+    mh
+      .filter((m) => m.to <= p && !(m.from === p && m.to === p))
+      .reduce((s, m) => s + (m.sideTo - m.sideFrom) - (m.to - m.from), 0);
   for (const t of [...remaining].sort((a, b) => b.from - a.from)) {
     const from = toMine(t.from);
     const to = from + (t.to - t.from);

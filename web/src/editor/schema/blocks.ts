@@ -26,7 +26,11 @@ export const lirnHardbreak = hardbreakSchema.extendSchema((prev) => (ctx) => {
     ...base,
     toDOM: (node) => ["br", { "data-type": "hardbreak", "data-is-inline": node.attrs.isInline ? "true" : "false" }],
     parseDOM: [
-      { tag: 'br[data-type="hardbreak"]', priority: 53, getAttrs: (dom) => ({ isInline: (dom as HTMLElement).dataset.isInline === "true" }) },
+      {
+        tag: 'br[data-type="hardbreak"]',
+        priority: 53,
+        getAttrs: (dom) => ({ isInline: (dom as HTMLElement).dataset.isInline === "true" }),
+      },
       { tag: "br", getAttrs: () => ({ isInline: true }) },
       { tag: 'span[data-type="hardbreak"]', getAttrs: () => ({ isInline: true }) },
     ],
@@ -40,9 +44,7 @@ export const cellBreakSchema = $nodeSchema("cellBreak", () => ({
   group: "inline",
   selectable: false,
   toDOM: () => ["br", { "data-type": "cell-break" }],
-  parseDOM: [
-    { tag: "table_cell br, td br, th br", priority: 51 },
-  ],
+  parseDOM: [{ tag: "table_cell br, td br, th br", priority: 51 }],
   parseMarkdown: {
     match: (node) => node.type === "html" && BR_HTML.test(String(node.value ?? "").trim()),
     runner: (state, _node, type) => {
@@ -64,7 +66,10 @@ export const lirnBulletList = bulletListSchema.extendSchema((prev) => (ctx) => (
   toMarkdown: {
     match: (node) => node.type.name === "bullet_list",
     runner: (state, node) => {
-      state.openNode("list", undefined, { ordered: false, spread: node.attrs.spread === "true" }).next(node.content).closeNode();
+      state
+        .openNode("list", undefined, { ordered: false, spread: node.attrs.spread === "true" })
+        .next(node.content)
+        .closeNode();
     },
   },
 }));

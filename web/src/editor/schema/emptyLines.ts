@@ -47,7 +47,8 @@ function removeBreaks(node: MdNode): void {
 function visitContainers(node: MdNode): void {
   if (node.type === "root") fillGaps(node, 1);
   else if (node.type === "blockquote" && node.position) fillGaps(node, node.position.start.line);
-  for (const k of node.children ?? []) if (k.type === "root" || k.type === "blockquote" || k.children) visitContainers(k);
+  for (const k of node.children ?? [])
+    if (k.type === "root" || k.type === "blockquote" || k.children) visitContainers(k);
 }
 
 export const lirnEmptyLines = $remark("lirnEmptyLines", () => () => (tree: unknown) => {

@@ -14,15 +14,27 @@ export function letters(n: number): string {
 
 export function roman(n: number): string {
   const table: [number, string][] = [
-    [1000, "m"], [900, "cm"], [500, "d"], [400, "cd"], [100, "c"], [90, "xc"],
-    [50, "l"], [40, "xl"], [10, "x"], [9, "ix"], [5, "v"], [4, "iv"], [1, "i"],
+    [1000, "m"],
+    [900, "cm"],
+    [500, "d"],
+    [400, "cd"],
+    [100, "c"],
+    [90, "xc"],
+    [50, "l"],
+    [40, "xl"],
+    [10, "x"],
+    [9, "ix"],
+    [5, "v"],
+    [4, "iv"],
+    [1, "i"],
   ];
   let out = "";
   let k = n;
-  for (const [v, s] of table) while (k >= v) {
-    out += s;
-    k -= v;
-  }
+  for (const [v, s] of table)
+    while (k >= v) {
+      out += s;
+      k -= v;
+    }
   return out;
 }
 
@@ -63,7 +75,9 @@ class ListItemView implements NodeView {
     e.preventDefault();
     const pos = this.getPos();
     if (pos === undefined) return;
-    this.view.dispatch(this.view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, checked: !this.node.attrs.checked }));
+    this.view.dispatch(
+      this.view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, checked: !this.node.attrs.checked }),
+    );
     this.view.focus();
   };
 
@@ -105,4 +119,7 @@ class ListItemView implements NodeView {
   }
 }
 
-export const listItemView = $view(lirnListItem.node, () => (node, view, getPos) => new ListItemView(node, view, getPos));
+export const listItemView = $view(
+  lirnListItem.node,
+  () => (node, view, getPos) => new ListItemView(node, view, getPos),
+);

@@ -5,7 +5,8 @@ import type { Node } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import { $prose } from "@milkdown/kit/utils";
 
-const isUserEdit = (tr: Transaction) => tr.docChanged && tr.getMeta("addToHistory") !== false && !tr.getMeta("lirn-settled");
+const isUserEdit = (tr: Transaction) =>
+  tr.docChanged && tr.getMeta("addToHistory") !== false && !tr.getMeta("lirn-settled");
 
 function touchedRanges(trs: readonly Transaction[], size: number): [number, number][] {
   const ranges: [number, number][] = [];
@@ -44,7 +45,11 @@ export const lirnListOrder = $prose(
               node.forEach((item, offset, i) => {
                 const label = `${order + i}.`;
                 if (item.attrs.label !== label || item.attrs.listType !== "ordered")
-                  tr.setNodeMarkup(tr.mapping.map(pos + 1 + offset), undefined, { ...item.attrs, label, listType: "ordered" });
+                  tr.setNodeMarkup(tr.mapping.map(pos + 1 + offset), undefined, {
+                    ...item.attrs,
+                    label,
+                    listType: "ordered",
+                  });
               });
             } else if (name === "bullet_list" && node.firstChild?.attrs.listType === "ordered") {
               seen.add(pos);
@@ -52,7 +57,11 @@ export const lirnListOrder = $prose(
               if (ordered) {
                 tr.setNodeMarkup(tr.mapping.map(pos), ordered, { order: 1, spread: "true" });
                 node.forEach((item: Node, offset, i) => {
-                  tr.setNodeMarkup(tr.mapping.map(pos + 1 + offset), undefined, { ...item.attrs, label: `${i + 1}.`, listType: "ordered" });
+                  tr.setNodeMarkup(tr.mapping.map(pos + 1 + offset), undefined, {
+                    ...item.attrs,
+                    label: `${i + 1}.`,
+                    listType: "ordered",
+                  });
                 });
               }
             }
@@ -88,7 +97,10 @@ export const lirnTableAlign = $prose(
               row.forEach((cell, cellOffset, c) => {
                 const want = aligns[c] ?? cell.attrs.alignment;
                 if (cell.attrs.alignment !== want)
-                  tr.setNodeMarkup(tr.mapping.map(pos + 1 + rowOffset + 1 + cellOffset), undefined, { ...cell.attrs, alignment: want });
+                  tr.setNodeMarkup(tr.mapping.map(pos + 1 + rowOffset + 1 + cellOffset), undefined, {
+                    ...cell.attrs,
+                    alignment: want,
+                  });
               });
             });
             return false;

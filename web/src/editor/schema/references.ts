@@ -21,14 +21,19 @@ const normalize = (s: string) => s.toLowerCase().replace(/\s+/g, " ").trim();
 export const lirnReferences = $remark("lirnReferences", () => () => (tree: unknown) => {
   const defs = new Map<string, MdNode>();
   const collect = (n: MdNode) => {
-    if (n.type === "definition" && n.identifier && !defs.has(normalize(n.identifier))) defs.set(normalize(n.identifier), n);
+    if (n.type === "definition" && n.identifier && !defs.has(normalize(n.identifier)))
+      defs.set(normalize(n.identifier), n);
     n.children?.forEach(collect);
   };
   collect(tree as MdNode);
   const rewrite = (n: MdNode) => {
     if ((n.type === "linkReference" || n.type === "imageReference") && n.identifier) {
       const def = defs.get(normalize(n.identifier));
-      const reference = { identifier: n.identifier, label: n.label ?? n.identifier, referenceType: n.referenceType ?? "full" };
+      const reference = {
+        identifier: n.identifier,
+        label: n.label ?? n.identifier,
+        referenceType: n.referenceType ?? "full",
+      };
       n.data = { ...n.data, lirnReference: reference };
       n.type = n.type === "linkReference" ? "link" : "image";
       n.url = def?.url ?? "";
@@ -55,7 +60,12 @@ export const definitionSchema = $nodeSchema("lirn_definition", () => ({
     match: (node) => node.type === "definition",
     runner: (state, node, type) => {
       const n = node as unknown as MdNode;
-      state.addNode(type, { identifier: n.identifier ?? "", label: n.label ?? n.identifier ?? "", url: n.url ?? "", title: n.title ?? null });
+      state.addNode(type, {
+        identifier: n.identifier ?? "",
+        label: n.label ?? n.identifier ?? "",
+        url: n.url ?? "",
+        title: n.title ?? null,
+      });
     },
   },
   toMarkdown: {
@@ -71,7 +81,8 @@ export const definitionSchema = $nodeSchema("lirn_definition", () => ({
   },
 }));
 
-const referenceOf = (node: unknown) => ((node as MdNode).data?.lirnReference as Record<string, string> | undefined) ?? null;
+const referenceOf = (node: unknown) =>
+  ((node as MdNode).data?.lirnReference as Record<string, string> | undefined) ?? null;
 
 export const referenceLinkSchema = linkSchema.extendSchema((prev) => (ctx) => {
   const base = prev(ctx);
@@ -83,7 +94,11 @@ export const referenceLinkSchema = linkSchema.extendSchema((prev) => (ctx) => {
     parseMarkdown: {
       match: (node) => node.type === "link",
       runner: (state, node, markType) => {
-        state.openMark(markType, { href: node.url as string, title: (node.title as string) ?? null, reference: referenceOf(node) });
+        state.openMark(markType, {
+          href: node.url as string,
+          title: (node.title as string) ?? null,
+          reference: referenceOf(node),
+        });
         state.next(node.children);
         state.closeMark(markType);
       },
@@ -120,7 +135,12 @@ export const referenceImageSchema = imageSchema.extendSchema((prev) => (ctx) => 
       runner: (state, node) => {
         const ref = node.attrs.reference as Record<string, string> | null;
         if (ref) state.addNode("imageReference", undefined, undefined, { ...ref, alt: node.attrs.alt });
-        else state.addNode("image", undefined, undefined, { title: node.attrs.title, url: node.attrs.src, alt: node.attrs.alt });
+        else
+          state.addNode("image", undefined, undefined, {
+            title: node.attrs.title,
+            url: node.attrs.src,
+            alt: node.attrs.alt,
+          });
       },
     },
   };

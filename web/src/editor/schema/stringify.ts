@@ -17,7 +17,12 @@ const LONE_BR = /^<br\s*\/?>$/i;
 function tightListJoin(left: any, right: any, parent: any): number | undefined {
   if (left.type !== "paragraph" || right.type !== "list") return undefined;
   if (parent.type !== "root" && parent.type !== "blockquote") return undefined;
-  if (left.children?.length === 1 && left.children[0].type === "html" && LONE_BR.test(String(left.children[0].value).trim())) return undefined;
+  if (
+    left.children?.length === 1 &&
+    left.children[0].type === "html" &&
+    LONE_BR.test(String(left.children[0].value).trim())
+  )
+    return undefined;
   if (right.ordered && right.start != null && right.start !== 1) return undefined;
   const first = right.children?.[0];
   if (!first || !first.children || first.children.length === 0) return undefined;
@@ -34,7 +39,8 @@ export function wikilinkText(base: Handler | undefined): Handler {
     let last = 0;
     WIKILINK.lastIndex = 0;
     for (let m = WIKILINK.exec(value); m; m = WIKILINK.exec(value)) {
-      if (m.index > last) out += plain(value.slice(last, m.index), { ...info, before: out.slice(-1) || info.before, after: "[" });
+      if (m.index > last)
+        out += plain(value.slice(last, m.index), { ...info, before: out.slice(-1) || info.before, after: "[" });
       out += inCell ? m[0].replace(/\|/g, "\\|") : m[0];
       last = m.index + m[0].length;
     }

@@ -25,7 +25,9 @@ afterAll(async () => {
 export const FIXTURES = join(__dirname, "../../../test/fixtures/markdown");
 
 export function fixtureNames(): string[] {
-  return readdirSync(FIXTURES).filter((f) => f.endsWith(".md")).sort();
+  return readdirSync(FIXTURES)
+    .filter((f) => f.endsWith(".md"))
+    .sort();
 }
 
 export const readFixture = (name: string): string => readFileSync(join(FIXTURES, name), "utf8");
@@ -38,7 +40,10 @@ export interface OpenNote {
   destroy(): Promise<void>;
 }
 
-export async function openNote(fileText: string, plugins?: Parameters<typeof createRichEditor>[0]["plugins"]): Promise<OpenNote> {
+export async function openNote(
+  fileText: string,
+  plugins?: Parameters<typeof createRichEditor>[0]["plugins"],
+): Promise<OpenNote> {
   const parts = readNote(fileText);
   const root = document.createElement("div");
   document.body.appendChild(root);

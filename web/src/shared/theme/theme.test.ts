@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
 import { useLayoutStore } from "../../stores/layout";
-import { applyThemeMode, nativeAppearanceBeforeReveal, resetThemeStateForTests, rootBackgroundForPath, startThemeSync } from "./theme";
+import {
+  applyThemeMode,
+  nativeAppearanceBeforeReveal,
+  resetThemeStateForTests,
+  rootBackgroundForPath,
+  startThemeSync,
+} from "./theme";
 import { useBrowserThemeStore } from "./browserTheme";
 
 const root = document.documentElement;

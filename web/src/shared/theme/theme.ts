@@ -17,7 +17,8 @@ const isWorkspacePath = (path: string) => path.startsWith("/workspace") || path.
 
 export function rootBackgroundForPath(mode: ThemeMode, path: string): string {
   if (isWorkspacePath(path)) {
-    if (isWindowsChrome() && root().getAttribute("data-backdrop") !== "mica") return mode === "dark" ? "#141417" : "#e9e9ec";
+    if (isWindowsChrome() && root().getAttribute("data-backdrop") !== "mica")
+      return mode === "dark" ? "#141417" : "#e9e9ec";
     return "transparent";
   }
   return mode === "dark" ? "#08090b" : "#fafafa";

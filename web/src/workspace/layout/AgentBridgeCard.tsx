@@ -43,7 +43,11 @@ export function AgentBridgeCard() {
   const repair = show === "repair";
   return (
     <div className={`lirn-bridge-card lirn-bridge-card--${repair ? "attention" : "promo"}`}>
-      <button type="button" className="lirn-bridge-card__main" onClick={() => useOverlayStore.getState().openSettings("useInAgent")}>
+      <button
+        type="button"
+        className="lirn-bridge-card__main"
+        onClick={() => useOverlayStore.getState().openSettings("useInAgent")}
+      >
         <span className="lirn-bridge-card__label">{repair ? "Repair setup" : "Use in Agent"}</span>
         <span className="lirn-bridge-card__detail">{repair ? "Agent links broke." : "Connect your agents."}</span>
       </button>

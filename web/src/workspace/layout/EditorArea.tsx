@@ -15,7 +15,17 @@ import { fileKindOf } from "../../shared/fileKinds";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
-function Pane({ path, workspacePath, active, workspace }: { path: string; workspacePath: string; active: boolean; workspace: string }) {
+function Pane({
+  path,
+  workspacePath,
+  active,
+  workspace,
+}: {
+  path: string;
+  workspacePath: string;
+  active: boolean;
+  workspace: string;
+}) {
   const [mounted, setMounted] = useState(active);
   const [scrolling, setScrolling] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -24,9 +34,12 @@ function Pane({ path, workspacePath, active, workspace }: { path: string; worksp
   useEffect(() => {
     if (active) setMounted(true);
   }, [active]);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   return (
     <div
       className="editor-area__content"
@@ -87,7 +100,11 @@ export function EditorArea({ workspace }: { workspace: string }) {
     ) : (
       <div className="lirn-empty">
         <h2>{library.length > 0 ? "Choose a workspace" : "No workspaces yet"}</h2>
-        <p>{library.length > 0 ? "Select a workspace from the sidebar to browse files." : "Add a folder to start writing in Lirn."}</p>
+        <p>
+          {library.length > 0
+            ? "Select a workspace from the sidebar to browse files."
+            : "Add a folder to start writing in Lirn."}
+        </p>
         <button type="button" className="lirn-button" onClick={() => void addWorkspaceFromFolderDialog()}>
           {library.length > 0 ? "Add another workspace" : "Add workspace"}
         </button>
@@ -102,7 +119,13 @@ export function EditorArea({ workspace }: { workspace: string }) {
       <TabBar />
       <div className="editor-area__panes">
         {tabs.map((t, i) => (
-          <Pane key={t.filePath} path={t.filePath} workspacePath={t.workspacePath ?? workspace} active={i === active} workspace={workspace} />
+          <Pane
+            key={t.filePath}
+            path={t.filePath}
+            workspacePath={t.workspacePath ?? workspace}
+            active={i === active}
+            workspace={workspace}
+          />
         ))}
         {empty}
         {tabs[active] ? <FailureBanner key={tabs[active].filePath} filePath={tabs[active].filePath} /> : null}

@@ -38,7 +38,10 @@ export function ScrollProgressBar() {
       setState({ loaded: r.loaded, progress: r.progress });
       if (!r.fullyLoaded) return;
       if (writeTimer.current) clearTimeout(writeTimer.current);
-      writeTimer.current = setTimeout(() => useWorkspaceStore.getState().updateTabProgress(path, Math.round(r.progress)), 250);
+      writeTimer.current = setTimeout(
+        () => useWorkspaceStore.getState().updateTabProgress(path, Math.round(r.progress)),
+        250,
+      );
     };
     const schedule = () => {
       if (frame === null) frame = requestAnimationFrame(measure);
@@ -52,7 +55,12 @@ export function ScrollProgressBar() {
       schedule();
     };
     const observer = new MutationObserver(attach);
-    if (area) observer.observe(area, { subtree: true, attributes: true, attributeFilter: ["data-active", "data-hydrated-fraction"] });
+    if (area)
+      observer.observe(area, {
+        subtree: true,
+        attributes: true,
+        attributeFilter: ["data-active", "data-hydrated-fraction"],
+      });
     window.addEventListener("resize", schedule);
     attach();
     return () => {
@@ -67,7 +75,9 @@ export function ScrollProgressBar() {
   if (!path) return null;
   return (
     <div className="lirn-scroll-progress" aria-hidden="true">
-      {state.loaded < 100 ? <div className="lirn-scroll-progress__track" style={{ transform: `scaleX(${state.loaded / 100})` }} /> : null}
+      {state.loaded < 100 ? (
+        <div className="lirn-scroll-progress__track" style={{ transform: `scaleX(${state.loaded / 100})` }} />
+      ) : null}
       <div className="lirn-scroll-progress__fill" style={{ transform: `scaleX(${state.progress / 100})` }} />
     </div>
   );

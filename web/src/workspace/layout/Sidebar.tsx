@@ -4,11 +4,24 @@ import { useFileWatcherStatusStore } from "../../stores/fileWatcherStatus";
 import { useLayoutStore } from "../../stores/layout";
 import { SORT_LABELS, SORT_ORDERS, useTreeSortStore } from "../../stores/treeSort";
 import { activeTab, useWorkspaceStore } from "../../stores/workspace";
-import { ArrowUpDownIcon, ChevronLeftIcon, PlusIcon, RefreshIcon, SearchIcon, TrashIcon, XIcon } from "../../shared/icons";
+import {
+  ArrowUpDownIcon,
+  ChevronLeftIcon,
+  PlusIcon,
+  RefreshIcon,
+  SearchIcon,
+  TrashIcon,
+  XIcon,
+} from "../../shared/icons";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { lastPathSegment } from "../../shared/paths";
 import { Tooltip } from "../../shared/Tooltip";
-import { addWorkspaceFromFolderDialog, removeWorkspace, selectWorkspace, showWorkspaceLibrary } from "../libraryActions";
+import {
+  addWorkspaceFromFolderDialog,
+  removeWorkspace,
+  selectWorkspace,
+  showWorkspaceLibrary,
+} from "../libraryActions";
 import { OtherFilesList } from "../OtherFilesList";
 import { openDocumentsFromFileDialog } from "../openDocument";
 import { FileTree } from "../tree/FileTree";
@@ -31,7 +44,12 @@ function LibraryView() {
         <span>Workspaces</span>
         {library.length > 0 ? (
           <Tooltip label="Add workspace" shortcut={[primaryModifierSymbol(), "O"]}>
-            <button type="button" className="lirn-icon-button" aria-label="Add workspace" onClick={() => void addWorkspaceFromFolderDialog()}>
+            <button
+              type="button"
+              className="lirn-icon-button"
+              aria-label="Add workspace"
+              onClick={() => void addWorkspaceFromFolderDialog()}
+            >
               <PlusIcon size={14} />
             </button>
           </Tooltip>
@@ -46,12 +64,22 @@ function LibraryView() {
           {library.map((e) => (
             <li key={e.path} className="lirn-workspace-row">
               <Tooltip label={(names.get(e.name) ?? 0) > 1 ? `${e.parent}/${e.name}` : e.path}>
-                <button type="button" className="lirn-row" aria-label={`Open ${e.name}`} onClick={() => selectWorkspace(e.path)}>
+                <button
+                  type="button"
+                  className="lirn-row"
+                  aria-label={`Open ${e.name}`}
+                  onClick={() => selectWorkspace(e.path)}
+                >
                   <span className="lirn-row__name">{e.name}</span>
                 </button>
               </Tooltip>
               <Tooltip label="Remove workspace">
-                <button type="button" className="lirn-icon-button lirn-workspace-row__remove" aria-label={`Remove ${e.name} workspace`} onClick={() => removeWorkspace(e.path)}>
+                <button
+                  type="button"
+                  className="lirn-icon-button lirn-workspace-row__remove"
+                  aria-label={`Remove ${e.name} workspace`}
+                  onClick={() => removeWorkspace(e.path)}
+                >
                   <TrashIcon size={13} />
                 </button>
               </Tooltip>
@@ -59,7 +87,12 @@ function LibraryView() {
           ))}
         </ul>
       )}
-      <OtherFilesList variant="sidebar" workspacePaths={paths} activePath={activePath} onOpenFiles={() => void openDocumentsFromFileDialog()} />
+      <OtherFilesList
+        variant="sidebar"
+        workspacePaths={paths}
+        activePath={activePath}
+        onOpenFiles={() => void openDocumentsFromFileDialog()}
+      />
     </div>
   );
 }
@@ -79,20 +112,35 @@ function WorkspaceView({ workspace }: { workspace: string }) {
     setMenu({ kind, x: r.left, y: r.bottom + 4 });
   };
   const sortItems: MenuItem[] = SORT_ORDERS.flatMap((o, i): MenuItem[] => {
-    const item: MenuItem = { label: `${o === order ? "✓ " : ""}${SORT_LABELS[o]}`, run: () => useTreeSortStore.getState().setOrder(workspace, o) };
+    const item: MenuItem = {
+      label: `${o === order ? "✓ " : ""}${SORT_LABELS[o]}`,
+      run: () => useTreeSortStore.getState().setOrder(workspace, o),
+    };
     return i === 2 ? [{ divider: true }, item] : [item];
   });
   const newItems: MenuItem[] = [
     { label: "New File", run: () => void createUntitledFile(workspace, workspace) },
     { label: "New Folder", run: () => void createFolder(workspace, workspace) },
   ];
-  const sortTip = order === "name-asc" ? "Sort" : `Sorted by ${SORT_LABELS[order].charAt(0).toLowerCase()}${SORT_LABELS[order].slice(1)}`;
+  const sortTip =
+    order === "name-asc"
+      ? "Sort"
+      : `Sorted by ${SORT_LABELS[order].charAt(0).toLowerCase()}${SORT_LABELS[order].slice(1)}`;
 
   return (
-    <div className="lirn-sidebar__workspace" onPointerEnter={() => (hover.current = true)} onPointerLeave={() => (hover.current = false)}>
+    <div
+      className="lirn-sidebar__workspace"
+      onPointerEnter={() => (hover.current = true)}
+      onPointerLeave={() => (hover.current = false)}
+    >
       <div className="lirn-sidebar__toolbar">
         <Tooltip label="Back to workspaces">
-          <button type="button" className="lirn-icon-button" aria-label="Back to workspaces" onClick={showWorkspaceLibrary}>
+          <button
+            type="button"
+            className="lirn-icon-button"
+            aria-label="Back to workspaces"
+            onClick={showWorkspaceLibrary}
+          >
             <ChevronLeftIcon size={14} />
           </button>
         </Tooltip>
@@ -120,7 +168,12 @@ function WorkspaceView({ workspace }: { workspace: string }) {
           </button>
         </Tooltip>
         <Tooltip label={`New in ${name}`}>
-          <button type="button" className="lirn-icon-button" aria-label={`New in ${name}`} onClick={(e) => openMenu("new", e)}>
+          <button
+            type="button"
+            className="lirn-icon-button"
+            aria-label={`New in ${name}`}
+            onClick={(e) => openMenu("new", e)}
+          >
             <PlusIcon size={14} />
           </button>
         </Tooltip>
@@ -148,7 +201,14 @@ function WorkspaceView({ workspace }: { workspace: string }) {
       </div>
       <IndexStatusLine workspace={workspace} />
       <FileTree workspace={workspace} workspaceName={name} searchQuery={query} sidebarBusy={() => hover.current} />
-      {menu ? <ContextMenu x={menu.x} y={menu.y} items={menu.kind === "sort" ? sortItems : newItems} onClose={() => setMenu(null)} /> : null}
+      {menu ? (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          items={menu.kind === "sort" ? sortItems : newItems}
+          onClose={() => setMenu(null)}
+        />
+      ) : null}
     </div>
   );
 }

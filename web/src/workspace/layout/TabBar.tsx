@@ -28,7 +28,19 @@ export function closeTabAnimated(path: string, setClosing: (fn: (s: Set<string>)
   }, CLOSE_ANIMATION_MS);
 }
 
-function Tab({ tab, index, active, closing, onClose }: { tab: TabRecord; index: number; active: boolean; closing: boolean; onClose(): void }) {
+function Tab({
+  tab,
+  index,
+  active,
+  closing,
+  onClose,
+}: {
+  tab: TabRecord;
+  index: number;
+  active: boolean;
+  closing: boolean;
+  onClose(): void;
+}) {
   const sortable = useSortable({ id: tab.filePath });
   const name = displayNameOf(lastPathSegment(tab.filePath));
   const changed = useExternalChangeStore((s) => s.changedFiles[tab.filePath] !== undefined);
@@ -67,7 +79,9 @@ function Tab({ tab, index, active, closing, onClose }: { tab: TabRecord; index: 
             e.preventDefault();
             const next = wrappedTabIndex(index, e.key === "ArrowRight" ? 1 : -1, s.openTabs.length);
             s.setActiveTab(next);
-            requestAnimationFrame(() => document.querySelector<HTMLElement>(`.lirn-tab[data-index="${next}"]`)?.focus());
+            requestAnimationFrame(() =>
+              document.querySelector<HTMLElement>(`.lirn-tab[data-index="${next}"]`)?.focus(),
+            );
           }
         }}
       >
@@ -111,7 +125,9 @@ export function TabBar() {
     const box = strip.current;
     if (!el || !box) return;
     const margin = 32;
-    const behavior: ScrollBehavior = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ? "auto" : "smooth";
+    const behavior: ScrollBehavior = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches
+      ? "auto"
+      : "smooth";
     if (el.offsetLeft - margin < box.scrollLeft) box.scrollTo?.({ left: el.offsetLeft - margin, behavior });
     else if (el.offsetLeft + el.offsetWidth + margin > box.scrollLeft + box.clientWidth)
       box.scrollTo?.({ left: el.offsetLeft + el.offsetWidth + margin - box.clientWidth, behavior });

@@ -49,12 +49,17 @@ export function TitlebarControls() {
         run: () => void exportNoteToPdf({ filePath: path, workspacePath: tab.workspacePath ?? "", markdown: text }),
       });
     if (fileKindOf(path)?.kind === "markdown")
-      items.push({ label: wide ? "Standard width" : "Wide view", run: () => useLayoutStore.getState().setWideView(path, !wide) });
+      items.push({
+        label: wide ? "Standard width" : "Wide view",
+        run: () => useLayoutStore.getState().setWideView(path, !wide),
+      });
     if (!path.startsWith("lirn-bridge://"))
       items.push({
         label: "Show in File Manager",
         run: () =>
-          void invoke("reveal_in_finder", { path }).catch((error) => showBanner("Action unavailable", String(error), { tone: "error" })),
+          void invoke("reveal_in_finder", { path }).catch((error) =>
+            showBanner("Action unavailable", String(error), { tone: "error" }),
+          ),
       });
     items.push({ label: "Copy file path", run: () => void copy(path, "Copied file path") });
     return items;
@@ -64,10 +69,16 @@ export function TitlebarControls() {
     <div className="lirn-titlebar-controls">
       {!focus ? (
         <Tooltip label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"} shortcut={[mod, "\\"]}>
-          <button type="button" className="lirn-icon-button lirn-titlebar-controls__sidebar" aria-label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"} {...noFocus} onClick={(e) => {
-            useLayoutStore.getState().toggleSidebar();
-            e.currentTarget.blur();
-          }}>
+          <button
+            type="button"
+            className="lirn-icon-button lirn-titlebar-controls__sidebar"
+            aria-label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"}
+            {...noFocus}
+            onClick={(e) => {
+              useLayoutStore.getState().toggleSidebar();
+              e.currentTarget.blur();
+            }}
+          >
             <PanelLeftIcon size={15} />
           </button>
         </Tooltip>
@@ -90,18 +101,37 @@ export function TitlebarControls() {
                 <EllipsisIcon size={15} />
               </button>
             </Tooltip>
-            <Tooltip label={theme === "dark" ? "Switch to light theme" : "Switch to dark theme"} shortcut={[mod, "Shift", "L"]}>
-              <button type="button" className="lirn-icon-button" aria-label={theme === "dark" ? "Switch to light theme" : "Switch to dark theme"} {...noFocus} onClick={(e) => {
-                toggleThemeModeImmediately("local");
-                e.currentTarget.blur();
-              }}>
+            <Tooltip
+              label={theme === "dark" ? "Switch to light theme" : "Switch to dark theme"}
+              shortcut={[mod, "Shift", "L"]}
+            >
+              <button
+                type="button"
+                className="lirn-icon-button"
+                aria-label={theme === "dark" ? "Switch to light theme" : "Switch to dark theme"}
+                {...noFocus}
+                onClick={(e) => {
+                  toggleThemeModeImmediately("local");
+                  e.currentTarget.blur();
+                }}
+              >
                 {theme === "dark" ? <SunIcon size={15} /> : <MoonIcon size={15} />}
               </button>
             </Tooltip>
           </>
         ) : null}
-        <Tooltip label={focus ? "Leave Focus" : tab ? "Focus" : "Open a file to focus on it"} shortcut={[mod, "Shift", "F"]}>
-          <button type="button" className="lirn-icon-button" aria-label={focus ? "Leave Focus" : "Focus"} disabled={!tab && !focus} {...noFocus} onClick={toggleFocusMode}>
+        <Tooltip
+          label={focus ? "Leave Focus" : tab ? "Focus" : "Open a file to focus on it"}
+          shortcut={[mod, "Shift", "F"]}
+        >
+          <button
+            type="button"
+            className="lirn-icon-button"
+            aria-label={focus ? "Leave Focus" : "Focus"}
+            disabled={!tab && !focus}
+            {...noFocus}
+            onClick={toggleFocusMode}
+          >
             <FocusIcon size={15} />
           </button>
         </Tooltip>

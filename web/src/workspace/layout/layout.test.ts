@@ -27,12 +27,42 @@ describe("tab close animation", () => {
 describe("Agent Bridge card", () => {
   it.each([
     { status: null, dismissed: null, show: null, forget: false },
-    { status: { enabled: true, repairRequired: true, settings: { onboardingSeen: true } }, dismissed: null, show: "repair", forget: false },
-    { status: { enabled: true, repairRequired: true, settings: { onboardingSeen: true } }, dismissed: "repair", show: null, forget: false },
-    { status: { enabled: true, repairRequired: false, settings: { onboardingSeen: true } }, dismissed: "repair", show: null, forget: true },
-    { status: { enabled: false, repairRequired: false, settings: { onboardingSeen: false } }, dismissed: "repair", show: "off", forget: true },
-    { status: { enabled: false, repairRequired: false, settings: { onboardingSeen: false } }, dismissed: "off", show: null, forget: false },
-    { status: { enabled: false, repairRequired: false, settings: { onboardingSeen: true } }, dismissed: null, show: null, forget: false },
+    {
+      status: { enabled: true, repairRequired: true, settings: { onboardingSeen: true } },
+      dismissed: null,
+      show: "repair",
+      forget: false,
+    },
+    {
+      status: { enabled: true, repairRequired: true, settings: { onboardingSeen: true } },
+      dismissed: "repair",
+      show: null,
+      forget: false,
+    },
+    {
+      status: { enabled: true, repairRequired: false, settings: { onboardingSeen: true } },
+      dismissed: "repair",
+      show: null,
+      forget: true,
+    },
+    {
+      status: { enabled: false, repairRequired: false, settings: { onboardingSeen: false } },
+      dismissed: "repair",
+      show: "off",
+      forget: true,
+    },
+    {
+      status: { enabled: false, repairRequired: false, settings: { onboardingSeen: false } },
+      dismissed: "off",
+      show: null,
+      forget: false,
+    },
+    {
+      status: { enabled: false, repairRequired: false, settings: { onboardingSeen: true } },
+      dismissed: null,
+      show: null,
+      forget: false,
+    },
   ])("$status dismissed=$dismissed", ({ status, dismissed, show, forget }) => {
     expect(visibleCard(cardState(status), dismissed)).toEqual({ show, forgetRepair: forget });
   });

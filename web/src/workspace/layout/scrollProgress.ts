@@ -54,7 +54,8 @@ export function scrollFraction(input: ProgressInput): number {
 export function scrollProgress(input: ProgressInput): { loaded: number; progress: number; fullyLoaded: boolean } {
   const loaded = loadedFraction(input.hydratedFraction);
   const loadedShown = Math.round(loaded * 1000) / 10; // one decimal of a percent
-  if (loaded < 1 && input.storedPercent !== undefined) return { loaded: loadedShown, progress: input.storedPercent, fullyLoaded: false };
+  if (loaded < 1 && input.storedPercent !== undefined)
+    return { loaded: loadedShown, progress: input.storedPercent, fullyLoaded: false };
   let progress = Math.min(100, Math.max(0, scrollFraction(input) * loaded));
   if (input.scrollTop > 8) progress = Math.max(progress, 1.5);
   return { loaded: loadedShown, progress, fullyLoaded: loaded >= 1 };

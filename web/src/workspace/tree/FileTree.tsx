@@ -11,7 +11,17 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { useQuery } from "@tanstack/react-query";
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  Fragment,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { parentPath } from "../../shared/paths";
 import { queryKeys } from "../../stores/queryClient";
@@ -27,7 +37,15 @@ import { FolderChildren } from "./FolderChildren";
 import { TrashToast } from "./TrashToast";
 import { TreeRow } from "./TreeRow";
 import { VIRTUAL_MIN_ROWS, VirtualRows } from "./VirtualRows";
-import { EDGE_IDS, TREE_ROOT_ID, autoScrollStep, dragLabel, errorMessage, visibleRows, type VisibleRow } from "./treeModel";
+import {
+  EDGE_IDS,
+  TREE_ROOT_ID,
+  autoScrollStep,
+  dragLabel,
+  errorMessage,
+  visibleRows,
+  type VisibleRow,
+} from "./treeModel";
 import { SearchResults } from "../../search/SearchResults";
 import "./fileTree.css";
 import { warnOnFailure } from "../../shared/log";
@@ -80,7 +98,10 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
   const treeRef = useRef<HTMLDivElement>(null);
   const scrollFrame = useRef<number | null>(null);
 
-  const busy = useCallback(() => dragging !== null || sidebarBusy() || !!treeRef.current?.contains(document.activeElement), [dragging, sidebarBusy]);
+  const busy = useCallback(
+    () => dragging !== null || sidebarBusy() || !!treeRef.current?.contains(document.activeElement),
+    [dragging, sidebarBusy],
+  );
   const { held, snapshotNow } = useHeldTimes(query.data, busy, workspace);
   useEffect(() => useTreeSortStore.subscribe(() => snapshotNow()), [snapshotNow]);
 
@@ -149,7 +170,9 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
     const hits = pointerWithin(args);
     const edge = hits.find((h) => EDGE_IDS.includes(String(h.id)));
     if (edge) return [edge];
-    const folders = hits.filter((h) => String(h.id) !== TREE_ROOT_ID).sort((a, b) => String(b.id).length - String(a.id).length);
+    const folders = hits
+      .filter((h) => String(h.id) !== TREE_ROOT_ID)
+      .sort((a, b) => String(b.id).length - String(a.id).length);
     if (folders.length) return [folders[0]!];
     return hits.filter((h) => String(h.id) === TREE_ROOT_ID);
   };
@@ -179,7 +202,9 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
     const p = { x: start.clientX + e.delta.x, y: start.clientY + e.delta.y };
     setPointer(p);
     const target = resolveTarget(e.over?.id);
-    setDropTarget(target && dragging && dragging.every((d) => d !== target && !target.startsWith(d + "/")) ? target : null);
+    setDropTarget(
+      target && dragging && dragging.every((d) => d !== target && !target.startsWith(d + "/")) ? target : null,
+    );
     stopAutoScroll();
     const tree = treeRef.current;
     if (!tree) return;
@@ -221,7 +246,7 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
   const onContextMenu = (e: MouseEvent) => {
     e.preventDefault();
     const rowEl = (e.target as Element).closest<HTMLElement>("[data-path]");
-    const entry = rowEl ? rows.find((r) => r.entry.path === rowEl.dataset.path)?.entry ?? null : null;
+    const entry = rowEl ? (rows.find((r) => r.entry.path === rowEl.dataset.path)?.entry ?? null) : null;
     setMenu({ x: e.clientX, y: e.clientY, entry });
   };
 
@@ -242,7 +267,10 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
         { label: "Move to Trash", run: () => queueTrash([entry.path]) },
         { divider: true },
         { label: "Show in File Manager", run: () => void revealInFileManager(entry.path) },
-        { label: "Copy Path", run: () => void navigator.clipboard?.writeText(entry.path).catch(warnOnFailure("copy path")) },
+        {
+          label: "Copy Path",
+          run: () => void navigator.clipboard?.writeText(entry.path).catch(warnOnFailure("copy path")),
+        },
       );
     }
     return items;
@@ -272,7 +300,11 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
         <Fragment key={entry.path}>
           {rowView({ entry, depth })}
           {entry.isDirectory ? (
-            <FolderChildren open={expanded.has(entry.path)} instant={instantExpand} render={() => renderLevel(entry.children ?? [], depth + 1)} />
+            <FolderChildren
+              open={expanded.has(entry.path)}
+              instant={instantExpand}
+              render={() => renderLevel(entry.children ?? [], depth + 1)}
+            />
           ) : null}
         </Fragment>
       ));
@@ -298,7 +330,8 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
         </div>
       </div>
     );
-  else if (searchQuery.trim()) body = <SearchResults workspace={workspace} query={searchQuery} tree={query.data} hidden={hidden} />;
+  else if (searchQuery.trim())
+    body = <SearchResults workspace={workspace} query={searchQuery} tree={query.data} hidden={hidden} />;
   else if (rows.length > VIRTUAL_MIN_ROWS)
     body = (
       <VirtualRows
@@ -307,11 +340,17 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
         renderRow={(row, style) => rowView(row, style)}
       />
     );
-  else
-    body = renderLevel(sorted, 0);
+  else body = renderLevel(sorted, 0);
 
   return (
-    <DndContext sensors={sensors} collisionDetection={collision} onDragStart={onDragStart} onDragMove={onDragMove} onDragEnd={endDrag} onDragCancel={() => endDrag(null)}>
+    <DndContext
+      sensors={sensors}
+      collisionDetection={collision}
+      onDragStart={onDragStart}
+      onDragMove={onDragMove}
+      onDragEnd={endDrag}
+      onDragCancel={() => endDrag(null)}
+    >
       <div
         ref={treeRef}
         className="lirn-tree"

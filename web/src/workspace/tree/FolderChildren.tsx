@@ -1,12 +1,21 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
-const reducedMotion = () => typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+const reducedMotion = () =>
+  typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 const SETTLE_MS = 400; // the transition's end, should the event not come
 
 // A folder's rows: drawn first and then opened on the next frame; closed by
 // the height transition and removed when it ends. Instant when asked or
 // under reduced motion.
-export function FolderChildren({ open, instant, render }: { open: boolean; instant: boolean; render: () => ReactNode }) {
+export function FolderChildren({
+  open,
+  instant,
+  render,
+}: {
+  open: boolean;
+  instant: boolean;
+  render: () => ReactNode;
+}) {
   const [present, setPresent] = useState(open);
   const ref = useRef<HTMLDivElement>(null);
   const first = useRef(true);

@@ -54,7 +54,9 @@ function RenameField({ entry }: { entry: TreeEntry }) {
           const tree = ref.current?.closest(".lirn-tree");
           const top = tree?.scrollTop ?? 0;
           useWorkspaceStore.getState().cancelRename();
-          (tree?.querySelector<HTMLElement>(`[data-path="${CSS.escape(entry.path)}"]`) ?? (tree as HTMLElement | null))?.focus({ preventScroll: true });
+          (
+            tree?.querySelector<HTMLElement>(`[data-path="${CSS.escape(entry.path)}"]`) ?? (tree as HTMLElement | null)
+          )?.focus({ preventScroll: true });
           if (tree) tree.scrollTop = top;
         }
       }}
@@ -149,4 +151,3 @@ export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNew
     </div>
   );
 }
-

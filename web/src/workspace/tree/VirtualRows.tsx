@@ -44,7 +44,9 @@ export function VirtualRows({ rows, pinned, renderRow }: VirtualRowsProps) {
   // the nested form (the reveal of the active file relies on it).
   return (
     <div ref={ref} className="lirn-tree-virtual" style={{ height: virtualizer.getTotalSize() }}>
-      {virtualizer.getVirtualItems().map((item) => renderRow(rows[item.index]!, { position: "absolute", top: item.start, height: ROW_HEIGHT }))}
+      {virtualizer
+        .getVirtualItems()
+        .map((item) => renderRow(rows[item.index]!, { position: "absolute", top: item.start, height: ROW_HEIGHT }))}
     </div>
   );
 }

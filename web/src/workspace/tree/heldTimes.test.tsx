@@ -16,7 +16,9 @@ describe("held Last edited order", () => {
   it("keeps a saved file in place while the sidebar is busy, then moves it within half a second", () => {
     let busy = true;
     const isBusy = () => busy;
-    const { result, rerender } = renderHook(({ tree }) => useHeldTimes(tree, isBusy, "/w"), { initialProps: { tree: entries(1) } });
+    const { result, rerender } = renderHook(({ tree }) => useHeldTimes(tree, isBusy, "/w"), {
+      initialProps: { tree: entries(1) },
+    });
     const order = (tree: TreeEntry[]) => sortEntries(tree, "modified-desc", result.current.held).map((e) => e.name);
     expect(order(entries(1))).toEqual(["b.md", "a.md"]);
     rerender({ tree: entries(9) });

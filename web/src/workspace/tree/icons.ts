@@ -1,4 +1,12 @@
-import { BracesIcon, CodeXmlIcon, FileIcon, FileTextIcon, ImageIcon, ListOrderedIcon, TableIcon } from "../../shared/icons";
+import {
+  BracesIcon,
+  CodeXmlIcon,
+  FileIcon,
+  FileTextIcon,
+  ImageIcon,
+  ListOrderedIcon,
+  TableIcon,
+} from "../../shared/icons";
 
 export function iconForFile(name: string) {
   const dot = name.lastIndexOf(".");

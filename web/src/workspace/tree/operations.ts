@@ -18,7 +18,9 @@ const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Erro
 const looksLikeExists = (e: unknown) => /exist/i.test(errorText(e));
 
 function refuseExisting(name: string, what: "rename" | "move") {
-  showBanner(what === "rename" ? "Couldn't rename" : "Couldn't move", `“${name}” already exists in this folder.`, { tone: "error" });
+  showBanner(what === "rename" ? "Couldn't rename" : "Couldn't move", `“${name}” already exists in this folder.`, {
+    tone: "error",
+  });
 }
 
 // Moves everything that follows a path: tabs, cached text, baseline, failures.
@@ -84,7 +86,7 @@ export async function renameEntry(oldPath: string, newName: string): Promise<boo
 }
 
 async function namesIn(folder: string, tree: readonly TreeEntry[] | undefined, root: string): Promise<string[]> {
-  const fromTree = folder === root ? tree ?? [] : findEntry(tree ?? [], folder)?.children ?? [];
+  const fromTree = folder === root ? (tree ?? []) : (findEntry(tree ?? [], folder)?.children ?? []);
   const names = fromTree.map((e) => e.name);
   try {
     names.push(...(await fs.readDir(folder)).map((e) => e.name));

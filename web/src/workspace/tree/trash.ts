@@ -17,9 +17,7 @@ async function commit(batch: TrashItem[]): Promise<void> {
   store.setPendingTrash([]);
   store.setCommittingTrash([...store.committingTrash, ...paths]);
   await Promise.all(
-    paths.map((path) =>
-      invoke("move_to_trash", { path }).catch((error) => logWarn("trash failed for", path, error)),
-    ),
+    paths.map((path) => invoke("move_to_trash", { path }).catch((error) => logWarn("trash failed for", path, error))),
   );
   await refreshAllDirectories();
   const left = useWorkspaceStore.getState().committingTrash.filter((p) => !paths.includes(p));
@@ -40,7 +38,8 @@ export function queueTrash(paths: readonly string[]): void {
   const tabs = useWorkspaceStore.getState().openTabs;
   for (let i = tabs.length - 1; i >= 0; i--) {
     const p = tabs[i]!.filePath;
-    if (paths.some((t) => p === t || p.startsWith(t + "/"))) useWorkspaceStore.getState().closeTab(i, { recordHistory: false });
+    if (paths.some((t) => p === t || p.startsWith(t + "/")))
+      useWorkspaceStore.getState().closeTab(i, { recordHistory: false });
   }
   useWorkspaceStore.getState().setPendingTrash(batch);
   timer = setTimeout(() => {

@@ -12,12 +12,28 @@ import { createUntitledFile, moveEntries, renameEntry } from "./operations";
 import { sortEntries } from "./sort";
 import { queueTrash, undoTrash } from "./trash";
 
-const file = (path: string, mtimeMs?: number): TreeEntry => ({ name: path.slice(path.lastIndexOf("/") + 1), path, isDirectory: false, ...(mtimeMs !== undefined ? { mtimeMs } : {}) });
-const dir = (path: string, children: TreeEntry[]): TreeEntry => ({ name: path.slice(path.lastIndexOf("/") + 1), path, isDirectory: true, children });
+const file = (path: string, mtimeMs?: number): TreeEntry => ({
+  name: path.slice(path.lastIndexOf("/") + 1),
+  path,
+  isDirectory: false,
+  ...(mtimeMs !== undefined ? { mtimeMs } : {}),
+});
+const dir = (path: string, children: TreeEntry[]): TreeEntry => ({
+  name: path.slice(path.lastIndexOf("/") + 1),
+  path,
+  isDirectory: true,
+  children,
+});
 const names = (list: TreeEntry[]) => list.map((e) => e.name);
 
 describe("sorting", () => {
-  const tree = [file("/w/b10.md", 5), dir("/w/zeta", [file("/w/zeta/x.md", 9)]), file("/w/B2.md", 1), file("/w/a.md"), dir("/w/Alpha", [])];
+  const tree = [
+    file("/w/b10.md", 5),
+    dir("/w/zeta", [file("/w/zeta/x.md", 9)]),
+    file("/w/B2.md", 1),
+    file("/w/a.md"),
+    dir("/w/Alpha", []),
+  ];
 
   it.each([
     ["name-asc", ["Alpha", "zeta", "a.md", "B2.md", "b10.md"]],
@@ -52,9 +68,13 @@ describe("names", () => {
     ["Draft", ".md", "Draft.md", null],
     ["Notes .md", ".md", "Draft.md", "Notes.md"],
     ["Reports", "", "Old", "Reports"],
-  ])("rename %j with %j from %s -> %s", (typed, ext, current, out) => expect(renameTarget(typed, ext, current)).toBe(out));
+  ])("rename %j with %j from %s -> %s", (typed, ext, current, out) =>
+    expect(renameTarget(typed, ext, current)).toBe(out),
+  );
 
-  it.each(["a/b", ".", "..", "a\0b", "a\\b"])("refuses the name %j", (name) => expect(invalidNameReason(name)).not.toBeNull());
+  it.each(["a/b", ".", "..", "a\0b", "a\\b"])("refuses the name %j", (name) =>
+    expect(invalidNameReason(name)).not.toBeNull(),
+  );
 });
 
 describe("drag and drop", () => {
@@ -86,7 +106,10 @@ describe("file operations", () => {
     expect(await renameEntry("/w/a.md", "b.md")).toBe(false);
     expect(disk.files.get("/w/a.md")).toBe("A");
     expect(disk.files.get("/w/b.md")).toBe("B");
-    expect(useBannerStore.getState().banner).toMatchObject({ tone: "error", secondary: "“b.md” already exists in this folder." });
+    expect(useBannerStore.getState().banner).toMatchObject({
+      tone: "error",
+      secondary: "“b.md” already exists in this folder.",
+    });
   });
 
   it("a rename of an open file flushes its save to the old path, then moves tab and cache", async () => {

@@ -10,11 +10,18 @@ export interface VisibleRow {
   depth: number;
 }
 
-export function visibleRows(entries: readonly TreeEntry[], expanded: ReadonlySet<string>, hidden: (p: string) => boolean, depth = 0, out: VisibleRow[] = []): VisibleRow[] {
+export function visibleRows(
+  entries: readonly TreeEntry[],
+  expanded: ReadonlySet<string>,
+  hidden: (p: string) => boolean,
+  depth = 0,
+  out: VisibleRow[] = [],
+): VisibleRow[] {
   for (const entry of entries) {
     if (hidden(entry.path)) continue;
     out.push({ entry, depth });
-    if (entry.isDirectory && expanded.has(entry.path)) visibleRows(entry.children ?? [], expanded, hidden, depth + 1, out);
+    if (entry.isDirectory && expanded.has(entry.path))
+      visibleRows(entry.children ?? [], expanded, hidden, depth + 1, out);
   }
   return out;
 }
@@ -34,7 +41,12 @@ export function errorMessage(error: unknown): string {
 }
 
 // Label that follows the pointer while dragging.
-export function dragLabel(paths: readonly string[], target: string | null, workspace: string, workspaceName: string): string {
+export function dragLabel(
+  paths: readonly string[],
+  target: string | null,
+  workspace: string,
+  workspaceName: string,
+): string {
   const what = paths.length === 1 ? lastPathSegment(paths[0]!) : `${paths.length} items`;
   if (target === null) return `${what}  Release to cancel`;
   const folder = target === workspace ? workspaceName : lastPathSegment(target);
@@ -45,4 +57,3 @@ export function dragLabel(paths: readonly string[], target: string | null, works
 }
 
 export const autoScrollStep = (distance: number) => Math.max(1, Math.round(((56 - distance) / 56) ** 2 * 16));
-

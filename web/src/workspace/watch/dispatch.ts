@@ -19,7 +19,11 @@ export function patchTreeTime(workspace: string, path: string, mtimeMs: number):
   if (next !== tree) queryClient.setQueryData(key, next);
 }
 
-export async function dispatchBatch(batch: WatcherBatch, workspace: string | null, now: () => number = Date.now): Promise<void> {
+export async function dispatchBatch(
+  batch: WatcherBatch,
+  workspace: string | null,
+  now: () => number = Date.now,
+): Promise<void> {
   const structural = batch.structural ?? batch.type !== "modify";
   countPerf("watcherBatches");
   if (structural) countPerf("watcherStructuralBatches");
@@ -32,7 +36,8 @@ export async function dispatchBatch(batch: WatcherBatch, workspace: string | nul
   const unknownFiles: string[] = [];
   await Promise.all(
     batch.paths.map(async (path) => {
-      let cachedPath: string | undefined = queryClient.getQueryData(queryKeys.file(path)) !== undefined ? path : undefined;
+      let cachedPath: string | undefined =
+        queryClient.getQueryData(queryKeys.file(path)) !== undefined ? path : undefined;
       if (cachedPath === undefined) {
         const tab = findMatchingPath(path, tabs);
         if (tab !== undefined && queryClient.getQueryData(queryKeys.file(tab)) !== undefined) cachedPath = tab;

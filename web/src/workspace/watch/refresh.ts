@@ -4,7 +4,10 @@ import { indexClient } from "../indexClient";
 
 export const FOCUS_REFRESH_INTERVAL_MS = 30_000;
 
-export async function refreshWorkspaceTree(workspace: string, options: { reconcile: "always" | "if-changed" }): Promise<boolean> {
+export async function refreshWorkspaceTree(
+  workspace: string,
+  options: { reconcile: "always" | "if-changed" },
+): Promise<boolean> {
   const key = queryKeys.directory(workspace);
   const before = queryClient.getQueryData(key);
   await queryClient.refetchQueries({ queryKey: key, exact: true });
@@ -25,6 +28,7 @@ export function focusRefreshDue(lastRefresh: number | null, now: number, health:
   return lastRefresh === null || now - lastRefresh >= FOCUS_REFRESH_INTERVAL_MS;
 }
 
-export const treeOlderThanWatch = (treeDataTime: number, watchStart: number) => treeDataTime > 0 && treeDataTime < watchStart;
+export const treeOlderThanWatch = (treeDataTime: number, watchStart: number) =>
+  treeDataTime > 0 && treeDataTime < watchStart;
 
 export const refreshAllDirectories = () => queryClient.invalidateQueries({ queryKey: ["directory"] });

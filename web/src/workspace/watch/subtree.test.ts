@@ -38,7 +38,8 @@ function nativeWalk(root: string): { entries: TreeEntry[]; toolDirs: string[] } 
       if (st.isDirectory()) {
         if (isToolDir(path)) toolDirs.push(path);
         else out.push({ name, path, isDirectory: true, children: walk(path) });
-      } else if (st.isFile() && isOpenable(name)) out.push({ name, path, isDirectory: false, mtimeMs: Math.floor(st.mtimeMs) });
+      } else if (st.isFile() && isOpenable(name))
+        out.push({ name, path, isDirectory: false, mtimeMs: Math.floor(st.mtimeMs) });
     }
     return out;
   };
@@ -109,10 +110,11 @@ function listed(tree: readonly TreeEntry[]): { files: string[]; dirs: string[] }
 
 // One random change on disk; answers the paths a recursive watch reports.
 function randomChange(ws: string, tree: readonly TreeEntry[], next: () => number, n: number): string[] {
-  const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
   const { files, dirs } = listed(tree);
   const folder = pick([ws, ...dirs]);
-  const name = pick(["Note", "note", "b", "Zeta 10", "zeta 9", "Ärger"]) + n + pick([".md", ".md", ".csv", ".txt", ".png", ""]);
+  const name =
+    pick(["Note", "note", "b", "Zeta 10", "zeta 9", "Ärger"]) + n + pick([".md", ".md", ".csv", ".txt", ".png", ""]);
   switch (pick(["file", "file", "dir", "deep", "rm", "rmdir", "mv", "mvdir", "venv", "hidden"])) {
     case "file":
       fs.writeFileSync(`${folder}/${name}`, "x");
@@ -124,7 +126,9 @@ function randomChange(ws: string, tree: readonly TreeEntry[], next: () => number
       // mkdir -p with a note at the bottom; a watch may miss the middle folder
       fs.mkdirSync(`${folder}/d${n}/e${n}`, { recursive: true });
       fs.writeFileSync(`${folder}/d${n}/e${n}/in.md`, "x");
-      return next() < 0.5 ? [`${folder}/d${n}`, `${folder}/d${n}/e${n}`, `${folder}/d${n}/e${n}/in.md`] : [`${folder}/d${n}`, `${folder}/d${n}/e${n}/in.md`];
+      return next() < 0.5
+        ? [`${folder}/d${n}`, `${folder}/d${n}/e${n}`, `${folder}/d${n}/e${n}/in.md`]
+        : [`${folder}/d${n}`, `${folder}/d${n}/e${n}/in.md`];
     }
     case "rm": {
       if (files.length === 0) return [];
@@ -167,35 +171,46 @@ describe("re-reading only the folders a batch touched", () => {
     // the table must mostly exercise the splice, not the fall-back
     expect(outcomes.spliced).toBeGreaterThan(outcomes.whole);
   });
-  it.each(Array.from({ length: 60 }, (_, i) => i + 1))("equals a whole read after random changes (seed %i)", async (seed) => {
-    const ws = tempWorkspace({ "a/b/c/n.md": "x", "a/b/m.md": "x", "a/x.csv": "x", "top.md": "x", "p/q/": "", "r/": "", "r/s.md": "x" });
-    const next = rng(seed);
-    for (let round = 0; round < 3; round++) {
-      const before = await loadTree(ws);
-      const ignore = workspaceIgnorePath(ws, () => toolDirsOf(ws));
-      const paths: string[] = [];
-      const changes = 1 + Math.floor(next() * 3);
-      for (let i = 0; i < changes; i++) {
-        for (const p of randomChange(ws, nativeWalk(ws).entries, next, seed * 10 + round * 3 + i)) {
-          if (!ignore(p) && !paths.includes(p)) paths.push(p);
+  it.each(Array.from({ length: 60 }, (_, i) => i + 1))(
+    "equals a whole read after random changes (seed %i)",
+    async (seed) => {
+      const ws = tempWorkspace({
+        "a/b/c/n.md": "x",
+        "a/b/m.md": "x",
+        "a/x.csv": "x",
+        "top.md": "x",
+        "p/q/": "",
+        "r/": "",
+        "r/s.md": "x",
+      });
+      const next = rng(seed);
+      for (let round = 0; round < 3; round++) {
+        const before = await loadTree(ws);
+        const ignore = workspaceIgnorePath(ws, () => toolDirsOf(ws));
+        const paths: string[] = [];
+        const changes = 1 + Math.floor(next() * 3);
+        for (let i = 0; i < changes; i++) {
+          for (const p of randomChange(ws, nativeWalk(ws).entries, next, seed * 10 + round * 3 + i)) {
+            if (!ignore(p) && !paths.includes(p)) paths.push(p);
+          }
         }
+        const outcome = await refreshTreeFolders(ws, paths);
+        outcomes[outcome]++;
+        const roots = reads();
+        if (outcome === "whole") {
+          expect(queryClient.getQueryState(queryKeys.directory(ws))!.isInvalidated).toBe(true);
+          continue;
+        }
+        const spliced = cached(ws)!;
+        const splicedTools = [...toolDirsOf(ws)].sort();
+        const whole = await readWorkspaceTree(ws);
+        expect(spliced, `paths ${paths.join(", ")} → ${outcome}`).toEqual(whole);
+        expect(splicedTools).toEqual([...toolDirsOf(ws)].sort());
+        expect(roots).not.toContain(ws);
+        if (outcome === "unchanged") expect(spliced).toBe(before);
       }
-      const outcome = await refreshTreeFolders(ws, paths);
-      outcomes[outcome]++;
-      const roots = reads();
-      if (outcome === "whole") {
-        expect(queryClient.getQueryState(queryKeys.directory(ws))!.isInvalidated).toBe(true);
-        continue;
-      }
-      const spliced = cached(ws)!;
-      const splicedTools = [...toolDirsOf(ws)].sort();
-      const whole = await readWorkspaceTree(ws);
-      expect(spliced, `paths ${paths.join(", ")} → ${outcome}`).toEqual(whole);
-      expect(splicedTools).toEqual([...toolDirsOf(ws)].sort());
-      expect(roots).not.toContain(ws);
-      if (outcome === "unchanged") expect(spliced).toBe(before);
-    }
-  });
+    },
+  );
 
   it("a note made deep down reads only its folder and copies only the branch down to it", async () => {
     const ws = tempWorkspace({ "a/b/c/n.md": "x", "a/side/s.md": "x", "z/z.md": "x", "top.md": "x" });
@@ -251,7 +266,10 @@ describe("re-reading only the folders a batch touched", () => {
     ["a change at the top level", (ws: string) => [`${ws}/new.md`]],
     ["the root itself", (ws: string) => [ws]],
     ["a path outside the workspace", () => ["/elsewhere/x.md"]],
-    ["more folders than pays", (ws: string) => Array.from({ length: MAX_SUBTREE_READS + 1 }, (_, i) => `${ws}/f${i}/x.md`)],
+    [
+      "more folders than pays",
+      (ws: string) => Array.from({ length: MAX_SUBTREE_READS + 1 }, (_, i) => `${ws}/f${i}/x.md`),
+    ],
   ])("falls back to a whole read for %s", async (_label, paths) => {
     const files = Object.fromEntries(Array.from({ length: MAX_SUBTREE_READS + 1 }, (_, i) => [`f${i}/n.md`, "x"]));
     const ws = tempWorkspace(files);
@@ -308,7 +326,12 @@ describe("re-reading only the folders a batch touched", () => {
 
   it("reduces the touched folders to the outermost ones the tree has", () => {
     const tree: TreeEntry[] = [
-      { name: "a", path: "/w/a", isDirectory: true, children: [{ name: "b", path: "/w/a/b", isDirectory: true, children: [] }] },
+      {
+        name: "a",
+        path: "/w/a",
+        isDirectory: true,
+        children: [{ name: "b", path: "/w/a/b", isDirectory: true, children: [] }],
+      },
       { name: "c", path: "/w/c", isDirectory: true, children: [] },
     ];
     expect(foldersToReread(["/w/a/b/x.md", "/w/a/y.md", "/w/c/new/deep/z.md"], "/w", tree)).toEqual(["/w/a", "/w/c"]);

@@ -14,7 +14,11 @@ const TOOL_MARKERS = new Set(["pyvenv.cfg", "CACHEDIR.TAG"]);
 
 // The outermost folders to re-read for `paths`, or null when only a whole
 // read gives the right tree.
-export function foldersToReread(paths: readonly string[], workspace: string, tree: readonly TreeEntry[]): string[] | null {
+export function foldersToReread(
+  paths: readonly string[],
+  workspace: string,
+  tree: readonly TreeEntry[],
+): string[] | null {
   const root = trimTrailingSlashes(workspace);
   if (root === "" || root === "/") return null;
   const dirs = folderPaths(tree);
@@ -56,7 +60,13 @@ function folderPaths(tree: readonly TreeEntry[]): Set<string> {
 }
 
 function sameEntry(a: TreeEntry, b: TreeEntry): boolean {
-  return a.name === b.name && a.path === b.path && a.isDirectory === b.isDirectory && a.mtimeMs === b.mtimeMs && a.children === b.children;
+  return (
+    a.name === b.name &&
+    a.path === b.path &&
+    a.isDirectory === b.isDirectory &&
+    a.mtimeMs === b.mtimeMs &&
+    a.children === b.children
+  );
 }
 
 // `next` with every entry equal to one of `old` replaced by that one, and

@@ -21,7 +21,8 @@ interface WorkspaceTree {
 
 // Made on first use: a collator loads the locale's collation data, which a window showing no tree never needs.
 let collator: Intl.Collator | undefined;
-export const compareNames = (a: string, b: string) => (collator ??= new Intl.Collator(undefined, { sensitivity: "base", numeric: true })).compare(a, b);
+export const compareNames = (a: string, b: string) =>
+  (collator ??= new Intl.Collator(undefined, { sensitivity: "base", numeric: true })).compare(a, b);
 
 export function sortTree(entries: TreeEntry[]): TreeEntry[] {
   return [...entries]

@@ -147,7 +147,12 @@ describe("batch dispatch", () => {
   });
 
   const tree: TreeEntry[] = [
-    { name: "sub", path: "/w/sub", isDirectory: true, children: [{ name: "n.md", path: "/w/sub/n.md", isDirectory: false, mtimeMs: 1 }] },
+    {
+      name: "sub",
+      path: "/w/sub",
+      isDirectory: true,
+      children: [{ name: "n.md", path: "/w/sub/n.md", isDirectory: false, mtimeMs: 1 }],
+    },
     { name: "o.md", path: "/w/o.md", isDirectory: false, mtimeMs: 1 },
   ];
 
@@ -159,7 +164,13 @@ describe("batch dispatch", () => {
     clearBaseline("/w/sub/n.md");
     await registerBaseline("/w/sub/n.md", "same");
     await dispatchBatch(
-      { type: "modify", paths: ["/w/sub/n.md"], timestamp: 0, structural: false, pathKinds: { "/w/sub/n.md": "content" } },
+      {
+        type: "modify",
+        paths: ["/w/sub/n.md"],
+        timestamp: 0,
+        structural: false,
+        pathKinds: { "/w/sub/n.md": "content" },
+      },
       "/w",
       () => 500,
     );
@@ -174,7 +185,16 @@ describe("batch dispatch", () => {
   it("a created file: the tree is invalidated and a reconcile requested", async () => {
     installFakeHost();
     queryClient.setQueryData(queryKeys.directory("/w"), tree);
-    await dispatchBatch({ type: "create", paths: ["/w/new.md"], timestamp: 0, structural: true, pathKinds: { "/w/new.md": "structural" } }, "/w");
+    await dispatchBatch(
+      {
+        type: "create",
+        paths: ["/w/new.md"],
+        timestamp: 0,
+        structural: true,
+        pathKinds: { "/w/new.md": "structural" },
+      },
+      "/w",
+    );
     expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(true);
     expect(calls).toEqual(["reconcile /w"]);
   });
@@ -185,7 +205,13 @@ describe("batch dispatch", () => {
     useWorkspaceStore.getState().openFile("/elsewhere/doc.md", "");
     queryClient.setQueryData(queryKeys.file("/elsewhere/doc.md"), "before");
     await dispatchBatch(
-      { type: "rename", paths: ["/elsewhere/./doc.md"], timestamp: 0, structural: true, pathKinds: { "/elsewhere/./doc.md": "structural" } },
+      {
+        type: "rename",
+        paths: ["/elsewhere/./doc.md"],
+        timestamp: 0,
+        structural: true,
+        pathKinds: { "/elsewhere/./doc.md": "structural" },
+      },
       null,
     );
     expect(queryClient.getQueryData(queryKeys.file("/elsewhere/doc.md"))).toBe("edited elsewhere");
@@ -205,9 +231,14 @@ describe("content changes the tree does not know", () => {
       requestWorkspaceIndexReconcile: (ws) => calls.push(`reconcile ${ws}`),
       upsertWorkspaceIndexPath: (_ws, p) => calls.push(`upsert ${p}`),
     });
-    queryClient.setQueryData(queryKeys.directory("/w"), [{ name: "o.md", path: "/w/o.md", isDirectory: false, mtimeMs: 1 }]);
+    queryClient.setQueryData(queryKeys.directory("/w"), [
+      { name: "o.md", path: "/w/o.md", isDirectory: false, mtimeMs: 1 },
+    ]);
     const kinds = { "/w/new.md": "content", "/w/new2.md": "content", "/w/o.md": "content" } as const;
-    await dispatchBatch({ type: "modify", paths: Object.keys(kinds), timestamp: 0, structural: false, pathKinds: kinds }, "/w");
+    await dispatchBatch(
+      { type: "modify", paths: Object.keys(kinds), timestamp: 0, structural: false, pathKinds: kinds },
+      "/w",
+    );
     expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(true);
     expect(calls.filter((c) => c.startsWith("reconcile"))).toEqual(["reconcile /w"]);
   });

@@ -54,7 +54,9 @@ describe("code blocks in the rich editor", () => {
   it("choosing a language from the menu sets it", async () => {
     open = await openNote("```\nprint(1)\n```\n");
     open.view.dom.querySelector<HTMLButtonElement>(".code-block-meta__language")!.click();
-    const option = [...document.querySelectorAll<HTMLElement>(".code-block-meta__option")].find((o) => o.textContent === "Python")!;
+    const option = [...document.querySelectorAll<HTMLElement>(".code-block-meta__option")].find(
+      (o) => o.textContent === "Python",
+    )!;
     option.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
     expect(document.querySelector(".code-block-meta__menu")).toBeNull();
     expect(serializeWhole(open.ctx, open.view.state.doc)).toBe("```python\nprint(1)\n```\n");

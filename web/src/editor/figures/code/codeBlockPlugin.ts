@@ -38,7 +38,12 @@ function highlights(node: Node): { from: number; to: number; cls: string }[] {
 function blockDecorations(node: Node, pos: number, wrapped: boolean): Decoration[] {
   const language = String(node.attrs.language ?? "");
   const out: Decoration[] = [
-    Decoration.node(pos, pos + node.nodeSize, { class: wrapped ? "code-block code-block--wrap" : "code-block" }, { codeBlock: true }),
+    Decoration.node(
+      pos,
+      pos + node.nodeSize,
+      { class: wrapped ? "code-block code-block--wrap" : "code-block" },
+      { codeBlock: true },
+    ),
     Decoration.widget(pos + 1, (view, getPos) => header(view, getPos, node, wrapped), {
       side: -1,
       ignoreSelection: true,
@@ -47,7 +52,8 @@ function blockDecorations(node: Node, pos: number, wrapped: boolean): Decoration
       codeBlock: true,
     }),
   ];
-  for (const h of highlights(node)) out.push(Decoration.inline(pos + 1 + h.from, pos + 1 + h.to, { class: h.cls }, { codeBlock: true }));
+  for (const h of highlights(node))
+    out.push(Decoration.inline(pos + 1 + h.from, pos + 1 + h.to, { class: h.cls }, { codeBlock: true }));
   return out;
 }
 
@@ -188,7 +194,12 @@ function blockPos(getPos: () => number | undefined): number | null {
   return p === undefined ? null : p - 1;
 }
 
-function openLanguageMenu(view: EditorView, getPos: () => number | undefined, anchor: HTMLElement, current: string): void {
+function openLanguageMenu(
+  view: EditorView,
+  getPos: () => number | undefined,
+  anchor: HTMLElement,
+  current: string,
+): void {
   openMenu?.close();
   const menu = document.createElement("div");
   menu.className = "code-block-meta__menu";
@@ -256,7 +267,10 @@ export function createCodeBlockPlugin(): Plugin<CodeBlockMetaState> {
   return new Plugin<CodeBlockMetaState>({
     key: codeBlockMetaKey,
     state: {
-      init: (_config, state) => ({ wrapped: new Set(), decorations: DecorationSet.create(state.doc, decorateRange(state.doc, 0, state.doc.content.size, new Set())) }),
+      init: (_config, state) => ({
+        wrapped: new Set(),
+        decorations: DecorationSet.create(state.doc, decorateRange(state.doc, 0, state.doc.content.size, new Set())),
+      }),
       apply,
     },
     props: {

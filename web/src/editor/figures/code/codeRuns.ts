@@ -15,7 +15,9 @@ export function grammarFor(language: string | null | undefined): Prism.Grammar |
   const name = canonicalLanguage(language);
   if (!name) return undefined;
   const key = name === "html" ? "markup" : name;
-  return Object.prototype.hasOwnProperty.call(Prism.languages, key) ? (Prism.languages[key] as Prism.Grammar) : undefined;
+  return Object.prototype.hasOwnProperty.call(Prism.languages, key)
+    ? (Prism.languages[key] as Prism.Grammar)
+    : undefined;
 }
 
 function flatten(tokens: (string | Prism.Token)[], outer: string[], out: CodeRun[]): void {

@@ -44,7 +44,10 @@ function dimensions(svg: string): { width: number; height: number } {
   let height = attr("height");
   const box = open.match(/viewBox="([^"]+)"/);
   if (box && (!isFinite(width) || !isFinite(height))) {
-    const [, , w, h] = box[1]!.trim().split(/[\s,]+/).map(Number);
+    const [, , w, h] = box[1]!
+      .trim()
+      .split(/[\s,]+/)
+      .map(Number);
     if (!isFinite(width)) width = w ?? NaN;
     if (!isFinite(height)) height = h ?? NaN;
   }

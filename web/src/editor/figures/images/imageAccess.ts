@@ -6,10 +6,7 @@ import { logWarn } from "../../../shared/log";
 
 const asked = new Map<string, Promise<void>>();
 
-export function allowDocumentImages(
-  documentPath: string,
-  workspacePath: string | null,
-): Promise<void> {
+export function allowDocumentImages(documentPath: string, workspacePath: string | null): Promise<void> {
   const key = `${workspacePath ?? ""}\n${documentPath}`;
   let pending = asked.get(key);
   if (!pending) {

@@ -12,15 +12,9 @@ import { editorContextOf } from "../../activeEditorView";
 import { materializeImageFile } from "./imageInsertPopover";
 import { relativeImageSource } from "./imageSources";
 
-function dropPosition(
-  view: EditorView,
-  point: { x: number; y: number },
-): number {
+function dropPosition(view: EditorView, point: { x: number; y: number }): number {
   try {
-    return (
-      view.posAtCoords({ left: point.x, top: point.y })?.pos ??
-      view.state.selection.from
-    );
+    return view.posAtCoords({ left: point.x, top: point.y })?.pos ?? view.state.selection.from;
   } catch {
     // No layout to ask (a hidden pane): the caret's place.
     return view.state.selection.from;
@@ -80,9 +74,7 @@ export const imageDropPlugin = $prose(
         let registered: string | null = null;
         const sync = () => {
           const context = editorContextOf(view);
-          const key = context
-            ? `${context.filePath}\n${context.workspacePath}`
-            : "";
+          const key = context ? `${context.filePath}\n${context.workspacePath}` : "";
           if (key === registered) return;
           registered = key;
           unregister?.();
@@ -91,8 +83,7 @@ export const imageDropPlugin = $prose(
                 element: view.dom,
                 filePath: context.filePath,
                 workspacePath: context.workspacePath || null,
-                insertImages: (paths, point) =>
-                  insertDroppedImages(view, paths, point),
+                insertImages: (paths, point) => insertDroppedImages(view, paths, point),
               })
             : null;
         };

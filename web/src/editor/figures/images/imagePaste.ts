@@ -44,7 +44,12 @@ function readBytes(file: Blob): Promise<Uint8Array> {
   });
 }
 
-export async function insertPastedImage(view: EditorView, file: File, workspace: string, notePath: string): Promise<void> {
+export async function insertPastedImage(
+  view: EditorView,
+  file: File,
+  workspace: string,
+  notePath: string,
+): Promise<void> {
   const name = pastedImageName(file);
   if (!name) throw new Error(`Unsupported image type ${file.type || file.name}`);
   const bytes = await readBytes(file);

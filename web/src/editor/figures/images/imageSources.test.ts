@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { classifyImageSource, freeAssetName, pastedImageName, relativeImageSource, resolveLocalImage } from "./imageSources";
+import {
+  classifyImageSource,
+  freeAssetName,
+  pastedImageName,
+  relativeImageSource,
+  resolveLocalImage,
+} from "./imageSources";
 
 describe("image sources", () => {
   it.each([
@@ -32,7 +38,9 @@ describe("image sources", () => {
     expect(freeAssetName("Shot.PNG", (f) => taken.has(f))).toBe("shot-3.png");
     expect(freeAssetName("  My Diagram (v2).jpg", () => false)).toBe("my-diagram-v2.jpg");
     expect(freeAssetName("???", () => false)).toBe("image.png");
-    expect(pastedImageName({ type: "image/png" }, new Date("2026-01-02T03:04:05.678Z"))).toBe("pasted-2026-01-02T03-04-05-678Z.png");
+    expect(pastedImageName({ type: "image/png" }, new Date("2026-01-02T03:04:05.678Z"))).toBe(
+      "pasted-2026-01-02T03-04-05-678Z.png",
+    );
     expect(pastedImageName({ name: "a.bmp", type: "image/bmp" })).toBeNull();
   });
 

@@ -85,7 +85,10 @@ export function relativeImageSource(noteFolder: string, imagePath: string): stri
 
 export function pastedImageName(file: { name?: string; type?: string }, now: Date = new Date()): string | null {
   const fromName = file.name?.match(/\.([^./]+)$/)?.[1]?.toLowerCase();
-  const fromType = file.type?.match(/^image\/([a-z0-9.+-]+)/i)?.[1]?.toLowerCase().replace("jpeg", "jpg");
+  const fromType = file.type
+    ?.match(/^image\/([a-z0-9.+-]+)/i)?.[1]
+    ?.toLowerCase()
+    .replace("jpeg", "jpg");
   const ext = fromName ?? fromType ?? "png";
   if (!LOCAL_IMAGE_EXTENSIONS.includes(ext)) return null;
   if (file.name && file.name.trim()) return fromName ? file.name : `${file.name}.${ext}`;

@@ -106,19 +106,18 @@ class ImageView implements NodeView {
     allowDocumentImages(context.filePath, context.workspacePath || null)
       .then(() => invoke<string | null>("resolve_local_image", { resourceRoot: root, targetPath: path }))
       .then(
-      (resolved) => {
-        if (id !== this.loads) return;
-        if (resolved) {
-          this.openable = { path: resolved };
-          this.show(assetUrl(resolved));
-        }
-        else this.placeholder(IMAGE_TEXTS.failed);
-      },
-      (error: unknown) => {
-        logWarn("local image validation failed", error);
-        if (id === this.loads) this.placeholder(IMAGE_TEXTS.failed);
-      },
-    );
+        (resolved) => {
+          if (id !== this.loads) return;
+          if (resolved) {
+            this.openable = { path: resolved };
+            this.show(assetUrl(resolved));
+          } else this.placeholder(IMAGE_TEXTS.failed);
+        },
+        (error: unknown) => {
+          logWarn("local image validation failed", error);
+          if (id === this.loads) this.placeholder(IMAGE_TEXTS.failed);
+        },
+      );
   }
 
   update(node: Node): boolean {
@@ -176,7 +175,8 @@ class ImageView implements NodeView {
       });
       bar.append(open);
     }
-    for (const b of Array.from(bar.querySelectorAll("button"))) b.addEventListener("mousedown", (e) => e.preventDefault());
+    for (const b of Array.from(bar.querySelectorAll("button")))
+      b.addEventListener("mousedown", (e) => e.preventDefault());
     this.dom.append(bar);
     this.toolbar = bar;
   }
@@ -222,4 +222,7 @@ class ImageView implements NodeView {
   }
 }
 
-export const imageView = $view(referenceImageSchema.node, () => (node, view, getPos) => new ImageView(node, view, getPos));
+export const imageView = $view(
+  referenceImageSchema.node,
+  () => (node, view, getPos) => new ImageView(node, view, getPos),
+);

@@ -41,11 +41,17 @@ function fakeFiles(existing: string[]) {
 describe("images in the rich editor", () => {
   it("a pasted screenshot in a subfolder note lands in assets under a free name, linked relatively", async () => {
     const files = fakeFiles(["/w/assets/shot.png"]);
-    open = await openNote("Text\n", () => [createActiveViewPlugin({ filePath: "/w/sub/note.md", workspacePath: "/w" })]);
+    open = await openNote("Text\n", () => [
+      createActiveViewPlugin({ filePath: "/w/sub/note.md", workspacePath: "/w" }),
+    ]);
     const file = new File([new Uint8Array([137, 80, 78, 71])], "Shot.png", { type: "image/png" });
     await insertPastedImage(open.view, file, "/w", "/w/sub/note.md");
     expect(files.has("/w/assets/shot-2.png")).toBe(true);
-    expect(host!.callsOf("plugin:fs|write_file")[0]).toMatchObject({ path: "/w/assets/shot-2.png", contents: [137, 80, 78, 71], createNew: true });
+    expect(host!.callsOf("plugin:fs|write_file")[0]).toMatchObject({
+      path: "/w/assets/shot-2.png",
+      contents: [137, 80, 78, 71],
+      createNew: true,
+    });
     expect(serializeWhole(open.ctx, open.view.state.doc)).toBe("![shot-2](../assets/shot-2.png)Text\n");
   });
 
@@ -61,12 +67,18 @@ describe("images in the rich editor", () => {
 
   it("a local image inside the workspace loads through the asset scheme after the native check", async () => {
     fakeFiles([]);
-    open = await openNote("![Plan](img/plan%20a.png)\n", () => [createActiveViewPlugin({ filePath: "/w/notes/n.md", workspacePath: "/w" })]);
+    open = await openNote("![Plan](img/plan%20a.png)\n", () => [
+      createActiveViewPlugin({ filePath: "/w/notes/n.md", workspacePath: "/w" }),
+    ]);
     await settle();
     // The note's workspace is allowed for the asset scheme first.
     expect(host!.callsOf("allow_document_assets")).toEqual([{ documentPath: "/w/notes/n.md", workspacePath: "/w" }]);
-    expect(host!.callsOf("resolve_local_image")).toEqual([{ resourceRoot: "/w", targetPath: "/w/notes/img/plan a.png" }]);
-    expect(open.view.dom.querySelector(".lirn-image img")!.getAttribute("src")).toBe("asset://localhost/w/notes/img/plan%20a.png");
+    expect(host!.callsOf("resolve_local_image")).toEqual([
+      { resourceRoot: "/w", targetPath: "/w/notes/img/plan a.png" },
+    ]);
+    expect(open.view.dom.querySelector(".lirn-image img")!.getAttribute("src")).toBe(
+      "asset://localhost/w/notes/img/plan%20a.png",
+    );
     expect(open.view.dom.querySelector(".lirn-image__caption")!.textContent).toBe("Plan");
   });
 });
@@ -74,7 +86,9 @@ describe("images in the rich editor", () => {
 describe("dropped image files", () => {
   it("land at the drop point: outside files copied into assets under free names, workspace files linked, others skipped", async () => {
     const files = fakeFiles(["/w/assets/photo.png"]);
-    open = await openNote("Before\n\nAfter\n", () => [createActiveViewPlugin({ filePath: "/w/sub/note.md", workspacePath: "/w" })]);
+    open = await openNote("Before\n\nAfter\n", () => [
+      createActiveViewPlugin({ filePath: "/w/sub/note.md", workspacePath: "/w" }),
+    ]);
     const view = open.view;
     const pane = document.createElement("div");
     pane.className = "editor-area__content";
@@ -90,14 +104,21 @@ describe("dropped image files", () => {
       expect(target).toMatchObject({ filePath: "/w/sub/note.md", workspacePath: "/w" });
       // The place under the pointer: the end of "Before".
       view.posAtCoords = (at) => (at.left === 5 && at.top === 5 ? { pos: 7, inside: -1, affinity: 0 as const } : null);
-      const count = await target!.insertImages(["/home/me/Photo.PNG", "/w/pics/a.png", "/home/me/notes.txt"], { x: 5, y: 5 });
+      const count = await target!.insertImages(["/home/me/Photo.PNG", "/w/pics/a.png", "/home/me/notes.txt"], {
+        x: 5,
+        y: 5,
+      });
       expect(count).toBe(2);
     } finally {
       document.elementFromPoint = original;
     }
-    expect(host!.callsOf("plugin:fs|copy_file")).toEqual([{ fromPath: "/home/me/Photo.PNG", toPath: "/w/assets/photo-2.png" }]);
+    expect(host!.callsOf("plugin:fs|copy_file")).toEqual([
+      { fromPath: "/home/me/Photo.PNG", toPath: "/w/assets/photo-2.png" },
+    ]);
     expect(files.has("/w/assets/photo-2.png")).toBe(true);
-    expect(serializeWhole(open.ctx, view.state.doc)).toBe("Before![photo-2](../assets/photo-2.png)![a](../pics/a.png)\n\nAfter\n");
+    expect(serializeWhole(open.ctx, view.state.doc)).toBe(
+      "Before![photo-2](../assets/photo-2.png)![a](../pics/a.png)\n\nAfter\n",
+    );
   });
 
   it("a note without a workspace takes no drop", async () => {
@@ -121,7 +142,10 @@ describe("image toolbar", () => {
     const view = open.view;
     view.dispatch(view.state.tr.setSelection(NodeSelection.create(view.state.doc, 1)));
     const bar = view.dom.querySelector(".lirn-image-toolbar")!;
-    expect([...bar.querySelectorAll("button")].map((b) => b.getAttribute("aria-label"))).toEqual(["Edit alt text", "Open source"]);
+    expect([...bar.querySelectorAll("button")].map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Edit alt text",
+      "Open source",
+    ]);
     bar.querySelector<HTMLButtonElement>('[aria-label="Edit alt text"]')!.click();
     const input = view.dom.querySelector<HTMLInputElement>(".lirn-image-toolbar__alt")!;
     input.value = "  new alt  ";
@@ -159,7 +183,9 @@ describe("image insertion pop-up", () => {
     fakeFiles(["/w/assets/photo.jpg"]);
     expect(await materializeImageFile("/w/pics/a.png", "/w/note.md", "/w")).toBe("/w/pics/a.png");
     expect(await materializeImageFile("/home/me/Photo.JPG", "/w/note.md", "/w")).toBe("/w/assets/photo-2.jpg");
-    expect(host!.callsOf("plugin:fs|copy_file")).toEqual([{ fromPath: "/home/me/Photo.JPG", toPath: "/w/assets/photo-2.jpg" }]);
+    expect(host!.callsOf("plugin:fs|copy_file")).toEqual([
+      { fromPath: "/home/me/Photo.JPG", toPath: "/w/assets/photo-2.jpg" },
+    ]);
     await expect(materializeImageFile("/home/me/a.bmp", "/w/note.md", "/w")).rejects.toThrow();
   });
 });

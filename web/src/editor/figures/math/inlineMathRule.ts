@@ -11,8 +11,10 @@ const isDigitChar = (c: string | undefined) => c !== undefined && c >= "0" && c 
 
 // Character-code forms for tokenizers that see one code at a time
 // (negative codes are micromark's virtual spaces and line endings).
-export const isMathSpaceCode = (code: number | null) => code === null || code < 0 || code === 32 || code === 9 || code === 10 || code === 13 || code === 0xa0;
-export const isLineEndCode = (code: number | null) => code === null || code === -5 || code === -4 || code === -3 || code === 10 || code === 13;
+export const isMathSpaceCode = (code: number | null) =>
+  code === null || code < 0 || code === 32 || code === 9 || code === 10 || code === 13 || code === 0xa0;
+export const isLineEndCode = (code: number | null) =>
+  code === null || code === -5 || code === -4 || code === -3 || code === 10 || code === 13;
 export const isDigitCode = (code: number | null) => code !== null && code >= 48 && code <= 57;
 
 // An opening run may start here: the run is whole (no "$" before it) and is

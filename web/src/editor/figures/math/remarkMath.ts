@@ -203,7 +203,13 @@ export function remarkMathPromote() {
         const only = k.children[0]!;
         const source = only.data?.source as string | undefined;
         if (only.type === "inlineMath" && source?.startsWith("$$")) {
-          kids[i] = { type: "math", value: String(only.value ?? ""), meta: null, position: k.position, data: { source } };
+          kids[i] = {
+            type: "math",
+            value: String(only.value ?? ""),
+            meta: null,
+            position: k.position,
+            data: { source },
+          };
         }
       }
     });

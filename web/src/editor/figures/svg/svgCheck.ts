@@ -87,7 +87,8 @@ export function checkSvg(source: string): SvgCheck {
   const removed = purify.removed.some((r) =>
     "element" in r ? r.element.nodeName !== "BODY" : !(r.attribute && /^xmlns(:|$)/i.test(r.attribute.name)),
   );
-  if (cleaned && !/^\s*<svg[^>]*\sxmlns=/i.test(cleaned)) cleaned = cleaned.replace(/^\s*<svg\b/i, `<svg xmlns="${SVG_NS}"`);
+  if (cleaned && !/^\s*<svg[^>]*\sxmlns=/i.test(cleaned))
+    cleaned = cleaned.replace(/^\s*<svg\b/i, `<svg xmlns="${SVG_NS}"`);
   const again = cleaned ? parse(cleaned) : "malformed";
   if (again === "malformed" || again.localName !== "svg") return { status: "sanitized-empty", ...none, removed };
   return { status: "ok", markup: cleaned, removed, ...svgSize(again) };

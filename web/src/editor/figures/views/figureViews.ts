@@ -53,7 +53,8 @@ class FigureBlockView implements NodeView {
     this.kind = KIND[node.type.name]!;
     this.dom = document.createElement("div");
     this.dom.contentEditable = "false";
-    this.dom.className = this.kind === "math" ? "lirn-math lirn-math--block" : this.kind === "mermaid" ? "lirn-mermaid" : "lirn-svg";
+    this.dom.className =
+      this.kind === "math" ? "lirn-math lirn-math--block" : this.kind === "mermaid" ? "lirn-mermaid" : "lirn-svg";
     this.dom.setAttribute(`data-${this.kind === "math" ? "math" : this.kind}-block`, "true");
     if (this.kind === "svg") this.dom.setAttribute("role", "group");
     this.figure = document.createElement("div");
@@ -343,7 +344,8 @@ class MathInlineView implements NodeView {
   }
 }
 
-const block = (node: Node, view: EditorView, getPos: () => number | undefined) => new FigureBlockView(node, view, getPos);
+const block = (node: Node, view: EditorView, getPos: () => number | undefined) =>
+  new FigureBlockView(node, view, getPos);
 
 export const figureViews = [
   $view(mathBlockSchema.node, () => block),

@@ -28,7 +28,11 @@ export function renderDiagramInto(source: string, into: HTMLElement, width: numb
   holder.innerHTML = fit.svg;
   const svg = holder.querySelector("svg");
   if (!svg) throw new Error("The diagram could not be drawn.");
-  const box = svg.getAttribute("viewBox")?.trim().split(/[\s,]+/).map(Number);
+  const box = svg
+    .getAttribute("viewBox")
+    ?.trim()
+    .split(/[\s,]+/)
+    .map(Number);
   const w = box && box.length === 4 && box[2]! > 0 ? box[2]! : 360;
   svg.classList.add("lirn-mermaid__svg");
   svg.removeAttribute("height");

@@ -28,7 +28,8 @@ export class SourceBlockEditor {
     const target = e.target as Node | null;
     if (target && this.dock.contains(target)) return;
     // A press on a scroll bar of the page is no press on content.
-    if (target instanceof HTMLElement && target.scrollHeight > target.clientHeight && e.offsetX > target.clientWidth) return;
+    if (target instanceof HTMLElement && target.scrollHeight > target.clientHeight && e.offsetX > target.clientWidth)
+      return;
     this.commit("after");
   };
 
@@ -160,7 +161,10 @@ export class SourceBlockEditor {
     const lastLine = value.indexOf("\n", at) < 0;
     const firstLine = value.lastIndexOf("\n", at - 1) < 0;
     const wraps = ta.scrollHeight > ta.clientHeight + 1;
-    if ((e.key === "ArrowRight" && at === value.length) || (e.key === "ArrowDown" && (at === value.length || (lastLine && !wraps)))) {
+    if (
+      (e.key === "ArrowRight" && at === value.length) ||
+      (e.key === "ArrowDown" && (at === value.length || (lastLine && !wraps)))
+    ) {
       e.preventDefault();
       this.commit("after");
     } else if ((e.key === "ArrowLeft" && at === 0) || (e.key === "ArrowUp" && (at === 0 || (firstLine && !wraps)))) {

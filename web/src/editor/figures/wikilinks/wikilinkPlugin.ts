@@ -73,12 +73,24 @@ function decorate(doc: Node, links: WikilinkEntry[], active: number): Decoration
   const decos: Decoration[] = [];
   links.forEach((l, i) => {
     if (i === active) {
-      decos.push(Decoration.inline(l.from, l.to, { class: "lirn-wikilink", "data-wikilink-target": l.target, "data-wikilink-label": l.label }));
+      decos.push(
+        Decoration.inline(l.from, l.to, {
+          class: "lirn-wikilink",
+          "data-wikilink-target": l.target,
+          "data-wikilink-label": l.label,
+        }),
+      );
       return;
     }
     const syntax = { class: "lirn-wikilink__syntax" };
     decos.push(Decoration.inline(l.from, l.from + l.labelFrom, syntax));
-    decos.push(Decoration.inline(l.from + l.labelFrom, l.from + l.labelTo, { class: "lirn-wikilink", "data-wikilink-target": l.target, "data-wikilink-label": l.label }));
+    decos.push(
+      Decoration.inline(l.from + l.labelFrom, l.from + l.labelTo, {
+        class: "lirn-wikilink",
+        "data-wikilink-target": l.target,
+        "data-wikilink-label": l.label,
+      }),
+    );
     decos.push(Decoration.inline(l.from + l.labelTo, l.to, syntax));
   });
   return DecorationSet.create(doc, decos);
@@ -114,7 +126,9 @@ function apply(tr: Transaction, prev: WikilinkState, state: EditorState): Wikili
       if (b.pos > start && a.pos < end) continue;
       kept.push({ ...l, from: a.pos, to: b.pos });
     }
-    links = [...kept, ...scan(state.doc, Math.max(0, start), Math.min(state.doc.content.size, end))].sort((x, y) => x.from - y.from);
+    links = [...kept, ...scan(state.doc, Math.max(0, start), Math.min(state.doc.content.size, end))].sort(
+      (x, y) => x.from - y.from,
+    );
   }
   const active = activeIndex(links, state);
   if (!tr.docChanged && active === prev.active) return prev;

@@ -17,7 +17,12 @@ afterEach(async () => {
 
 const tree = {
   entries: [
-    { name: "notes", path: "/w/notes", isDirectory: true, children: [{ name: "Project Plan.md", path: "/w/notes/Project Plan.md", isDirectory: false }] },
+    {
+      name: "notes",
+      path: "/w/notes",
+      isDirectory: true,
+      children: [{ name: "Project Plan.md", path: "/w/notes/Project Plan.md", isDirectory: false }],
+    },
     { name: "Today.md", path: "/w/Today.md", isDirectory: false },
   ],
   toolDirs: [],
@@ -27,12 +32,21 @@ describe("wikilinks in the rich editor", () => {
   it("hide their syntax except where the selection is, and follow edits", async () => {
     open = await openNote("See [[Project Plan|the plan]] and [[Today]].\n\n`[[not a link]]`\n");
     const view = open.view;
-    const links = () => [...view.dom.querySelectorAll(".lirn-wikilink")].map((e) => [e.textContent, e.getAttribute("data-wikilink-target")]);
+    const links = () =>
+      [...view.dom.querySelectorAll(".lirn-wikilink")].map((e) => [
+        e.textContent,
+        e.getAttribute("data-wikilink-target"),
+      ]);
     expect(links()).toEqual([
       ["the plan", "Project Plan"],
       ["Today", "Today"],
     ]);
-    expect([...view.dom.querySelectorAll(".lirn-wikilink__syntax")].map((e) => e.textContent)).toEqual(["[[Project Plan|", "]]", "[[", "]]"]);
+    expect([...view.dom.querySelectorAll(".lirn-wikilink__syntax")].map((e) => e.textContent)).toEqual([
+      "[[Project Plan|",
+      "]]",
+      "[[",
+      "]]",
+    ]);
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 8)));
     expect(links()[0]).toEqual(["[[Project Plan|the plan]]", "Project Plan"]);
     view.dispatch(view.state.tr.insertText("Also [[New One]] ", 1));

@@ -1,5 +1,14 @@
 import { useEffect, useRef } from "react";
-import { closeFindBar, counterText, next, prev, setQuery, toggleCaseSensitive, useFindBarStore, type MatchInfo } from "./findStore";
+import {
+  closeFindBar,
+  counterText,
+  next,
+  prev,
+  setQuery,
+  toggleCaseSensitive,
+  useFindBarStore,
+  type MatchInfo,
+} from "./findStore";
 
 export interface FindBarProps {
   filePath: string;
@@ -61,16 +70,43 @@ export function FindBar({ filePath, active, register }: FindBarProps) {
       <span className="lirn-find-bar__count" aria-live="polite">
         {counterText({ query, currentIndex, total, searching })}
       </span>
-      <button type="button" className="lirn-find-bar__button" aria-label="Match case" title="Match case" aria-pressed={caseSensitive} onClick={toggleCaseSensitive}>
+      <button
+        type="button"
+        className="lirn-find-bar__button"
+        aria-label="Match case"
+        title="Match case"
+        aria-pressed={caseSensitive}
+        onClick={toggleCaseSensitive}
+      >
         Aa
       </button>
-      <button type="button" className="lirn-find-bar__button" aria-label="Previous match" title="Previous match" disabled={noMatches} onClick={prev}>
+      <button
+        type="button"
+        className="lirn-find-bar__button"
+        aria-label="Previous match"
+        title="Previous match"
+        disabled={noMatches}
+        onClick={prev}
+      >
         ↑
       </button>
-      <button type="button" className="lirn-find-bar__button" aria-label="Next match" title="Next match" disabled={noMatches} onClick={next}>
+      <button
+        type="button"
+        className="lirn-find-bar__button"
+        aria-label="Next match"
+        title="Next match"
+        disabled={noMatches}
+        onClick={next}
+      >
         ↓
       </button>
-      <button type="button" className="lirn-find-bar__button" aria-label="Close find bar" title="Close find bar" onClick={() => closeFindBar(true)}>
+      <button
+        type="button"
+        className="lirn-find-bar__button"
+        aria-label="Close find bar"
+        title="Close find bar"
+        onClick={() => closeFindBar(true)}
+      >
         ×
       </button>
     </div>

@@ -3,7 +3,14 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { caretAt, richEditor, type, type TestEditor } from "../test/richEditor";
 import { FindBar } from "./FindBar";
 import { findControllerOf, findInText, findKey, MAX_DECORATED, searchAll, setFindQuery, stepFind } from "./findPlugin";
-import { closeFindBar, connectFindTarget, counterText, openFindBar, useFindBarStore, type FindController } from "./findStore";
+import {
+  closeFindBar,
+  connectFindTarget,
+  counterText,
+  openFindBar,
+  useFindBarStore,
+  type FindController,
+} from "./findStore";
 
 let ed: TestEditor | null = null;
 afterEach(async () => {
@@ -16,10 +23,38 @@ afterEach(async () => {
 
 describe("matching", () => {
   test.each([
-    ["case-sensitive, non-overlapping", "aaaa", "aa", true, [[0, 2], [2, 4]]],
-    ["case-insensitive by lower-casing", "Foo foo FOO", "foo", false, [[0, 3], [4, 7], [8, 11]]],
+    [
+      "case-sensitive, non-overlapping",
+      "aaaa",
+      "aa",
+      true,
+      [
+        [0, 2],
+        [2, 4],
+      ],
+    ],
+    [
+      "case-insensitive by lower-casing",
+      "Foo foo FOO",
+      "foo",
+      false,
+      [
+        [0, 3],
+        [4, 7],
+        [8, 11],
+      ],
+    ],
     // "İ" lower-cases to two code units: the regular-expression path keeps offsets right.
-    ["İ through the regular expression", "İSTANBUL and İstanbul", "İstanbul", false, [[0, 8], [13, 21]]],
+    [
+      "İ through the regular expression",
+      "İSTANBUL and İstanbul",
+      "İstanbul",
+      false,
+      [
+        [0, 8],
+        [13, 21],
+      ],
+    ],
     ["İ in the text shifts nothing", "İ x foo", "FOO", false, [[4, 7]]],
   ])("%s", (_n, text, q, cs, want) => {
     expect(findInText(text, { text: q, caseSensitive: cs })).toEqual(want);

@@ -30,13 +30,15 @@ export function findInText(text: string, q: FindQuery): Array<[number, number]> 
   const out: Array<[number, number]> = [];
   if (!q.text) return out;
   if (q.caseSensitive) {
-    for (let i = text.indexOf(q.text); i >= 0; i = text.indexOf(q.text, i + q.text.length)) out.push([i, i + q.text.length]);
+    for (let i = text.indexOf(q.text); i >= 0; i = text.indexOf(q.text, i + q.text.length))
+      out.push([i, i + q.text.length]);
     return out;
   }
   const lowText = text.toLowerCase();
   const lowQuery = q.text.toLowerCase();
   if (lowText.length === text.length && lowQuery.length === q.text.length) {
-    for (let i = lowText.indexOf(lowQuery); i >= 0; i = lowText.indexOf(lowQuery, i + lowQuery.length)) out.push([i, i + lowQuery.length]);
+    for (let i = lowText.indexOf(lowQuery); i >= 0; i = lowText.indexOf(lowQuery, i + lowQuery.length))
+      out.push([i, i + lowQuery.length]);
     return out;
   }
   const re = new RegExp(escapeRegExp(q.text), "giu");
@@ -66,7 +68,12 @@ function searchBlock(block: PMNode, pos: number, q: FindQuery, starts: number[],
   }
 }
 
-function searchRange(doc: PMNode, from: number, to: number, q: FindQuery): { starts: number[]; ends: number[]; blocks: Array<[number, number]> } {
+function searchRange(
+  doc: PMNode,
+  from: number,
+  to: number,
+  q: FindQuery,
+): { starts: number[]; ends: number[]; blocks: Array<[number, number]> } {
   const starts: number[] = [];
   const ends: number[] = [];
   const blocks: Array<[number, number]> = [];
@@ -272,16 +279,19 @@ export function findPlugin(): Plugin<FindState> {
         const [lo, hi] = ranges ? [0, fs.starts.length] : decoratedWindow(state, fs);
         const current = currentMatchIndex(state, fs);
         const rangeKey = ranges ? ranges.map((r) => r.join("-")).join(",") : "";
-        if (cache && cache.fs === fs && cache.lo === lo && cache.current === current && cache.rangeKey === rangeKey) return cache.set;
+        if (cache && cache.fs === fs && cache.lo === lo && cache.current === current && cache.rangeKey === rangeKey)
+          return cache.set;
         const decos: Decoration[] = [];
         const indices: number[] = [];
         if (ranges) {
-          for (const [a, b] of ranges) for (let i = lowerBound(fs.starts, a); i < fs.starts.length && fs.ends[i]! <= b; i++) indices.push(i);
+          for (const [a, b] of ranges)
+            for (let i = lowerBound(fs.starts, a); i < fs.starts.length && fs.ends[i]! <= b; i++) indices.push(i);
         } else for (let i = lo; i < hi; i++) indices.push(i);
         for (const i of indices) {
           decos.push(
             Decoration.inline(fs.starts[i]!, fs.ends[i]!, {
-              class: i === current ? "ProseMirror-search-match ProseMirror-active-search-match" : "ProseMirror-search-match",
+              class:
+                i === current ? "ProseMirror-search-match ProseMirror-active-search-match" : "ProseMirror-search-match",
             }),
           );
         }
@@ -377,7 +387,8 @@ function findControllerFor(view: EditorView): FindController {
     step: (d) => stepFind(view, d),
     clear(refocus) {
       if (view.isDestroyed) return;
-      if (findKey.getState(view.state)?.query) view.dispatch(view.state.tr.setMeta(findKey, { query: null }).setMeta("addToHistory", false));
+      if (findKey.getState(view.state)?.query)
+        view.dispatch(view.state.tr.setMeta(findKey, { query: null }).setMeta("addToHistory", false));
       if (refocus) view.focus();
     },
   };

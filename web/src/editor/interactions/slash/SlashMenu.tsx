@@ -20,7 +20,11 @@ export interface Box {
 }
 
 // Below the caret, or above it when little room remains below.
-export function slashPlacement(caret: Box, pane: Box, windowBox: Box): { left: number; top?: number; bottom?: number; maxHeight: number; above: boolean } {
+export function slashPlacement(
+  caret: Box,
+  pane: Box,
+  windowBox: Box,
+): { left: number; top?: number; bottom?: number; maxHeight: number; above: boolean } {
   const limitBottom = Math.min(pane.bottom, windowBox.bottom);
   const limitTop = Math.max(pane.top, windowBox.top);
   const below = limitBottom - caret.bottom - SLASH_GAP;
@@ -56,7 +60,14 @@ export function SlashMenu({ context, view: owner }: { context: SlashContext; vie
       const pane = paneOf(view.dom as HTMLElement).getBoundingClientRect();
       const win = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
       const p = slashPlacement(c, pane, win);
-      setStyle({ position: "fixed", left: p.left, top: p.top, bottom: p.bottom, maxHeight: p.maxHeight, width: SLASH_WIDTH });
+      setStyle({
+        position: "fixed",
+        left: p.left,
+        top: p.top,
+        bottom: p.bottom,
+        maxHeight: p.maxHeight,
+        width: SLASH_WIDTH,
+      });
     } catch {
       setStyle({ position: "fixed", width: SLASH_WIDTH });
     }
@@ -121,7 +132,14 @@ export function SlashMenuList({
   const items = flatCommands(groups);
   let index = -1;
   return (
-    <div ref={menuRef} className="slash-menu" role="listbox" aria-label="Commands" style={style} onMouseDown={(e) => e.preventDefault()}>
+    <div
+      ref={menuRef}
+      className="slash-menu"
+      role="listbox"
+      aria-label="Commands"
+      style={style}
+      onMouseDown={(e) => e.preventDefault()}
+    >
       {items.length === 0 ? (
         <div className="slash-menu__empty">{`No commands match "${query}".`}</div>
       ) : (

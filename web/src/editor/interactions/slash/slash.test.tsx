@@ -88,7 +88,16 @@ describe("slash menu", () => {
 describe("shortcuts shown", () => {
   // Headings are Ctrl+Alt+digit: Ctrl+digit switches tabs.
   test.each([
-    ["linux", { "heading-1": "Ctrl+Alt+1", "heading-4": "Ctrl+Alt+4", bold: "Ctrl+B", "bullet-list": "Ctrl+Shift+8", link: "Ctrl+K" }],
+    [
+      "linux",
+      {
+        "heading-1": "Ctrl+Alt+1",
+        "heading-4": "Ctrl+Alt+4",
+        bold: "Ctrl+B",
+        "bullet-list": "Ctrl+Shift+8",
+        link: "Ctrl+K",
+      },
+    ],
     ["mac", { "heading-1": "⌘+⌥+1", bold: "⌘+B", "bullet-list": "⌘+⇧+8" }],
   ] as const)("on %s the slash menu shows keys in the platform's form", async (platform, want) => {
     const host = installFakeHost(platform);

@@ -38,9 +38,9 @@ export function runSlashCommand(view: EditorView, id: string, ctx: SlashContext)
     Promise.resolve()
       .then(() => interactionHooks.openImageInsertion?.(view, pos, ctx.filePath, ctx.workspacePath))
       .catch(() => {
-      console.error("[lirn] image file insertion failed");
-      view.focus();
-    });
+        console.error("[lirn] image file insertion failed");
+        view.focus();
+      });
     return;
   }
   runEditorCommand(id, view, ctx.filePath, ctx.workspacePath);

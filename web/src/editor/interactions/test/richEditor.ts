@@ -74,9 +74,35 @@ export function setCaret(view: EditorView, pos: number): void {
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
 }
 
-export function press(view: EditorView, key: string, mods: { shift?: boolean; ctrl?: boolean; alt?: boolean } = {}): KeyboardEvent {
-  const keyCode = key.length === 1 ? key.toUpperCase().charCodeAt(0) : ({ Enter: 13, Backspace: 8, Tab: 9, Escape: 27, ArrowRight: 39, ArrowLeft: 37, ArrowDown: 40, ArrowUp: 38 } as Record<string, number>)[key] ?? 0;
-  const e = new KeyboardEvent("keydown", { key, keyCode, shiftKey: !!mods.shift, ctrlKey: !!mods.ctrl, altKey: !!mods.alt, bubbles: true, cancelable: true });
+export function press(
+  view: EditorView,
+  key: string,
+  mods: { shift?: boolean; ctrl?: boolean; alt?: boolean } = {},
+): KeyboardEvent {
+  const keyCode =
+    key.length === 1
+      ? key.toUpperCase().charCodeAt(0)
+      : ((
+          {
+            Enter: 13,
+            Backspace: 8,
+            Tab: 9,
+            Escape: 27,
+            ArrowRight: 39,
+            ArrowLeft: 37,
+            ArrowDown: 40,
+            ArrowUp: 38,
+          } as Record<string, number>
+        )[key] ?? 0);
+  const e = new KeyboardEvent("keydown", {
+    key,
+    keyCode,
+    shiftKey: !!mods.shift,
+    ctrlKey: !!mods.ctrl,
+    altKey: !!mods.alt,
+    bubbles: true,
+    cancelable: true,
+  });
   view.dom.dispatchEvent(e);
   view.dom.dispatchEvent(new KeyboardEvent("keyup", { key, keyCode, bubbles: true }));
   return e;
@@ -87,7 +113,9 @@ export function press(view: EditorView, key: string, mods: { shift?: boolean; ct
 export function type(view: EditorView, text: string): void {
   for (const ch of text) {
     const { from, to } = view.state.selection;
-    const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch, () => view.state.tr.insertText(ch, from, to)));
+    const handled = view.someProp("handleTextInput", (f) =>
+      f(view, from, to, ch, () => view.state.tr.insertText(ch, from, to)),
+    );
     if (!handled) view.dispatch(view.state.tr.insertText(ch, from, to));
     view.dom.dispatchEvent(new Event("input", { bubbles: true }));
   }

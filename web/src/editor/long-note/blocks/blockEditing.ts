@@ -1,7 +1,14 @@
 // Editing a math or diagram block in place: the source block editor opens
 // over the block widget with the block's body, and on leaving the block is
 // written back with its own opening line and the body's container prefix.
-import { EditorSelection, Transaction, type ChangeSpec, type EditorState, type Extension, type Text } from "@codemirror/state";
+import {
+  EditorSelection,
+  Transaction,
+  type ChangeSpec,
+  type EditorState,
+  type Extension,
+  type Text,
+} from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { SourceBlockEditor, type CommitSide } from "../../figures/views/sourceBlockEditor";
 import { renderDiagramInto, renderMath, renderSvgInto } from "../../figures/views/renderFigures";
@@ -50,7 +57,8 @@ export function rewriteBlock(source: string, kind: BlockKind, value: string): st
   const lines = source.split("\n");
   const opening = lines[0]!;
   const trimmed = opening.trim().replace(/^(?:>[ \t]*)*/, "");
-  const displayParagraph = kind === "math" && lines.length === 1 && /^\$\$[\s\S]*\$\$$/.test(trimmed) && trimmed.length >= 4;
+  const displayParagraph =
+    kind === "math" && lines.length === 1 && /^\$\$[\s\S]*\$\$$/.test(trimmed) && trimmed.length >= 4;
   const prefix = bodyPrefix(opening);
   if (displayParagraph) {
     const lead = opening.slice(0, opening.indexOf("$$"));
@@ -71,7 +79,8 @@ export function deletionRange(state: EditorState, from: number, to: number): { f
   let b = to;
   if (b < doc.length) b += 1;
   else if (a > 0) a -= 1;
-  if (a > 0 && b < doc.length && isBlank(doc.lineAt(a - 1).text) && isBlank(doc.lineAt(b).text)) b = Math.min(doc.length, doc.lineAt(b).to + 1);
+  if (a > 0 && b < doc.length && isBlank(doc.lineAt(a - 1).text) && isBlank(doc.lineAt(b).text))
+    b = Math.min(doc.length, doc.lineAt(b).to + 1);
   return { from: a, to: b };
 }
 
@@ -107,7 +116,11 @@ function detach(session: Session) {
 }
 
 // Opens the editor of the block widget drawn in `host`, over the block at from..to.
-export function openBlockEditor(view: EditorView, host: HTMLElement, block: { from: number; to: number; kind: BlockKind; body: string }): void {
+export function openBlockEditor(
+  view: EditorView,
+  host: HTMLElement,
+  block: { from: number; to: number; kind: BlockKind; body: string },
+): void {
   const open = sessions.get(view);
   if (open) {
     if (open.from === block.from) return;
@@ -174,10 +187,24 @@ function commitBlock(view: EditorView, s: Session, value: string, side: BlockCom
   const set = changes ? state.changes(changes) : null;
   const doc = set ? set.apply(state.doc) : state.doc;
   const caret = side === "before" ? visibleBefore(doc, before) : visibleAfter(doc, after);
-  view.dispatch({ changes: set ?? undefined, selection: EditorSelection.cursor(caret), userEvent: changes ? "input" : "select", scrollIntoView: side !== "away" });
-  if (side === "after" && caret >= view.state.doc.length && after >= view.state.doc.length && (changes === null || value.trim())) {
+  view.dispatch({
+    changes: set ?? undefined,
+    selection: EditorSelection.cursor(caret),
+    userEvent: changes ? "input" : "select",
+    scrollIntoView: side !== "away",
+  });
+  if (
+    side === "after" &&
+    caret >= view.state.doc.length &&
+    after >= view.state.doc.length &&
+    (changes === null || value.trim())
+  ) {
     const end = view.state.doc.length;
-    view.dispatch({ changes: { from: end, insert: "\n" }, selection: EditorSelection.cursor(end + 1), annotations: [layoutAnnotation.of(true), Transaction.addToHistory.of(false)] });
+    view.dispatch({
+      changes: { from: end, insert: "\n" },
+      selection: EditorSelection.cursor(end + 1),
+      annotations: [layoutAnnotation.of(true), Transaction.addToHistory.of(false)],
+    });
   }
   if (side !== "away") view.focus();
 }

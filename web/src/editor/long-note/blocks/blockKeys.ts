@@ -18,7 +18,14 @@ export function formulaAt(state: EditorState, pos: number, side: -1 | 1): { from
   const index = state.field(pieceIndexField);
   const i = pieceAt(index, pos);
   const start = index.starts[i]!;
-  for (let n: ReturnType<ReturnType<typeof pieceTree>["resolveInner"]> | null = pieceTree(state, i).resolveInner(pos - start, side); n; n = n.parent) {
+  for (
+    let n: ReturnType<ReturnType<typeof pieceTree>["resolveInner"]> | null = pieceTree(state, i).resolveInner(
+      pos - start,
+      side,
+    );
+    n;
+    n = n.parent
+  ) {
     if (n.name === "InlineMath") {
       const from = n.from + start;
       const to = n.to + start;
@@ -29,7 +36,9 @@ export function formulaAt(state: EditorState, pos: number, side: -1 | 1): { from
 }
 
 function hostOf(view: EditorView, from: number): HTMLElement | null {
-  for (const el of Array.from(view.contentDOM.querySelectorAll<HTMLElement>(".ln-block--BlockMath, .ln-block--FencedCode"))) {
+  for (const el of Array.from(
+    view.contentDOM.querySelectorAll<HTMLElement>(".ln-block--BlockMath, .ln-block--FencedCode"),
+  )) {
     try {
       if (view.posAtDOM(el) === from) return el;
     } catch {
@@ -53,7 +62,12 @@ const intoFormula = (side: -1 | 1) => (view: EditorView) => {
   if (!sel.empty) return false;
   const f = formulaAt(view.state, sel.head, side);
   if (!f) return false;
-  openInlineMath(view, f.from, f.to, view.domAtPos(f.from).node.parentElement?.closest<HTMLElement>(".lirn-math") ?? null);
+  openInlineMath(
+    view,
+    f.from,
+    f.to,
+    view.domAtPos(f.from).node.parentElement?.closest<HTMLElement>(".lirn-math") ?? null,
+  );
   return true;
 };
 
@@ -97,7 +111,12 @@ async function pasteImage(view: EditorView, file: File): Promise<void> {
   const fileName = path.slice(path.lastIndexOf("/") + 1);
   const text = imageSyntax(fileName.replace(/\.[^.]+$/, ""), relativeImageSource(parentPath(filePath), path));
   const at = view.state.selection.main.from;
-  view.dispatch({ changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length), userEvent: "input.paste", scrollIntoView: true });
+  view.dispatch({
+    changes: { from: at, insert: text },
+    selection: EditorSelection.cursor(at + text.length),
+    userEvent: "input.paste",
+    scrollIntoView: true,
+  });
   view.focus();
 }
 
@@ -123,4 +142,3 @@ export function formulaKeys(): Extension {
 export function imagePasteExtension(): Extension {
   return imagePaste;
 }
-

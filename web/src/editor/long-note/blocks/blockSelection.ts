@@ -24,7 +24,9 @@ export const blockSelection = ViewPlugin.fromClass(
     sync() {
       const view = this.view;
       let picked = false;
-      for (const el of Array.from(view.contentDOM.querySelectorAll<HTMLElement>(".ln-block--BlockMath, .ln-block--FencedCode"))) {
+      for (const el of Array.from(
+        view.contentDOM.querySelectorAll<HTMLElement>(".ln-block--BlockMath, .ln-block--FencedCode"),
+      )) {
         let from: number;
         try {
           from = view.posAtDOM(el);

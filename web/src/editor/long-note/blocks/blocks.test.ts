@@ -14,7 +14,12 @@ import { blockSelectionLook } from "./blockSelection";
 // What the live decorations put where: widgets by kind, marks by class.
 function decorated(doc: string, ranges = [{ from: 0, to: doc.length }]) {
   const state = EditorState.create({ doc, extensions: pieceIndexField });
-  const built = buildDecorations({ state, ranges, caretLines: new Set(), selection: [{ from: doc.length, to: doc.length }] });
+  const built = buildDecorations({
+    state,
+    ranges,
+    caretLines: new Set(),
+    selection: [{ from: doc.length, to: doc.length }],
+  });
   const widgets: { text: string; widget: unknown }[] = [];
   const marks: { text: string; cls: string }[] = [];
   built.decorations.between(0, doc.length, (from, to, deco: Decoration) => {

@@ -30,7 +30,14 @@ export class ImageWidget extends WidgetType {
   eq(o: ImageWidget) {
     const a = this.image;
     const b = o.image;
-    return a.src === b.src && a.alt === b.alt && a.title === b.title && a.length === b.length && a.altFrom === b.altFrom && a.altTo === b.altTo;
+    return (
+      a.src === b.src &&
+      a.alt === b.alt &&
+      a.title === b.title &&
+      a.length === b.length &&
+      a.altFrom === b.altFrom &&
+      a.altTo === b.altTo
+    );
   }
   toDOM(view: EditorView) {
     const figure = document.createElement("figure");
@@ -122,7 +129,11 @@ function showToolbar(view: EditorView, figure: HTMLElement) {
       if (save && now) {
         const written = writtenAlt(input.value);
         const length = Number(figure.dataset.lnImage) + written.length - (now.to - now.from);
-        view.dispatch({ changes: { from: now.from, to: now.to, insert: written }, selection: EditorSelection.range(start, start + length), userEvent: "input" });
+        view.dispatch({
+          changes: { from: now.from, to: now.to, insert: written },
+          selection: EditorSelection.range(start, start + length),
+          userEvent: "input",
+        });
       } else view.dispatch({ selection: EditorSelection.range(start, start + Number(figure.dataset.lnImage)) });
       view.focus();
     };

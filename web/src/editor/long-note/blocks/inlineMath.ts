@@ -19,7 +19,12 @@ async function previewError(text: string): Promise<string | null> {
 
 // What a commit writes for the formula at from..to (its marks included, or
 // an empty range for a new one), and where the caret goes.
-export function formulaCommit(source: string, from: number, text: string, side: MathCommitSide): { from: number; to: number; insert: string; caret: number } {
+export function formulaCommit(
+  source: string,
+  from: number,
+  text: string,
+  side: MathCommitSide,
+): { from: number; to: number; insert: string; caret: number } {
   const value = committedFormula(text).trim() === "" ? "" : committedFormula(text);
   const to = from + source.length;
   if (!value) return { from, to, insert: "", caret: from };
@@ -47,7 +52,12 @@ export const pendingMathField = StateField.define<DecorationSet>({
   create: () => Decoration.none,
   update(value, tr) {
     let next = value.map(tr.changes);
-    for (const e of tr.effects) if (e.is(setPending)) next = e.value === null ? Decoration.none : Decoration.set([Decoration.widget({ widget: new PendingMath(), side: 1 }).range(e.value)]);
+    for (const e of tr.effects)
+      if (e.is(setPending))
+        next =
+          e.value === null
+            ? Decoration.none
+            : Decoration.set([Decoration.widget({ widget: new PendingMath(), side: 1 }).range(e.value)]);
     return next;
   },
   provide: (f) => EditorView.decorations.from(f),

@@ -8,5 +8,14 @@ import { imageExtensions } from "./imageWidget";
 import { noteContext } from "./noteContext";
 import "./blocks.css";
 
-registerLongNoteExtension("images", (context) => [noteContext.of({ filePath: context.filePath, workspacePath: context.workspacePath }), imageExtensions(), imagePasteExtension()]);
-registerLongNoteExtension("figureEditing", () => [blockEditingExtension(), blockSelection, pendingMathField, formulaKeys()]);
+registerLongNoteExtension("images", (context) => [
+  noteContext.of({ filePath: context.filePath, workspacePath: context.workspacePath }),
+  imageExtensions(),
+  imagePasteExtension(),
+]);
+registerLongNoteExtension("figureEditing", () => [
+  blockEditingExtension(),
+  blockSelection,
+  pendingMathField,
+  formulaKeys(),
+]);

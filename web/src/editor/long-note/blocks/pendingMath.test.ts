@@ -12,7 +12,9 @@ describe("the inline-math command", () => {
     ["x^2", "before", "Area $x^2$ end", 5],
     ["  ", "after", "Area  end", 5],
   ] as const)("committing %j (%s) writes %j", async (text, side, doc, caret) => {
-    const view = new EditorView({ state: EditorState.create({ doc: "Area  end", selection: { anchor: 5 }, extensions: pendingMathField }) });
+    const view = new EditorView({
+      state: EditorState.create({ doc: "Area  end", selection: { anchor: 5 }, extensions: pendingMathField }),
+    });
     openPendingInlineMath(view);
     expect(view.contentDOM.querySelector(".ln-pending-math")?.textContent).toBe("math");
     const st = useMathEditorStore.getState();

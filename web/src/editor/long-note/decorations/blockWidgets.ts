@@ -1,6 +1,14 @@
 // Math blocks, display-math paragraphs and diagram fences drawn as block
 // widgets, built per piece for the pieces near the viewport only.
-import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
+import {
+  EditorSelection,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type Extension,
+  type Range,
+  type Text,
+} from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { carryReadPieces, pieceAt, pieceIndexField, pieceRange, pieceTree, touchedPieces } from "../pieces";
 import { fenceInfo } from "./build";
@@ -22,7 +30,14 @@ class BlockWidget extends WidgetType {
     super();
   }
   eq(o: BlockWidget) {
-    return o.kind === this.kind && o.body === this.body && o.gap === this.gap && o.quote === this.quote && o.indent === this.indent && o.length === this.length;
+    return (
+      o.kind === this.kind &&
+      o.body === this.body &&
+      o.gap === this.gap &&
+      o.quote === this.quote &&
+      o.indent === this.indent &&
+      o.length === this.length
+    );
   }
   get estimatedHeight() {
     return this.gap + (this.kind === "math" ? 64 : 240);
@@ -41,7 +56,8 @@ class BlockWidget extends WidgetType {
       if (e.button !== 0 || target.closest(".source-block-editor")) return;
       e.preventDefault();
       const from = view.posAtDOM(el);
-      if (target.closest(".lirn-math, .lirn-mermaid, .lirn-svg")) openBlockEditor(view, el, { from, to: from + this.length, kind: this.kind, body: this.body });
+      if (target.closest(".lirn-math, .lirn-mermaid, .lirn-svg"))
+        openBlockEditor(view, el, { from, to: from + this.length, kind: this.kind, body: this.body });
       else {
         view.dispatch({ selection: EditorSelection.cursor(from), userEvent: "select.pointer" });
         view.focus();
@@ -91,7 +107,15 @@ function piecesDecorations(state: EditorState, i: number): Range<Decoration>[] {
       const quote = leaf.chain.filter((n) => n.name === "Blockquote").length;
       const indent = leaf.chain.filter((n) => n.name === "ListItem").length;
       const nodeName = kind === "math" ? "BlockMath" : "FencedCode";
-      const widget = new BlockWidget(kind, bodyOf(doc, leaf, kind), gapBetween(prev, leaf.chain), quote, indent, nodeName, to - from);
+      const widget = new BlockWidget(
+        kind,
+        bodyOf(doc, leaf, kind),
+        gapBetween(prev, leaf.chain),
+        quote,
+        indent,
+        nodeName,
+        to - from,
+      );
       out.push(Decoration.replace({ widget, block: true }).range(from, to));
     }
     prev = leaf.chain;
@@ -115,7 +139,8 @@ const blockField = StateField.define<BlockState>({
       const touched = touchedPieces(index, tr.changes);
       const dropRanges = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
       deco = deco.map(tr.changes).update({
-        filter: (from, to) => to > from && !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
+        filter: (from, to) =>
+          to > from && !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
       });
       const carried = carryReadPieces(read, tr.changes, index, touched);
       const ranges = carried.again.flatMap((i) => piecesDecorations(tr.state, i));

@@ -10,7 +10,15 @@ import { headingLevel, leavesOf, type ChainNode, type Leaf } from "./leaves";
 import { gapAfter, gapAfterBlank, gapBetween, visibleBlankLines } from "./spacing";
 import { ImageWidget, shownAlt, shownTitle } from "../blocks/imageWidget";
 import { highlightRanges, type CodeLine } from "./codeHighlight";
-import { BreakWidget, CodeHeadWidget, decodeEntity, MarkerWidget, MathWidget, orderedLabel, TextWidget } from "./widgets";
+import {
+  BreakWidget,
+  CodeHeadWidget,
+  decodeEntity,
+  MarkerWidget,
+  MathWidget,
+  orderedLabel,
+  TextWidget,
+} from "./widgets";
 
 interface LineRecord {
   classes: string[];
@@ -80,7 +88,13 @@ export const BLOCK_SOURCE_FENCES = new Set(["mermaid", "svg"]);
 
 export function fenceInfo(node: SyntaxNode, doc: Text, offset: number): string {
   const info = node.getChild("CodeInfo");
-  return info ? doc.sliceString(info.from + offset, info.to + offset).trim().split(/\s+/)[0]!.toLowerCase() : "";
+  return info
+    ? doc
+        .sliceString(info.from + offset, info.to + offset)
+        .trim()
+        .split(/\s+/)[0]!
+        .toLowerCase()
+    : "";
 }
 
 export function isBlockSource(leaf: Pick<Leaf, "name" | "node" | "offset">, doc: Text, displayMath: boolean): boolean {
@@ -159,10 +173,19 @@ function leafClass(leaf: Leaf, doc: Text): string[] {
   }
 }
 
-function doLeaf(c: Collector, leaf: Leaf, gap: number, prevChain: readonly ChainNode[] | null, input: BuildInput, definitions: ReadonlyMap<string, string>) {
+function doLeaf(
+  c: Collector,
+  leaf: Leaf,
+  gap: number,
+  prevChain: readonly ChainNode[] | null,
+  input: BuildInput,
+  definitions: ReadonlyMap<string, string>,
+) {
   const doc = c.doc;
   const first = doc.lineAt(leaf.from);
-  const last = doc.lineAt(Math.max(leaf.from, leaf.to - (leaf.to > leaf.from && doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0)));
+  const last = doc.lineAt(
+    Math.max(leaf.from, leaf.to - (leaf.to > leaf.from && doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0)),
+  );
   const classes = leafClass(leaf, doc);
   const quote = quoteDepth(leaf.chain);
   const indent = listDepth(leaf.chain);
@@ -235,7 +258,12 @@ function doFence(c: Collector, leaf: Leaf, firstLine: number, lastLine: number, 
   const head = doc.line(firstLine);
   const start = leaf.from;
   const info = leaf.node.getChild("CodeInfo");
-  const language = info ? doc.sliceString(info.from + leaf.offset, info.to + leaf.offset).trim().split(/\s+/)[0]! : "";
+  const language = info
+    ? doc
+        .sliceString(info.from + leaf.offset, info.to + leaf.offset)
+        .trim()
+        .split(/\s+/)[0]!
+    : "";
   const headRec = c.line(head.from);
   headRec.classes = headRec.classes.filter((k) => k !== "ln-code");
   headRec.classes.unshift("ln-code-head");
@@ -283,7 +311,8 @@ function doMarker(c: Collector, leaf: Leaf, doc: Text) {
   const markTo = markNode.to + item.offset;
   if (doc.lineAt(markFrom).number !== doc.lineAt(leaf.from).number) return;
   let depth = 0;
-  for (let i = 0; i <= itemIndex; i++) if (leaf.chain[i]!.name === "BulletList" || leaf.chain[i]!.name === "OrderedList") depth++;
+  for (let i = 0; i <= itemIndex; i++)
+    if (leaf.chain[i]!.name === "BulletList" || leaf.chain[i]!.name === "OrderedList") depth++;
   depth = Math.min(depth, 3);
   const list = leaf.chain[itemIndex - 1]!;
   let end = markTo;
@@ -300,7 +329,9 @@ function doMarker(c: Collector, leaf: Leaf, doc: Text) {
   } else if (kind === "ordered") {
     const firstItem = list.node.getChild("ListItem");
     const firstMark = firstItem?.getChild("ListMark");
-    const start = firstMark ? parseInt(doc.sliceString(firstMark.from + list.offset, firstMark.to + list.offset), 10) : 1;
+    const start = firstMark
+      ? parseInt(doc.sliceString(firstMark.from + list.offset, firstMark.to + list.offset), 10)
+      : 1;
     let count = 0;
     for (let n = item.node.prevSibling; n; n = n.prevSibling) if (n.name === "ListItem") count++;
     label = orderedLabel((Number.isFinite(start) ? start : 1) + count, depth);
@@ -333,7 +364,15 @@ function imageParagraph(c: Collector, leaf: Leaf, lineFrom: number) {
   c.line(lineFrom).classes.push(only ? "ln-image" : "ln-image-lead");
 }
 
-const HIDDEN_MARKS = new Set(["EmphasisMark", "StrikethroughMark", "CodeMark", "HeaderMark", "LinkTitle", "LinkLabel", "LinkMark"]);
+const HIDDEN_MARKS = new Set([
+  "EmphasisMark",
+  "StrikethroughMark",
+  "CodeMark",
+  "HeaderMark",
+  "LinkTitle",
+  "LinkLabel",
+  "LinkMark",
+]);
 const STYLED: Record<string, string> = {
   StrongEmphasis: "ln-strong",
   Emphasis: "ln-em",
@@ -344,7 +383,12 @@ const STYLED: Record<string, string> = {
 const touches = (sel: readonly { from: number; to: number }[], from: number, to: number) =>
   sel.some((r) => r.from <= to && r.to >= from);
 
-function linkHref(node: SyntaxNode, offset: number, doc: Text, definitions: ReadonlyMap<string, string>): string | null {
+function linkHref(
+  node: SyntaxNode,
+  offset: number,
+  doc: Text,
+  definitions: ReadonlyMap<string, string>,
+): string | null {
   const url = node.getChild("URL");
   let href: string | null;
   if (url) href = doc.sliceString(url.from + offset, url.to + offset).replace(/^<|>$/g, "");
@@ -356,14 +400,22 @@ function linkHref(node: SyntaxNode, offset: number, doc: Text, definitions: Read
       : marks.length >= 2
         ? doc.sliceString(marks[0]!.to + offset, marks[1]!.from + offset)
         : "";
-    const key = normaliseLabel(text || (marks.length >= 2 ? doc.sliceString(marks[0]!.to + offset, marks[1]!.from + offset) : ""));
+    const key = normaliseLabel(
+      text || (marks.length >= 2 ? doc.sliceString(marks[0]!.to + offset, marks[1]!.from + offset) : ""),
+    );
     href = definitions.get(key) ?? null;
   }
   if (href && /^www\./i.test(href)) href = `http://${href}`;
   return href;
 }
 
-function inline(c: Collector, parent: SyntaxNode, offset: number, input: BuildInput, definitions: ReadonlyMap<string, string>) {
+function inline(
+  c: Collector,
+  parent: SyntaxNode,
+  offset: number,
+  input: BuildInput,
+  definitions: ReadonlyMap<string, string>,
+) {
   const doc = c.doc;
   for (let n = parent.firstChild; n; n = n.nextSibling) {
     const from = n.from + offset;
@@ -416,7 +468,11 @@ function inline(c: Collector, parent: SyntaxNode, offset: number, input: BuildIn
     }
     if (name === "URL") {
       const text = doc.sliceString(from, to);
-      c.markRange(from, to, anchor(/^www\./i.test(text) ? `http://${text}` : /^[\w.+-]+@/.test(text) ? `mailto:${text}` : text));
+      c.markRange(
+        from,
+        to,
+        anchor(/^www\./i.test(text) ? `http://${text}` : /^[\w.+-]+@/.test(text) ? `mailto:${text}` : text),
+      );
       continue;
     }
     if (name === "Wikilink") {
@@ -447,7 +503,8 @@ function inline(c: Collector, parent: SyntaxNode, offset: number, input: BuildIn
       continue;
     }
     if (name === "HTMLTag" || name === "Comment") {
-      if (name === "HTMLTag" && BR.test(doc.sliceString(from, to))) c.replace(from, to, Decoration.replace({ widget: new BreakWidget() }));
+      if (name === "HTMLTag" && BR.test(doc.sliceString(from, to)))
+        c.replace(from, to, Decoration.replace({ widget: new BreakWidget() }));
       else c.markRange(from, to, mark("ln-html-inline"));
       continue;
     }
@@ -494,7 +551,15 @@ function doRun(
   if (!prev && firstLine === 1) where = "start";
   else if (!next && lastLine === doc.lines) where = "end";
   let visible = new Set(visibleBlankLines(n, where).map((i) => firstLine + i));
-  if (prev && next && !nextIsBoundary && prev.length > 1 && next.length > 1 && prev[0]!.name === next[0]!.name && prev[0]!.from === next[0]!.from)
+  if (
+    prev &&
+    next &&
+    !nextIsBoundary &&
+    prev.length > 1 &&
+    next.length > 1 &&
+    prev[0]!.name === next[0]!.name &&
+    prev[0]!.from === next[0]!.from
+  )
     visible = new Set();
   for (let k = firstLine; k <= lastLine; k++) if (input.caretLines.has(doc.line(k).from)) visible.add(k);
   let firstVisible = true;
@@ -520,7 +585,8 @@ function doRun(
     }
   }
   const after = lastLine < doc.lines ? doc.line(lastLine + 1).from : doc.length;
-  if (prevVisibleEnd >= 0 && after - prevVisibleEnd > 1 && lastLine < doc.lines) c.atomicOnly.push([prevVisibleEnd, after]);
+  if (prevVisibleEnd >= 0 && after - prevVisibleEnd > 1 && lastLine < doc.lines)
+    c.atomicOnly.push([prevVisibleEnd, after]);
   return visible.size > 0;
 }
 
@@ -555,7 +621,10 @@ export function buildDecorations(input: BuildInput): Built {
       const gap = blankShown ? gapAfterBlank(leaf.chain) : gapBetween(prev, leaf.chain);
       if (seen) doLeaf(c, leaf, gap, prev, input, index.definitions);
       prev = leaf.chain;
-      const end = leaf.to > leaf.from ? doc.lineAt(leaf.to - (doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0)).number : leafLine;
+      const end =
+        leaf.to > leaf.from
+          ? doc.lineAt(leaf.to - (doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0)).number
+          : leafLine;
       line = Math.max(line, end + 1);
     }
     // Blank lines up to the next piece or the end of the document.
@@ -564,7 +633,8 @@ export function buildDecorations(input: BuildInput): Built {
       // Lines that are not blank here belong to no leaf (e.g. stray container marks); leave them plain.
       let k = line;
       while (k <= endLine && isBlankText(doc.line(k).text)) k++;
-      if (k > line) doRun(c, line, k - 1, prev, i + 1 < index.starts.length ? [] : null, i + 1 < index.starts.length, input);
+      if (k > line)
+        doRun(c, line, k - 1, prev, i + 1 < index.starts.length ? [] : null, i + 1 < index.starts.length, input);
     }
   }
   return finish(c);

@@ -7,7 +7,10 @@ import { hiddenRunAt, liveDecorations } from "./index";
 function open(doc: string) {
   const parent = document.createElement("div");
   document.body.appendChild(parent);
-  const view = new EditorView({ parent, state: EditorState.create({ doc, extensions: [pieceIndexField, liveDecorations()] }) });
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({ doc, extensions: [pieceIndexField, liveDecorations()] }),
+  });
   return { view, close: () => (view.destroy(), parent.remove()) };
 }
 

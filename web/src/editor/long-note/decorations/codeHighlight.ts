@@ -31,7 +31,11 @@ export interface ClassedRange {
 
 // The highlighted stretches of `lines` (taken as one text joined by "\n"),
 // in document offsets, for the lines `wanted` accepts.
-export function highlightRanges(language: string, lines: readonly CodeLine[], wanted: (line: CodeLine) => boolean = () => true): ClassedRange[] {
+export function highlightRanges(
+  language: string,
+  lines: readonly CodeLine[],
+  wanted: (line: CodeLine) => boolean = () => true,
+): ClassedRange[] {
   if (!lines.length) return [];
   const runs = highlightRuns(language, lines.map((l) => l.text).join("\n"));
   const out: ClassedRange[] = [];
@@ -42,7 +46,8 @@ export function highlightRanges(language: string, lines: readonly CodeLine[], wa
     for (let k = 0; k < parts.length; k++) {
       const part = parts[k]!;
       const line = lines[li];
-      if (line && part && run.classes.length && wanted(line)) out.push({ from: line.from + col, to: line.from + col + part.length, classes: run.classes.join(" ") });
+      if (line && part && run.classes.length && wanted(line))
+        out.push({ from: line.from + col, to: line.from + col + part.length, classes: run.classes.join(" ") });
       if (k < parts.length - 1) {
         li++;
         col = 0;

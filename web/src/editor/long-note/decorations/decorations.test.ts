@@ -26,7 +26,12 @@ function render(doc: string, caret?: number): ShownLine[] {
     const line = state.doc.lineAt(caret);
     if (/^[ \t>]*$/.test(line.text)) caretLines.add(line.from);
   }
-  const built = buildDecorations({ state, ranges: [{ from: 0, to: doc.length }], caretLines, selection: state.selection.ranges });
+  const built = buildDecorations({
+    state,
+    ranges: [{ from: 0, to: doc.length }],
+    caretLines,
+    selection: state.selection.ranges,
+  });
   const lineClass = new Map<number, { cls: string; style: string }>();
   const replaced: { from: number; to: number; deco: Decoration }[] = [];
   built.decorations.between(0, doc.length, (from, to, deco) => {
@@ -38,7 +43,7 @@ function render(doc: string, caret?: number): ShownLine[] {
   return Array.from({ length: state.doc.lines }, (_, i) => {
     const line = state.doc.line(i + 1);
     let shown = "";
-    for (let pos = line.from; pos < line.to; ) {
+    for (let pos = line.from; pos < line.to;) {
       const r = replaced.find((x) => x.from === pos && x.to > pos) ?? replaced.find((x) => x.from < pos && x.to > pos);
       if (r) {
         const w = (r.deco.spec as { widget?: { constructor: { name: string }; label?: string; kind?: string } }).widget;
@@ -58,7 +63,12 @@ const visible = (lines: ShownLine[]) => lines.filter((l) => !l.cls.includes("ln-
 
 describe("live decorations", () => {
   it("shows one of three blank lines between paragraphs, none of one or two", () => {
-    for (const [blanks, shownBlank] of [[1, 0], [2, 0], [3, 1], [5, 2]] as const) {
+    for (const [blanks, shownBlank] of [
+      [1, 0],
+      [2, 0],
+      [3, 1],
+      [5, 2],
+    ] as const) {
       const lines = render(`a${"\n".repeat(blanks + 1)}b`);
       expect(visible(lines).filter((l) => l.cls.includes("ln-empty")).length, `${blanks} blank lines`).toBe(shownBlank);
     }
@@ -71,7 +81,7 @@ describe("live decorations", () => {
   });
 
   it("hides heading marks, emphasis marks and link destinations", () => {
-    const lines = render("## Title ##\n\nSome **bold** and [a link](http://x.test \"t\") and `code`.");
+    const lines = render('## Title ##\n\nSome **bold** and [a link](http://x.test "t") and `code`.');
     expect(lines[0]).toMatchObject({ shown: "Title" });
     expect(lines[0]!.cls).toContain("ln-h2");
     expect(lines[2]!.shown).toBe("Some bold and a link and code.");
@@ -112,7 +122,12 @@ describe("live decorations", () => {
   it("makes hidden syntax atomic", () => {
     const doc = "a **b** c";
     const state = EditorState.create({ doc, extensions: pieceIndexField });
-    const built = buildDecorations({ state, ranges: [{ from: 0, to: doc.length }], caretLines: new Set(), selection: [] });
+    const built = buildDecorations({
+      state,
+      ranges: [{ from: 0, to: doc.length }],
+      caretLines: new Set(),
+      selection: [],
+    });
     expect(built.atomic).toEqual([
       [2, 4],
       [5, 7],

@@ -12,7 +12,15 @@ const plain = (leaves: readonly Leaf[]) =>
     name: l.name,
     offset: l.offset,
     node: [l.node.name, l.node.from, l.node.to],
-    chain: l.chain.map((c) => ({ name: c.name, from: c.from, to: c.to, next: c.next, offset: c.offset, displayMath: c.displayMath, node: [c.node.name, c.node.from] })),
+    chain: l.chain.map((c) => ({
+      name: c.name,
+      from: c.from,
+      to: c.to,
+      next: c.next,
+      offset: c.offset,
+      displayMath: c.displayMath,
+      node: [c.node.name, c.node.from],
+    })),
   }));
 
 describe("leavesOf", () => {

@@ -102,7 +102,14 @@ function shiftLeaves(leaves: readonly Leaf[], offset: number): Leaf[] {
   for (let i = 0; i < leaves.length; i++) {
     const leaf = leaves[i]!;
     const by = offset - leaf.offset;
-    out[i] = { chain: leaf.chain.map(move), from: leaf.from + by, to: leaf.to + by, name: leaf.name, node: leaf.node, offset };
+    out[i] = {
+      chain: leaf.chain.map(move),
+      from: leaf.from + by,
+      to: leaf.to + by,
+      name: leaf.name,
+      node: leaf.node,
+      offset,
+    };
   }
   return out;
 }
@@ -112,7 +119,14 @@ function walkLeaves(tree: Tree, offset: number): Leaf[] {
   const walk = (parent: SyntaxNode, chain: ChainNode[]) => {
     for (let n = parent.firstChild; n; n = n.nextSibling) {
       if (!isBlock(n.name)) continue;
-      const entry: ChainNode = { name: n.name, from: n.from + offset, to: n.to + offset, next: nextBlock(n), node: n, offset };
+      const entry: ChainNode = {
+        name: n.name,
+        from: n.from + offset,
+        to: n.to + offset,
+        next: nextBlock(n),
+        node: n,
+        offset,
+      };
       if (CONTAINERS.has(n.name)) walk(n, [...chain, entry]);
       else {
         if (isDisplayMath(n)) entry.displayMath = true;

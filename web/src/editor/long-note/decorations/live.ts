@@ -1,6 +1,14 @@
 // The live decorations as a view plugin over the visible ranges, with the
 // caret rules that keep it out of hidden syntax.
-import { EditorSelection, EditorState, Prec, RangeSet, StateEffect, type Extension, type Transaction } from "@codemirror/state";
+import {
+  EditorSelection,
+  EditorState,
+  Prec,
+  RangeSet,
+  StateEffect,
+  type Extension,
+  type Transaction,
+} from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { buildDecorations, type Built } from "./build";
 import { gapMove } from "./gapMove";
@@ -14,7 +22,10 @@ const isBlank = (text: string) => /^(?:[ \t]*>)*[ \t]*$/.test(text);
 // The starts of blank lines holding the caret or either end of a single selection.
 function caretLines(state: EditorState): Set<number> {
   const out = new Set<number>();
-  const ranges = state.selection.ranges.length === 1 ? [state.selection.main.head, state.selection.main.anchor] : state.selection.ranges.map((r) => r.head);
+  const ranges =
+    state.selection.ranges.length === 1
+      ? [state.selection.main.head, state.selection.main.anchor]
+      : state.selection.ranges.map((r) => r.head);
   for (const pos of ranges) {
     const line = state.doc.lineAt(pos);
     if (isBlank(line.text)) out.add(line.from);

@@ -3,7 +3,14 @@
 // items, where they add.
 import { headingLevel, type ChainNode } from "./leaves";
 
-const HEADING: Record<number, [number, number]> = { 1: [56, 16], 2: [40, 12], 3: [24, 8], 4: [12, 6], 5: [12, 6], 6: [12, 6] };
+const HEADING: Record<number, [number, number]> = {
+  1: [56, 16],
+  2: [40, 12],
+  3: [24, 8],
+  4: [12, 6],
+  5: [12, 6],
+  6: [12, 6],
+};
 
 export function topOf(node: ChainNode): number {
   const level = headingLevel(node.name);
@@ -32,7 +39,8 @@ export function bottomOf(node: ChainNode, parent: ChainNode | undefined): number
     case "CommentBlock":
       if (node.displayMath) return 12;
       if (parent?.name === "Blockquote" && !node.next) return 0;
-      if (parent?.name === "ListItem" && (!node.next || node.next === "BulletList" || node.next === "OrderedList")) return 0;
+      if (parent?.name === "ListItem" && (!node.next || node.next === "BulletList" || node.next === "OrderedList"))
+        return 0;
       return 16;
     case "FencedCode":
     case "CodeBlock":

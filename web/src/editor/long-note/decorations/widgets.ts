@@ -31,7 +31,10 @@ export class MarkerWidget extends WidgetType {
         const open = line.text.indexOf("[", from - line.from);
         if (open < 0) return;
         const at = line.from + open + 1;
-        view.dispatch({ changes: { from: at, to: at + 1, insert: this.kind === "checked" ? " " : "x" }, userEvent: "input" });
+        view.dispatch({
+          changes: { from: at, to: at + 1, insert: this.kind === "checked" ? " " : "x" },
+          userEvent: "input",
+        });
       });
     }
     outer.appendChild(label);
@@ -128,8 +131,19 @@ export function decodeEntity(entity: string): string | null {
 }
 
 const ROMAN: [number, string][] = [
-  [1000, "m"], [900, "cm"], [500, "d"], [400, "cd"], [100, "c"], [90, "xc"],
-  [50, "l"], [40, "xl"], [10, "x"], [9, "ix"], [5, "v"], [4, "iv"], [1, "i"],
+  [1000, "m"],
+  [900, "cm"],
+  [500, "d"],
+  [400, "cd"],
+  [100, "c"],
+  [90, "xc"],
+  [50, "l"],
+  [40, "xl"],
+  [10, "x"],
+  [9, "ix"],
+  [5, "v"],
+  [4, "iv"],
+  [1, "i"],
 ];
 
 // An ordered item's label at its list depth: 1., a., i.
@@ -142,9 +156,10 @@ export function orderedLabel(n: number, depth: number): string {
   }
   let s = "";
   let k = n;
-  for (const [v, r] of ROMAN) while (k >= v) {
-    s += r;
-    k -= v;
-  }
+  for (const [v, r] of ROMAN)
+    while (k >= v) {
+      s += r;
+      k -= v;
+    }
   return `${s}.`;
 }

@@ -1,5 +1,11 @@
 // Small helpers that turn a command's plan into one transaction.
-import { EditorSelection, type ChangeSpec, type EditorState, type StateCommand, type TransactionSpec } from "@codemirror/state";
+import {
+  EditorSelection,
+  type ChangeSpec,
+  type EditorState,
+  type StateCommand,
+  type TransactionSpec,
+} from "@codemirror/state";
 
 export interface Plan {
   /** Changes in the coordinates of the state the plan was made for. */

@@ -41,7 +41,9 @@ describe("slash menu and toolbar hosts", () => {
     const v = mount("> a **word**‸");
     runToolbarAction(v, "italic", 2, 3);
     expect(v.state.doc.toString()).toBe("> *a* **word**");
-    const marks = activeToolbarMarks(EditorState.create({ doc: v.state.doc.toString(), selection: { anchor: 8, head: 12 } }));
+    const marks = activeToolbarMarks(
+      EditorState.create({ doc: v.state.doc.toString(), selection: { anchor: 8, head: 12 } }),
+    );
     expect([...marks].sort()).toEqual(["bold", "quote"]);
   });
 });

@@ -3,7 +3,15 @@
 import { EditorSelection, type EditorState, type StateCommand } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { contentStart, quotePrefix } from "./lineShape";
-import { insertCodeBlock, insertFigure, insertHorizontalRule, quoteBlock, setHeading, setParagraph, toggleQuote } from "./keys/blocks";
+import {
+  insertCodeBlock,
+  insertFigure,
+  insertHorizontalRule,
+  quoteBlock,
+  setHeading,
+  setParagraph,
+  toggleQuote,
+} from "./keys/blocks";
 import { itemAt, makeTaskItem, setBulletItem, setOrderedItem, toggleBulletList, toggleOrderedList } from "./keys/lists";
 import { toggleMark } from "./inline/marks";
 import { lineUnits, type MarkKind } from "./inline/segments";
@@ -55,7 +63,13 @@ export const removeSlashText: StateCommand = ({ state, dispatch }) => {
   const line = state.doc.lineAt(head);
   const slash = state.sliceDoc(line.from, head).lastIndexOf("/");
   if (slash < 0) return false;
-  dispatch(state.update({ changes: { from: line.from + slash, to: head }, selection: EditorSelection.cursor(line.from + slash), userEvent: "delete" }));
+  dispatch(
+    state.update({
+      changes: { from: line.from + slash, to: head },
+      selection: EditorSelection.cursor(line.from + slash),
+      userEvent: "delete",
+    }),
+  );
   return true;
 };
 
@@ -98,7 +112,9 @@ export function runTableCommand(view: EditorView, id: TableCommandId): boolean {
   const model = tableAt(state, sel ? sel.tableFrom : state.selection.main.head);
   if (!model) return false;
   const at = cellAt(model, state.selection.main.head) ?? { row: 0, col: 0 };
-  const rect = sel ? rectOf(sel, model.rows.length, model.columns) : { top: at.row, left: at.col, bottom: at.row, right: at.col };
+  const rect = sel
+    ? rectOf(sel, model.rows.length, model.columns)
+    : { top: at.row, left: at.col, bottom: at.row, right: at.col };
   const spec = tableCommand(state, model, id, rect);
   if (spec) view.dispatch(spec);
   return true;
@@ -121,7 +137,8 @@ export function activeToolbarMarks(state: EditorState): Set<string> {
   const lu = lineUnits(state, from);
   const inside = lu.units.filter((u) => u.from < Math.max(to, from + 1) && u.to > from && !/^\s$/.test(u.text));
   const names: Record<MarkKind, string> = { bold: "bold", italic: "italic", strike: "strike", code: "inline-code" };
-  if (inside.length) for (const k of Object.keys(names) as MarkKind[]) if (inside.every((u) => u.marks.includes(k))) out.add(names[k]);
+  if (inside.length)
+    for (const k of Object.keys(names) as MarkKind[]) if (inside.every((u) => u.marks.includes(k))) out.add(names[k]);
   if (inside.some((u) => u.atom && /^\[/.test(u.text))) out.add("link");
   if (quotePrefix(state.doc.lineAt(from).text)) out.add("quote");
   const item = itemAt(state, from);

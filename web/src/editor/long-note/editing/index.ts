@@ -7,4 +7,12 @@ export { UserEvent } from "./userEvents";
 export { tableEditing } from "./tables/tableKeys";
 export { openCell, closeCell, isCellEditorOpenIn, cellEdit, cellElementLookup } from "./tables/cellEditor";
 export { tableCommand, insertTable, type TableCommandId } from "./tables/commands";
-export { LONG_NOTE_SLASH_IDS, slashTextBefore, removeSlashText, runSlashCommand, runTableCommand, runToolbarAction, activeToolbarMarks } from "./hosts";
+export {
+  LONG_NOTE_SLASH_IDS,
+  slashTextBefore,
+  removeSlashText,
+  runSlashCommand,
+  runTableCommand,
+  runToolbarAction,
+  activeToolbarMarks,
+} from "./hosts";

@@ -18,13 +18,29 @@ import { longNoteToolbar } from "./menus/toolbar";
 
 registerLongNoteExtension("objectKeys", () => gapCaret());
 registerLongNoteExtension("wordMotion", () => keymap.of(wordKeymap));
-registerLongNoteExtension("typingRules", () => [pendingMarks, lastConversion, typingInput, composeClear, keymap.of(typingKeymap)]);
+registerLongNoteExtension("typingRules", () => [
+  pendingMarks,
+  lastConversion,
+  typingInput,
+  composeClear,
+  keymap.of(typingKeymap),
+]);
 registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
 registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
-registerLongNoteExtension("baseKeymap", () => keymap.of([{ key: "Escape", run: collapseSelection }, ...blankLineKeymap]));
+registerLongNoteExtension("baseKeymap", () =>
+  keymap.of([{ key: "Escape", run: collapseSelection }, ...blankLineKeymap]),
+);
 registerLongNoteExtension("tables", () => tableEditing());
 registerLongNoteExtension("blockWidgets", () => tableWidgets());
-registerLongNoteExtension("ruleSelection", () => [objectSelection, ruleClick, keymap.of([{ key: "Enter", run: enterAfterRule }])]);
-registerLongNoteExtension("typingRules", (context) => [activeLongNoteTracker(context.filePath), longNoteSlashMenu(context.filePath), longNoteToolbar(context.filePath)]);
+registerLongNoteExtension("ruleSelection", () => [
+  objectSelection,
+  ruleClick,
+  keymap.of([{ key: "Enter", run: enterAfterRule }]),
+]);
+registerLongNoteExtension("typingRules", (context) => [
+  activeLongNoteTracker(context.filePath),
+  longNoteSlashMenu(context.filePath),
+  longNoteToolbar(context.filePath),
+]);
 
 registerActionHooks({ formatLongNote: formatActiveLongNote });

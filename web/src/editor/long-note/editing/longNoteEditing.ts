@@ -21,7 +21,11 @@ export const composeClear = EditorView.domEventHandlers({
   compositionstart(_e, view) {
     const sel = view.state.selection;
     if (sel.ranges.length !== 1 || sel.main.empty) return false;
-    view.dispatch({ changes: { from: sel.main.from, to: sel.main.to }, selection: { anchor: sel.main.from }, userEvent: "input.compose.clear" });
+    view.dispatch({
+      changes: { from: sel.main.from, to: sel.main.to },
+      selection: { anchor: sel.main.from },
+      userEvent: "input.compose.clear",
+    });
     return false;
   },
 });

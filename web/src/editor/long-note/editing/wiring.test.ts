@@ -27,7 +27,11 @@ afterEach(() => {
 describe("inside the long-note editor", () => {
   it("its slots carry the editing keys", () => {
     view = new EditorView({
-      state: EditorState.create({ doc: "1. a\n2. b", selection: EditorSelection.cursor(4), extensions: longNoteExtensions(context, { save: [] }) }),
+      state: EditorState.create({
+        doc: "1. a\n2. b",
+        selection: EditorSelection.cursor(4),
+        extensions: longNoteExtensions(context, { save: [] }),
+      }),
       parent: document.body,
     });
     view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
@@ -44,7 +48,8 @@ describe("inside the long-note editor", () => {
     const before = state.doc.lineAt(at - 2).text;
     const joined = runOn(backspaceLongNote, state).transactions[0]!.state;
     expect(joined.doc.lineAt(at - 2).text).toBe(before + state.doc.lineAt(at).text);
-    const split = runOn(insertNewlineLongNote, state.update({ selection: EditorSelection.cursor(at + 4) }).state).transactions[0]!.state;
+    const split = runOn(insertNewlineLongNote, state.update({ selection: EditorSelection.cursor(at + 4) }).state)
+      .transactions[0]!.state;
     expect(split.doc.sliceString(at, at + 6)).toBe("para\n\n");
   });
 });

@@ -52,7 +52,12 @@ function resolveIn(cx: Cx, lo: number, hi: number, kinds: readonly Kind[]): numb
     for (; j >= lo; j--) {
       const part = cx.parts[j];
       if (!isDelim(part) || !(part.side & OPEN) || part.type !== close.type) continue;
-      if (emp && (close.side & OPEN || part.side & CLOSE) && (part.size + close.size) % 3 === 0 && (part.size % 3 || close.size % 3))
+      if (
+        emp &&
+        (close.side & OPEN || part.side & CLOSE) &&
+        (part.size + close.size) % 3 === 0 &&
+        (part.size % 3 || close.size % 3)
+      )
         continue;
       break;
     }

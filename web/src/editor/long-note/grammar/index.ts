@@ -1,2 +1,9 @@
 export { longNoteParser, parseMarkdown } from "./parser";
-export { collectDefinitions, hasDefinitionLine, normaliseLabel, sameLabels, DEFINITION_LINE, type Definitions } from "./labels";
+export {
+  collectDefinitions,
+  hasDefinitionLine,
+  normaliseLabel,
+  sameLabels,
+  DEFINITION_LINE,
+  type Definitions,
+} from "./labels";

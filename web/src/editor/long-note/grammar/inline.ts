@@ -1,7 +1,13 @@
 // The program's inline extensions: wikilinks, inline math, strikethrough with
 // one- and two-tilde kinds, and stand-ins for Lezer's emphasis, link end and
 // autolink parsers that call the originals.
-import { Autolink as LezerAutolink, InlineContext, parser as commonmark, type InlineParser, type MarkdownConfig } from "@lezer/markdown";
+import {
+  Autolink as LezerAutolink,
+  InlineContext,
+  parser as commonmark,
+  type InlineParser,
+  type MarkdownConfig,
+} from "@lezer/markdown";
 import { tags } from "@lezer/highlight";
 import { StrikeDouble, StrikeSingle } from "./delimiters";
 import { charAfter, charBefore, flanks } from "./flanking";

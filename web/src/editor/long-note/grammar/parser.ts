@@ -4,7 +4,15 @@ import { parser as commonmark, Table, TaskList } from "@lezer/markdown";
 import type { Tree, TreeFragment } from "@lezer/common";
 import { BlockMath, NestedHTMLBlock } from "./blocks";
 import { withOwnResolution } from "./delimiters";
-import { AutolinkGuard, EmphasisFlanking, InlineMath, LinkEnd, setActiveDefinitions, Strikethrough, Wikilink } from "./inline";
+import {
+  AutolinkGuard,
+  EmphasisFlanking,
+  InlineMath,
+  LinkEnd,
+  setActiveDefinitions,
+  Strikethrough,
+  Wikilink,
+} from "./inline";
 import type { Definitions } from "./labels";
 
 export const longNoteParser = commonmark.configure([

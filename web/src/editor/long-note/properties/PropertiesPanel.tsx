@@ -61,7 +61,11 @@ export function PropertiesPanel({ filePath, yaml, commit }: PropertiesPanelProps
           ›
         </span>
         Properties
-        {!fields.readable ? <span className="md-properties__count">· can’t be read</span> : fields.count > 0 ? <span className="md-properties__count">{fields.count}</span> : null}
+        {!fields.readable ? (
+          <span className="md-properties__count">· can’t be read</span>
+        ) : fields.count > 0 ? (
+          <span className="md-properties__count">{fields.count}</span>
+        ) : null}
       </button>
       {open ? (
         fields.readable && root ? (

@@ -12,7 +12,8 @@ export interface FrontMatterFields {
   count: number;
 }
 
-const isPlainObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const isPlainObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
 
 export function readFrontMatter(yaml: string): FrontMatterFields {
   if (yaml.trim() === "") return { readable: true, json: "{}", count: 0 };

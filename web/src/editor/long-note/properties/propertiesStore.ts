@@ -21,7 +21,10 @@ export const usePropertiesStore = create<PropertiesStore>()((set) => {
     set((s) => ({ panels: { ...s.panels, [path]: { ...(s.panels[path] ?? DEFAULT), ...change } } }));
   return {
     panels: {},
-    toggle: (path) => set((s) => ({ panels: { ...s.panels, [path]: { ...(s.panels[path] ?? DEFAULT), open: !(s.panels[path] ?? DEFAULT).open } } })),
+    toggle: (path) =>
+      set((s) => ({
+        panels: { ...s.panels, [path]: { ...(s.panels[path] ?? DEFAULT), open: !(s.panels[path] ?? DEFAULT).open } },
+      })),
     startAdding: (path) => patch(path, { open: true, adding: true }),
     stopAdding: (path) => patch(path, { adding: false }),
   };

@@ -8,7 +8,11 @@ import { pendingMarks } from "./pendingMarks";
 function type(state: EditorState, text: string): EditorState {
   for (const ch of text) {
     const pos = state.selection.main.head;
-    const spec = typeWithMarks(state, pos, ch) ?? { changes: { from: pos, insert: ch }, selection: { anchor: pos + 1 }, userEvent: "input.type" };
+    const spec = typeWithMarks(state, pos, ch) ?? {
+      changes: { from: pos, insert: ch },
+      selection: { anchor: pos + 1 },
+      userEvent: "input.type",
+    };
     state = state.update(spec).state;
   }
   return state;

@@ -106,7 +106,11 @@ function fallbackWrap(state: EditorState, kind: MarkKind): TransactionSpec | nul
     .split("\n")
     .map((l) => (l.trim() ? l.replace(/^(\s*)(.*?)(\s*)$/, `$1${m}$2${m}$3`) : l))
     .join("\n");
-  return { changes: { from, to, insert: wrapped }, selection: EditorSelection.single(from + m.length, from + wrapped.length - m.length), userEvent: "input.format" };
+  return {
+    changes: { from, to, insert: wrapped },
+    selection: EditorSelection.single(from + m.length, from + wrapped.length - m.length),
+    userEvent: "input.format",
+  };
 }
 
 /**
@@ -128,26 +132,33 @@ export function typeWithMarks(state: EditorState, pos: number, text: string): Tr
   const body = text.replace(/[\s\u00a0]+$/, "");
   const trail = text.slice(body.length);
   const held = p.held && p.held.at === pos ? p.held : null;
-  const atRunEnd = !body && !!prev && prev.to === pos && prev.marks.some((k) => k !== "code" && !after[0]?.marks.includes(k));
+  const atRunEnd =
+    !body && !!prev && prev.to === pos && prev.marks.some((k) => k !== "code" && !after[0]?.marks.includes(k));
   if (!p.on.length && !p.off.length && !held && !atRunEnd) return null;
   if (held && !body) {
     // Whitespace alone moves the held position.
     const insert = trail;
-    return { changes: { from: pos, insert }, selection: EditorSelection.cursor(pos + insert.length), effects: setPendingMarks.of({ ...EMPTY_PENDING, held: { ...held, at: pos + insert.length } }), userEvent: "input.type" };
+    return {
+      changes: { from: pos, insert },
+      selection: EditorSelection.cursor(pos + insert.length),
+      effects: setPendingMarks.of({ ...EMPTY_PENDING, held: { ...held, at: pos + insert.length } }),
+      userEvent: "input.type",
+    };
   }
   let marks: MarkKind[];
   if (held) {
     marks = [...held.marks, ...p.on.filter((k) => !held.marks.includes(k))];
     // The spaces typed at the held position rejoin the run.
-    for (let i = before.length - 1; i >= 0 && /^[\s\u00a0]$/.test(before[i]!.text); i--) before[i] = { ...before[i]!, marks: [...marks] };
-  }
-  else {
+    for (let i = before.length - 1; i >= 0 && /^[\s\u00a0]$/.test(before[i]!.text); i--)
+      before[i] = { ...before[i]!, marks: [...marks] };
+  } else {
     const neighbour = prev && prev.to === pos ? prev.marks : (after[0]?.marks ?? prev?.marks ?? []);
     marks = neighbour.filter((k) => !p.off.includes(k));
     for (const k of p.on) if (!marks.includes(k)) marks.push(k);
   }
   if (atRunEnd && prev) marks = prev.marks;
-  const chars = (s: string, m: MarkKind[]) => Array.from(s).map((ch) => ({ text: ch, from: pos, to: pos, marks: m, atom: false }));
+  const chars = (s: string, m: MarkKind[]) =>
+    Array.from(s).map((ch) => ({ text: ch, from: pos, to: pos, marks: m, atom: false }));
   const typed = [...chars(body, marks), ...chars(trail, marks)];
   const units = [...before, ...typed, ...after];
   const out = serialise(units);
@@ -155,8 +166,14 @@ export function typeWithMarks(state: EditorState, pos: number, text: string): Tr
   const diff = minimalDiff(lu.from, old, out.text);
   const lastTyped = before.length + typed.length - 1;
   const caret = lu.from + (out.ends[lastTyped] ?? out.text.length);
-  const next: PendingMarks = trail || atRunEnd ? { ...EMPTY_PENDING, held: { from: caret, to: caret, at: caret, marks } } : EMPTY_PENDING;
-  return { changes: diff ?? [], selection: EditorSelection.cursor(caret), effects: setPendingMarks.of(next), userEvent: "input.type" };
+  const next: PendingMarks =
+    trail || atRunEnd ? { ...EMPTY_PENDING, held: { from: caret, to: caret, at: caret, marks } } : EMPTY_PENDING;
+  return {
+    changes: diff ?? [],
+    selection: EditorSelection.cursor(caret),
+    effects: setPendingMarks.of(next),
+    userEvent: "input.type",
+  };
 }
 
 /** Backspace that empties a formatted run removes its markers but holds its marks. */
@@ -167,7 +184,9 @@ export const deleteMarkedBackward: StateCommand = ({ state, dispatch }) => {
   const idx = lu.units.findIndex((u) => u.to === sel.head);
   const unit = lu.units[idx];
   if (!unit || !unit.marks.length) return false;
-  const alone = !lu.units[idx - 1]?.marks.some((k) => unit.marks.includes(k)) && !lu.units[idx + 1]?.marks.some((k) => unit.marks.includes(k));
+  const alone =
+    !lu.units[idx - 1]?.marks.some((k) => unit.marks.includes(k)) &&
+    !lu.units[idx + 1]?.marks.some((k) => unit.marks.includes(k));
   if (!alone) return false;
   const units = lu.units.filter((_, i) => i !== idx);
   const out = serialise(units);

@@ -29,7 +29,12 @@ export function runsOpenAt(state: EditorState, pos: number): OpenRun[] {
     if (!RUNS.has(node.name)) continue;
     const m = markers(state, node);
     if (!m) continue;
-    if (pos > node.from + m.open.length - 1 && pos < node.to - m.close.length + 1 && pos >= node.from + m.open.length && pos <= node.to - m.close.length)
+    if (
+      pos > node.from + m.open.length - 1 &&
+      pos < node.to - m.close.length + 1 &&
+      pos >= node.from + m.open.length &&
+      pos <= node.to - m.close.length
+    )
       out.unshift({ name: node.name, open: m.open, close: m.close, from: node.from, to: node.to });
   }
   return out;

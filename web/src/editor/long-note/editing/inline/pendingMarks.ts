@@ -30,7 +30,9 @@ export const pendingMarks = StateField.define<PendingMarks>({
       return {
         ...value,
         composing: { from: map(value.composing.from, -1), to: map(value.composing.to, 1) },
-        held: value.held ? { ...value.held, from: map(value.held.from, -1), to: map(value.held.to, 1), at: map(value.held.at, 1) } : null,
+        held: value.held
+          ? { ...value.held, from: map(value.held.from, -1), to: map(value.held.to, 1), at: map(value.held.at, 1) }
+          : null,
       };
     }
     if (tr.docChanged || tr.selection) return value === EMPTY_PENDING ? value : EMPTY_PENDING;

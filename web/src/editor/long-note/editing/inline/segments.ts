@@ -59,7 +59,8 @@ export function lineUnits(state: EditorState, pos: number): LineUnits {
           const open = node.node.firstChild;
           const close = node.node.lastChild;
           if (open && close && open !== close) {
-            for (const m of [open, close]) for (let p = Math.max(m.from, from); p < Math.min(m.to, to); p++) hidden[p - from] = 1;
+            for (const m of [open, close])
+              for (let p = Math.max(m.from, from); p < Math.min(m.to, to); p++) hidden[p - from] = 1;
           }
           return false;
         }
@@ -79,10 +80,16 @@ export function lineUnits(state: EditorState, pos: number): LineUnits {
   spans.sort((a, b) => a.from - b.from);
   const units: Unit[] = [];
   let s = 0;
-  for (let p = from; p < to; ) {
+  for (let p = from; p < to;) {
     const span = spans[s];
     if (span && span.from === p) {
-      units.push({ text: state.sliceDoc(span.from, span.to), from: span.from, to: span.to, marks: [...(marks[p - from] ?? [])], atom: span.atom });
+      units.push({
+        text: state.sliceDoc(span.from, span.to),
+        from: span.from,
+        to: span.to,
+        marks: [...(marks[p - from] ?? [])],
+        atom: span.atom,
+      });
       p = span.to;
       s++;
       continue;
@@ -167,7 +174,12 @@ export function serialise(input: Unit[]): Serialised {
       }
       let j = i;
       let body = "";
-      while (j < units.length && has(units[j], "code") && units[j]!.marks.filter((k) => k !== "code").every((k) => stack.includes(k)) && stack.every((k) => units[j]!.marks.includes(k))) {
+      while (
+        j < units.length &&
+        has(units[j], "code") &&
+        units[j]!.marks.filter((k) => k !== "code").every((k) => stack.includes(k)) &&
+        stack.every((k) => units[j]!.marks.includes(k))
+      ) {
         body += units[j]!.text;
         j++;
       }
@@ -190,7 +202,12 @@ export function serialise(input: Unit[]): Serialised {
     }
     let text = u.text;
     // A delimiter character next to a marker would change the delimiter run.
-    if (!u.atom && (open.length || (stack.length && !has(units[i + 1], stack[stack.length - 1]!))) && /^[*_~]$/.test(text)) text = "\\" + text;
+    if (
+      !u.atom &&
+      (open.length || (stack.length && !has(units[i + 1], stack[stack.length - 1]!))) &&
+      /^[*_~]$/.test(text)
+    )
+      text = "\\" + text;
     starts[i] = out.length + (text.length - u.text.length);
     out += text;
     ends[i] = out.length;
@@ -206,7 +223,11 @@ export function escapeOutOfCode(text: string): string {
 }
 
 /** One change that turns `old` into `next` by their common prefix and suffix. */
-export function minimalDiff(from: number, old: string, next: string): { from: number; to: number; insert: string } | null {
+export function minimalDiff(
+  from: number,
+  old: string,
+  next: string,
+): { from: number; to: number; insert: string } | null {
   if (old === next) return null;
   let a = 0;
   while (a < old.length && a < next.length && old[a] === next[a]) a++;

@@ -6,7 +6,11 @@ import { fenceOnEnter, lastConversion, revertConversion, typingRule } from "./ty
 function type(state: EditorState, text: string): EditorState {
   for (const ch of text) {
     const pos = state.selection.main.head;
-    const spec = typingRule(state, pos, pos, ch) ?? { changes: { from: pos, insert: ch }, selection: { anchor: pos + 1 }, userEvent: "input.type" };
+    const spec = typingRule(state, pos, pos, ch) ?? {
+      changes: { from: pos, insert: ch },
+      selection: { anchor: pos + 1 },
+      userEvent: "input.type",
+    };
     state = state.update(spec).state;
   }
   return state;

@@ -1,5 +1,12 @@
 // Typing rules: typed Markdown characters stay literal unless they form a block trigger.
-import { EditorSelection, StateEffect, StateField, type EditorState, type StateCommand, type TransactionSpec } from "@codemirror/state";
+import {
+  EditorSelection,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type StateCommand,
+  type TransactionSpec,
+} from "@codemirror/state";
 import { contentStart, headingShape, listItemShape, quotePrefix } from "../lineShape";
 import { blockAt, isHeading } from "../syntax";
 import { itemAt } from "../keys/lists";
@@ -42,7 +49,8 @@ export function typingRule(state: EditorState, from: number, to: number, text: s
   const content = line.from + contentStart(line.text);
   if (from < content) return null;
   const blankLine = !leaf && /^[ \t]*$/.test(line.text.slice(q.length));
-  const inPara = blankLine || leaf?.name === "Paragraph" || (leaf && isHeading(leaf.name) && leaf.name.startsWith("ATX"));
+  const inPara =
+    blankLine || leaf?.name === "Paragraph" || (leaf && isHeading(leaf.name) && leaf.name.startsWith("ATX"));
   if (!inPara) return null;
   const heading = leaf && isHeading(leaf.name);
   let firstLine = !leaf || state.doc.lineAt(leaf.from).number === line.number;
@@ -65,11 +73,19 @@ export function typingRule(state: EditorState, from: number, to: number, text: s
     if (converted) return converted;
   }
 
-  if (firstLine && heading && ((before === "" && (text === "#" || text === ">")) || (/^(?:\\#)+$/.test(before) && text === "#")))
+  if (
+    firstLine &&
+    heading &&
+    ((before === "" && (text === "#" || text === ">")) || (/^(?:\\#)+$/.test(before) && text === "#"))
+  )
     return spec(from, to, "\\" + text, from + 2);
   if (firstLine && !heading) {
-    if ((before === "" && TRIGGERS.has(text)) || (/^(?:\\#)+$/.test(before) && text === "#")) return spec(from, to, "\\" + text, from + 2);
-    if (/^\d{1,9}$/.test(before) && (text === ")" || (text === "." && (inItem || after === "" || after.startsWith(" ")))))
+    if ((before === "" && TRIGGERS.has(text)) || (/^(?:\\#)+$/.test(before) && text === "#"))
+      return spec(from, to, "\\" + text, from + 2);
+    if (
+      /^\d{1,9}$/.test(before) &&
+      (text === ")" || (text === "." && (inItem || after === "" || after.startsWith(" "))))
+    )
       return spec(from, to, "\\" + text, from + 2);
     if (before === "**" && text === "*" && after === "") return spec(content, to, "\\*\\*\\*", content + 6);
     if (before === "\\*\\*\\*" && text !== " ") return spec(content, to, "***" + text, content + 4);
@@ -80,8 +96,19 @@ export function typingRule(state: EditorState, from: number, to: number, text: s
     }
     if (before === "--" && text === "-") {
       const rest = after;
-      if (rest === "") return spec(content, line.to, "---\n" + q.trimEnd() + "\n" + q, content + 3 + 1 + q.trimEnd().length + 1 + q.length);
-      return spec(content, content + 2, "---\n" + q.trimEnd() + "\n" + q, content + 3 + 1 + q.trimEnd().length + 1 + q.length);
+      if (rest === "")
+        return spec(
+          content,
+          line.to,
+          "---\n" + q.trimEnd() + "\n" + q,
+          content + 3 + 1 + q.trimEnd().length + 1 + q.length,
+        );
+      return spec(
+        content,
+        content + 2,
+        "---\n" + q.trimEnd() + "\n" + q,
+        content + 3 + 1 + q.trimEnd().length + 1 + q.length,
+      );
     }
     if (before === "``" && text === "`") return spec(from, to, "\\`", from + 2);
     if (before === "~~" && text === "~") return spec(from, to, "\\~", from + 2);
@@ -94,7 +121,8 @@ export function typingRule(state: EditorState, from: number, to: number, text: s
     if (text === ":" && /^\[[^\]]+\]$/.test(before)) return spec(content, from, "\\" + before + ":", from + 2);
   }
 
-  if (!firstLine && !heading && before === "" && (TRIGGERS.has(text) || text === "=")) return spec(from, to, "\\" + text, from + 2);
+  if (!firstLine && !heading && before === "" && (TRIGGERS.has(text) || text === "="))
+    return spec(from, to, "\\" + text, from + 2);
   if (!firstLine && before === "\\*" && text !== " ") return spec(content, to, "*" + text, content + 2);
 
   if (text === "~" && (leaf?.name === "Paragraph" || heading)) {
@@ -102,17 +130,32 @@ export function typingRule(state: EditorState, from: number, to: number, text: s
     if (m) {
       const start = line.from + (m.index ?? 0) + (m[1] ?? "").length;
       const insert = "~~" + (m[2] ?? "") + "~~";
-      return spec(start, from, insert, start + insert.length, { from: start, to: start + insert.length, literal: "\\~" + (m[2] ?? "") + "\\~" });
+      return spec(start, from, insert, start + insert.length, {
+        from: start,
+        to: start + insert.length,
+        literal: "\\~" + (m[2] ?? "") + "\\~",
+      });
     }
   }
   return null;
 }
 
-function convertOnSpace(state: EditorState, content: number, from: number, before: string, heading: boolean): TransactionSpec | null {
+function convertOnSpace(
+  state: EditorState,
+  content: number,
+  from: number,
+  before: string,
+  heading: boolean,
+): TransactionSpec | null {
   const line = state.doc.lineAt(from);
   const head = heading ? headingShape(line.text) : null;
   let m: RegExpExecArray | null;
-  const conv = (insert: string) => spec(content, from, insert, content + insert.length, { from: line.from + (head ? head.prefix.length : 0), to: content + insert.length, literal: state.sliceDoc(line.from + (head ? head.prefix.length : 0), from) + " " });
+  const conv = (insert: string) =>
+    spec(content, from, insert, content + insert.length, {
+      from: line.from + (head ? head.prefix.length : 0),
+      to: content + insert.length,
+      literal: state.sliceDoc(line.from + (head ? head.prefix.length : 0), from) + " ",
+    });
   if ((m = /^((?:\\#)+)$/.exec(before))) {
     const count = m[1]!.length / 2;
     if (head) {
@@ -125,7 +168,11 @@ function convertOnSpace(state: EditorState, content: number, from: number, befor
   }
   if (before === "\\>") {
     const start = head ? line.from + head.prefix.length : content;
-    return spec(start, from, "> " + (head ? state.sliceDoc(start, content) : ""), from + (head ? 0 : 0), { from: start, to: start + 2, literal: "\\> " });
+    return spec(start, from, "> " + (head ? state.sliceDoc(start, content) : ""), from + (head ? 0 : 0), {
+      from: start,
+      to: start + 2,
+      literal: "\\> ",
+    });
   }
   if (heading) return null;
   if (/^\\[-+*]$/.test(before)) return conv("- ");
@@ -158,7 +205,8 @@ export const fenceOnEnter: StateCommand = ({ state, dispatch }) => {
   if (!sel.empty || state.selection.ranges.length !== 1) return false;
   const line = state.doc.lineAt(sel.head);
   const leaf = blockAt(state, sel.head).leaf;
-  if (leaf?.name !== "Paragraph" || state.doc.lineAt(leaf.from).number !== line.number || itemAt(state, sel.head)) return false;
+  if (leaf?.name !== "Paragraph" || state.doc.lineAt(leaf.from).number !== line.number || itemAt(state, sel.head))
+    return false;
   const content = line.from + contentStart(line.text);
   if (sel.head < content) return false;
   const converted = fenceFromTrigger(state, content, sel.head, state.sliceDoc(content, sel.head));
@@ -172,7 +220,13 @@ export const revertConversion: StateCommand = ({ state, dispatch }) => {
   const c = state.field(lastConversion, false);
   const sel = state.selection.main;
   if (!c || !sel.empty || sel.head !== c.to) return false;
-  dispatch(state.update({ changes: { from: c.from, to: c.to, insert: c.literal }, selection: EditorSelection.cursor(c.from + c.literal.length), userEvent: "delete.backward" }));
+  dispatch(
+    state.update({
+      changes: { from: c.from, to: c.to, insert: c.literal },
+      selection: EditorSelection.cursor(c.from + c.literal.length),
+      userEvent: "delete.backward",
+    }),
+  );
   return true;
 };
 

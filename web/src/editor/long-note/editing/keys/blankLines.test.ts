@@ -26,7 +26,9 @@ describe("blank-line Up and Down", () => {
   ])("%s", (_n, marked, down, expected) => {
     const state = stateOf(marked);
     const to = blankLineStep(state, state.selection.main.head, down);
-    expect(to === null ? "(none)" : show(state.update({ selection: EditorSelection.create([to]) }).state)).toBe(expected);
+    expect(to === null ? "(none)" : show(state.update({ selection: EditorSelection.create([to]) }).state)).toBe(
+      expected,
+    );
   });
 
   it.each([

@@ -1,7 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { run } from "../test/caret";
-import { insertCodeBlock, insertFigure, insertHorizontalRule, quoteBlock, setHeading, setParagraph, toggleQuote } from "./blocks";
-import { indentListItem, makeTaskItem, outdentListItem, setBulletItem, toggleBulletList, toggleOrderedList } from "./lists";
+import {
+  insertCodeBlock,
+  insertFigure,
+  insertHorizontalRule,
+  quoteBlock,
+  setHeading,
+  setParagraph,
+  toggleQuote,
+} from "./blocks";
+import {
+  indentListItem,
+  makeTaskItem,
+  outdentListItem,
+  setBulletItem,
+  toggleBulletList,
+  toggleOrderedList,
+} from "./lists";
 
 describe("block commands", () => {
   it.each([

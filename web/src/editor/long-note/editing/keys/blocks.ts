@@ -51,7 +51,8 @@ export function quotePlan(state: EditorState, toggle: boolean): Plan | true {
   const pos = state.selection.main.head;
   if (!toggle && itemAt(state, pos)) return true;
   const { first, last } = blockLines(state);
-  const inQuote = innermost(blockAt(state, pos))?.name === "Blockquote" || quotePrefix(state.doc.line(first).text) !== "";
+  const inQuote =
+    innermost(blockAt(state, pos))?.name === "Blockquote" || quotePrefix(state.doc.line(first).text) !== "";
   const changes: ChangeSpec[] = [];
   for (let i = first; i <= last; i++) {
     const l = state.doc.line(i);
@@ -119,11 +120,17 @@ export function figurePlan(state: EditorState, kind: FigureKind): Plan {
   const nextBlank = nextLine > state.doc.lines || isBlank(state.doc.line(nextLine).text.slice(q.length));
   const after = nextBlank ? "" : `\n${q.trimEnd()}`;
   if (blank) {
-    return { changes: { from: line.from, to: line.to, insert: block + after }, anchor: line.from + q.length + open.length + 1 + q.length };
+    return {
+      changes: { from: line.from, to: line.to, insert: block + after },
+      anchor: line.from + q.length + open.length + 1 + q.length,
+    };
   }
   const end = state.doc.line(blockLines(state).last);
   const insert = `\n${q.trimEnd()}\n${block}${after}`;
-  return { changes: { from: end.to, insert }, anchor: end.to + 1 + q.trimEnd().length + 1 + q.length + open.length + 1 + q.length };
+  return {
+    changes: { from: end.to, insert },
+    anchor: end.to + 1 + q.trimEnd().length + 1 + q.length + open.length + 1 + q.length,
+  };
 }
 
 export const setHeading = (level: number) => command((s) => headingPlan(s, level));

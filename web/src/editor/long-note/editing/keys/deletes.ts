@@ -108,24 +108,47 @@ export function backspacePlan(state: EditorState): Plan | null | true {
     const bodyFirst = fenced ? first.number + 1 : first.number;
     if (line.number !== bodyFirst || pos > line.from + quotePrefix(line.text).length) return null;
     const last = doc.lineAt(leaf.to);
-    const bodyLast = fenced && /^(?:[ \t]*>[ \t]?)*[ \t]*(```|~~~)/.test(last.text) && last.number > first.number ? last.number - 1 : last.number;
+    const bodyLast =
+      fenced && /^(?:[ \t]*>[ \t]?)*[ \t]*(```|~~~)/.test(last.text) && last.number > first.number
+        ? last.number - 1
+        : last.number;
     let allBlank = true;
     for (let i = bodyFirst; i <= bodyLast; i++) if (!isBlank(bare(doc.line(i)))) allBlank = false;
-    if (allBlank) return { changes: { from: first.from, to: last.to }, anchor: first.from, userEvent: "delete.backward" };
+    if (allBlank)
+      return { changes: { from: first.from, to: last.to }, anchor: first.from, userEvent: "delete.backward" };
     const prev = previousLeaf(state, leaf.from);
     if (!prev) return true;
     const gapLines = blankBetween(state, doc.lineAt(prev.to).number + 1, first.number - 1);
     if (gapLines >= 3) {
       const at = doc.line(first.number - 1);
-      return { changes: { from: doc.line(first.number - 2).from, to: at.from }, anchor: pos - (at.from - doc.line(first.number - 2).from), userEvent: "delete.backward" };
+      return {
+        changes: { from: doc.line(first.number - 2).from, to: at.from },
+        anchor: pos - (at.from - doc.line(first.number - 2).from),
+        userEvent: "delete.backward",
+      };
     }
     if (prev.name === "Paragraph" && !quotePrefix(line.text)) {
       // The code's first line joins the paragraph; the code keeps the rest.
       const text = line.text;
       const to = bodyFirst === bodyLast && fenced ? last.to : line.to + 1;
       const anchor = prev.to;
-      if (bodyFirst === bodyLast && fenced) return { changes: [{ from: prev.to, insert: text }, { from: first.from - (first.from > 0 ? 1 : 0), to }], anchor, userEvent: "delete.backward" };
-      return { changes: [{ from: prev.to, insert: text }, { from: line.from, to }], anchor, userEvent: "delete.backward" };
+      if (bodyFirst === bodyLast && fenced)
+        return {
+          changes: [
+            { from: prev.to, insert: text },
+            { from: first.from - (first.from > 0 ? 1 : 0), to },
+          ],
+          anchor,
+          userEvent: "delete.backward",
+        };
+      return {
+        changes: [
+          { from: prev.to, insert: text },
+          { from: line.from, to },
+        ],
+        anchor,
+        userEvent: "delete.backward",
+      };
     }
     return selectObject(state, prev);
   }
@@ -153,7 +176,11 @@ export function backspacePlan(state: EditorState): Plan | null | true {
 
   const heading = headingShape(line.text);
   if (heading && leaf && isHeading(leaf.name)) {
-    return { changes: { from: line.from + heading.prefix.length, to: content }, anchor: line.from + heading.prefix.length, userEvent: "delete.backward" };
+    return {
+      changes: { from: line.from + heading.prefix.length, to: content },
+      anchor: line.from + heading.prefix.length,
+      userEvent: "delete.backward",
+    };
   }
 
   if (leaf && doc.lineAt(leaf.from).number !== line.number) {
@@ -176,7 +203,11 @@ export function backspacePlan(state: EditorState): Plan | null | true {
   }
 
   if (leaf && !shape && !heading && line.text[q.length] === " ") {
-    return { changes: { from: line.from + q.length, to: line.from + q.length + 1 }, anchor: content - 1, userEvent: "delete.backward" };
+    return {
+      changes: { from: line.from + q.length, to: line.from + q.length + 1 },
+      anchor: content - 1,
+      userEvent: "delete.backward",
+    };
   }
 
   const start = leaf ? leaf.from : pos;
@@ -186,7 +217,11 @@ export function backspacePlan(state: EditorState): Plan | null | true {
   const gap = blankBetween(state, prevLine.number + 1, line.number - 1);
   if (gap >= 3) {
     const a = doc.line(line.number - 2);
-    return { changes: { from: a.from, to: line.from }, anchor: pos - (line.from - a.from), userEvent: "delete.backward" };
+    return {
+      changes: { from: a.from, to: line.from },
+      anchor: pos - (line.from - a.from),
+      userEvent: "delete.backward",
+    };
   }
   if (isObject(prev.name) || isCode(prev.name)) return selectObject(state, prev);
   if (prev.name === "Paragraph" || prev.name === "Task" || isHeading(prev.name)) {
@@ -232,7 +267,8 @@ export function deleteForwardPlan(state: EditorState): Plan | null | true {
   if (!leaf || leaf.to !== pos || !next) return null;
   const nl = doc.lineAt(next.from);
   const gap = blankBetween(state, line.number + 1, nl.number - 1);
-  if (gap >= 3) return { changes: { from: line.to, to: doc.line(line.number + 2).to }, anchor: pos, userEvent: "delete.forward" };
+  if (gap >= 3)
+    return { changes: { from: line.to, to: doc.line(line.number + 2).to }, anchor: pos, userEvent: "delete.forward" };
   if (isObject(next.name)) return selectObject(state, next);
   if (next.name === "FencedCode" && !isBlank(line.text)) {
     // Pull the code lines into the paragraph, joined by spaces.
@@ -240,7 +276,11 @@ export function deleteForwardPlan(state: EditorState): Plan | null | true {
     const last = doc.lineAt(next.to);
     const body: string[] = [];
     for (let i = first.number + 1; i < last.number; i++) body.push(bare(doc.line(i)).trim());
-    return { changes: { from: pos, to: last.to, insert: body.length ? " " + body.join(" ") : "" }, anchor: pos, userEvent: "delete.forward" };
+    return {
+      changes: { from: pos, to: last.to, insert: body.length ? " " + body.join(" ") : "" },
+      anchor: pos,
+      userEvent: "delete.forward",
+    };
   }
   if (next.name === "Paragraph" || next.name === "Task" || isHeading(next.name)) {
     return { changes: { from: pos, to: nl.from + contentStart(nl.text) }, anchor: pos, userEvent: "delete.forward" };

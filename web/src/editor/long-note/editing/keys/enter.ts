@@ -53,7 +53,8 @@ function enterInItem(state: EditorState, pos: number, item: Item): Plan | true {
   return {
     changes: { from: at, to: at + skip, insert: text },
     anchor: at + text.length,
-    after: (s) => (item.shape.number !== null && lineNo + 1 <= s.doc.lines ? renumberAt(s, s.doc.line(lineNo + 1).from) : []),
+    after: (s) =>
+      item.shape.number !== null && lineNo + 1 <= s.doc.lines ? renumberAt(s, s.doc.line(lineNo + 1).from) : [],
   };
 }
 
@@ -77,7 +78,8 @@ function endList(state: EditorState, item: Item): Plan {
   return {
     changes,
     anchor: line.from + anchorShift + q.length,
-    after: (s) => (followLine !== null && followLine <= s.doc.lines ? renumberAt(s, s.doc.line(followLine).from, 1) : []),
+    after: (s) =>
+      followLine !== null && followLine <= s.doc.lines ? renumberAt(s, s.doc.line(followLine).from, 1) : [],
   };
 }
 
@@ -105,7 +107,10 @@ function enterInHeading(state: EditorState, pos: number, level: number): Plan {
   const tail = state.sliceDoc(pos, line.to);
   if (pos <= content) {
     const q = quotePrefix(line.text);
-    return { changes: { from: line.from, insert: q + "\n" + q.trimEnd() + "\n" }, anchor: content + q.length * 2 + 2 - (q.length - q.trimEnd().length) };
+    return {
+      changes: { from: line.from, insert: q + "\n" + q.trimEnd() + "\n" },
+      anchor: content + q.length * 2 + 2 - (q.length - q.trimEnd().length),
+    };
   }
   if (/^[ \t]*(?:#+[ \t]*)?$/.test(tail) && !/[^ \t#]/.test(tail)) return insertAt(line.to, "\n\n");
   const q = quotePrefix(line.text);
@@ -118,7 +123,8 @@ function enterInParagraph(state: EditorState, pos: number, ctx: BlockContext): P
   const leafFrom = ctx.leaf?.from ?? line.from;
   const firstLine = state.doc.lineAt(leafFrom).number === line.number;
   const q = quotePrefix(line.text);
-  if (pos <= content && firstLine) return { changes: { from: content, insert: "\n\n" + q }, anchor: content + 2 + q.length };
+  if (pos <= content && firstLine)
+    return { changes: { from: content, insert: "\n\n" + q }, anchor: content + 2 + q.length };
   if (pos <= content && !firstLine) {
     const prev = state.doc.line(line.number - 1);
     const { close, reopen } = splitMarkers(state, prev.to);
@@ -144,7 +150,8 @@ function endListFromSpaces(state: EditorState, pos: number): Plan | null {
       return {
         changes: { from: line.from, to: line.to },
         anchor: line.from,
-        after: (s) => (follow <= s.doc.lines && !isBlank(s.doc.line(follow).text) ? renumberAt(s, s.doc.line(follow).from, 1) : []),
+        after: (s) =>
+          follow <= s.doc.lines && !isBlank(s.doc.line(follow).text) ? renumberAt(s, s.doc.line(follow).from, 1) : [],
       };
     }
     if (!/^[ \t]/.test(text) && !isBlank(text)) return null;
@@ -218,7 +225,8 @@ export function modEnterPlan(state: EditorState): Plan {
   const at = endLine.to;
   let prefix = quotePrefix(endLine.text);
   if (target?.name === "Blockquote") prefix = prefix.replace(/[ \t]*>[ \t]?$/, "");
-  else if (target && (target.name === "BulletList" || target.name === "OrderedList")) prefix = quotePrefix(state.doc.lineAt(target.from).text);
+  else if (target && (target.name === "BulletList" || target.name === "OrderedList"))
+    prefix = quotePrefix(state.doc.lineAt(target.from).text);
   const insert = "\n" + prefix.trimEnd() + "\n" + prefix;
   return insertAt(at, insert);
 }

@@ -7,17 +7,51 @@ import { structureFilter } from "./filters";
 function edit(marked: string, insert: string, userEvent: string): string {
   const state = stateOf(marked, structureFilter);
   const { from, to } = state.selection.main;
-  const tr = state.update({ changes: { from, to, insert }, selection: EditorSelection.cursor(from + insert.length), userEvent });
+  const tr = state.update({
+    changes: { from, to, insert },
+    selection: EditorSelection.cursor(from + insert.length),
+    userEvent,
+  });
   return show(tr.state);
 }
 
 describe("structure filters", () => {
   it.each([
-    ["joining a sentence with an item numbered 3 keeps the list apart, from 1", "Sentence.«\n»\n3. a\n4. b", "", "delete.forward", "Sentence.‸\n\n1. a\n2. b"],
-    ["deleting the closing fence with the line above keeps the block closed", "```\ncode«\nmore\n```»\n\nafter", "", "delete.selection", "```\ncode‸\n```\n\nafter"],
-    ["a deletion that also takes the blank line after the fence puts both back", "```\ncode«\nmore\n```\n\n»after", "", "delete.selection", "```\ncode‸\n```\n\nafter"],
-    ["a deletion into the next paragraph keeps it below the fence", "```\ncode«\n```\n\naf»ter", "", "delete.selection", "```\ncode‸\n```\nter"],
-    ["deleting the opening fence removes the orphaned closing fence", "a\n«\n```»\ncode\n```\n\nb", "", "delete.selection", "a\n‸\ncode\n\nb"],
+    [
+      "joining a sentence with an item numbered 3 keeps the list apart, from 1",
+      "Sentence.«\n»\n3. a\n4. b",
+      "",
+      "delete.forward",
+      "Sentence.‸\n\n1. a\n2. b",
+    ],
+    [
+      "deleting the closing fence with the line above keeps the block closed",
+      "```\ncode«\nmore\n```»\n\nafter",
+      "",
+      "delete.selection",
+      "```\ncode‸\n```\n\nafter",
+    ],
+    [
+      "a deletion that also takes the blank line after the fence puts both back",
+      "```\ncode«\nmore\n```\n\n»after",
+      "",
+      "delete.selection",
+      "```\ncode‸\n```\n\nafter",
+    ],
+    [
+      "a deletion into the next paragraph keeps it below the fence",
+      "```\ncode«\n```\n\naf»ter",
+      "",
+      "delete.selection",
+      "```\ncode‸\n```\nter",
+    ],
+    [
+      "deleting the opening fence removes the orphaned closing fence",
+      "a\n«\n```»\ncode\n```\n\nb",
+      "",
+      "delete.selection",
+      "a\n‸\ncode\n\nb",
+    ],
     ["deleting an escaped character takes its backslash", "a \\*«b»", "", "delete.backward", "a \\*‸"],
     ["deleting the character of an escape takes the backslash", "a \\«*»b", "", "delete.backward", "a ‸b"],
     ["a delete that makes a Setext underline escapes it", "para\n--«x»", "", "delete.backward", "para\n\\--‸"],

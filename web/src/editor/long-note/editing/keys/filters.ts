@@ -97,7 +97,15 @@ function fenceProtection(tr: Transaction): TransactionSpec | null {
       from: fromA,
       to: toA,
       enter(node) {
-        if (node.name !== "FencedCode") return node.type.isTop || node.name === "" || node.name === "Document" || node.name === "Blockquote" || node.name.endsWith("List") || node.name === "ListItem";
+        if (node.name !== "FencedCode")
+          return (
+            node.type.isTop ||
+            node.name === "" ||
+            node.name === "Document" ||
+            node.name === "Blockquote" ||
+            node.name.endsWith("List") ||
+            node.name === "ListItem"
+          );
         const open = start.doc.lineAt(node.from);
         const close = start.doc.lineAt(node.to);
         if (open.number === close.number) return false;
@@ -112,7 +120,12 @@ function fenceProtection(tr: Transaction): TransactionSpec | null {
           const q = quotePrefix(close.text);
           // A deletion that ran past the fence line (its hidden blank lines go with it) keeps the text after on its own line.
           const tail = start.sliceDoc(close.to, Math.max(close.to, toA));
-          const breaks = at < tr.state.doc.length && tr.state.sliceDoc(at, at + 1) !== "\n" ? (/^[\s>]*$/.test(tail) ? (tail.match(/\n/g)?.length ?? 0) : 1) : 0;
+          const breaks =
+            at < tr.state.doc.length && tr.state.sliceDoc(at, at + 1) !== "\n"
+              ? /^[\s>]*$/.test(tail)
+                ? (tail.match(/\n/g)?.length ?? 0)
+                : 1
+              : 0;
           const after = breaks ? "\n".concat(q.trimEnd()).repeat(breaks - 1) + "\n" + q : "";
           extra.push({ from: at, insert: "\n" + q + (closing[2] ?? "```") + after });
         } else if (openGone && !closeGone) {
@@ -142,10 +155,15 @@ function blankLinePadding(tr: Transaction): TransactionSpec | null {
   if (fromA !== toA || !text || text.includes("\n")) return null;
   const old = tr.startState;
   const line = old.doc.lineAt(fromA);
-  if (!isBlank(line.text.slice(quotePrefix(line.text).length)) || line.number === 1 || line.number === old.doc.lines) return null;
+  if (!isBlank(line.text.slice(quotePrefix(line.text).length)) || line.number === 1 || line.number === old.doc.lines)
+    return null;
   const above = old.doc.line(line.number - 1);
   const below = old.doc.line(line.number + 1);
-  if (isBlank(above.text.slice(quotePrefix(above.text).length)) || isBlank(below.text.slice(quotePrefix(below.text).length))) return null;
+  if (
+    isBlank(above.text.slice(quotePrefix(above.text).length)) ||
+    isBlank(below.text.slice(quotePrefix(below.text).length))
+  )
+    return null;
   if (blockAt(old, line.from).leaf) return null;
   const q = quotePrefix(line.text).trimEnd();
   const aboveLeaf = blockAt(old, above.to).leaf;
@@ -178,14 +196,16 @@ function neighbourGuard(tr: Transaction): TransactionSpec | null {
   if (line.number > 1) {
     const above = old.doc.line(line.number - 1);
     const leaf = blockAt(old, above.from).leaf;
-    if (!isBlank(above.text) && leaf && (leaf.name === "Table" || leaf.name === "HTMLBlock")) changes.push({ from: newLine.from, insert: "\n" });
+    if (!isBlank(above.text) && leaf && (leaf.name === "Table" || leaf.name === "HTMLBlock"))
+      changes.push({ from: newLine.from, insert: "\n" });
   }
   if (line.number < old.doc.lines) {
     const below = old.doc.line(line.number + 1);
     const shape = listItemShape(below.text);
     const belowLeaf = blockAt(old, below.from).leaf;
     const tableStart = belowLeaf?.name === "Table" && belowLeaf.from === below.from;
-    if (tableStart || GUARDED_BELOW.test(below.text) || (shape && shape.number !== null && shape.number !== 1)) changes.push({ from: newLine.to, insert: "\n" });
+    if (tableStart || GUARDED_BELOW.test(below.text) || (shape && shape.number !== null && shape.number !== 1))
+      changes.push({ from: newLine.to, insert: "\n" });
   }
   return changes.length ? { changes: tr.state.changes(changes), sequential: true } : null;
 }

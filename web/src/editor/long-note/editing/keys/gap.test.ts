@@ -2,7 +2,16 @@ import { EditorSelection, type EditorState, type TransactionSpec } from "@codemi
 import { describe, expect, it } from "vitest";
 import { show, stateOf } from "../test/caret";
 import { objectSelection } from "./objects";
-import { currentGap, deleteObject, gapMove, paragraphInGap, selectAcrossGap, selectedObject, stepFrom, type GapStep } from "./gap";
+import {
+  currentGap,
+  deleteObject,
+  gapMove,
+  paragraphInGap,
+  selectAcrossGap,
+  selectedObject,
+  stepFrom,
+  type GapStep,
+} from "./gap";
 
 const TABLE = "| a | b |\n| - | - |\n| 1 | 2 |";
 const MATH = "$$\nx\n$$";
@@ -15,8 +24,10 @@ function apply(state: EditorState, spec: TransactionSpec): string {
 function describeStep(state: EditorState, step: GapStep | null): string {
   if (!step) return "(none)";
   if ("stay" in step) return "stay";
-  if ("open" in step) return `open ${step.open.kind} ${state.doc.sliceString(step.open.from, step.open.to).split("\n")[0]}`;
-  const sel = "select" in step ? EditorSelection.single(step.select.from, step.select.to) : EditorSelection.cursor(step.caret);
+  if ("open" in step)
+    return `open ${step.open.kind} ${state.doc.sliceString(step.open.from, step.open.to).split("\n")[0]}`;
+  const sel =
+    "select" in step ? EditorSelection.single(step.select.from, step.select.to) : EditorSelection.cursor(step.caret);
   return show(state.update({ selection: sel }).state);
 }
 
@@ -66,9 +77,19 @@ describe("gap caret", () => {
     ["Down from the start gap opens the image, selecting it", `‸${IMG}\n\ntext`, true, "open image ![i](x.png)"],
     ["a selected image goes Down to the gap before a table", `«${IMG}»\n\n${TABLE}`, true, `${IMG}\n\n‸${TABLE}`],
     ["a selected image goes Up to the text above", `text\n\n«${IMG}»\n\nmore`, false, `text‸\n\n${IMG}\n\nmore`],
-    ["a selected image goes Down to the shown blank line, not a hidden one", `«${IMG}»\n\n\n\nmore`, true, `${IMG}\n\n‸\n\nmore`],
+    [
+      "a selected image goes Down to the shown blank line, not a hidden one",
+      `«${IMG}»\n\n\n\nmore`,
+      true,
+      `${IMG}\n\n‸\n\nmore`,
+    ],
     ["a selected image goes Up to the shown blank line", `text\n\n\n\n«${IMG}»`, false, `text\n\n‸\n\n${IMG}`],
-    ["a selected table goes Down over three blank lines to the shown one", `«${TABLE}»\n\n\n\nnext`, true, `${TABLE}\n\n‸\n\nnext`],
+    [
+      "a selected table goes Down over three blank lines to the shown one",
+      `«${TABLE}»\n\n\n\nnext`,
+      true,
+      `${TABLE}\n\n‸\n\nnext`,
+    ],
   ])("%s", (_n, marked, forward, expected) => {
     const state = stateOf(marked);
     expect(describeStep(state, stepFrom(state, forward))).toBe(expected);
@@ -81,7 +102,12 @@ describe("gap caret", () => {
     ["typed at the document start", `‸---\n\nb`, "Hi", `Hi‸\n\n---\n\nb`],
     ["at the document end", `${MATH}‸`, "", `${MATH}\n\n‸`],
     ["between two images", `${IMG}\n\n‸${IMG}`, "x", `${IMG}\n\nx‸\n\n${IMG}`],
-    ["in a quote", `> ---\n>\n> ‸${MATH.replace(/\n/g, "\n> ")}`, "y", `> ---\n>\n> y‸\n>\n> ${MATH.replace(/\n/g, "\n> ")}`],
+    [
+      "in a quote",
+      `> ---\n>\n> ‸${MATH.replace(/\n/g, "\n> ")}`,
+      "y",
+      `> ---\n>\n> y‸\n>\n> ${MATH.replace(/\n/g, "\n> ")}`,
+    ],
   ])("a paragraph in the gap %s", (_n, marked, text, expected) => {
     const state = stateOf(marked);
     expect(apply(state, paragraphInGap(state, currentGap(state)!, text, "input"))).toBe(expected);
@@ -111,7 +137,11 @@ describe("gap caret", () => {
     const state = stateOf(`«---»\n\n${TABLE}`, objectSelection);
     const plain = state.update({ selection: EditorSelection.cursor(0), userEvent: "select" }).state;
     expect(show(plain)).toBe(`«---»\n\n${TABLE}`);
-    const gap = state.update({ selection: EditorSelection.cursor(0), userEvent: "select", annotations: gapMove.of(true) }).state;
+    const gap = state.update({
+      selection: EditorSelection.cursor(0),
+      userEvent: "select",
+      annotations: gapMove.of(true),
+    }).state;
     expect(currentGap(gap)).not.toBeNull();
   });
 });

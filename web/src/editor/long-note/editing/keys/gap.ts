@@ -60,7 +60,13 @@ export function objectOnLine(state: EditorState, n: number): NoteObject | null {
 
 function imageOnly(paragraph: SyntaxNode): boolean {
   const image = paragraph.firstChild;
-  return !!image && image.name === "Image" && image.from === paragraph.from && image.to === paragraph.to && !image.nextSibling;
+  return (
+    !!image &&
+    image.name === "Image" &&
+    image.from === paragraph.from &&
+    image.to === paragraph.to &&
+    !image.nextSibling
+  );
 }
 
 type Neighbour = { edge: true; blanks: number } | { edge: false; blanks: number; object: NoteObject | null };
@@ -135,10 +141,7 @@ export function gapAfter(state: EditorState, o: NoteObject): Gap | null {
 }
 
 export type GapStep =
-  | { stay: true }
-  | { caret: number }
-  | { select: NoteObject }
-  | { open: NoteObject; forward: boolean };
+  { stay: true } | { caret: number } | { select: NoteObject } | { open: NoteObject; forward: boolean };
 
 /** Where an arrow key takes a gap caret or a selected object. */
 export function stepFrom(state: EditorState, forward: boolean): GapStep | null {
@@ -239,5 +242,10 @@ export function selectAcrossGap(state: EditorState, forward: boolean): Transacti
   if (!gap) return null;
   const o = forward ? gap.after : gap.before;
   if (!o) return true;
-  return { selection: EditorSelection.single(o.from, o.to), userEvent: "select", annotations: gapMove.of(true), scrollIntoView: true };
+  return {
+    selection: EditorSelection.single(o.from, o.to),
+    userEvent: "select",
+    annotations: gapMove.of(true),
+    scrollIntoView: true,
+  };
 }

@@ -5,16 +5,36 @@ import { openBlockEditorAt } from "../../blocks/blockKeys";
 import { layoutAnnotation } from "../../annotations";
 import { openCell } from "../tables/cellEditor";
 import { tableAt } from "../tables/model";
-import { currentGap, deleteObject, gapAt, gapMove, paragraphInGap, selectAcrossGap, selectedObject, stepFrom, type NoteObject } from "./gap";
+import {
+  currentGap,
+  deleteObject,
+  gapAt,
+  gapMove,
+  paragraphInGap,
+  selectAcrossGap,
+  selectedObject,
+  stepFrom,
+  type NoteObject,
+} from "./gap";
 import "./gap.css";
 
 function openObject(view: EditorView, o: NoteObject, forward: boolean, vertical: boolean): boolean {
   if (o.kind === "table") {
     const m = tableAt(view.state, o.from);
     if (m && forward && openCell(view, m.from, 0, 0, vertical ? { edge: "top" } : "start")) return true;
-    if (m && !forward && openCell(view, m.from, m.rows.length - 1, m.columns - 1, vertical ? { edge: "bottom" } : "end")) return true;
+    if (
+      m &&
+      !forward &&
+      openCell(view, m.from, m.rows.length - 1, m.columns - 1, vertical ? { edge: "bottom" } : "end")
+    )
+      return true;
   } else if (o.kind === "figure" && openBlockEditorAt(view, o.from)) return true;
-  view.dispatch({ selection: EditorSelection.single(o.from, o.to), userEvent: "select", annotations: gapMove.of(true), scrollIntoView: true });
+  view.dispatch({
+    selection: EditorSelection.single(o.from, o.to),
+    userEvent: "select",
+    annotations: gapMove.of(true),
+    scrollIntoView: true,
+  });
   return true;
 }
 
@@ -26,14 +46,24 @@ const arrow = (forward: boolean, vertical: boolean) => (view: EditorView) => {
     // Below a final object there is no line yet: add one, outside the history.
     const gap = currentGap(state);
     if (forward && vertical && gap && gap.before && !gap.after) {
-      view.dispatch({ changes: { from: state.doc.length, insert: "\n" }, selection: EditorSelection.cursor(state.doc.length + 1), annotations: layoutAnnotation.of(true), scrollIntoView: true });
+      view.dispatch({
+        changes: { from: state.doc.length, insert: "\n" },
+        selection: EditorSelection.cursor(state.doc.length + 1),
+        annotations: layoutAnnotation.of(true),
+        scrollIntoView: true,
+      });
     } else if (!state.selection.main.empty && !currentGap(state)) {
-      view.dispatch({ selection: EditorSelection.cursor(forward ? state.selection.main.to : state.selection.main.from), userEvent: "select", annotations: gapMove.of(true) });
+      view.dispatch({
+        selection: EditorSelection.cursor(forward ? state.selection.main.to : state.selection.main.from),
+        userEvent: "select",
+        annotations: gapMove.of(true),
+      });
     }
     return true;
   }
   if ("open" in step) return openObject(view, step.open, step.forward, vertical);
-  const selection = "select" in step ? EditorSelection.single(step.select.from, step.select.to) : EditorSelection.cursor(step.caret);
+  const selection =
+    "select" in step ? EditorSelection.single(step.select.from, step.select.to) : EditorSelection.cursor(step.caret);
   view.dispatch({ selection, userEvent: "select", annotations: gapMove.of(true), scrollIntoView: true });
   return true;
 };
@@ -137,7 +167,8 @@ const gapLook = ViewPlugin.fromClass(
         } catch {
           continue;
         }
-        const before = !!gap?.after && (gap.after.kind === "table" || gap.after.kind === "figure") && gap.after.from === from;
+        const before =
+          !!gap?.after && (gap.after.kind === "table" || gap.after.kind === "figure") && gap.after.from === from;
         const after = !!gap?.before && !gap.after && gap.before.from === from;
         el.classList.toggle("ln-caret-before", before);
         el.classList.toggle("ln-caret-start", before && !gap?.before);
@@ -181,7 +212,12 @@ const pressIntoGap = ViewPlugin.fromClass(
       e.preventDefault();
       e.stopPropagation();
       if (!view.hasFocus) view.focus();
-      view.dispatch({ selection: EditorSelection.cursor(pos), userEvent: "select.pointer", annotations: gapMove.of(true), scrollIntoView: true });
+      view.dispatch({
+        selection: EditorSelection.cursor(pos),
+        userEvent: "select.pointer",
+        annotations: gapMove.of(true),
+        scrollIntoView: true,
+      });
     };
     destroy() {
       this.view.contentDOM.removeEventListener("mousedown", this.press, true);

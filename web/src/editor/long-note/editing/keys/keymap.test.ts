@@ -13,7 +13,11 @@ afterEach(() => {
 
 function mount(doc: string, caret: number): EditorView {
   view = new EditorView({
-    state: EditorState.create({ doc, selection: EditorSelection.cursor(caret), extensions: [history(), longNoteEditing()] }),
+    state: EditorState.create({
+      doc,
+      selection: EditorSelection.cursor(caret),
+      extensions: [history(), longNoteEditing()],
+    }),
     parent: document.body,
   });
   return view;

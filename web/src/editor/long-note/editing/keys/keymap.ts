@@ -9,7 +9,15 @@ import { insertCodeBlock, quoteBlock, setHeading, setParagraph } from "./blocks"
 import { blankLineKeymap } from "./blankLines";
 import { backspaceLongNote, deleteForwardLongNote } from "./deletes";
 import { exitContainer, insertNewlineLongNote, insertSoftBreak } from "./enter";
-import { indentListItem, itemAt, outdentListItem, setBulletItem, setOrderedItem, toggleBulletList, toggleOrderedList } from "./lists";
+import {
+  indentListItem,
+  itemAt,
+  outdentListItem,
+  setBulletItem,
+  setOrderedItem,
+  toggleBulletList,
+  toggleOrderedList,
+} from "./lists";
 import { deleteWord, moveWord } from "./words";
 
 const inCode: (cmd: StateCommand) => StateCommand = (cmd) => (target) => {
@@ -17,7 +25,8 @@ const inCode: (cmd: StateCommand) => StateCommand = (cmd) => (target) => {
   return leaf && isCode(leaf.name) ? cmd(target) : false;
 };
 
-const onItem: (cmd: StateCommand) => StateCommand = (cmd) => (target) => (itemAt(target.state, target.state.selection.main.head) ? cmd(target) : false);
+const onItem: (cmd: StateCommand) => StateCommand = (cmd) => (target) =>
+  itemAt(target.state, target.state.selection.main.head) ? cmd(target) : false;
 
 /** Tab and Shift-Tab do nothing outside lists and code. */
 const swallow: StateCommand = () => true;
@@ -78,7 +87,12 @@ export const editingKeymap: KeyBinding[] = [
 ];
 
 /** Escape, the blank-line layer, CodeMirror's standard keys, undo and redo. */
-export const baseKeymap: KeyBinding[] = [{ key: "Escape", run: collapseSelection }, ...blankLineKeymap, ...standardKeymap, ...historyKeymap];
+export const baseKeymap: KeyBinding[] = [
+  { key: "Escape", run: collapseSelection },
+  ...blankLineKeymap,
+  ...standardKeymap,
+  ...historyKeymap,
+];
 
 export function longNoteKeys(): Extension {
   return [

@@ -44,7 +44,10 @@ export function previousSibling(item: Item, state: EditorState): Item | null {
 /** The ordered list whose item starts on the line holding `pos`, or that holds `pos`. */
 function orderedListAt(state: EditorState, pos: number): SyntaxNode | null {
   const line = state.doc.lineAt(pos);
-  const at = Math.min(line.to, line.from + quotePrefix(line.text).length + (line.text.length - line.text.trimStart().length));
+  const at = Math.min(
+    line.to,
+    line.from + quotePrefix(line.text).length + (line.text.length - line.text.trimStart().length),
+  );
   let node: SyntaxNode | null = treeOf(state, at).resolveInner(at, 1);
   for (; node; node = node.parent) if (node.name === "OrderedList") return node;
   return null;
@@ -182,7 +185,10 @@ function itemToParagraph(state: EditorState, item: Item): Plan {
   }
   const caret = state.selection.main.head;
   const anchor = state.changes(changes).mapPos(Math.max(caret, line.from + shape.contentFrom), 1);
-  const addedAbove = changes.some((c) => (c as { insert?: string; from: number }).from === line.from && (c as { insert?: string }).insert !== undefined);
+  const addedAbove = changes.some(
+    (c) =>
+      (c as { insert?: string; from: number }).from === line.from && (c as { insert?: string }).insert !== undefined,
+  );
   return {
     changes,
     anchor,
@@ -258,15 +264,21 @@ function switchListKind(state: EditorState, item: Item, kind: "ordered" | "bulle
 
 export const toggleOrderedList = command((s) => toggleListPlan(s, "ordered"));
 export const toggleBulletList = command((s) => toggleListPlan(s, "bullet"));
-export const setOrderedItem = command((s) => (itemAt(s, s.selection.main.head) ? true : toggleListPlan(s, "ordered", true)));
-export const setBulletItem = command((s) => (itemAt(s, s.selection.main.head) ? true : toggleListPlan(s, "bullet", true)));
+export const setOrderedItem = command((s) =>
+  itemAt(s, s.selection.main.head) ? true : toggleListPlan(s, "ordered", true),
+);
+export const setBulletItem = command((s) =>
+  itemAt(s, s.selection.main.head) ? true : toggleListPlan(s, "bullet", true),
+);
 
 export const makeTaskItem = command((state) => {
   const line = state.doc.lineAt(state.selection.main.head);
   const item = listItemShape(line.text);
   const q = quotePrefix(line.text).length;
   const from = line.from + (item ? item.quotes.length : q);
-  const to = item ? line.from + item.contentFrom : line.from + q + (/^[ \t]*(?:#{1,6}(?:[ \t]+|$))?/.exec(line.text.slice(q))?.[0].length ?? 0);
+  const to = item
+    ? line.from + item.contentFrom
+    : line.from + q + (/^[ \t]*(?:#{1,6}(?:[ \t]+|$))?/.exec(line.text.slice(q))?.[0].length ?? 0);
   const indent = item ? item.indent : "";
   const changes = { from, to, insert: `${indent}- [ ] ` };
   return { changes, anchor: state.changes(changes).mapPos(Math.max(state.selection.main.head, to), 1) };

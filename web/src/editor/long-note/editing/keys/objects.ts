@@ -54,7 +54,14 @@ export const enterAfterRule: StateCommand = ({ state, dispatch }) => {
   const insert = "\n" + q.trimEnd() + "\n" + q;
   const next = rule.number < state.doc.lines ? state.doc.line(rule.number + 1) : null;
   const tail = next && next.text.trim() !== "" ? "\n" + q.trimEnd() : "";
-  dispatch(state.update({ changes: { from: rule.to, insert: insert + tail }, selection: EditorSelection.cursor(rule.to + insert.length), userEvent: "input", scrollIntoView: true }));
+  dispatch(
+    state.update({
+      changes: { from: rule.to, insert: insert + tail },
+      selection: EditorSelection.cursor(rule.to + insert.length),
+      userEvent: "input",
+      scrollIntoView: true,
+    }),
+  );
   return true;
 };
 

@@ -4,7 +4,8 @@ import { EditorSelection, type StateCommand } from "@codemirror/state";
 type Segmenter = { segment(text: string): Iterable<{ index: number; segment: string; isWordLike?: boolean }> };
 
 function segmenter(): Segmenter | null {
-  const Ctor = (Intl as unknown as { Segmenter?: new (l?: string, o?: { granularity: string }) => Segmenter }).Segmenter;
+  const Ctor = (Intl as unknown as { Segmenter?: new (l?: string, o?: { granularity: string }) => Segmenter })
+    .Segmenter;
   return Ctor ? new Ctor(undefined, { granularity: "word" }) : null;
 }
 
@@ -43,7 +44,9 @@ export const moveWord =
     if (state.selection.ranges.length !== 1) return false;
     const to = target(state, forward);
     const anchor = extend ? state.selection.main.anchor : to;
-    dispatch(state.update({ selection: EditorSelection.single(anchor, to), userEvent: "select", scrollIntoView: true }));
+    dispatch(
+      state.update({ selection: EditorSelection.single(anchor, to), userEvent: "select", scrollIntoView: true }),
+    );
     return true;
   };
 
@@ -55,6 +58,13 @@ export const deleteWord =
     const to = target(state, forward);
     const [from, end] = forward ? [sel.head, to] : [to, sel.head];
     if (from === end) return true;
-    dispatch(state.update({ changes: { from, to: end }, selection: EditorSelection.cursor(from), userEvent: forward ? "delete.forward" : "delete.backward", scrollIntoView: true }));
+    dispatch(
+      state.update({
+        changes: { from, to: end },
+        selection: EditorSelection.cursor(from),
+        userEvent: forward ? "delete.forward" : "delete.backward",
+        scrollIntoView: true,
+      }),
+    );
     return true;
   };

@@ -15,7 +15,15 @@ export function LongNoteSlashMenu({ filePath }: { filePath: string }) {
     const pane = (view.dom.closest(".editor-area__content") ?? view.dom).getBoundingClientRect();
     if (!caret) return;
     const p = slashPlacement(caret, pane, { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
-    setStyle({ position: "fixed", left: p.left, top: p.top, bottom: p.bottom, maxHeight: p.maxHeight, width: SLASH_WIDTH, zIndex: 60 });
+    setStyle({
+      position: "fixed",
+      left: p.left,
+      top: p.top,
+      bottom: p.bottom,
+      maxHeight: p.maxHeight,
+      width: SLASH_WIDTH,
+      zIndex: 60,
+    });
   }, [open, view, from, query]);
 
   useEffect(() => {

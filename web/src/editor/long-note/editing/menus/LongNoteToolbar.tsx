@@ -25,7 +25,12 @@ export function LongNoteToolbar({ filePath }: { filePath: string }) {
     const a = view.coordsAtPos(from, 1);
     const b = view.coordsAtPos(to, -1);
     if (!a || !b) return setStyle({ position: "fixed", visibility: "hidden" });
-    const anchor = { left: Math.min(a.left, b.left), right: Math.max(a.right, b.right), top: Math.min(a.top, b.top), bottom: Math.max(a.bottom, b.bottom) };
+    const anchor = {
+      left: Math.min(a.left, b.left),
+      right: Math.max(a.right, b.right),
+      top: Math.min(a.top, b.top),
+      bottom: Math.max(a.bottom, b.bottom),
+    };
     const pane = (view.dom.closest(".editor-area__content") ?? view.dom).getBoundingClientRect();
     const box = bar.current.getBoundingClientRect();
     const p = toolbarPosition(anchor, pane, box.width, box.height);
@@ -35,7 +40,13 @@ export function LongNoteToolbar({ filePath }: { filePath: string }) {
   if (!show || !view) return null;
   const active = activeToolbarMarks(view.state);
   return (
-    <div ref={bar} className="lirn-floating-toolbar lirn-floating-toolbar--text floating-toolbar" role="toolbar" aria-label="Formatting" style={style ?? { position: "fixed", visibility: "hidden" }}>
+    <div
+      ref={bar}
+      className="lirn-floating-toolbar lirn-floating-toolbar--text floating-toolbar"
+      role="toolbar"
+      aria-label="Formatting"
+      style={style ?? { position: "fixed", visibility: "hidden" }}
+    >
       {BUTTONS.map((b) => (
         <span key={b.id} className="lirn-floating-toolbar__slot">
           <button

@@ -6,7 +6,14 @@ import { show, stateOf } from "../test/caret";
 import { activeLongNoteTracker, formatActiveLongNote } from "./activeLongNote";
 import { useMathEditorStore } from "../../../links/mathEditorStore";
 import { usePropertiesStore } from "../../properties/propertiesStore";
-import { longNoteSlashGroups, longNoteSlashMenu, runLongNoteSlash, slashItems, slashQueryOf, useLongNoteSlash } from "./slashMenu";
+import {
+  longNoteSlashGroups,
+  longNoteSlashMenu,
+  runLongNoteSlash,
+  slashItems,
+  slashQueryOf,
+  useLongNoteSlash,
+} from "./slashMenu";
 
 let view: EditorView | null = null;
 afterEach(() => {
@@ -38,8 +45,15 @@ describe("long-note slash menu", () => {
   });
 
   it("opens on a typed slash, Enter runs the focused command and removes the slash text", () => {
-    view = new EditorView({ state: stateOf("text‸", [pendingMarks, longNoteSlashMenu("a.md")]), parent: document.body });
-    view.dispatch({ changes: { from: 4, insert: "\n\n/hea" }, selection: EditorSelection.cursor(10), userEvent: "input.type" });
+    view = new EditorView({
+      state: stateOf("text‸", [pendingMarks, longNoteSlashMenu("a.md")]),
+      parent: document.body,
+    });
+    view.dispatch({
+      changes: { from: 4, insert: "\n\n/hea" },
+      selection: EditorSelection.cursor(10),
+      userEvent: "input.type",
+    });
     const s = useLongNoteSlash.getState();
     expect(s.open && s.view === view && s.query === "hea").toBe(true);
     view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
@@ -50,7 +64,10 @@ describe("long-note slash menu", () => {
   });
 
   it("the pop-up commands it hosts open the formula pop-up and the Properties panel's new field", () => {
-    view = new EditorView({ state: stateOf("text /‸", [pendingMarks, longNoteSlashMenu("a.md")]), parent: document.body });
+    view = new EditorView({
+      state: stateOf("text /‸", [pendingMarks, longNoteSlashMenu("a.md")]),
+      parent: document.body,
+    });
     useLongNoteSlash.setState({ filePath: "a.md", from: 5 });
     runLongNoteSlash(view, "inline-math");
     expect(view.state.doc.toString()).toBe("text ");
@@ -61,7 +78,10 @@ describe("long-note slash menu", () => {
   });
 
   it("the palette's marks act on the focused long note only while its tab is active", () => {
-    view = new EditorView({ state: stateOf("«word»", [pendingMarks, activeLongNoteTracker("a.md")]), parent: document.body });
+    view = new EditorView({
+      state: stateOf("«word»", [pendingMarks, activeLongNoteTracker("a.md")]),
+      parent: document.body,
+    });
     view.focus();
     expect(formatActiveLongNote("bold", "other.md")).toBe(false);
     expect(formatActiveLongNote("bold", "a.md")).toBe(true);

@@ -79,7 +79,8 @@ export function runLongNoteSlash(view: EditorView, id: string): void {
   const filePath = s.filePath;
   const head = view.state.selection.main.head;
   closeLongNoteSlash(false);
-  if (s.from < head && view.state.sliceDoc(s.from, s.from + 1) === "/") view.dispatch({ changes: { from: s.from, to: head }, selection: { anchor: s.from }, userEvent: "delete" });
+  if (s.from < head && view.state.sliceDoc(s.from, s.from + 1) === "/")
+    view.dispatch({ changes: { from: s.from, to: head }, selection: { anchor: s.from }, userEvent: "delete" });
   if (id === "properties") {
     usePropertiesStore.getState().startAdding(filePath);
     return;

@@ -13,7 +13,13 @@ export interface LongNoteToolbarState {
   tick: number;
 }
 
-export const useLongNoteToolbar = create<LongNoteToolbarState>()(() => ({ view: null, filePath: "", from: 0, to: 0, tick: 0 }));
+export const useLongNoteToolbar = create<LongNoteToolbarState>()(() => ({
+  view: null,
+  filePath: "",
+  from: 0,
+  to: 0,
+  tick: 0,
+}));
 
 const hide = (view: EditorView) => {
   if (useLongNoteToolbar.getState().view === view) useLongNoteToolbar.setState({ view: null });

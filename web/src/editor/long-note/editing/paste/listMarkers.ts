@@ -62,7 +62,8 @@ export function switchPastedListMarkers(state: EditorState, from: number, to: nu
   const above = neighbourMarker(state, here.number - 1, -1);
   const belowLine = state.doc.lineAt(to).number + 1;
   const below = neighbourMarker(state, belowLine, 1);
-  if (above && markerOf(lines[first]!) === above && ITEM.exec(lines[first]!)?.[1] === "") switchList(lines, first, 1, above);
+  if (above && markerOf(lines[first]!) === above && ITEM.exec(lines[first]!)?.[1] === "")
+    switchList(lines, first, 1, above);
   if (below) {
     // The last top-level item of the pasted text.
     let i = last;

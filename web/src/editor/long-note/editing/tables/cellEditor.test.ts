@@ -57,7 +57,11 @@ afterEach(() => {
 
 function mount(doc: string): EditorView {
   outer = new EditorView({
-    state: EditorState.create({ doc, selection: EditorSelection.cursor(doc.length), extensions: [history(), tables, tableEditing()] }),
+    state: EditorState.create({
+      doc,
+      selection: EditorSelection.cursor(doc.length),
+      extensions: [history(), tables, tableEditing()],
+    }),
     parent: document.body,
   });
   return outer;
@@ -73,7 +77,9 @@ describe("cell editor", () => {
     expect(openCell(v, 0, 0, 0, "end")).toBe(true);
     const editor = openCellOf(v)!.editor;
     expect(editor.dom.closest("th")).not.toBeNull();
-    editor.dispatch(editor.state.update({ changes: { from: 1, insert: "|" }, selection: { anchor: 2 }, userEvent: "input.type" }));
+    editor.dispatch(
+      editor.state.update({ changes: { from: 1, insert: "|" }, selection: { anchor: 2 }, userEvent: "input.type" }),
+    );
     expect(v.state.doc.line(1).text).toBe("| a\\| | b |");
     expect(tableAt(v.state, 0)!.columns).toBe(2);
     expect(openCellOf(v)!.dirty).toBe(true);
@@ -149,7 +155,9 @@ describe("cell selection", () => {
   it("a table pasted inside the cell editor is written from that cell and selected", () => {
     const v = mount(T);
     openCell(v, 0, 1, 1, "end");
-    const data = { getData: (t: string) => (t === "text/plain" ? "| x | y |\n|---|---|\n| z | w |" : "") } as DataTransfer;
+    const data = {
+      getData: (t: string) => (t === "text/plain" ? "| x | y |\n|---|---|\n| z | w |" : ""),
+    } as DataTransfer;
     expect(pasteIntoOpenCell(v, data)).toBe(true);
     expect(v.state.doc.toString()).toBe("| a | b |  |\n| --- | --- | --- |\n| 1 | x | y |\n|  | z | w |");
     expect(v.state.field(cellSelection)).toMatchObject({ anchor: { row: 1, col: 1 }, head: { row: 2, col: 2 } });

@@ -1,7 +1,17 @@
 // The cell editor: one small CodeMirror view per note, put into the table cell
 // being edited; every change is forwarded into the note at the cell's offset.
 import { redo, undo } from "@codemirror/commands";
-import { Annotation, EditorSelection, EditorState, Facet, Prec, StateEffect, Transaction, type ChangeSpec, type Extension } from "@codemirror/state";
+import {
+  Annotation,
+  EditorSelection,
+  EditorState,
+  Facet,
+  Prec,
+  StateEffect,
+  Transaction,
+  type ChangeSpec,
+  type Extension,
+} from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { planSpec } from "../edit";
 import { toggleMark, typeWithMarks } from "../inline/marks";
@@ -20,7 +30,13 @@ export const cellEdit = Annotation.define<boolean>();
 export const rereadTable = StateEffect.define<number>();
 const fromNote = Annotation.define<boolean>();
 
-export type CaretRequest = "start" | "end" | "all" | { x: number; y: number } | { edge: "top" | "bottom"; x?: number } | { head: number; anchor?: number };
+export type CaretRequest =
+  | "start"
+  | "end"
+  | "all"
+  | { x: number; y: number }
+  | { edge: "top" | "bottom"; x?: number }
+  | { head: number; anchor?: number };
 
 export type CellElementLookup = (view: EditorView, tableFrom: number, row: number, col: number) => HTMLElement | null;
 
@@ -40,7 +56,9 @@ const defaultLookup: CellElementLookup = (view, tableFrom, row, col) => {
   return null;
 };
 
-export const cellElementLookup = Facet.define<CellElementLookup, CellElementLookup>({ combine: (v) => v[0] ?? defaultLookup });
+export const cellElementLookup = Facet.define<CellElementLookup, CellElementLookup>({
+  combine: (v) => v[0] ?? defaultLookup,
+});
 
 const POPUPS = ".math-editor, .link-editor, .wikilink-picker, .image-insert, .slash-menu";
 
@@ -75,9 +93,15 @@ function modelOf(outer: EditorView, tableFrom: number): TableModel | null {
 /** Forwards the cell editor's own changes into the note. */
 function forward(rec: OpenCell, tr: Transaction) {
   const changes: ChangeSpec[] = [];
-  tr.changes.iterChanges((fromA, toA, _fb, _tb, inserted) => changes.push({ from: rec.from + fromA, to: rec.from + toA, insert: inserted.toString() }));
+  tr.changes.iterChanges((fromA, toA, _fb, _tb, inserted) =>
+    changes.push({ from: rec.from + fromA, to: rec.from + toA, insert: inserted.toString() }),
+  );
   rec.dirty = true;
-  rec.outer.dispatch({ changes, annotations: [cellEdit.of(true)], userEvent: tr.annotation(Transaction.userEvent) ?? "input" });
+  rec.outer.dispatch({
+    changes,
+    annotations: [cellEdit.of(true)],
+    userEvent: tr.annotation(Transaction.userEvent) ?? "input",
+  });
 }
 
 /** Line ends and pipes typed into a cell are written escaped, so the row stays one row. */
@@ -97,7 +121,11 @@ const escapeTyped = EditorState.transactionFilter.of((tr) => {
     caret = fromA + shift + insert.length;
     shift += insert.length - (toA - fromA);
   });
-  return { changes, selection: EditorSelection.cursor(caret), userEvent: tr.annotation(Transaction.userEvent) ?? "input" };
+  return {
+    changes,
+    selection: EditorSelection.cursor(caret),
+    userEvent: tr.annotation(Transaction.userEvent) ?? "input",
+  };
 });
 
 function atVisualEdge(view: EditorView, forward: boolean): boolean {
@@ -122,7 +150,12 @@ function cellKeys(outer: EditorView): Extension {
     if (index >= model.rows.length * cols) {
       if (!grow) return leave(outer, r, "after");
       const last = model.rows.length - 1;
-      const spec = tableCommand(outer.state, model, "table-add-row-below", { top: last, left: 0, bottom: last, right: 0 });
+      const spec = tableCommand(outer.state, model, "table-add-row-below", {
+        top: last,
+        left: 0,
+        bottom: last,
+        right: 0,
+      });
       closeCell(outer);
       if (spec) outer.dispatch(spec);
       openCellSoon(outer, r.tableFrom, last + 1, 0, "start");
@@ -152,7 +185,14 @@ function cellKeys(outer: EditorView): Extension {
     const anchor = { row: r.row, col: r.col };
     const tableFrom = r.tableFrom;
     closeCell(outer);
-    outer.dispatch({ selection: EditorSelection.cursor(tableFrom), effects: setCellSelection.of({ tableFrom, anchor, head: { row: Math.max(0, anchor.row + dRow), col: Math.max(0, anchor.col + dCol) } }) });
+    outer.dispatch({
+      selection: EditorSelection.cursor(tableFrom),
+      effects: setCellSelection.of({
+        tableFrom,
+        anchor,
+        head: { row: Math.max(0, anchor.row + dRow), col: Math.max(0, anchor.col + dCol) },
+      }),
+    });
     outer.focus();
     return true;
   };
@@ -272,7 +312,13 @@ function editorFor(outer: EditorView): EditorView {
 }
 
 /** Opens the cell editor on (row, col) of the table starting at `tableFrom`. */
-export function openCell(outer: EditorView, tableFrom: number, row: number, col: number, caret: CaretRequest = "end"): boolean {
+export function openCell(
+  outer: EditorView,
+  tableFrom: number,
+  row: number,
+  col: number,
+  caret: CaretRequest = "end",
+): boolean {
   const previous = openCells.get(outer);
   const handOff = !!previous && previous.tableFrom === tableFrom;
   const carriedDirty = handOff && previous.dirty;
@@ -292,7 +338,13 @@ export function openCell(outer: EditorView, tableFrom: number, row: number, col:
     head = Math.min(text.length, Math.max(0, caret.head));
     anchor = Math.min(text.length, Math.max(0, caret.anchor ?? head));
   }
-  editor.setState(EditorState.create({ doc: text, selection: EditorSelection.single(anchor, head), extensions: cellEditorExtensions(outer) }));
+  editor.setState(
+    EditorState.create({
+      doc: text,
+      selection: EditorSelection.single(anchor, head),
+      extensions: cellEditorExtensions(outer),
+    }),
+  );
   element.replaceChildren(editor.dom);
   const rec: OpenCell = { outer, editor, element, tableFrom, row, col, from: cell.from, dirty: carriedDirty };
   openCells.set(outer, rec);
@@ -309,7 +361,11 @@ export function openCell(outer: EditorView, tableFrom: number, row: number, col:
     editor.dispatch({ selection: EditorSelection.cursor(pos), annotations: fromNote.of(true) });
   }
   editor.focus();
-  outer.dispatch({ selection: EditorSelection.cursor(cell.from), effects: setCellSelection.of(null), annotations: cellEdit.of(true) });
+  outer.dispatch({
+    selection: EditorSelection.cursor(cell.from),
+    effects: setCellSelection.of(null),
+    annotations: cellEdit.of(true),
+  });
   return true;
 }
 
@@ -341,7 +397,13 @@ export const cellEditorSync = ViewPlugin.define((view) => ({
     const editor = rec.editor;
     if (text === editor.state.doc.toString()) return;
     const head = Math.min(text.length, editor.state.selection.main.head);
-    queueMicrotask(() => editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text }, selection: EditorSelection.cursor(head), annotations: fromNote.of(true) }));
+    queueMicrotask(() =>
+      editor.dispatch({
+        changes: { from: 0, to: editor.state.doc.length, insert: text },
+        selection: EditorSelection.cursor(head),
+        annotations: fromNote.of(true),
+      }),
+    );
   },
 }));
 
@@ -349,14 +411,19 @@ function readTableAtStart(view: EditorView, tableFrom: number): TableModel | nul
   const m = tableAt(view.state, tableFrom);
   if (m && m.from === tableFrom) return m;
   const line = view.state.doc.lineAt(tableFrom);
-  return line.from === tableFrom ? readTable(view.state, tableFrom, view.state.doc.lineAt(Math.min(view.state.doc.length, line.to + 1)).to) : null;
+  return line.from === tableFrom
+    ? readTable(view.state, tableFrom, view.state.doc.lineAt(Math.min(view.state.doc.length, line.to + 1)).to)
+    : null;
 }
 
 /** Paste of cells or a table inside an open cell editor writes the block from that cell. */
 export function pasteIntoOpenCell(view: EditorView, data: DataTransfer): boolean {
   const rec = openCellOf(view);
   if (!rec) return false;
-  const block = pastedBlock({ cells: data.getData(CELLS_MIME), html: data.getData("text/html"), text: data.getData("text/plain") }, true);
+  const block = pastedBlock(
+    { cells: data.getData(CELLS_MIME), html: data.getData("text/html"), text: data.getData("text/plain") },
+    true,
+  );
   if (!block) return false;
   const model = tableAt(view.state, rec.tableFrom);
   if (!model) return false;
@@ -365,14 +432,25 @@ export function pasteIntoOpenCell(view: EditorView, data: DataTransfer): boolean
   const out = pasteAtCell(view.state, model, row, col, block);
   if (!out) return true;
   view.dispatch({ ...out.spec, selection: EditorSelection.cursor(tableFrom) });
-  view.dispatch({ effects: setCellSelection.of({ tableFrom, anchor: { row: out.rect.top, col: out.rect.left }, head: { row: out.rect.bottom, col: out.rect.right } }) });
+  view.dispatch({
+    effects: setCellSelection.of({
+      tableFrom,
+      anchor: { row: out.rect.top, col: out.rect.left },
+      head: { row: out.rect.bottom, col: out.rect.right },
+    }),
+  });
   view.focus();
   return true;
 }
 
-
 /** Opens a cell now, or right after the table widget is redrawn when its element is not there yet. */
-export function openCellSoon(outer: EditorView, tableFrom: number, row: number, col: number, caret: CaretRequest = "end"): void {
+export function openCellSoon(
+  outer: EditorView,
+  tableFrom: number,
+  row: number,
+  col: number,
+  caret: CaretRequest = "end",
+): void {
   if (openCell(outer, tableFrom, row, col, caret)) return;
   queueMicrotask(() => queueMicrotask(() => void openCell(outer, tableFrom, row, col, caret)));
 }

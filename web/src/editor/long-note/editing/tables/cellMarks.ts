@@ -3,7 +3,12 @@ import type { SyntaxNode } from "@lezer/common";
 import { MARKER, type MarkKind } from "../inline/segments";
 import { parseText } from "../syntax";
 
-const NODE: Record<MarkKind, string> = { bold: "StrongEmphasis", italic: "Emphasis", strike: "Strikethrough", code: "InlineCode" };
+const NODE: Record<MarkKind, string> = {
+  bold: "StrongEmphasis",
+  italic: "Emphasis",
+  strike: "Strikethrough",
+  code: "InlineCode",
+};
 
 function markRanges(src: string, kind: MarkKind): Array<[number, number]> {
   const out: Array<[number, number]> = [];

@@ -2,8 +2,23 @@
 import type { SyntaxNode } from "@lezer/common";
 import { parseText } from "../syntax";
 
-const HIDDEN = new Set(["EmphasisMark", "CodeMark", "StrikethroughMark", "LinkMark", "URL", "LinkTitle", "LinkLabel", "WikilinkMark", "InlineMathMark"]);
-const TAGS: Record<string, string> = { StrongEmphasis: "strong", Emphasis: "em", Strikethrough: "del", InlineCode: "code" };
+const HIDDEN = new Set([
+  "EmphasisMark",
+  "CodeMark",
+  "StrikethroughMark",
+  "LinkMark",
+  "URL",
+  "LinkTitle",
+  "LinkLabel",
+  "WikilinkMark",
+  "InlineMathMark",
+]);
+const TAGS: Record<string, string> = {
+  StrongEmphasis: "strong",
+  Emphasis: "em",
+  Strikethrough: "del",
+  InlineCode: "code",
+};
 const SAFE_URL = /^(?:https?:|mailto:|tel:|#|[^:]*$)/i;
 
 function escapeHtml(s: string): string {

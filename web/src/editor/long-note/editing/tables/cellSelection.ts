@@ -22,7 +22,11 @@ export const cellSelection = StateField.define<CellSelection | null>({
     if (!value) return value;
     const tableFrom = tr.changes.mapPos(value.tableFrom, 1);
     // The caret rests at the table start while cells are selected; anywhere else clears them.
-    if (tr.selection && (tr.selection.ranges.length > 1 || tr.selection.main.head !== tableFrom || !tr.selection.main.empty)) return null;
+    if (
+      tr.selection &&
+      (tr.selection.ranges.length > 1 || tr.selection.main.head !== tableFrom || !tr.selection.main.empty)
+    )
+      return null;
     return tableFrom === value.tableFrom ? value : { ...value, tableFrom };
   },
 });

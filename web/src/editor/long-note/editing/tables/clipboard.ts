@@ -45,7 +45,9 @@ function htmlTables(html: string): { rows: string[][]; alone: boolean } | null {
   const tables = doc.querySelectorAll("table");
   if (!tables.length) return null;
   const table = tables[0]!;
-  const rows = Array.from(table.querySelectorAll("tr")).map((tr) => Array.from(tr.querySelectorAll("th, td")).map((td) => escapeCellText((td.textContent ?? "").trim())));
+  const rows = Array.from(table.querySelectorAll("tr")).map((tr) =>
+    Array.from(tr.querySelectorAll("th, td")).map((td) => escapeCellText((td.textContent ?? "").trim())),
+  );
   const outside = (doc.body.textContent ?? "").replace(table.textContent ?? "", "").trim();
   return { rows, alone: tables.length === 1 && outside === "" };
 }
@@ -62,7 +64,12 @@ export function pastedBlock(data: ClipboardData, tableOnly = false): string[][] 
   if (data.cells) {
     try {
       const parsed: unknown = JSON.parse(data.cells);
-      if (Array.isArray(parsed) && parsed.length && parsed.every((r) => Array.isArray(r) && r.every((c) => typeof c === "string"))) return parsed as string[][];
+      if (
+        Array.isArray(parsed) &&
+        parsed.length &&
+        parsed.every((r) => Array.isArray(r) && r.every((c) => typeof c === "string"))
+      )
+        return parsed as string[][];
     } catch {
       // Unreadable cell data pastes nothing.
     }
@@ -81,7 +88,12 @@ export function pastedBlock(data: ClipboardData, tableOnly = false): string[][] 
 }
 
 /** Fills the rectangle with the block, repeated modulo its size. */
-export function pasteIntoRect(state: EditorState, model: TableModel, rect: CellRect, block: string[][]): TransactionSpec | null {
+export function pasteIntoRect(
+  state: EditorState,
+  model: TableModel,
+  rect: CellRect,
+  block: string[][],
+): TransactionSpec | null {
   if (!block.length) return null;
   const grid = gridOf(state, model);
   const rows = [grid.header, ...grid.body];
@@ -95,7 +107,13 @@ export function pasteIntoRect(state: EditorState, model: TableModel, rect: CellR
 }
 
 /** Writes the block from (row, col) on, growing the table with empty cells where it reaches past the edges. */
-export function pasteAtCell(state: EditorState, model: TableModel, row: number, col: number, block: string[][]): { spec: TransactionSpec; rect: CellRect } | null {
+export function pasteAtCell(
+  state: EditorState,
+  model: TableModel,
+  row: number,
+  col: number,
+  block: string[][],
+): { spec: TransactionSpec; rect: CellRect } | null {
   if (!block.length) return null;
   const width = Math.max(...block.map((r) => r.length));
   const grid = gridOf(state, model);
@@ -107,10 +125,20 @@ export function pasteAtCell(state: EditorState, model: TableModel, row: number, 
   block.forEach((src, i) => src.forEach((cell, j) => (rows[row + i]![col + j] = cell)));
   const change = writeGrid(state, model, { header: rows[0]!, delimiter: grid.delimiter, body: rows.slice(1) });
   const after = state.update({ changes: change ?? [] }).state;
-  const grown = readTable(after, model.from, after.doc.lineAt(model.from).number + rows.length <= after.doc.lines ? after.doc.line(after.doc.lineAt(model.from).number + rows.length).to : after.doc.length);
+  const grown = readTable(
+    after,
+    model.from,
+    after.doc.lineAt(model.from).number + rows.length <= after.doc.lines
+      ? after.doc.line(after.doc.lineAt(model.from).number + rows.length).to
+      : after.doc.length,
+  );
   const head = grown?.rows[row]?.cells[col];
   return {
-    spec: { changes: change ?? [], selection: EditorSelection.cursor(head ? head.from : model.from), userEvent: "input.paste" },
+    spec: {
+      changes: change ?? [],
+      selection: EditorSelection.cursor(head ? head.from : model.from),
+      userEvent: "input.paste",
+    },
     rect: { top: row, left: col, bottom: row + block.length - 1, right: col + width - 1 },
   };
 }

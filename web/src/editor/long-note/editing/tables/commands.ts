@@ -29,21 +29,32 @@ export function gridOf(state: EditorState, model: TableModel): Grid {
 }
 
 /** The changes that turn the table into `grid`, keeping untouched lines byte for byte. */
-export function writeGrid(state: EditorState, model: TableModel, grid: Grid): { from: number; to: number; insert: string } | null {
+export function writeGrid(
+  state: EditorState,
+  model: TableModel,
+  grid: Grid,
+): { from: number; to: number; insert: string } | null {
   const old = gridOf(state, model);
-  const lineOf = (i: number) => state.doc.lineAt(i === 0 ? model.rows[0]!.from : i === 1 ? model.delimiter.from : model.rows[i - 1]!.from).text;
+  const lineOf = (i: number) =>
+    state.doc.lineAt(i === 0 ? model.rows[0]!.from : i === 1 ? model.delimiter.from : model.rows[i - 1]!.from).text;
   const same = (a: string[], b: string[] | undefined) => !!b && a.length === b.length && a.every((x, i) => x === b[i]);
   const lines: string[] = [];
   lines.push(same(grid.header, old.header) ? lineOf(0) : writeRow(model.prefix, grid.header));
   lines.push(same(grid.delimiter, old.delimiter) ? lineOf(1) : writeRow(model.prefix, grid.delimiter));
   const rowsUnchanged = grid.body.length === old.body.length;
-  grid.body.forEach((row, i) => lines.push(rowsUnchanged && same(row, old.body[i]) ? lineOf(i + 2) : writeRow(model.prefix, row)));
+  grid.body.forEach((row, i) =>
+    lines.push(rowsUnchanged && same(row, old.body[i]) ? lineOf(i + 2) : writeRow(model.prefix, row)),
+  );
   return minimalDiff(model.from, state.sliceDoc(model.from, model.to), lines.join("\n"));
 }
 
 /** Start of the cell (row, col) in a table text written from `grid` at `from` (rows count the header as 0). */
 function cellStartIn(state: EditorState, tableFrom: number, row: number, col: number): number {
-  const model = readTable(state, tableFrom, state.doc.lineAt(tableFrom).to + 1 > state.doc.length ? state.doc.length : findTableEnd(state, tableFrom));
+  const model = readTable(
+    state,
+    tableFrom,
+    state.doc.lineAt(tableFrom).to + 1 > state.doc.length ? state.doc.length : findTableEnd(state, tableFrom),
+  );
   const r = model?.rows[Math.min(row, (model?.rows.length ?? 1) - 1)];
   const c = r?.cells[Math.min(col, r.cells.length - 1)];
   return c ? c.from : tableFrom;
@@ -69,11 +80,22 @@ export type TableCommandId =
 
 function alignCell(cell: string, align: Align): string {
   const dashes = /-+/.exec(cell)?.[0] ?? "---";
-  return align === "left" ? ":" + dashes : align === "center" ? ":" + dashes + ":" : align === "right" ? dashes + ":" : dashes;
+  return align === "left"
+    ? ":" + dashes
+    : align === "center"
+      ? ":" + dashes + ":"
+      : align === "right"
+        ? dashes + ":"
+        : dashes;
 }
 
 /** Runs a table command on the rectangle (a single cell when top = bottom, left = right). */
-export function tableCommand(state: EditorState, model: TableModel, id: TableCommandId, rect: CellRect): TransactionSpec | null {
+export function tableCommand(
+  state: EditorState,
+  model: TableModel,
+  id: TableCommandId,
+  rect: CellRect,
+): TransactionSpec | null {
   const grid = gridOf(state, model);
   const cols = model.columns;
   const empty = () => Array.from({ length: grid.header.length }, () => "");
@@ -135,7 +157,12 @@ export function tableCommand(state: EditorState, model: TableModel, id: TableCom
   const change = writeGrid(state, model, next);
   const after = state.update({ changes: change ?? [] }).state;
   const pos = cellStartIn(after, model.from, target.row, target.col);
-  return { changes: change ?? [], selection: EditorSelection.cursor(pos), userEvent: "input.table", scrollIntoView: true };
+  return {
+    changes: change ?? [],
+    selection: EditorSelection.cursor(pos),
+    userEvent: "input.table",
+    scrollIntoView: true,
+  };
 }
 
 function deleteTable(state: EditorState, model: TableModel): TransactionSpec {
@@ -145,14 +172,21 @@ function deleteTable(state: EditorState, model: TableModel): TransactionSpec {
   let from = first.from;
   let to = last.to;
   // Take the blank lines after it when blank lines are also before it, so they do not double up.
-  const aboveBlank = first.number === 1 || isBlank(doc.line(first.number - 1).text.slice(quotePrefix(doc.line(first.number - 1).text).length));
+  const aboveBlank =
+    first.number === 1 ||
+    isBlank(doc.line(first.number - 1).text.slice(quotePrefix(doc.line(first.number - 1).text).length));
   if (aboveBlank) {
     let n = last.number;
     while (n < doc.lines && isBlank(doc.line(n + 1).text)) n++;
     to = n < doc.lines ? doc.line(n + 1).from : doc.line(n).to;
     if (n === doc.lines && first.number > 1) from = doc.line(first.number - 1).to;
   }
-  return { changes: { from, to }, selection: EditorSelection.cursor(from), userEvent: "input.table", scrollIntoView: true };
+  return {
+    changes: { from, to },
+    selection: EditorSelection.cursor(from),
+    userEvent: "input.table",
+    scrollIntoView: true,
+  };
 }
 
 /** Inserts an empty table (three columns, header, delimiter row, two body rows); the caret goes to its first header cell. */
@@ -160,10 +194,14 @@ export function insertTable(state: EditorState): TransactionSpec {
   const line = state.doc.lineAt(state.selection.main.head);
   const q = quotePrefix(line.text);
   const empty = ["", "", ""];
-  const table = [writeRow(q, empty), writeRow(q, ["---", "---", "---"]), writeRow(q, empty), writeRow(q, empty)].join("\n");
+  const table = [writeRow(q, empty), writeRow(q, ["---", "---", "---"]), writeRow(q, empty), writeRow(q, empty)].join(
+    "\n",
+  );
   const blank = isBlank(line.text.slice(q.length));
   const nextNo = line.number + 1;
-  const nextBlank = nextNo > state.doc.lines || isBlank(state.doc.line(nextNo).text.slice(quotePrefix(state.doc.line(nextNo).text).length));
+  const nextBlank =
+    nextNo > state.doc.lines ||
+    isBlank(state.doc.line(nextNo).text.slice(quotePrefix(state.doc.line(nextNo).text).length));
   const tail = nextBlank ? "" : "\n" + q.trimEnd();
   const insert = blank ? table + tail : "\n" + q.trimEnd() + "\n" + table + tail;
   const from = blank ? line.from : line.to;

@@ -70,7 +70,12 @@ const supported = () => typeof CSS !== "undefined" && "highlights" in CSS && typ
  * Paints the hits over the drawn tables of `view`. The current hit, when it
  * lies in a table, is the occurrence with its rank among that table's hits.
  */
-export function paintTableFinds(view: EditorView, query: Query | null, hits: readonly Hit[], current: Hit | undefined): void {
+export function paintTableFinds(
+  view: EditorView,
+  query: Query | null,
+  hits: readonly Hit[],
+  current: Hit | undefined,
+): void {
   if (!supported()) return;
   const all: Range[] = [];
   const now: Range[] = [];

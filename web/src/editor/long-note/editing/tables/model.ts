@@ -114,10 +114,7 @@ export function writeRow(prefix: string, cells: string[]): string {
 
 /** Text put into a cell: one line, pipes escaped, line ends as "<br />". */
 export function escapeCellText(text: string): string {
-  return text
-    .replace(/\r\n?/g, "\n")
-    .replace(/\|/g, "\\|")
-    .replace(/\n/g, "<br />");
+  return text.replace(/\r\n?/g, "\n").replace(/\|/g, "\\|").replace(/\n/g, "<br />");
 }
 
 export function cellText(state: EditorState, cell: Cell): string {

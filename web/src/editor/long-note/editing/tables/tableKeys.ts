@@ -24,7 +24,8 @@ function selected(state: EditorState): { sel: CellSelection; model: TableModel; 
 function mapCells(state: EditorState, model: TableModel, rect: CellRect, f: (src: string) => string) {
   const grid = gridOf(state, model);
   const rows = [grid.header, ...grid.body];
-  for (let r = rect.top; r <= rect.bottom; r++) for (let c = rect.left; c <= rect.right; c++) rows[r]![c] = f(rows[r]![c] ?? "");
+  for (let r = rect.top; r <= rect.bottom; r++)
+    for (let c = rect.left; c <= rect.right; c++) rows[r]![c] = f(rows[r]![c] ?? "");
   return writeGrid(state, model, { header: rows[0]!, delimiter: grid.delimiter, body: rows.slice(1) });
 }
 
@@ -44,7 +45,8 @@ const toggleCells =
     const grid = gridOf(state, s.model);
     const rows = [grid.header, ...grid.body];
     let any = false;
-    for (let r = s.rect.top; r <= s.rect.bottom; r++) for (let c = s.rect.left; c <= s.rect.right; c++) if (cellHasMark(rows[r]![c] ?? "", kind)) any = true;
+    for (let r = s.rect.top; r <= s.rect.bottom; r++)
+      for (let c = s.rect.left; c <= s.rect.right; c++) if (cellHasMark(rows[r]![c] ?? "", kind)) any = true;
     const change = mapCells(state, s.model, s.rect, (src) => toggleCellMark(src, kind, any));
     dispatch(state.update({ changes: change ?? [], userEvent: "input.format" }));
     return true;
@@ -74,7 +76,11 @@ const openFromHead = (delta: number, caret: "start" | "end" | "all") =>
   withView((view, s) => {
     const index = s.sel.head.row * s.model.columns + s.sel.head.col + delta;
     if (index < 0) {
-      view.dispatch({ selection: EditorSelection.cursor(Math.max(0, s.model.from - 1)), effects: setCellSelection.of(null), userEvent: "select" });
+      view.dispatch({
+        selection: EditorSelection.cursor(Math.max(0, s.model.from - 1)),
+        effects: setCellSelection.of(null),
+        userEvent: "select",
+      });
       return true;
     }
     const last = s.model.rows.length * s.model.columns - 1;
@@ -107,7 +113,12 @@ const typeOverCells = EditorView.inputHandler.of((view, _from, _to, text) => {
   if (!s) return false;
   const head = s.sel.head;
   const change = mapCells(view.state, s.model, s.rect, () => "");
-  view.dispatch({ changes: change ?? [], userEvent: "delete.cells", effects: setCellSelection.of(null), selection: EditorSelection.cursor(s.model.from) });
+  view.dispatch({
+    changes: change ?? [],
+    userEvent: "delete.cells",
+    effects: setCellSelection.of(null),
+    selection: EditorSelection.cursor(s.model.from),
+  });
   const model = tableAt(view.state, s.model.from);
   const cell = model?.rows[head.row]?.cells[head.col];
   if (!model || !cell) return true;
@@ -146,7 +157,11 @@ const cellClipboard = EditorView.domEventHandlers({
     const s = selected(view.state);
     if (!s || !e.clipboardData) return false;
     e.preventDefault();
-    const block = pastedBlock({ cells: e.clipboardData.getData(CELLS_MIME), html: e.clipboardData.getData("text/html"), text: e.clipboardData.getData("text/plain") });
+    const block = pastedBlock({
+      cells: e.clipboardData.getData(CELLS_MIME),
+      html: e.clipboardData.getData("text/html"),
+      text: e.clipboardData.getData("text/plain"),
+    });
     const spec = block ? pasteIntoRect(view.state, s.model, s.rect, block) : null;
     if (spec) view.dispatch(spec);
     return true;
@@ -185,7 +200,9 @@ const paintCells = ViewPlugin.define((view) => {
   };
 });
 
-const cellsClass = EditorView.editorAttributes.compute([cellSelection], (state): Record<string, string> => (state.field(cellSelection) ? { class: "ln-cells" } : {}));
+const cellsClass = EditorView.editorAttributes.compute([cellSelection], (state): Record<string, string> =>
+  state.field(cellSelection) ? { class: "ln-cells" } : {},
+);
 
 /** The table that starts after the caret's block (across at most two blank lines), or ends before it. */
 function tableNear(state: EditorState, lineNo: number, down: boolean): TableModel | null {
@@ -215,8 +232,10 @@ function enter(dir: "up" | "down" | "left" | "right") {
       // A caret at the table's edge (its gap) steps into the table.
       const at = tableAt(state, sel.head);
       if (!at) return false;
-      if (sel.head === at.from && (dir === "down" || dir === "right")) return openCell(view, at.from, 0, 0, dir === "down" ? { edge: "top" } : "start");
-      if (sel.head === at.to && (dir === "up" || dir === "left")) return openCell(view, at.from, at.rows.length - 1, at.columns - 1, dir === "up" ? { edge: "bottom" } : "end");
+      if (sel.head === at.from && (dir === "down" || dir === "right"))
+        return openCell(view, at.from, 0, 0, dir === "down" ? { edge: "top" } : "start");
+      if (sel.head === at.to && (dir === "up" || dir === "left"))
+        return openCell(view, at.from, at.rows.length - 1, at.columns - 1, dir === "up" ? { edge: "bottom" } : "end");
       return false;
     }
     if (dir === "right" && sel.head !== line.to) return false;
@@ -275,5 +294,15 @@ const caretIntoTable = EditorView.updateListener.of((u) => {
 });
 
 export function tableEditing(): Extension {
-  return [arrowEntry, cellSelection, Prec.high(selectionKeymap), typeOverCells, cellClipboard, paintCells, cellsClass, cellEditorSync, caretIntoTable];
+  return [
+    arrowEntry,
+    cellSelection,
+    Prec.high(selectionKeymap),
+    typeOverCells,
+    cellClipboard,
+    paintCells,
+    cellsClass,
+    cellEditorSync,
+    caretIntoTable,
+  ];
 }

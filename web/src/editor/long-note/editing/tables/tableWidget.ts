@@ -1,6 +1,13 @@
 // Pipe tables drawn as block widgets in the rich editor's table frame, built per
 // piece for the pieces near the viewport; presses on cells open the cell editor.
-import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type Range } from "@codemirror/state";
+import {
+  EditorSelection,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type Extension,
+  type Range,
+} from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { leavesOf, type ChainNode } from "../../decorations/leaves";
 import { gapBetween } from "../../decorations/spacing";
@@ -133,8 +140,16 @@ function pressCell(view: EditorView, el: HTMLElement, e: MouseEvent) {
   e.preventDefault();
   if (e.shiftKey) {
     const sel = view.state.field(cellSelection, false);
-    const anchor = sel && sel.tableFrom === tableFrom ? sel.anchor : open && open.tableFrom === tableFrom ? { row: open.row, col: open.col } : at;
-    view.dispatch({ selection: EditorSelection.cursor(tableFrom), effects: setCellSelection.of({ tableFrom, anchor, head: at }) });
+    const anchor =
+      sel && sel.tableFrom === tableFrom
+        ? sel.anchor
+        : open && open.tableFrom === tableFrom
+          ? { row: open.row, col: open.col }
+          : at;
+    view.dispatch({
+      selection: EditorSelection.cursor(tableFrom),
+      effects: setCellSelection.of({ tableFrom, anchor, head: at }),
+    });
     view.focus();
     return;
   }
@@ -143,7 +158,10 @@ function pressCell(view: EditorView, el: HTMLElement, e: MouseEvent) {
   const move = (m: MouseEvent) => {
     const over = cellIndex(el, m.target);
     if (!over || (over.row === at.row && over.col === at.col)) return;
-    view.dispatch({ selection: EditorSelection.cursor(tableFrom), effects: setCellSelection.of({ tableFrom, anchor: at, head: over }) });
+    view.dispatch({
+      selection: EditorSelection.cursor(tableFrom),
+      effects: setCellSelection.of({ tableFrom, anchor: at, head: over }),
+    });
     view.focus();
   };
   const up = () => {
@@ -168,7 +186,14 @@ function pieceTables(state: EditorState, i: number): Range<Decoration>[] {
         const quote = leaf.chain.filter((n) => n.name === "Blockquote").length;
         const indent = leaf.chain.filter((n) => n.name === "ListItem").length;
         const lines = doc.lineAt(to).number - doc.lineAt(from).number + 1;
-        const widget = new TableWidget(doc.sliceString(from, to), drawn, lines, gapBetween(prev, leaf.chain), quote, indent);
+        const widget = new TableWidget(
+          doc.sliceString(from, to),
+          drawn,
+          lines,
+          gapBetween(prev, leaf.chain),
+          quote,
+          indent,
+        );
         out.push(Decoration.replace({ widget, block: true }).range(from, to));
       }
     }
@@ -198,7 +223,9 @@ const tableField = StateField.define<TableDecos>({
       const drop = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
       // A table whose whole source was deleted maps to an empty range at an edge of its piece, which
       // no overlap test catches: drop it too, or its old drawing stays over the new text.
-      deco = deco.map(tr.changes).update({ filter: (from, to) => to > from && !drop.some((r) => from < r.to && to > r.from) });
+      deco = deco
+        .map(tr.changes)
+        .update({ filter: (from, to) => to > from && !drop.some((r) => from < r.to && to > r.from) });
       const carried = carryReadPieces(read, tr.changes, index, touched);
       const ranges = carried.again.flatMap((i) => pieceTables(tr.state, i));
       if (ranges.length) deco = deco.update({ add: ranges, sort: true });
@@ -229,7 +256,8 @@ const requester = ViewPlugin.fromClass(
       this.request();
     }
     update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || u.transactions.some((tr) => tr.effects.some((e) => e.is(rereadTable)))) this.request();
+      if (u.docChanged || u.viewportChanged || u.transactions.some((tr) => tr.effects.some((e) => e.is(rereadTable))))
+        this.request();
     }
     request() {
       if (this.pending) return;

@@ -13,7 +13,10 @@ describe("table model", () => {
     expect(m.columns).toBe(2);
     expect(m.prefix).toBe("> ");
     expect(m.align).toEqual(["left", "right"]);
-    expect(m.rows.map((r) => r.cells.map((c) => state.sliceDoc(c.from, c.to)))).toEqual([["a", "b \\| c"], ["1", ""]]);
+    expect(m.rows.map((r) => r.cells.map((c) => state.sliceDoc(c.from, c.to)))).toEqual([
+      ["a", "b \\| c"],
+      ["1", ""],
+    ]);
     const empty = m.rows[1]!.cells[1]!;
     expect(empty.from).toBe(empty.rawFrom + 1);
   });
@@ -41,10 +44,26 @@ describe("table commands", () => {
   };
 
   it.each([
-    ["table-add-row-above", { top: 1, left: 0, bottom: 1, right: 0 }, "| a | b |\n| --- | :-: |\n|  |  |\n| 1 | 2 |\n| 3 | 4 |"],
-    ["table-add-row-above", { top: 0, left: 0, bottom: 0, right: 0 }, "| a | b |\n| --- | :-: |\n|  |  |\n| 1 | 2 |\n| 3 | 4 |"],
-    ["table-add-row-below", { top: 2, left: 0, bottom: 2, right: 0 }, "| a | b |\n| --- | :-: |\n| 1 | 2 |\n| 3 | 4 |\n|  |  |"],
-    ["table-add-column-right", { top: 1, left: 0, bottom: 1, right: 0 }, "| a |  | b |\n| --- | --- | :-: |\n| 1 |  | 2 |\n| 3 |  | 4 |"],
+    [
+      "table-add-row-above",
+      { top: 1, left: 0, bottom: 1, right: 0 },
+      "| a | b |\n| --- | :-: |\n|  |  |\n| 1 | 2 |\n| 3 | 4 |",
+    ],
+    [
+      "table-add-row-above",
+      { top: 0, left: 0, bottom: 0, right: 0 },
+      "| a | b |\n| --- | :-: |\n|  |  |\n| 1 | 2 |\n| 3 | 4 |",
+    ],
+    [
+      "table-add-row-below",
+      { top: 2, left: 0, bottom: 2, right: 0 },
+      "| a | b |\n| --- | :-: |\n| 1 | 2 |\n| 3 | 4 |\n|  |  |",
+    ],
+    [
+      "table-add-column-right",
+      { top: 1, left: 0, bottom: 1, right: 0 },
+      "| a |  | b |\n| --- | --- | :-: |\n| 1 |  | 2 |\n| 3 |  | 4 |",
+    ],
     ["table-align-right", { top: 1, left: 0, bottom: 1, right: 0 }, "| a | b |\n| ---: | :-: |\n| 1 | 2 |\n| 3 | 4 |"],
     ["table-align-center", { top: 1, left: 1, bottom: 1, right: 1 }, "| a | b |\n| --- | :-: |\n| 1 | 2 |\n| 3 | 4 |"],
     ["table-delete-row", { top: 1, left: 0, bottom: 1, right: 0 }, "| a | b |\n| --- | :-: |\n| 3 | 4 |"],
@@ -57,7 +76,9 @@ describe("table commands", () => {
 
   it("deleting the only body row empties it; the header row cannot go", () => {
     const one = "| a | b |\n| --- | --- |\n| 1 | 2 |";
-    expect(runCmd("table-delete-row", { top: 1, left: 0, bottom: 1, right: 0 }, one)).toBe("| a | b |\n| --- | --- |\n|  |  |");
+    expect(runCmd("table-delete-row", { top: 1, left: 0, bottom: 1, right: 0 }, one)).toBe(
+      "| a | b |\n| --- | --- |\n|  |  |",
+    );
     expect(runCmd("table-delete-row", { top: 0, left: 0, bottom: 0, right: 0 }, one)).toBe("(nothing)");
   });
 
@@ -70,6 +91,8 @@ describe("table commands", () => {
     const out = s.update(insertTable(s)).state;
     expect(show(out)).toBe("> text\n>\n> | ‸ |  |  |\n> | --- | --- | --- |\n> |  |  |  |\n> |  |  |  |\n>\n> more");
     const blank = stateOf("a\n\n‸");
-    expect(show(blank.update(insertTable(blank)).state)).toBe("a\n\n| ‸ |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |");
+    expect(show(blank.update(insertTable(blank)).state)).toBe(
+      "a\n\n| ‸ |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |",
+    );
   });
 });
