@@ -7,7 +7,7 @@ import { autoSaver, registerBaseline, setCachedContent, useExternalChangeStore }
 import { fileQueryOptions } from "../documents/fileQuery";
 import { logWarn } from "../shared/log";
 import { queryClient, queryKeys } from "../stores/queryClient";
-import type { TreeEntry } from "../workspace/watch/tree";
+import type { TreeEntry } from "../stores/workspaceTree";
 import { recordEdit, redoText, undoText } from "./undo";
 
 export function useDataText(

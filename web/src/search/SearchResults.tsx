@@ -3,7 +3,7 @@ import { useDeferredValue, useMemo, useRef } from "react";
 import { useOffsetTop } from "../shared/useOffsetTop";
 import { FileName } from "../shared/FileName";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
-import type { TreeEntry } from "../workspace/watch/tree";
+import type { TreeEntry } from "../stores/workspaceTree";
 import { actionHooks } from "../app/actions/actionHooks";
 import { extensionOf } from "../shared/fileKinds";
 import { isIndexReadyFor, type SearchHit } from "./indexClient";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../test/fakeHost";
-import type { TreeEntry } from "../workspace/watch/tree";
+import type { TreeEntry } from "../stores/workspaceTree";
 import { countDocument } from "./documentStats";
 import {
   ensureWorkspaceIndex,

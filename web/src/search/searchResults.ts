@@ -1,6 +1,6 @@
 // Pure pieces of the sidebar search: file-name matches, merging index hits
 // into them, and the highlighted snippet HTML.
-import type { TreeEntry } from "../workspace/watch/tree";
+import type { TreeEntry } from "../stores/workspaceTree";
 import type { SearchHit } from "./indexClient";
 
 // Files whose name contains the query, walked with an explicit stack that

@@ -16,3 +16,6 @@ export const queryKeys = {
   appUpdate: ["appUpdate"] as const,
   defaultMarkdownApp: ["defaultMarkdownApp"] as const,
 };
+
+// Every workspace tree is read again (after files were made, moved or deleted).
+export const refreshAllDirectories = () => queryClient.invalidateQueries({ queryKey: ["directory"] });

@@ -1,7 +1,7 @@
 import { parentPath } from "../shared/paths";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import { queryClient, queryKeys } from "../stores/queryClient";
-import { findEntry, type TreeEntry } from "./watch/tree";
+import { findEntry, type TreeEntry } from "../stores/workspaceTree";
 
 // The focused row's folder, else the active tab's folder, else the root.
 export function targetFolder(workspace: string): string | null {

@@ -10,7 +10,7 @@ import { useOverlayStore } from "../../stores/overlay";
 import { useLibrary } from "../../workspace/useLibrary";
 import { selectWorkspace } from "../../workspace/libraryActions";
 import { openDocument } from "../../workspace/openDocument";
-import { readWorkspaceTree, type TreeEntry } from "../../workspace/watch/tree";
+import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
 import { actionResults, fileResults, type PaletteResult } from "./paletteModel";
 import "./palette.css";
 

@@ -8,7 +8,7 @@ import { lastPathSegment } from "../../shared/paths";
 import { formatRelativeTime } from "../../shared/time";
 import { queryKeys } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
-import { findEntry, type TreeEntry } from "../../workspace/watch/tree";
+import { findEntry, type TreeEntry } from "../../stores/workspaceTree";
 import { OUTLINE_DEFAULT_PITCH, OUTLINE_WINDOW_ABOVE, outlineWindow, type OutlineHeading } from "./outline";
 import { useOutlineStore } from "./outlineStore";
 import { PanelThumb } from "./PanelThumb";

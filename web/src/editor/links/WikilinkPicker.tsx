@@ -6,7 +6,7 @@ import { FileName } from "../../shared/FileName";
 import { normalizePath } from "../../shared/paths";
 import { queryKeys } from "../../stores/queryClient";
 import { recentFilesOf } from "../../stores/recentFiles";
-import { readWorkspaceTree, type TreeEntry } from "../../workspace/watch/tree";
+import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
 import { interactionContextOf } from "../interactions/context";
 import { useWikilinkPickerStore } from "../interactions/popupStores";
 import { placePopup } from "./placement";

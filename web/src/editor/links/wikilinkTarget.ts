@@ -2,10 +2,9 @@
 // folder, any case), else a new note of that name beside the current one.
 import { fs } from "../../host/fs";
 import { joinPath, lastPathSegment, parentPath, relativeTo } from "../../shared/paths";
-import { queryClient, queryKeys } from "../../stores/queryClient";
+import { queryClient, queryKeys, refreshAllDirectories } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
-import { refreshAllDirectories } from "../../workspace/watch/refresh";
-import { readWorkspaceTree, type TreeEntry } from "../../workspace/watch/tree";
+import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
 
 const NOTE_EXTENSION = /\.(?:md|markdown|mdown|mkd|txt)$/i;
 

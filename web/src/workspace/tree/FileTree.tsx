@@ -27,7 +27,7 @@ import { parentPath } from "../../shared/paths";
 import { queryKeys } from "../../stores/queryClient";
 import { useTreeSortStore } from "../../stores/treeSort";
 import { activeTab, useWorkspaceStore } from "../../stores/workspace";
-import { readWorkspaceTree, type TreeEntry } from "../watch/tree";
+import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
 import { useHeldTimes } from "./heldTimes";
 import { createFolder, createUntitledFile, moveEntries, moveSkipReason, revealInFileManager } from "./operations";

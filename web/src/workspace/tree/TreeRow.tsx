@@ -6,7 +6,7 @@ import { TruncatedTooltip } from "../../shared/TruncatedTooltip";
 import { FolderClosedIcon, FolderOpenIcon, PlusIcon } from "../../shared/icons";
 import { formatRelativeTime } from "../../shared/time";
 import { useWorkspaceStore } from "../../stores/workspace";
-import type { TreeEntry } from "../watch/tree";
+import type { TreeEntry } from "../../stores/workspaceTree";
 import { iconForFile } from "./icons";
 import { renameTarget, splitForRename } from "./naming";
 import { renameEntry } from "./operations";

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { TreeEntry } from "../watch/tree";
+import type { TreeEntry } from "../../stores/workspaceTree";
 import { useHeldTimes } from "./heldTimes";
 import { sortEntries } from "./sort";
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { snapshotTimes } from "./sort";
-import type { TreeEntry } from "../watch/tree";
+import type { TreeEntry } from "../../stores/workspaceTree";
 
 // Times used for sorting, so a "Last edited" order does not jump under the
 // pointer: the first snapshot at once, later ones 1,500 ms after a change,

@@ -6,12 +6,11 @@ import { invoke } from "../../host/native";
 import { logWarn, warnOnFailure } from "../../shared/log";
 import { joinPath, lastPathSegment, parentPath, renamedPath } from "../../shared/paths";
 import { showBanner } from "../../stores/banner";
-import { queryClient, queryKeys } from "../../stores/queryClient";
+import { queryClient, queryKeys, refreshAllDirectories } from "../../stores/queryClient";
 import { renameRecentFiles } from "../../stores/recentFiles";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { documentSeams } from "../documentSeams";
-import { refreshAllDirectories } from "../watch/refresh";
-import { findEntry, type TreeEntry } from "../watch/tree";
+import { findEntry, type TreeEntry } from "../../stores/workspaceTree";
 import { invalidNameReason, nextFolderName, nextUntitledName } from "./naming";
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : JSON.stringify(e));

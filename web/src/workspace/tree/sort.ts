@@ -1,5 +1,5 @@
 import type { SortOrder } from "../../stores/treeSort";
-import { compareNames, type TreeEntry } from "../watch/tree";
+import { compareNames, type TreeEntry } from "../../stores/workspaceTree";
 
 export type HeldTimes = ReadonlyMap<string, number>;
 

@@ -2,8 +2,8 @@
 import { invoke } from "../../host/native";
 import { logWarn } from "../../shared/log";
 import { lastPathSegment } from "../../shared/paths";
+import { refreshAllDirectories } from "../../stores/queryClient";
 import { useWorkspaceStore, type TrashItem } from "../../stores/workspace";
-import { refreshAllDirectories } from "../watch/refresh";
 
 let timer: ReturnType<typeof setTimeout> | null = null;
 

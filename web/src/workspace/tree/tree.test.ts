@@ -5,7 +5,7 @@ import { useBannerStore } from "../../stores/banner";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { setDocumentSeams } from "../documentSeams";
-import type { TreeEntry } from "../watch/tree";
+import type { TreeEntry } from "../../stores/workspaceTree";
 import { autoScrollStep, dragLabel } from "./treeModel";
 import { invalidNameReason, nextFolderName, nextUntitledName, renameTarget } from "./naming";
 import { createUntitledFile, moveEntries, renameEntry } from "./operations";

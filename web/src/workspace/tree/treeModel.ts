@@ -1,6 +1,6 @@
 // Pure parts of the file tree: visible rows, drag labels, error texts.
 import { lastPathSegment, parentPath } from "../../shared/paths";
-import type { TreeEntry } from "../watch/tree";
+import type { TreeEntry } from "../../stores/workspaceTree";
 
 export const TREE_ROOT_ID = "__lirn-tree-root__";
 export const EDGE_IDS = ["top", "right", "bottom", "left"].map((side) => `__lirn-tree-root-edge-${side}__`);

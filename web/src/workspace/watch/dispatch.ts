@@ -8,7 +8,7 @@ import { queueFileWrite } from "../../documents/writeQueue";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { indexClient } from "../indexClient";
 import { refreshTreeFolders } from "./subtree";
-import { findEntry, withEntryTime, type TreeEntry } from "./tree";
+import { findEntry, withEntryTime, type TreeEntry } from "../../stores/workspaceTree";
 import type { WatcherBatch } from "./watcher";
 
 export function patchTreeTime(workspace: string, path: string, mtimeMs: number): void {

@@ -30,5 +30,3 @@ export function focusRefreshDue(lastRefresh: number | null, now: number, health:
 
 export const treeOlderThanWatch = (treeDataTime: number, watchStart: number) =>
   treeDataTime > 0 && treeDataTime < watchStart;
-
-export const refreshAllDirectories = () => queryClient.invalidateQueries({ queryKey: ["directory"] });

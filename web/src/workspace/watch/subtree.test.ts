@@ -9,7 +9,7 @@ import { setWorkspaceIndexClient } from "../indexClient";
 import { dispatchBatch } from "./dispatch";
 import { workspaceIgnorePath } from "./ignore";
 import { foldersToReread, MAX_SUBTREE_READS, refreshTreeFolders } from "./subtree";
-import { readWorkspaceTree, toolDirsOf, type TreeEntry } from "./tree";
+import { readWorkspaceTree, toolDirsOf, type TreeEntry } from "../../stores/workspaceTree";
 
 // The desktop walk's rules, run over real files.
 const CACHE_SIGNATURE = "Signature: 8a477f597d28d172789f06886806bc55";

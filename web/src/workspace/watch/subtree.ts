@@ -3,7 +3,7 @@
 import { logWarn } from "../../shared/log";
 import { lastPathSegment, parentPath, pathContains, trimTrailingSlashes } from "../../shared/paths";
 import { queryClient, queryKeys } from "../../stores/queryClient";
-import { findEntry, readSubtree, replaceToolDirsUnder, type TreeEntry } from "./tree";
+import { findEntry, readSubtree, replaceToolDirsUnder, type TreeEntry } from "../../stores/workspaceTree";
 
 // Past this many separate folders one whole read is cheaper than the calls.
 export const MAX_SUBTREE_READS = 16;

@@ -7,7 +7,7 @@ import { normalizePath, pathContains } from "../../shared/paths";
 import { dispatchBatch } from "./dispatch";
 import { workspaceIgnorePath } from "./ignore";
 import { focusRefreshDue, refreshWorkspaceTree, treeOlderThanWatch } from "./refresh";
-import { toolDirsOf } from "./tree";
+import { toolDirsOf } from "../../stores/workspaceTree";
 import { createFileWatcher, type FileWatcher } from "./watcher";
 
 export function useWorkspaceWatcher(workspace: string): void {

@@ -10,7 +10,7 @@ import { clearBaseline, registerBaseline, useExternalChangeStore } from "../../d
 import { workspaceIgnorePath } from "./ignore";
 import { focusRefreshDue, treeOlderThanWatch } from "./refresh";
 import { createFileWatcher, setWatchStarter, type WatcherBatch } from "./watcher";
-import type { TreeEntry } from "./tree";
+import type { TreeEntry } from "../../stores/workspaceTree";
 
 function fakeStarter() {
   const feeds: ((e: WatchEvent) => void)[] = [];

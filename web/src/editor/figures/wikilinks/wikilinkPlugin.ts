@@ -11,7 +11,7 @@ import { logWarn } from "../../../shared/log";
 import { joinPath, parentPath } from "../../../shared/paths";
 import { queryClient, queryKeys } from "../../../stores/queryClient";
 import { useWorkspaceStore } from "../../../stores/workspace";
-import { readWorkspaceTree, type TreeEntry } from "../../../workspace/watch/tree";
+import { readWorkspaceTree, type TreeEntry } from "../../../stores/workspaceTree";
 import { editorContextOf } from "../../activeEditorView";
 import { findWikilinkFile, findWikilinks, newNoteName } from "./wikilinkTargets";
 

@@ -1,7 +1,7 @@
 // Where a wikilink leads: a file of the workspace whose name matches the
 // target's last segment (case-insensitively, Markdown extensions aside),
 // else a new note next to the current one.
-import type { TreeEntry } from "../../../workspace/watch/tree";
+import type { TreeEntry } from "../../../stores/workspaceTree";
 
 const MARKDOWN_EXT = /\.(md|markdown|mdown|mkd|txt)$/i;
 

@@ -1,10 +1,10 @@
 // Reading the workspace tree, with a walk of our own when the native
 // command is unavailable.
-import { fs } from "../../host/fs";
-import { invoke } from "../../host/native";
-import { isOpenable } from "../../shared/fileKinds";
-import { logWarn } from "../../shared/log";
-import { joinPath, normalizePath, pathContains } from "../../shared/paths";
+import { fs } from "../host/fs";
+import { invoke } from "../host/native";
+import { isOpenable } from "../shared/fileKinds";
+import { logWarn } from "../shared/log";
+import { joinPath, normalizePath, pathContains } from "../shared/paths";
 
 export interface TreeEntry {
   name: string;
