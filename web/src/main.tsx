@@ -5,7 +5,7 @@ import { capturePrintJobSearch } from "./pdf/printJobId";
 import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { installDragRegions } from "./app/dragRegion";
+import { installDragRegions } from "./shared/dragRegion";
 import { installContextMenuSuppression, installDropSafety, installFocusGuard } from "./app/guards";
 import { registerQuitListener } from "./app/quit";
 import { installDocumentLayer } from "./documents/install";

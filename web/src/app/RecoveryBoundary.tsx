@@ -1,7 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { invoke, isDesktopHost } from "../host/native";
 import { logError, logWarn } from "../shared/log";
-import { Brand, PickerFrame } from "../workspace/Picker";
+import { Brand, PickerFrame } from "./Picker";
 import { reportStartupSurface } from "./launch";
 
 async function backToWorkspaces() {

@@ -5,14 +5,13 @@ import {
   lazyRouteComponent,
   Outlet,
   redirect,
-  useRouterState,
 } from "@tanstack/react-router";
 import type { QueryClient } from "@tanstack/react-query";
-import Picker, { Brand, PickerFrame } from "../workspace/Picker";
+import Picker, { Brand, PickerFrame } from "./Picker";
 import { queryClient } from "../stores/queryClient";
 import { Root } from "./Root";
 import { setNavigator } from "../shared/navigation";
-import { parsePrintSearch, parseWorkspaceSearch } from "./routeSearch";
+import { parsePrintSearch, parseWorkspaceSearch, workspacePathOf } from "./routeSearch";
 
 interface RouterContext {
   queryClient: QueryClient;
@@ -41,7 +40,7 @@ const rootRoute = createRootRouteWithContext<RouterContext>()({
 
 const pickerRoute = createRoute({ getParentRoute: () => rootRoute, path: "/", component: Picker });
 
-const mainLayout = lazyRouteComponent(() => import("../workspace/MainLayout"));
+const mainLayout = lazyRouteComponent(() => import("./MainLayout"));
 
 export const workspaceRoute = createRoute({
   getParentRoute: () => rootRoute,
@@ -91,16 +90,6 @@ export function createAppRouter(history?: Parameters<typeof createRouter>[0]["hi
     workspacePath: () => workspacePathOf(router.state.location),
   });
   return router;
-}
-
-function workspacePathOf(location: { pathname: string; search: unknown }): string {
-  if (location.pathname !== "/workspace") return "";
-  const s = location.search as Record<string, unknown>;
-  return typeof s.path === "string" ? s.path : "";
-}
-
-export function useWorkspacePath(): string {
-  return useRouterState({ select: (s) => workspacePathOf(s.location) });
 }
 
 export type AppRouter = ReturnType<typeof createAppRouter>;

@@ -1,7 +1,7 @@
 // The window's keyboard table for the workspace and document routes.
 import { currentWindow } from "../host/window";
 import { hasPrimaryModifier, isCopyPathChord, isSecondaryModifier } from "../shared/keys";
-import { actualSize, toggleFocusMode, toggleSidebarOrLeaveFocus, zoomIn, zoomOut } from "../app/viewActions";
+import { actualSize, toggleFocusMode, toggleSidebarOrLeaveFocus, zoomIn, zoomOut } from "./viewActions";
 import { useOverlayStore } from "../stores/overlay";
 import { activeTab, useWorkspaceStore, wrappedTabIndex } from "../stores/workspace";
 import { showBanner } from "../stores/banner";

@@ -18,7 +18,7 @@ import {
   toggleWideView,
   zoomIn,
   zoomOut,
-} from "../viewActions";
+} from "../../workspace/viewActions";
 import { actionHooks } from "./actionHooks";
 
 export interface ActionContext {

@@ -4,7 +4,7 @@ import { displayKeys, expandShortcutPlaceholders, isCopyPathChord } from "../../
 import { useLayoutStore } from "../../stores/layout";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { menuHandlers, registerMenuListeners } from "../menuEvents";
-import { actualSize, nextTextScale, textScaleLabel, useTextSizeLabelStore, zoomIn } from "../viewActions";
+import { actualSize, nextTextScale, textScaleLabel, useTextSizeLabelStore, zoomIn } from "../../workspace/viewActions";
 import { actionResults, fileResults, matchScore } from "./paletteModel";
 
 const ctx = (workspace: string) => ({ workspace, agentBridge: null });

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useTextSizeLabelStore } from "../../app/viewActions";
+import { useTextSizeLabelStore } from "../viewActions";
 import { BacklinksSection } from "../../search/BacklinksSection";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { useLayoutStore } from "../../stores/layout";

@@ -1,5 +1,4 @@
-import { useEffect, useRef, useState } from "react";
-import { UpdateBadge } from "../../app/UpdateBadge";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useFileWatcherStatusStore } from "../../stores/fileWatcherStatus";
 import { useLayoutStore } from "../../stores/layout";
 import { SORT_LABELS, SORT_ORDERS, useTreeSortStore } from "../../stores/treeSort";
@@ -213,7 +212,8 @@ function WorkspaceView({ workspace }: { workspace: string }) {
   );
 }
 
-export function Sidebar({ workspace }: { workspace: string }) {
+// `badge` stands beside the word mark (the app's update badge).
+export function Sidebar({ workspace, badge }: { workspace: string; badge?: ReactNode }) {
   const view = useLayoutStore((s) => s.workspaceSidebarView);
   const showLibrary = view === "library" || !workspace;
   return (
@@ -221,7 +221,7 @@ export function Sidebar({ workspace }: { workspace: string }) {
       <div className="lirn-sidebar__header">
         <div className="lirn-brand-bar lirn-brand-bar--small" />
         <span className="lirn-wordmark lirn-wordmark--small">lirn</span>
-        <UpdateBadge />
+        {badge}
       </div>
       {showLibrary ? <LibraryView /> : <WorkspaceView workspace={workspace} />}
       <AgentBridgeCard />

@@ -9,7 +9,7 @@ import { lastPathSegment, relativeTo } from "../../shared/paths";
 import { Tooltip } from "../../shared/Tooltip";
 import { useWorkspaceStore, wrappedTabIndex } from "../../stores/workspace";
 import type { TabRecord } from "../../stores/tabRecords";
-import { dragRegion } from "../../app/dragRegion";
+import { dragRegion } from "../../shared/dragRegion";
 import { useExternalChangeStore } from "../../documents/externalChanges";
 
 const CLOSE_ANIMATION_MS = 120;

@@ -1,4 +1,4 @@
-import { toggleFocusMode } from "../../app/viewActions";
+import { toggleFocusMode } from "../viewActions";
 import { useState } from "react";
 import { invoke } from "../../host/native";
 import { EllipsisIcon, FocusIcon, MoonIcon, PanelLeftIcon, SunIcon } from "../../shared/icons";

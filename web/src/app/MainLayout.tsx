@@ -1,10 +1,10 @@
 import { useEffect, useRef } from "react";
-import { useWorkspacePath } from "../app/router";
-import { useMenuEventListeners } from "../app/menuEvents";
-import { CommandPalette } from "../app/palette/CommandPalette";
-import { ShortcutSheet } from "../app/palette/ShortcutSheet";
-import { setWindowTitle } from "../app/windowTitle";
-import { dragRegion } from "../app/dragRegion";
+import { useWorkspacePath } from "./routeSearch";
+import { useMenuEventListeners } from "./menuEvents";
+import { CommandPalette } from "./palette/CommandPalette";
+import { ShortcutSheet } from "./palette/ShortcutSheet";
+import { setWindowTitle } from "./windowTitle";
+import { dragRegion } from "../shared/dragRegion";
 import { invoke, isDesktopHost } from "../host/native";
 import { TooltipGroup } from "../shared/Tooltip";
 import { useLayoutStore } from "../stores/layout";
@@ -12,16 +12,17 @@ import { useFocusModeStore } from "../stores/overlay";
 import { readWorkspaceRecord, writeWorkspaceExpanded } from "../stores/tabSession";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import { pathContains, parentPath } from "../shared/paths";
-import { handleWindowKey } from "./keyboard";
-import { recordActiveWorkspaceForWindow } from "./libraryActions";
-import { dropPendingTrash } from "./tree/trash";
-import { useOpenFileWatchers, useWorkspaceWatcher } from "./watch/useWorkspaceWatch";
-import { EditorArea } from "./layout/EditorArea";
-import { Sidebar } from "./layout/Sidebar";
-import { SidebarResize } from "./layout/SidebarResize";
-import { TitlebarControls } from "./layout/TitlebarControls";
-import { documentSeams } from "./documentSeams";
-import "./layout/mainLayout.css";
+import { handleWindowKey } from "../workspace/keyboard";
+import { recordActiveWorkspaceForWindow } from "../workspace/libraryActions";
+import { dropPendingTrash } from "../workspace/tree/trash";
+import { useOpenFileWatchers, useWorkspaceWatcher } from "../workspace/watch/useWorkspaceWatch";
+import { EditorArea } from "../workspace/layout/EditorArea";
+import { Sidebar } from "../workspace/layout/Sidebar";
+import { SidebarResize } from "../workspace/layout/SidebarResize";
+import { TitlebarControls } from "../workspace/layout/TitlebarControls";
+import { UpdateBadge } from "./UpdateBadge";
+import { documentSeams } from "../workspace/documentSeams";
+import "../workspace/layout/mainLayout.css";
 import { warnOnFailure } from "../shared/log";
 import { registerUseInAgentActions } from "../agent-bridge/actions";
 
@@ -143,7 +144,7 @@ export default function MainLayout() {
         {...dragRegion}
       >
         <div className="lirn-shell__sidebar" inert={!showSidebar}>
-          <Sidebar workspace={workspace} />
+          <Sidebar workspace={workspace} badge={<UpdateBadge />} />
         </div>
         <EditorArea workspace={workspace} />
         {showSidebar ? <SidebarResize shell={shell} /> : null}

@@ -1,7 +1,7 @@
 // A primary press on an element carrying the drag attribute moves the window.
 import { currentWindow } from "../host/window";
 import { isDesktopHost } from "../host/native";
-import { warnOnFailure } from "../shared/log";
+import { warnOnFailure } from "./log";
 
 export const DRAG_REGION_ATTR = "data-lirn-drag-region";
 export const dragRegion = { [DRAG_REGION_ATTR]: "" } as Record<string, string>;

@@ -1,27 +1,27 @@
 import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
-import { dragRegion } from "../app/dragRegion";
-import { useMenuEventListeners } from "../app/menuEvents";
-import { setWindowTitle } from "../app/windowTitle";
+import { dragRegion } from "../shared/dragRegion";
+import { useMenuEventListeners } from "./menuEvents";
+import { setWindowTitle } from "./windowTitle";
 import { currentWindow } from "../host/window";
 import { hasPrimaryModifier, primaryModifierSymbol } from "../shared/keys";
 import { toggleThemeModeImmediately } from "../shared/theme/theme";
 import { formatRelativeTime } from "../shared/time";
 import { useOverlayStore } from "../stores/overlay";
 import { otherRecentFiles } from "../stores/recentFiles";
-import { addWorkspaceFromFolderDialog, selectWorkspace } from "./libraryActions";
-import { OtherFilesList } from "./OtherFilesList";
-import { useLibrary } from "./useLibrary";
+import { addWorkspaceFromFolderDialog, selectWorkspace } from "../workspace/libraryActions";
+import { OtherFilesList } from "../workspace/OtherFilesList";
+import { useLibrary } from "../workspace/useLibrary";
 import { TooltipGroup } from "../shared/Tooltip";
 import { lazyOverlay } from "../shared/lazyOverlay";
 import "./picker.css";
 
 const CommandPalette = lazyOverlay(
   (s) => s.commandPaletteOpen,
-  () => import("../app/palette/CommandPalette").then((m) => m.CommandPalette),
+  () => import("./palette/CommandPalette").then((m) => m.CommandPalette),
 );
 const ShortcutSheet = lazyOverlay(
   (s) => s.helpSheetOpen,
-  () => import("../app/palette/ShortcutSheet").then((m) => m.ShortcutSheet),
+  () => import("./palette/ShortcutSheet").then((m) => m.ShortcutSheet),
 );
 
 const COLLAPSED_ROWS = 4;
