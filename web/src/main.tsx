@@ -7,7 +7,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { installDragRegions } from "./shared/dragRegion";
 import { installContextMenuSuppression, installDropSafety, installFocusGuard } from "./app/guards";
-import { registerQuitListener } from "./app/quit";
+import { registerQuitListener } from "./shared/quit";
 import { installDocumentLayer } from "./documents/install";
 import { RecoveryBoundary } from "./app/RecoveryBoundary";
 import { createAppRouter } from "./app/router";

@@ -1,5 +1,5 @@
 // Puts Use in Agent into the palette's action list.
-import { registerActionHooks } from "../app/actions/actionHooks";
+import { registerActionHooks } from "../shared/hooks";
 import { useAgentBridgeStore } from "../stores/agentBridge";
 import { useInAgentAvailability } from "./availability";
 import { useInAgent } from "./useInAgent";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installDropSafety, shouldCancelDrop } from "./guards";
-import { registerQuitListener, prepareForQuit, quitSteps } from "./quit";
+import { registerQuitListener, prepareForQuit, quitSteps } from "../shared/quit";
 import { installFakeHost } from "../test/fakeHost";
 
 function dragEvent(target: Element, data: { types: string[]; files?: { name: string; type: string }[] }) {

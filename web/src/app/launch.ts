@@ -2,6 +2,7 @@
 import type { QueryCache } from "@tanstack/react-query";
 import { invoke, isDesktopHost } from "../host/native";
 import { fileKindOf } from "../shared/fileKinds";
+import { launchHooks } from "../shared/hooks";
 import { logWarn, warnOnFailure } from "../shared/log";
 import { nativeAppearanceBeforeReveal } from "../shared/theme/theme";
 
@@ -70,6 +71,7 @@ export function markEditorSurfaceReady(path: string): void {
   editorReady.add(path);
   editorListeners.forEach((l) => l());
 }
+launchHooks.editorDrawn = markEditorSurfaceReady;
 
 export interface LaunchInputs {
   pathname: string;

@@ -1,6 +1,6 @@
 // Wires the document layer into the rest of the page: the file tree's seams,
 // the quit flush and tab closing.
-import { quitSteps } from "../app/quit";
+import { quitSteps } from "../shared/quit";
 import { settleAllBeforeQuit, settleBeforeClose } from "../editor/conflict/reviewStore";
 import { closeHooks } from "../stores/workspace";
 import { setDocumentSeams } from "../workspace/documentSeams";

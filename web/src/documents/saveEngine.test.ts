@@ -330,7 +330,7 @@ describe("quitting", () => {
 
   it("the pending autosave and batched edits land before quit_ready is sent", async () => {
     const { installDocumentLayer } = await import("./install");
-    const { prepareForQuit } = await import("../app/quit");
+    const { prepareForQuit } = await import("../shared/quit");
     const { registerPendingEdits } = await import(".");
     installDocumentLayer();
     const host = installFakeHost();

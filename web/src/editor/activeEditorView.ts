@@ -2,7 +2,7 @@
 // link editor and the quit flush act on it.
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { quitSteps } from "../app/quit";
+import { quitSteps } from "../shared/quit";
 import { emitMarkdownNow } from "./markdownSyncPlugin";
 
 export interface ActiveEditorContext {

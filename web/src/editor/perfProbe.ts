@@ -2,7 +2,7 @@
 // how typing feels: frame gaps over 67 ms while focused, time from a change
 // to the next frame.
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
-import { markEditorSurfaceReady } from "../app/launch";
+import { launchHooks } from "../shared/hooks";
 import { noteTypingLongTask, recordEditLatency, recordOpen } from "../shared/perf";
 
 const LONG_TASK_MS = 17 + 50;
@@ -21,7 +21,7 @@ export function createPerfProbe(filePath: string): Plugin {
       const started = startTimes.get(filePath);
       startTimes.delete(filePath);
       // Reported at once: a hidden window runs no animation frames.
-      markEditorSurfaceReady(filePath);
+      launchHooks.editorDrawn(filePath);
       let frame = 0;
       let destroyed = false;
       const raf = typeof requestAnimationFrame === "function" ? requestAnimationFrame : null;

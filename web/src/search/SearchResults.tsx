@@ -4,7 +4,7 @@ import { useOffsetTop } from "../shared/useOffsetTop";
 import { FileName } from "../shared/FileName";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import type { TreeEntry } from "../stores/workspaceTree";
-import { actionHooks } from "../app/actions/actionHooks";
+import { actionHooks } from "../shared/hooks";
 import { extensionOf } from "../shared/fileKinds";
 import { isIndexReadyFor, type SearchHit } from "./indexClient";
 import { mergeHits, nameMatches, snippetHtml } from "./searchResults";

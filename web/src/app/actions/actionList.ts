@@ -19,7 +19,7 @@ import {
   zoomIn,
   zoomOut,
 } from "../../workspace/viewActions";
-import { actionHooks } from "./actionHooks";
+import { actionHooks } from "../../shared/hooks";
 
 export interface ActionContext {
   workspace: string;

@@ -5,7 +5,8 @@ import { useLayoutStore } from "../../stores/layout";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { menuHandlers, registerMenuListeners } from "../menuEvents";
 import { actualSize, nextTextScale, textScaleLabel, useTextSizeLabelStore, zoomIn } from "../../workspace/viewActions";
-import { actionResults, fileResults, matchScore } from "./paletteModel";
+import { matchScore } from "../../shared/matchScore";
+import { actionResults, fileResults } from "./paletteModel";
 
 const ctx = (workspace: string) => ({ workspace, agentBridge: null });
 

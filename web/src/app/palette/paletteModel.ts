@@ -1,4 +1,5 @@
 // Matching and ranking of the command palette's rows.
+import { matchScore } from "../../shared/matchScore";
 import { lastPathSegment, normalizePath, parentPath } from "../../shared/paths";
 import type { Action, ActionContext } from "../actions/actionList";
 import { visibleActions } from "../actions/actionList";
@@ -13,18 +14,6 @@ export interface PaletteResult {
   disabledReason?: string;
   parentPath?: string;
   section?: "Workspaces" | "Recent Files" | "Files";
-}
-
-// 100 equal, 80 prefix, 60 word start, 40 contained, else 0.
-export function matchScore(text: string, query: string): number {
-  const t = text.toLowerCase();
-  const q = query.toLowerCase();
-  if (!q) return 0;
-  if (t === q) return 100;
-  if (t.startsWith(q)) return 80;
-  if (t.split(/[\s\-_]+/).some((w) => w.startsWith(q))) return 60;
-  if (t.includes(q)) return 40;
-  return 0;
 }
 
 function actionScore(action: Action, query: string): number {

@@ -1,6 +1,6 @@
 // Which notes the wikilink picker lists for a query, ranked like going to a
 // file in the command palette.
-import { matchScore } from "../../app/palette/paletteModel";
+import { matchScore } from "../../shared/matchScore";
 import { lastPathSegment, normalizePath, parentPath, relativeTo } from "../../shared/paths";
 
 export const PICKER_LIMIT = 40;

@@ -11,7 +11,7 @@ import { lastConversion } from "./inline/typingRules";
 import { composeClear, typingInput } from "./longNoteEditing";
 import { tableEditing } from "./tables/tableKeys";
 import { tableWidgets } from "./tables/tableWidget";
-import { registerActionHooks } from "../../../app/actions/actionHooks";
+import { registerActionHooks } from "../../../shared/hooks";
 import { activeLongNoteTracker, formatActiveLongNote } from "./menus/activeLongNote";
 import { longNoteSlashMenu } from "./menus/slashMenu";
 import { longNoteToolbar } from "./menus/toolbar";

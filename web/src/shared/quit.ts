@@ -1,6 +1,6 @@
 // The quit handshake: save everything, then tell the native side.
 import { invoke, isDesktopHost, listen } from "../host/native";
-import { logWarn } from "../shared/log";
+import { logWarn } from "./log";
 
 export const PREPARE_QUIT_EVENT = "lirn://prepare-quit";
 

@@ -1,3 +1,6 @@
+// Where a lower layer reaches the app at run time: the app registers, the
+// lower layer calls through (every such hook: web/scripts/check-layers.mjs).
+
 // Commands the action list reaches through features that register them when
 // they load (the editors, Use in Agent, PDF export). An unregistered command
 // leaves its action disabled.
@@ -30,3 +33,7 @@ export function registerActionHooks(next: ActionHooks): () => void {
 }
 
 export const actionHooks = (): Readonly<ActionHooks> => hooks;
+
+// An editor has drawn the note at `path`: the launch reveals the window once
+// the active note is drawn.
+export const launchHooks: { editorDrawn(path: string): void } = { editorDrawn: () => {} };
