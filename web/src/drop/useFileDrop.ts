@@ -18,7 +18,7 @@ import {
   type InspectedEntry,
 } from "./dropModel";
 import { useDropStore } from "./dropStore";
-import { imageDropTargetAt } from "./imageTargets";
+import { imageDropTargetAt } from "../editor/figures/images/imageTargets";
 
 export const DRAG_DROP_EVENT = "lirn://drag-drop";
 

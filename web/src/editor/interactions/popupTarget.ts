@@ -1,7 +1,7 @@
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { setInsertionMark } from "./insertionMarker";
-import { normaliseHref } from "./linkEditing";
+import { normalizeLink } from "../links/linkTargets";
 
 // What the link editor and wikilink picker act through, so they never reach
 // into the view themselves.
@@ -33,7 +33,7 @@ export function popupTargetFor(view: EditorView): PopupTarget {
     applyLink(from, to, href, label) {
       const linkType = view.state.schema.marks.link;
       if (!linkType) return;
-      const mark = linkType.create({ href: normaliseHref(href) });
+      const mark = linkType.create({ href: normalizeLink(href) ?? "" });
       const a = clampPos(view, from);
       const b = clampPos(view, to);
       const text = label || href;

@@ -5,7 +5,7 @@
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
-import { registerImageDropTarget } from "../../../drop/imageTargets";
+import { registerImageDropTarget } from "./imageTargets";
 import { logWarn } from "../../../shared/log";
 import { parentPath } from "../../../shared/paths";
 import { editorContextOf } from "../../activeEditorView";

@@ -5,7 +5,7 @@ import { createActiveViewPlugin } from "../../activeEditorView";
 import { serializeWhole } from "../../markdown/serialize";
 import { openNote, type OpenNote } from "../../test/openNote";
 import { insertPastedImage } from "./imagePaste";
-import { imageDropTargetAt } from "../../../drop/imageTargets";
+import { imageDropTargetAt } from "./imageTargets";
 import { materializeImageFile, openImageInsertPopover } from "./imageInsertPopover";
 
 let open: OpenNote | null = null;
