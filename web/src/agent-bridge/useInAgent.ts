@@ -5,7 +5,7 @@ import { dismissBanner, showBanner, useBannerStore } from "../stores/banner";
 import { useAgentBridgeStore, type AgentBridgeStatus } from "../stores/agentBridge";
 import { useOverlayStore } from "../stores/overlay";
 import { useWorkspaceStore } from "../stores/workspace";
-import { documentSeams } from "../workspace/documentSeams";
+import { flushPendingSave } from "../documents/fileMoves";
 import { useInAgentAvailability } from "./availability";
 import { copyText } from "./copyText";
 
@@ -64,7 +64,7 @@ export async function useInAgent(file?: string): Promise<void> {
   }
   try {
     // The link serves the file as saved: save what the user sees first.
-    await documentSeams().flushPendingSave(availability.path);
+    await flushPendingSave(availability.path);
     const workspace =
       getRouteWorkspacePath() || (tab?.filePath === availability.path ? (tab.workspacePath ?? null) : null);
     const result = await invoke<AgentBridgeLinkResult>("create_agent_bridge_link", {

@@ -21,7 +21,7 @@ import { Sidebar } from "../workspace/layout/Sidebar";
 import { SidebarResize } from "../workspace/layout/SidebarResize";
 import { TitlebarControls } from "../workspace/layout/TitlebarControls";
 import { UpdateBadge } from "./UpdateBadge";
-import { documentSeams } from "../workspace/documentSeams";
+import { flushPendingSave } from "../documents/fileMoves";
 import "../workspace/layout/mainLayout.css";
 import { warnOnFailure } from "../shared/log";
 import { registerUseInAgentActions } from "../agent-bridge/actions";
@@ -100,7 +100,7 @@ function useFlushOnTabChange() {
   const path = useWorkspaceStore((s) => activeTab(s)?.filePath);
   const previous = useRef(path);
   useEffect(() => {
-    if (previous.current && previous.current !== path) void documentSeams().flushPendingSave(previous.current);
+    if (previous.current && previous.current !== path) void flushPendingSave(previous.current);
     previous.current = path;
   }, [path]);
 }

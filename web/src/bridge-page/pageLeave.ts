@@ -13,7 +13,7 @@ import {
   sha256HexSync,
   utf8ByteLength,
 } from "../documents";
-import { useConflictReviewStore } from "../editor/conflict/reviewStore";
+import { useConflictReviewStore } from "../stores/conflictReview";
 import { logWarn } from "../shared/log";
 
 export interface LeaveClient {

@@ -15,7 +15,7 @@ import {
   settledCopy,
   useConflictReviewStore,
   type ReviewNotice,
-} from "../editor/conflict/reviewStore";
+} from "../stores/conflictReview";
 import {
   resolveConflictKeepMine,
   resolveConflictTakeTheirs,

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { installMemoryFs } from "../test/memoryFs";
 import { queryClient } from "../stores/queryClient";
-import { computeChangedLines } from "../editor/conflict/changedLines";
+import { computeChangedLines } from "./changedLines";
 import {
   applyExternalChange,
   autoSaver,
@@ -100,51 +100,5 @@ describe("computeChangedLines", () => {
     ["a\r\nb", "a\nB", [2]],
   ])("%j → %j", (oldText, newText, lines) => {
     expect(computeChangedLines(oldText, newText)).toEqual(lines);
-  });
-});
-
-describe("a watcher batch during our own save", () => {
-  it("waits for the save, so its new text is not taken for someone else's", async () => {
-    const { dispatchBatch } = await import("../workspace/watch/dispatch");
-    const { setFileBackends, getBaseline: baselineOf } = await import(".");
-    queryClient.clear();
-    clearBaseline(NOTE);
-    useSaveStatusStore.setState({ failedFiles: {}, conflicts: {} });
-    let disk = "base";
-    let mtime = 1;
-    let release!: () => void;
-    const slow = new Promise<void>((r) => (release = r));
-    setFileBackends({
-      native: {
-        readFileContent: async () => disk,
-        getFileMtime: async () => mtime,
-        pathExists: async () => true,
-        // The file is replaced at once; the call returns (and the baseline
-        // moves) only later.
-        writeFileContent: async (_p, text) => {
-          disk = text;
-          mtime++;
-          await slow;
-        },
-      },
-    });
-    installFakeHost();
-    setCachedContent(NOTE, "base");
-    await registerBaseline(NOTE, "base");
-    setCachedContent(NOTE, "typed");
-    autoSaver.save(NOTE, "typed");
-    const saving = autoSaver.flush();
-    await new Promise((r) => setTimeout(r, 0));
-    setCachedContent(NOTE, "typed more");
-    const batch = dispatchBatch(
-      { type: "modify", paths: [NOTE], timestamp: 0, structural: false, pathKinds: { [NOTE]: "content" } },
-      null,
-    );
-    await new Promise((r) => setTimeout(r, 30));
-    release();
-    await Promise.all([saving, batch]);
-    setFileBackends({});
-    expect(useSaveStatusStore.getState().conflicts).toEqual({});
-    expect(baselineOf(NOTE)?.content).toBe("typed");
   });
 });

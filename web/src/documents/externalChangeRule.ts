@@ -2,7 +2,7 @@
 // touch), a new version the editor takes, or a conflict with unsaved edits.
 // Written against injected operations so the desktop watcher and the browser
 // page's polling share it.
-import { computeChangedLines, shouldReflectExternalChange } from "../editor/conflict/changedLines";
+import { computeChangedLines, shouldReflectExternalChange } from "./changedLines";
 import { findMatchingPath } from "../shared/paths";
 import { logWarn } from "../shared/log";
 import { getBaseline, updateBaselineFromExternal, type Baseline } from "./baselines";

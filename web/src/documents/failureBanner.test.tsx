@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { installMemoryFs } from "../test/memoryFs";
 import { queryClient } from "../stores/queryClient";
-import { useConflictReviewStore } from "../editor/conflict/reviewStore";
+import { useConflictReviewStore } from "../stores/conflictReview";
 import { FailureBanner } from "./FailureBanner";
 import {
   autoSaver,

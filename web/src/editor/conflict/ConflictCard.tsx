@@ -1,7 +1,7 @@
 // The floating card on one place of a merge review: the two versions side by
 // side, word differences marked, and a click (or ←/→) to decide.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useConflictReviewStore, type CardDescription, type CardSide } from "./reviewStore";
+import { useConflictReviewStore, type CardDescription, type CardSide } from "../../stores/conflictReview";
 import { compareWords, type WordRun } from "./wordRuns";
 import "./conflictCard.css";
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ConflictCard, placeCard } from "./ConflictCard";
-import { useConflictReviewStore, type CardDescription, type ReviewActions } from "./reviewStore";
+import { useConflictReviewStore, type CardDescription, type ReviewActions } from "../../stores/conflictReview";
 import { compareWords } from "./wordRuns";
 
 const changedText = (runs: { text: string; changed: boolean }[]) =>

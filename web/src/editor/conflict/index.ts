@@ -1,6 +1,5 @@
 export { ConflictCard, placeCard } from "./ConflictCard";
 export { compareWords, segmentWords, type WordRun } from "./wordRuns";
-export { computeChangedLines, shouldReflectExternalChange } from "./changedLines";
 export {
   useConflictReviewStore,
   settleBeforeClose,
@@ -14,4 +13,4 @@ export {
   type ReviewActions,
   type CardDescription,
   type Choice,
-} from "./reviewStore";
+} from "../../stores/conflictReview";

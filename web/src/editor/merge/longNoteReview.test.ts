@@ -14,7 +14,7 @@ import {
 } from "../../documents";
 import { installFakeHost } from "../../test/fakeHost";
 import { installMemoryFs } from "../../test/memoryFs";
-import { useConflictReviewStore } from "../conflict/reviewStore";
+import { useConflictReviewStore } from "../../stores/conflictReview";
 import { createCodec } from "../long-note/codec";
 import { lineReviewField, longNoteReview } from "./longNoteReview";
 import { readLongNoteText } from "./longNoteSlot";

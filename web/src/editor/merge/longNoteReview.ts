@@ -42,7 +42,7 @@ import {
   type Choice,
   type ReviewActions,
   type ReviewNotice,
-} from "../conflict/reviewStore";
+} from "../../stores/conflictReview";
 import { myersDiff } from "./diff";
 import { applyLineMerge, LINE_EDIT_CAP, mergeLines, splitLines, type AppliedLineMerge } from "./lineMerge";
 import { MARKER_HINT, markerBlock, quotePrefix, readMarkedLines } from "./markers";

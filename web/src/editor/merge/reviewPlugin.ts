@@ -12,7 +12,7 @@ import {
   type Choice,
   type ReviewActions,
   type ReviewNotice,
-} from "../conflict/reviewStore";
+} from "../../stores/conflictReview";
 import { MARKER_END, MARKER_NEW, MARKER_YOURS } from "./markers";
 
 export const conflictReviewKey = new PluginKey<ReviewState>("lirn-conflict-review");

@@ -17,7 +17,7 @@ import {
 import { queryClient } from "../../stores/queryClient";
 import { installFakeHost } from "../../test/fakeHost";
 import { installMemoryFs } from "../../test/memoryFs";
-import { SETTLED_NOTICE_MS, useConflictReviewStore } from "../conflict/reviewStore";
+import { SETTLED_NOTICE_MS, useConflictReviewStore } from "../../stores/conflictReview";
 import { readNote, writeNote } from "../markdown/noteCodec";
 import { createMarkdownSyncPlugin, emitMarkdownNow } from "../markdownSyncPlugin";
 import { openNote, type OpenNote } from "../test/openNote";

@@ -9,7 +9,7 @@ import { showBanner } from "../../stores/banner";
 import { queryClient, queryKeys, refreshAllDirectories } from "../../stores/queryClient";
 import { renameRecentFiles } from "../../stores/recentFiles";
 import { useWorkspaceStore } from "../../stores/workspace";
-import { documentSeams } from "../documentSeams";
+import { carryPendingEdits, clearSaveFailure, flushPendingSave, renameBaseline } from "../../documents/fileMoves";
 import { findEntry, type TreeEntry } from "../../stores/workspaceTree";
 import { invalidNameReason, nextFolderName, nextUntitledName } from "./naming";
 
@@ -33,11 +33,11 @@ function afterMove(oldPath: string, newPath: string): void {
     if (moved === path) continue;
     queryClient.setQueryData(queryKeys.file(moved), query.state.data);
     queryClient.removeQueries({ queryKey: queryKeys.file(path), exact: true });
-    documentSeams().renameBaseline(path, moved);
-    documentSeams().clearSaveFailure(path);
+    renameBaseline(path, moved);
+    clearSaveFailure(path);
   }
-  documentSeams().renameBaseline(oldPath, newPath);
-  documentSeams().clearSaveFailure(oldPath);
+  renameBaseline(oldPath, newPath);
+  clearSaveFailure(oldPath);
 }
 
 const openPathsUnder = (path: string) =>
@@ -49,7 +49,7 @@ const openPathsUnder = (path: string) =>
 // Renames or moves one entry to `target`; false when refused or failed.
 async function moveEntry(oldPath: string, target: string, what: "rename" | "move"): Promise<boolean> {
   const logPrefix = what === "rename" ? "rename failed" : "tree move failed:";
-  for (const p of openPathsUnder(oldPath)) await documentSeams().flushPendingSave(p);
+  for (const p of openPathsUnder(oldPath)) await flushPendingSave(p);
   try {
     // A case-only rename names the same file where names fold case; the
     // native no-replace rename decides there.
@@ -67,7 +67,7 @@ async function moveEntry(oldPath: string, target: string, what: "rename" | "move
   // Typing went on while the rename ran: that text follows the file, or a
   // late save would bring the old name back and the new file would lack it.
   // The tabs move right after, with no input handled in between.
-  await documentSeams().carryPendingEdits(oldPath, target);
+  await carryPendingEdits(oldPath, target);
   afterMove(oldPath, target);
   return true;
 }

@@ -4,13 +4,21 @@ import { installMemoryFs } from "../../test/memoryFs";
 import { useBannerStore } from "../../stores/banner";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
-import { setDocumentSeams } from "../documentSeams";
+import * as fileMoves from "../../documents/fileMoves";
 import type { TreeEntry } from "../../stores/workspaceTree";
 import { autoScrollStep, dragLabel } from "./treeModel";
 import { invalidNameReason, nextFolderName, nextUntitledName, renameTarget } from "./naming";
 import { createUntitledFile, moveEntries, renameEntry } from "./operations";
 import { sortEntries } from "./sort";
 import { queueTrash, undoTrash } from "./trash";
+
+// The tree's operations without the document layer: its calls are only recorded.
+vi.mock("../../documents/fileMoves", () => ({
+  flushPendingSave: vi.fn(async () => {}),
+  carryPendingEdits: vi.fn(async () => {}),
+  renameBaseline: vi.fn(),
+  clearSaveFailure: vi.fn(),
+}));
 
 const file = (path: string, mtimeMs?: number): TreeEntry => ({
   name: path.slice(path.lastIndexOf("/") + 1),
@@ -116,17 +124,14 @@ describe("file operations", () => {
     const host = installFakeHost();
     const disk = installMemoryFs(host, { "/w/a.md": "old" }, ["/w"]);
     const order: string[] = [];
-    setDocumentSeams({
-      flushPendingSave: async (p) => {
-        order.push(`flush ${p}`);
-        disk.files.set(p, "last edit");
-      },
-      carryPendingEdits: async (from, to) => {
-        order.push(`carry ${from}->${to}`);
-      },
-      renameBaseline: (from, to) => order.push(`baseline ${from}->${to}`),
-      clearSaveFailure: () => {},
+    vi.mocked(fileMoves.flushPendingSave).mockImplementation(async (p) => {
+      order.push(`flush ${p}`);
+      disk.files.set(p, "last edit");
     });
+    vi.mocked(fileMoves.carryPendingEdits).mockImplementation(async (from, to) => {
+      order.push(`carry ${from}->${to}`);
+    });
+    vi.mocked(fileMoves.renameBaseline).mockImplementation((from, to) => order.push(`baseline ${from}->${to}`));
     useWorkspaceStore.getState().openFile("/w/a.md", "/w");
     queryClient.setQueryData(queryKeys.file("/w/a.md"), "last edit");
     expect(await renameEntry("/w/a.md", "c.md")).toBe(true);

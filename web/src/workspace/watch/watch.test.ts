@@ -6,7 +6,16 @@ import { useWorkspaceStore } from "../../stores/workspace";
 import { setWorkspaceIndexClient } from "../indexClient";
 import type { WatchEvent } from "../../host/fs";
 import { dispatchBatch } from "./dispatch";
-import { clearBaseline, registerBaseline, useExternalChangeStore } from "../../documents";
+import {
+  autoSaver,
+  clearBaseline,
+  getBaseline,
+  registerBaseline,
+  setCachedContent,
+  setFileBackends,
+  useExternalChangeStore,
+  useSaveStatusStore,
+} from "../../documents";
 import { workspaceIgnorePath } from "./ignore";
 import { focusRefreshDue, treeOlderThanWatch } from "./refresh";
 import { createFileWatcher, setWatchStarter, type WatcherBatch } from "./watcher";
@@ -241,5 +250,52 @@ describe("content changes the tree does not know", () => {
     );
     expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(true);
     expect(calls.filter((c) => c.startsWith("reconcile"))).toEqual(["reconcile /w"]);
+  });
+});
+
+// A note of our own that we save while a watcher batch about it arrives.
+const OWN_NOTE = "/w/note.md";
+
+describe("a watcher batch during our own save", () => {
+  it("waits for the save, so its new text is not taken for someone else's", async () => {
+    queryClient.clear();
+    clearBaseline(OWN_NOTE);
+    useSaveStatusStore.setState({ failedFiles: {}, conflicts: {} });
+    let disk = "base";
+    let mtime = 1;
+    let release!: () => void;
+    const slow = new Promise<void>((r) => (release = r));
+    setFileBackends({
+      native: {
+        readFileContent: async () => disk,
+        getFileMtime: async () => mtime,
+        pathExists: async () => true,
+        // The file is replaced at once; the call returns (and the baseline
+        // moves) only later.
+        writeFileContent: async (_p, text) => {
+          disk = text;
+          mtime++;
+          await slow;
+        },
+      },
+    });
+    installFakeHost();
+    setCachedContent(OWN_NOTE, "base");
+    await registerBaseline(OWN_NOTE, "base");
+    setCachedContent(OWN_NOTE, "typed");
+    autoSaver.save(OWN_NOTE, "typed");
+    const saving = autoSaver.flush();
+    await new Promise((r) => setTimeout(r, 0));
+    setCachedContent(OWN_NOTE, "typed more");
+    const batch = dispatchBatch(
+      { type: "modify", paths: [OWN_NOTE], timestamp: 0, structural: false, pathKinds: { [OWN_NOTE]: "content" } },
+      null,
+    );
+    await new Promise((r) => setTimeout(r, 30));
+    release();
+    await Promise.all([saving, batch]);
+    setFileBackends({});
+    expect(useSaveStatusStore.getState().conflicts).toEqual({});
+    expect(getBaseline(OWN_NOTE)?.content).toBe("typed");
   });
 });
