@@ -14,7 +14,7 @@ import { createAppRouter } from "./app/router";
 import { queryClient } from "./stores/queryClient";
 import { installIdlePolyfill } from "./shared/idle";
 import { installPerfGlobal } from "./shared/perf";
-import { adoptWindowsBackdrop } from "./shared/theme/theme";
+import { adoptWindowsBackdrop } from "./stores/theme";
 
 capturePrintJobSearch();
 console.log(`[lirn] build ${__LIRN_BUILD__}`);

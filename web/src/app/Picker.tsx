@@ -4,7 +4,7 @@ import { useMenuEventListeners } from "./menuEvents";
 import { setWindowTitle } from "./windowTitle";
 import { currentWindow } from "../host/window";
 import { hasPrimaryModifier, primaryModifierSymbol } from "../shared/keys";
-import { toggleThemeModeImmediately } from "../shared/theme/theme";
+import { toggleThemeModeImmediately } from "../stores/theme";
 import { formatRelativeTime } from "../shared/time";
 import { useOverlayStore } from "../stores/overlay";
 import { otherRecentFiles } from "../stores/recentFiles";
@@ -12,7 +12,7 @@ import { addWorkspaceFromFolderDialog, selectWorkspace } from "../workspace/libr
 import { OtherFilesList } from "../workspace/OtherFilesList";
 import { useLibrary } from "../workspace/useLibrary";
 import { TooltipGroup } from "../shared/Tooltip";
-import { lazyOverlay } from "../shared/lazyOverlay";
+import { lazyOverlay } from "./lazyOverlay";
 import "./picker.css";
 
 const CommandPalette = lazyOverlay(

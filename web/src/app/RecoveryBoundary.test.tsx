@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
-import { resetThemeStateForTests } from "../shared/theme/theme";
+import { resetThemeStateForTests } from "../stores/theme";
 import { reportStartupSurface, resetLaunchForTests } from "./launch";
 import { RecoveryBoundary } from "./RecoveryBoundary";
 

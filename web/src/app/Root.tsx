@@ -1,9 +1,9 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useEffect, useLayoutEffect } from "react";
-import { Banner } from "../shared/Banner";
+import { Banner } from "./Banner";
 import { TooltipGroup } from "../shared/Tooltip";
-import { useBrowserThemeStore } from "../shared/theme/browserTheme";
+import { useBrowserThemeStore } from "../stores/browserTheme";
 import { queryClient } from "../stores/queryClient";
 import { AppShell } from "./AppShell";
 import { disarmBootWatchdog } from "./launch";

@@ -1,7 +1,7 @@
 import { QueryClient } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
-import { resetThemeStateForTests } from "../shared/theme/theme";
+import { resetThemeStateForTests } from "../stores/theme";
 import {
   getLaunchState,
   markEditorSurfaceReady,

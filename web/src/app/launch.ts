@@ -4,7 +4,7 @@ import { invoke, isDesktopHost } from "../host/native";
 import { fileKindOf } from "../shared/fileKinds";
 import { launchHooks } from "../shared/hooks";
 import { logWarn, warnOnFailure } from "../shared/log";
-import { nativeAppearanceBeforeReveal } from "../shared/theme/theme";
+import { nativeAppearanceBeforeReveal } from "../stores/theme";
 
 export type SurfaceState = "ready" | "recovery";
 

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { bridgeClient } from "../documents";
 import { CheckIcon, ChevronLeftIcon, ChevronRightIcon, MoonIcon, SunIcon } from "../shared/icons";
 import { Tooltip } from "../shared/Tooltip";
-import { useBrowserThemeStore } from "../shared/theme/browserTheme";
+import { useBrowserThemeStore } from "../stores/browserTheme";
 import { showBanner } from "../stores/banner";
 import { useBrowserNavigationStore } from "./navigation";
 

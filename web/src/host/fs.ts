@@ -1,5 +1,4 @@
 import { invoke, isDesktopHost, listen, type Unlisten } from "./native";
-import { warnOnFailure } from "../shared/log";
 
 export interface DirEntry {
   name: string;
@@ -41,7 +40,8 @@ export const fs = {
     const unlisten = listen<WatchEvent>(`fs://watch/${id}`, onEvent);
     return () => {
       unlisten();
-      fsCall<void>("unwatch", { id }).catch(warnOnFailure("unwatch"));
+      // The host sits below the page's log helpers: the same line, written here.
+      fsCall<void>("unwatch", { id }).catch((error: unknown) => console.warn("[lirn] unwatch failed:", error));
     };
   },
 };

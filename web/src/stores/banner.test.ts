@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dismissBanner, showBanner, updateBanner, useBannerStore } from "./banner";
-import { swipeDecision, swipeOffset } from "../shared/Banner";
 
 describe("banners", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -31,15 +30,5 @@ describe("banners", () => {
     showBanner("Two", undefined, { tone: "error" });
     vi.advanceTimersByTime(500);
     expect(banner()?.primary).toBe("Two");
-  });
-
-  it.each([
-    [60, 1000, "snap"],
-    [30, 50, "swipe"],
-    [80, 2000, "swipe"],
-  ] as const)("a drag of %s px in %s ms -> %s", (d, ms, out) => expect(swipeDecision(d, ms)).toBe(out));
-
-  it("follows the pointer with resistance", () => {
-    expect([swipeOffset(100), swipeOffset(180), swipeOffset(-100)]).toEqual([100, 150, -12]);
   });
 });

@@ -5,7 +5,7 @@ import { actualSize, toggleFocusMode, toggleSidebarOrLeaveFocus, zoomIn, zoomOut
 import { useOverlayStore } from "../stores/overlay";
 import { activeTab, useWorkspaceStore, wrappedTabIndex } from "../stores/workspace";
 import { showBanner } from "../stores/banner";
-import { toggleThemeModeImmediately } from "../shared/theme/theme";
+import { toggleThemeModeImmediately } from "../stores/theme";
 import { addWorkspaceFromFolderDialog } from "./libraryActions";
 import { reopenClosedTab } from "./reopenClosedTab";
 import { createFolder, createUntitledFile } from "./tree/operations";

@@ -6,7 +6,7 @@ import { useLayoutStore } from "../../stores/layout";
 import { useFocusModeStore, useOverlayStore } from "../../stores/overlay";
 import { activeTab, useWorkspaceStore } from "../../stores/workspace";
 import { isMacPlatform } from "../../host/native";
-import { toggleThemeModeImmediately } from "../../shared/theme/theme";
+import { toggleThemeModeImmediately } from "../../stores/theme";
 import { addWorkspaceFromFolderDialog, showWorkspaceLibrary } from "../../workspace/libraryActions";
 import { refreshFilesNow } from "../../workspace/watch/refresh";
 import { checkForAppUpdateInteractively } from "../updates";

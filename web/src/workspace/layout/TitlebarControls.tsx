@@ -4,7 +4,7 @@ import { invoke } from "../../host/native";
 import { EllipsisIcon, FocusIcon, MoonIcon, PanelLeftIcon, SunIcon } from "../../shared/icons";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { Tooltip } from "../../shared/Tooltip";
-import { toggleThemeModeImmediately } from "../../shared/theme/theme";
+import { toggleThemeModeImmediately } from "../../stores/theme";
 import { fileKindOf } from "../../shared/fileKinds";
 import { dismissBanner, showBanner } from "../../stores/banner";
 import { useLayoutStore } from "../../stores/layout";

@@ -1,7 +1,7 @@
 // The browser document page keeps its own theme, apart from the desktop keys.
 import { create } from "zustand";
-import { readText, systemPrefersDark, writePreference } from "../storage";
-import type { ThemeMode } from "../../stores/layout";
+import { readText, systemPrefersDark, writePreference } from "../shared/storage";
+import type { ThemeMode } from "./layout";
 
 export const BROWSER_THEME_KEY = "lirn-browser-theme";
 

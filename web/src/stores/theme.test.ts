@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { installFakeHost } from "../../test/fakeHost";
-import { useLayoutStore } from "../../stores/layout";
+import { installFakeHost } from "../test/fakeHost";
+import { useLayoutStore } from "./layout";
 import {
   applyThemeMode,
   nativeAppearanceBeforeReveal,

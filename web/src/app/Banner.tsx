@@ -1,5 +1,5 @@
 import { useRef, useState, type PointerEvent } from "react";
-import { TriangleAlertIcon } from "./icons";
+import { TriangleAlertIcon } from "../shared/icons";
 import { dismissBanner, pauseDismissTimer, startDismissTimer, useBannerStore } from "../stores/banner";
 import "./banner.css";
 

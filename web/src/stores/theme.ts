@@ -1,9 +1,9 @@
 // Applying the theme to the page, telling the native window, and keeping
 // the windows in step through the "theme:sync" event.
-import { emit, invoke, isDesktopHost, isWindowsChrome, listen } from "../../host/native";
-import { recordThemeToggle } from "../perf";
-import { logWarn } from "../log";
-import { useLayoutStore, type ThemeMode } from "../../stores/layout";
+import { emit, invoke, isDesktopHost, isWindowsChrome, listen } from "../host/native";
+import { recordThemeToggle } from "../shared/perf";
+import { logWarn } from "../shared/log";
+import { useLayoutStore, type ThemeMode } from "./layout";
 
 export const THEME_SYNC_EVENT = "theme:sync";
 const root = () => document.documentElement;
