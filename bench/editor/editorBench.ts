@@ -10,6 +10,7 @@ import { fakeHostScript, launch, serve } from "../../web/e2e/harness";
 import {
   KEEP_RICH,
   KEY_DELAY_MS,
+  KEYS,
   LATENCY_PROBE,
   RUNS,
   Runs,
@@ -56,7 +57,12 @@ async function bare(browser: Browser, baselineJs: string, text?: string) {
         ).openBaseline(t ?? undefined),
       text ?? null,
     );
+    const tracing =
+      text && text.length >= 10_000 && process.env.LIRN_BENCH_TRACE
+        ? await startTrace(page)
+        : null;
     const typing = await typeAndMeasure(page);
+    if (tracing) await tracing();
     return { editor: "bare", open, p50: pct(typing, 50), p95: pct(typing, 95) };
   } finally {
     await context.close();
@@ -87,6 +93,7 @@ async function app(
       }),
     );
     if (keepRich) await p.addInitScript(KEEP_RICH);
+    if (profile) await p.addInitScript(RENDER_PROBE);
     await p.addInitScript(LATENCY_PROBE);
     await p.goto(`${origin}/workspace?path=/w`);
     await p.locator(`[data-path="${path}"]`).waitFor();
@@ -118,8 +125,21 @@ async function app(
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.start");
     }
+    const tracing =
+      profile && process.env.LIRN_BENCH_TRACE ? await startTrace(p) : null;
     const typing = await typeAndMeasure(p);
-    if (cdp) printProfile(await cdp.send("Profiler.stop"));
+    if (tracing) await tracing();
+    if (cdp) {
+      printProfile(await cdp.send("Profiler.stop"));
+      console.log(
+        `React renders while typing ${KEYS} keys:`,
+        await p.evaluate("window.__renders"),
+      );
+      console.log(
+        "updated without new props:",
+        await p.evaluate("window.__origins"),
+      );
+    }
     return {
       editor: rich ? "rich" : "long note",
       open,
@@ -132,6 +152,92 @@ async function app(
   }
 }
 
+// Counts React's renders per component while typing, through the hook
+// React's production build calls on every commit.
+const RENDER_PROBE = `(() => {
+  window.__renders = {};
+  window.__origins = {};
+  let counting = false;
+  document.addEventListener("keydown", () => { if (!counting) { counting = true; window.__renders = {}; window.__origins = {}; } }, true);
+  const name = (f) => {
+    const t = f.type;
+    if (!t || typeof t === "string") return null;
+    const inner = t.type || t.render || t;
+    return inner.displayName || inner.name || t.displayName || null;
+  };
+  const bump = (m, k) => (m[k] = (m[k] || 0) + 1);
+  // Only subtrees whose children changed were rendered again; a component
+  // that did work in this commit carries the PerformedWork flag (1). An
+  // origin is one that rendered while its props stayed the same.
+  const walk = (next, prev) => {
+    const n = name(next);
+    if (n && (!prev || (next.flags & 1))) {
+      bump(window.__renders, n);
+      if (prev && next.memoizedProps === prev.memoizedProps) bump(window.__origins, n);
+    }
+    if (prev && next.child === prev.child) return;
+    for (let c = next.child; c; c = c.sibling) walk(c, c.alternate);
+  };
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true, renderers: new Map(), inject() { return 1; }, onScheduleFiberRoot() {}, onCommitFiberUnmount() {},
+    onCommitFiberRoot(_id, root) { if (counting) walk(root.current, root.current.alternate); },
+    onPostCommitFiberRoot() {}, checkDCE() {},
+  };
+})();`;
+
+// The engine's own work while typing, from a timeline trace: time per event
+// kind, and how many elements style recalculation and layout touched.
+async function startTrace(p: Page): Promise<() => Promise<void>> {
+  const cdp = await p.context().newCDPSession(p);
+  const events: {
+    name: string;
+    ph: string;
+    dur?: number;
+    args?: { beginData?: Record<string, number>; elementCount?: number };
+  }[] = [];
+  cdp.on("Tracing.dataCollected", (e: { value: typeof events }) =>
+    events.push(...e.value),
+  );
+  await cdp.send("Tracing.start", {
+    categories: "devtools.timeline,blink",
+    transferMode: "ReportEvents",
+  });
+  return async () => {
+    const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+    await cdp.send("Tracing.end");
+    await done;
+    const by = new Map<
+      string,
+      { ms: number; n: number; elements: number; dirty: number; total: number }
+    >();
+    for (const e of events) {
+      if (e.ph !== "X" || !e.dur) continue;
+      const row = by.get(e.name) ?? {
+        ms: 0,
+        n: 0,
+        elements: 0,
+        dirty: 0,
+        total: 0,
+      };
+      row.ms += e.dur / 1000;
+      row.n++;
+      row.elements += e.args?.elementCount ?? 0;
+      row.dirty += e.args?.beginData?.dirtyObjects ?? 0;
+      row.total += e.args?.beginData?.totalObjects ?? 0;
+      by.set(e.name, row);
+    }
+    const shown =
+      /^(Layout|UpdateLayoutTree|Paint|PrePaint|Layerize|Commit|EventDispatch|FunctionCall|TimerFire|FireAnimationFrame|RunMicrotasks|MajorGC|MinorGC|ParseHTML|HitTest|UpdateLayer|PaintImage|Document::UpdateStyleAndLayout)$/;
+    const rows = [...by]
+      .filter(([n]) => shown.test(n))
+      .sort((a, b) => b[1].ms - a[1].ms);
+    for (const [name, r] of rows)
+      console.log(
+        `${(r.ms / KEYS).toFixed(2)} ms/key\t${r.n}\t${name}${r.elements ? ` elements ${Math.round(r.elements / r.n)}` : ""}${r.total ? ` layout objects ${Math.round(r.dirty / r.n)}/${Math.round(r.total / r.n)}` : ""}`,
+      );
+  };
+}
+
 interface Profile {
   profile: {
     nodes: {
@@ -142,7 +248,58 @@ interface Profile {
   };
 }
 
+// Callers of the engine calls that force a layout, with their samples.
+const LAYOUT_READS =
+  /^(getBoundingClientRect|getClientRects|offset\w+|client\w+|scroll(Top|Left|Height|Width)|getComputedStyle|elementFromPoint|caretRangeFromPoint|focus)$/;
+
+function printLayoutReads(profile: Profile["profile"]): void {
+  const parent = new Map<number, number>();
+  for (const n of profile.nodes)
+    for (const c of n.children ?? []) parent.set(c, n.id);
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const stacks = new Map<string, number>();
+  for (const n of profile.nodes) {
+    if (!LAYOUT_READS.test(n.callFrame.functionName) || !n.hitCount) continue;
+    const chain: string[] = [];
+    for (
+      let id = parent.get(n.id);
+      id !== undefined && chain.length < 5;
+      id = parent.get(id)
+    ) {
+      const f = byId.get(id)!.callFrame;
+      chain.push(`${f.functionName || "(anon)"}:${f.lineNumber}`);
+    }
+    const key = `${n.callFrame.functionName} < ${chain.join(" < ")}`;
+    stacks.set(key, (stacks.get(key) ?? 0) + n.hitCount);
+  }
+  console.log("layout reads by caller:");
+  for (const [k, v] of [...stacks].sort((a, b) => b[1] - a[1]).slice(0, 15))
+    console.log(`${v}\t${k}`);
+}
+
+// Samples under each function (each sample counted once per function).
+function printInclusive(profile: Profile["profile"]): void {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  // Inclusive = own hits plus those of every descendant not already counted.
+  const inclusive = new Map<string, number>();
+  const walk = (id: number, stack: string[]): number => {
+    const n = byId.get(id)!;
+    const key = `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
+    let hits = n.hitCount ?? 0;
+    for (const c of n.children ?? []) hits += walk(c, [...stack, key]);
+    if (!stack.includes(key))
+      inclusive.set(key, (inclusive.get(key) ?? 0) + hits);
+    return hits;
+  };
+  walk(profile.nodes[0]!.id, []);
+  console.log("inclusive samples:");
+  for (const [k, v] of [...inclusive].sort((a, b) => b[1] - a[1]).slice(0, 45))
+    console.log(`${v}\t${k}`);
+}
+
 function printProfile({ profile }: Profile): void {
+  printLayoutReads(profile);
+  if (process.env.LIRN_BENCH_INCLUSIVE) printInclusive(profile);
   const self = new Map<string, number>();
   for (const n of profile.nodes) {
     const key = `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
