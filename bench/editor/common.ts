@@ -104,6 +104,8 @@ export interface Sample {
   editor: string;
   open: number;
   complete?: number;
+  // The longest the page's thread was held from the click to 2 s after complete.
+  stall?: number;
   p50: number;
   p95: number;
 }
@@ -117,7 +119,7 @@ export class Runs {
     const row = this.rows.get(label) ?? [];
     row.push(s);
     this.rows.set(label, row);
-    const text = `${label}: ${s.editor}, open ${s.open.toFixed(0)} ms${s.complete === undefined ? "" : `, complete ${s.complete.toFixed(0)} ms`}, typing p50 ${s.p50.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms`;
+    const text = `${label}: ${s.editor}, open ${s.open.toFixed(0)} ms${s.complete === undefined ? "" : `, complete ${s.complete.toFixed(0)} ms`}${s.stall === undefined ? "" : `, longest stall ${s.stall.toFixed(0)} ms`}, typing p50 ${s.p50.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms`;
     console.log(`  ${text} (load ${load()})`);
   }
 
@@ -152,7 +154,7 @@ export class Runs {
         `| ${label} | ${xs[0]!.editor} | ${range(
           xs.map((s) => s.open),
           0,
-        )} | ${completes.length ? range(completes, 0) : ""} | ${range(
+        )} | ${completes.length ? range(completes, 0) : ""} | ${stalls.length ? range(stalls, 0) : ""} | ${range(
           xs.map((s) => s.p50),
           1,
         )} | ${ratios.length ? `${range(ratios, 2)} of ${base}` : ""} | ${range(

@@ -93,10 +93,65 @@ async function app(
       }),
     );
     if (keepRich) await p.addInitScript(KEEP_RICH);
+    if (process.env.LIRN_BENCH_CONSOLE)
+      p.on("console", (m) => console.log(`  [page] ${m.text()}`));
     if (profile) await p.addInitScript(RENDER_PROBE);
     await p.addInitScript(LATENCY_PROBE);
     await p.goto(`${origin}/workspace?path=/w`);
     await p.locator(`[data-path="${path}"]`).waitFor();
+    // LIRN_BENCH_PROFILE=open profiles the opening instead of the typing.
+    const openProfile =
+      profile && process.env.LIRN_BENCH_PROFILE === "open"
+        ? await ctx.newCDPSession(p)
+        : null;
+    if (openProfile) {
+      await openProfile.send("Profiler.enable");
+      await openProfile.send("Profiler.start");
+    }
+    // In the page: when the loading marker goes (not when a poll next sees
+    // it), and the longest gap between timer ticks from the click until 2 s
+    // after that, a stall the user would feel.
+    await p.evaluate(() => {
+      const w = window as unknown as {
+        __bench: {
+          t0: number;
+          complete?: number;
+          stall: number;
+          done: boolean;
+        };
+      };
+      w.__bench = { t0: 0, stall: 0, done: false };
+      let last = 0;
+      let seen = false;
+      const tick = setInterval(() => {
+        const now = performance.now();
+        if (last) w.__bench.stall = Math.max(w.__bench.stall, now - last);
+        last = now;
+        if (
+          w.__bench.complete !== undefined &&
+          now - w.__bench.t0 - w.__bench.complete > 2000
+        ) {
+          clearInterval(tick);
+          w.__bench.done = true;
+        }
+      }, 10);
+      document.addEventListener(
+        "click",
+        () => ((w.__bench.t0 = performance.now()), (last = w.__bench.t0)),
+        { capture: true, once: true },
+      );
+      new MutationObserver(() => {
+        const marked = !!document.querySelector("[data-hydrated-fraction]");
+        if (marked) seen = true;
+        else if (seen && w.__bench.complete === undefined)
+          w.__bench.complete = performance.now() - w.__bench.t0;
+      }).observe(document.body, {
+        subtree: true,
+        attributes: true,
+        attributeFilter: ["data-hydrated-fraction"],
+        childList: true,
+      });
+    });
     const t0 = Date.now();
     await p.locator(`[data-path="${path}"]`).click();
     await p
@@ -113,14 +168,36 @@ async function app(
       null,
       { polling: 50 },
     );
-    const complete = Date.now() - t0;
+    let complete = Date.now() - t0;
+    let stall: number | undefined;
+    if (rich) {
+      await p.evaluate(() => {
+        const w = window as unknown as {
+          __bench: { complete?: number; t0: number };
+        };
+        w.__bench.complete ??= performance.now() - w.__bench.t0;
+      });
+      await p.waitForFunction(
+        () =>
+          (window as unknown as { __bench: { done: boolean } }).__bench.done,
+        null,
+        { polling: 100 },
+      );
+      const b = (await p.evaluate("window.__bench")) as {
+        complete: number;
+        stall: number;
+      };
+      complete = b.complete;
+      stall = b.stall;
+    }
+    if (openProfile) printProfile(await openProfile.send("Profiler.stop"));
     if (rich)
       await p
         .locator(".ProseMirror > p")
         .first()
         .click({ position: { x: 2, y: 4 } });
     else await p.locator(".long-note .cm-line").nth(2).click();
-    const cdp = profile ? await ctx.newCDPSession(p) : null;
+    const cdp = profile && !openProfile ? await ctx.newCDPSession(p) : null;
     if (cdp) {
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.start");
@@ -144,6 +221,7 @@ async function app(
       editor: rich ? "rich" : "long note",
       open,
       complete,
+      stall,
       p50: pct(typing, 50),
       p95: pct(typing, 95),
     };
