@@ -19,6 +19,7 @@ import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
 import { createBlockWindowPlugin } from "./largeNotes/blockWindow";
 import { ChunkedOpening, settleOpeningOnClose } from "./largeNotes/chunkedOpening";
+import { ChunkParsePool } from "./largeNotes/parsePool";
 import { LARGE_BODY } from "./markdown/blockMap";
 import { splitIntoChunks } from "./markdown/chunkSplitter";
 import { readNote, writeNote } from "./markdown/noteCodec";
@@ -86,6 +87,8 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
       autoSaver.save(filePath, text);
     };
 
+    // The rest chunks are read in workers while the editor starts.
+    let pool: ChunkParsePool | null = split.restChunks.length > 0 ? new ChunkParsePool(split.restChunks) : null;
     const start = async () => {
       noteEditorStart(filePath);
       const made = await createRichEditor({
@@ -130,6 +133,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           ctx,
           filePath,
           restChunks: split.restChunks,
+          pool,
           shell,
           pane: () => shell.closest<HTMLElement>(".editor-area__content"),
           onDone: () => {
@@ -137,7 +141,10 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           },
         });
         sync.incomplete = opening;
+        pool = null;
       }
+      pool?.dispose();
+      pool = null;
       restoreSelection(view, filePath, activeRef.current);
       const host: RichMergeHost = {
         view,
@@ -216,6 +223,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
 
     return () => {
       disposed = true;
+      pool?.dispose();
       for (const u of unsubscribers) u();
       for (const t of timers) clearTimeout(t);
       const view = viewRef.current;

@@ -1,13 +1,15 @@
 // Opens a long note with its first chunk and fills in the rest in the
 // background, under the save engine's apply state so nothing saves a
 // partial document.
-import { parserCtx } from "@milkdown/kit/core";
+import { parserCtx, remarkPluginsCtx, schemaCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { Fragment, type Node } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { beginApply, endApply, useExternalChangeStore } from "../../documents";
 import { logWarn } from "../../shared/log";
 import type { IncompleteDocument } from "../markdownSyncPlugin";
+import { parserSignature } from "./headlessParser";
+import type { ChunkParsePool } from "./parsePool";
 
 export const HYDRATION_META = "lirn-hydration";
 const STEP_MS = 8;
@@ -27,6 +29,8 @@ export interface ChunkedOpeningOptions {
   // The pane whose data-active and data-scrolling pause the work.
   pane: () => HTMLElement | null;
   onDone?: () => void;
+  // Workers reading the rest chunks ahead; owned (and disposed) from here.
+  pool?: ChunkParsePool | null;
 }
 
 export class ChunkedOpening implements IncompleteDocument {
@@ -40,9 +44,11 @@ export class ChunkedOpening implements IncompleteDocument {
   private frame = 0;
   private finished = false;
   private readonly total: number;
+  private readonly signature: string;
 
   constructor(private readonly o: ChunkedOpeningOptions) {
     this.total = o.restChunks.length + 1;
+    this.signature = o.pool ? parserSignature(o.ctx.get(schemaCtx), o.ctx.get(remarkPluginsCtx).length) : "";
     beginApply(o.filePath);
     this.publish();
     o.view.dom.addEventListener("keydown", this.onInput, true);
@@ -97,14 +103,24 @@ export class ChunkedOpening implements IncompleteDocument {
     }
   }
 
+  // The next chunk's blocks from the workers or read here; false while a
+  // worker still reads it and `wait` allows waiting.
+  private takeNext(wait: boolean): boolean {
+    const got = this.o.pool?.take(this.next, this.o.ctx.get(schemaCtx), this.signature) ?? null;
+    if (got === "pending" && wait) return false;
+    const blocks = Array.isArray(got) ? got : this.parseChunk(this.o.restChunks[this.next]!);
+    for (const b of blocks) this.waiting.push(b);
+    this.waitingChunks++;
+    this.next++;
+    return true;
+  }
+
   private tick(): void {
     if (this.finished) return;
     if (this.paused()) return this.schedule(WAIT_MS);
     const until = performance.now() + STEP_MS;
     while (this.next < this.o.restChunks.length && performance.now() < until) {
-      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
-      this.waitingChunks++;
-      this.next++;
+      if (!this.takeNext(true)) break;
     }
     const all = this.next >= this.o.restChunks.length;
     if (all || this.waiting.length >= Math.max(MIN_BATCH, this.o.view.state.doc.childCount)) {
@@ -154,6 +170,7 @@ export class ChunkedOpening implements IncompleteDocument {
   }
 
   private cleanup(): void {
+    this.o.pool?.dispose();
     if (this.timer) clearTimeout(this.timer);
     if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
     this.timer = null;
@@ -166,11 +183,7 @@ export class ChunkedOpening implements IncompleteDocument {
   // Loads everything at once (before an emit the user asked for).
   finishNow(): void {
     if (this.finished) return;
-    while (this.next < this.o.restChunks.length) {
-      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
-      this.waitingChunks++;
-      this.next++;
-    }
+    while (this.next < this.o.restChunks.length) this.takeNext(false);
     this.insertWaiting();
     this.finish();
   }

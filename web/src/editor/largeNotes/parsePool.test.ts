@@ -1,0 +1,107 @@
+import { parserCtx, remarkPluginsCtx, schemaCtx } from "@milkdown/kit/core";
+import type { Node } from "@milkdown/kit/prose/model";
+import { afterEach, describe, expect, it } from "vitest";
+import { splitIntoChunks } from "../markdown/chunkSplitter";
+import { readNote } from "../markdown/noteCodec";
+import { fixtureNames, openNote, readFixture, type OpenNote } from "../test/openNote";
+import { createHeadlessParser, parserSignature, type HeadlessParser } from "./headlessParser";
+import { ChunkParsePool, OVERDUE_MS, type ParseWorkerLike } from "./parsePool";
+
+let open: OpenNote | null = null;
+afterEach(async () => {
+  await open?.destroy();
+  open = null;
+});
+
+const blocksOf = (doc: Node) => {
+  const out: Node[] = [];
+  doc.forEach((n) => out.push(n));
+  return out;
+};
+
+// A worker run in this thread: the worker's own reading, answered later.
+function inThread(reader: Promise<HeadlessParser>, log: string[] = []): () => ParseWorkerLike {
+  return () => {
+    const w: ParseWorkerLike = {
+      onmessage: null,
+      onerror: null,
+      terminate: () => log.push("terminated"),
+      postMessage: ({ id, text }) =>
+        void reader.then(({ parse, signature }) =>
+          setTimeout(() =>
+            w.onmessage?.({
+              data: { id, signature, json: JSON.stringify(parse(text).content.toJSON()) },
+            } as MessageEvent),
+          ),
+        ),
+    };
+    return w;
+  };
+}
+
+async function untilTaken(pool: ChunkParsePool, index: number, o: OpenNote): Promise<Node[] | null> {
+  const signature = parserSignature(o.ctx.get(schemaCtx), o.ctx.get(remarkPluginsCtx).length);
+  for (let i = 0; i < 500; i++) {
+    const got = pool.take(index, o.ctx.get(schemaCtx), signature);
+    if (got !== "pending") return got;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  throw new Error("no answer");
+}
+
+describe("chunks read in workers", () => {
+  it("give the editor's own blocks for every fixture and for a long note's chunks", async () => {
+    const reader = createHeadlessParser();
+    open = await openNote("");
+    const parse = open.ctx.get(parserCtx);
+    const long = Array.from({ length: 1500 }, (_, i) =>
+      i % 20 === 0
+        ? `## Section ${i}\n\n`
+        : `Paragraph ${i} with *some* text, __bold__, \`code\`, <https://x.test/${i}> and www.example.com &amp; &notit; words.\n\n`,
+    ).join("");
+    const chunks = [...fixtureNames().map((f) => readNote(readFixture(f)).body), ...splitIntoChunks(long).restChunks];
+    const pool = new ChunkParsePool(chunks, inThread(reader), 3);
+    for (const [i, text] of chunks.entries()) {
+      const got = await untilTaken(pool, i, open);
+      const want = blocksOf(parse(text));
+      expect(got, `chunk ${i}`).not.toBeNull();
+      expect(got!.map((b) => b.toJSON())).toEqual(want.map((b) => b.toJSON()));
+      expect(got!.every((b, j) => b.eq(want[j]!))).toBe(true);
+    }
+    pool.dispose();
+  });
+
+  it("leave a chunk to the page when the worker fails, reads with other rules or is overdue", async () => {
+    const reader = createHeadlessParser();
+    open = await openNote("");
+    const log: string[] = [];
+    const failing = () => {
+      const w = inThread(reader, log)();
+      w.postMessage = () => setTimeout(() => w.onerror?.(new Error("boom")));
+      return w;
+    };
+    const failed = new ChunkParsePool(["a\n"], failing, 1);
+    expect(await untilTaken(failed, 0, open)).toBeNull();
+    expect(log).toContain("terminated");
+
+    const other = () => {
+      const w = inThread(reader)();
+      w.postMessage = ({ id }) =>
+        setTimeout(() => w.onmessage?.({ data: { id, signature: "other", json: "[]" } } as MessageEvent));
+      return w;
+    };
+    expect(await untilTaken(new ChunkParsePool(["a\n"], other, 1), 0, open)).toBeNull();
+
+    const silent = () => ({ ...inThread(reader)(), postMessage: () => undefined });
+    const overdue = new ChunkParsePool(["a\n"], silent, 1);
+    const schema = open.ctx.get(schemaCtx);
+    expect(overdue.take(0, schema, "")).toBe("pending");
+    const now = performance.now;
+    performance.now = () => now.call(performance) + OVERDUE_MS + 1;
+    try {
+      expect(overdue.take(0, schema, "")).toBeNull();
+    } finally {
+      performance.now = now;
+    }
+  });
+});
