@@ -42,6 +42,8 @@ import { linkClickPlugin } from "./links";
 import { outlinePlugin, reportStatsDelta } from "./inspector";
 import "./richEditor.css";
 
+const WORKER_MIN_CHUNKS = 24;
+
 export interface RichEditorProps {
   filePath: string;
   workspacePath: string;
@@ -87,8 +89,10 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
       autoSaver.save(filePath, text);
     };
 
-    // The rest chunks are read in workers while the editor starts.
-    let pool: ChunkParsePool | null = split.restChunks.length > 0 ? new ChunkParsePool(split.restChunks) : null;
+    // The rest chunks of a long note are read in workers while the editor
+    // starts; a few are read sooner here than a worker starts.
+    let pool: ChunkParsePool | null =
+      split.restChunks.length >= WORKER_MIN_CHUNKS ? new ChunkParsePool(split.restChunks) : null;
     const start = async () => {
       noteEditorStart(filePath);
       const made = await createRichEditor({
