@@ -150,6 +150,9 @@ export class Runs {
       const completes = xs
         .map((s) => s.complete)
         .filter((c): c is number => c !== undefined);
+      const stalls = xs
+        .map((s) => s.stall)
+        .filter((c): c is number => c !== undefined);
       console.log(
         `| ${label} | ${xs[0]!.editor} | ${range(
           xs.map((s) => s.open),

@@ -103,25 +103,21 @@ export class ChunkedOpening implements IncompleteDocument {
     }
   }
 
-  // The next chunk's blocks from the workers or read here; false while a
-  // worker still reads it and `wait` allows waiting.
-  private takeNext(wait: boolean): boolean {
+  // The next chunk's blocks: the workers' answer when it came, else read
+  // here at once, so loading never waits for a worker still starting.
+  private takeNext(): void {
     const got = this.o.pool?.take(this.next, this.o.ctx.get(schemaCtx), this.signature) ?? null;
-    if (got === "pending" && wait) return false;
     const blocks = Array.isArray(got) ? got : this.parseChunk(this.o.restChunks[this.next]!);
     for (const b of blocks) this.waiting.push(b);
     this.waitingChunks++;
     this.next++;
-    return true;
   }
 
   private tick(): void {
     if (this.finished) return;
     if (this.paused()) return this.schedule(WAIT_MS);
     const until = performance.now() + STEP_MS;
-    while (this.next < this.o.restChunks.length && performance.now() < until) {
-      if (!this.takeNext(true)) break;
-    }
+    while (this.next < this.o.restChunks.length && performance.now() < until) this.takeNext();
     const all = this.next >= this.o.restChunks.length;
     if (all || this.waiting.length >= Math.max(MIN_BATCH, this.o.view.state.doc.childCount)) {
       const now = Date.now();
@@ -183,7 +179,7 @@ export class ChunkedOpening implements IncompleteDocument {
   // Loads everything at once (before an emit the user asked for).
   finishNow(): void {
     if (this.finished) return;
-    while (this.next < this.o.restChunks.length) this.takeNext(false);
+    while (this.next < this.o.restChunks.length) this.takeNext();
     this.insertWaiting();
     this.finish();
   }

@@ -5,7 +5,7 @@ import { splitIntoChunks } from "../markdown/chunkSplitter";
 import { readNote } from "../markdown/noteCodec";
 import { fixtureNames, openNote, readFixture, type OpenNote } from "../test/openNote";
 import { createHeadlessParser, parserSignature, type HeadlessParser } from "./headlessParser";
-import { ChunkParsePool, OVERDUE_MS, type ParseWorkerLike } from "./parsePool";
+import { ChunkParsePool, type ParseWorkerLike } from "./parsePool";
 
 let open: OpenNote | null = null;
 afterEach(async () => {
@@ -39,14 +39,11 @@ function inThread(reader: Promise<HeadlessParser>, log: string[] = []): () => Pa
   };
 }
 
-async function untilTaken(pool: ChunkParsePool, index: number, o: OpenNote): Promise<Node[] | null> {
+// Takes chunk `index` once the workers had time to answer.
+async function taken(pool: ChunkParsePool, index: number, o: OpenNote): Promise<Node[] | null> {
   const signature = parserSignature(o.ctx.get(schemaCtx), o.ctx.get(remarkPluginsCtx).length);
-  for (let i = 0; i < 500; i++) {
-    const got = pool.take(index, o.ctx.get(schemaCtx), signature);
-    if (got !== "pending") return got;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error("no answer");
+  await new Promise((r) => setTimeout(r, 50));
+  return pool.take(index, o.ctx.get(schemaCtx), signature);
 }
 
 describe("chunks read in workers", () => {
@@ -60,9 +57,10 @@ describe("chunks read in workers", () => {
         : `Paragraph ${i} with *some* text, __bold__, \`code\`, <https://x.test/${i}> and www.example.com &amp; &notit; words.\n\n`,
     ).join("");
     const chunks = [...fixtureNames().map((f) => readNote(readFixture(f)).body), ...splitIntoChunks(long).restChunks];
+    await reader;
     const pool = new ChunkParsePool(chunks, inThread(reader), 3);
     for (const [i, text] of chunks.entries()) {
-      const got = await untilTaken(pool, i, open);
+      const got = await taken(pool, i, open);
       const want = blocksOf(parse(text));
       expect(got, `chunk ${i}`).not.toBeNull();
       expect(got!.map((b) => b.toJSON())).toEqual(want.map((b) => b.toJSON()));
@@ -71,8 +69,9 @@ describe("chunks read in workers", () => {
     pool.dispose();
   });
 
-  it("leave a chunk to the page when the worker fails, reads with other rules or is overdue", async () => {
+  it("leave a chunk to the page when the worker fails, reads with other rules or has not answered", async () => {
     const reader = createHeadlessParser();
+    await reader;
     open = await openNote("");
     const log: string[] = [];
     const failing = () => {
@@ -80,8 +79,7 @@ describe("chunks read in workers", () => {
       w.postMessage = () => setTimeout(() => w.onerror?.(new Error("boom")));
       return w;
     };
-    const failed = new ChunkParsePool(["a\n"], failing, 1);
-    expect(await untilTaken(failed, 0, open)).toBeNull();
+    expect(await taken(new ChunkParsePool(["a\n"], failing, 1), 0, open)).toBeNull();
     expect(log).toContain("terminated");
 
     const other = () => {
@@ -90,18 +88,13 @@ describe("chunks read in workers", () => {
         setTimeout(() => w.onmessage?.({ data: { id, signature: "other", json: "[]" } } as MessageEvent));
       return w;
     };
-    expect(await untilTaken(new ChunkParsePool(["a\n"], other, 1), 0, open)).toBeNull();
+    expect(await taken(new ChunkParsePool(["a\n"], other, 1), 0, open)).toBeNull();
 
-    const silent = () => ({ ...inThread(reader)(), postMessage: () => undefined });
-    const overdue = new ChunkParsePool(["a\n"], silent, 1);
+    // Taken before its answer: read here; the late answer is dropped, the next one used.
+    const pool = new ChunkParsePool(["a\n", "b\n"], inThread(reader), 1);
     const schema = open.ctx.get(schemaCtx);
-    expect(overdue.take(0, schema, "")).toBe("pending");
-    const now = performance.now;
-    performance.now = () => now.call(performance) + OVERDUE_MS + 1;
-    try {
-      expect(overdue.take(0, schema, "")).toBeNull();
-    } finally {
-      performance.now = now;
-    }
+    const signature = parserSignature(schema, open.ctx.get(remarkPluginsCtx).length);
+    expect(pool.take(0, schema, signature)).toBeNull();
+    expect((await taken(pool, 1, open))?.map((b) => b.textContent)).toEqual(["b"]);
   });
 });

@@ -1,8 +1,9 @@
 // Reads a long note's chunks in workers ahead of the opening that inserts
-// them, so the page's thread only turns the answers into nodes. Any doubt
-// (no workers here, a worker that fails or reads with other rules, a chunk
-// it could not read, an answer long overdue) leaves that chunk to the
-// page's own parser, which gives the same blocks.
+// them, so the page's thread only turns the answers into nodes once the
+// workers are ahead of it. Any doubt (no workers here, a worker that fails
+// or reads with other rules, a chunk it could not read, an answer not there
+// yet) leaves that chunk to the page's own parser, which gives the same
+// blocks.
 import { Node, type Schema } from "@milkdown/kit/prose/model";
 import { logWarn } from "../../shared/log";
 
@@ -20,9 +21,6 @@ interface Answer {
   error?: string;
 }
 
-// Past this wait for one chunk the page reads it itself.
-export const OVERDUE_MS = 3_000;
-
 const defaultWorkers = () => Math.max(1, Math.min(4, Math.floor((globalThis.navigator?.hardwareConcurrency ?? 2) / 2)));
 
 const makeWorker = (): ParseWorkerLike =>
@@ -31,8 +29,8 @@ const makeWorker = (): ParseWorkerLike =>
 export class ChunkParsePool {
   private readonly answers = new Map<number, Answer>();
   private workers: ParseWorkerLike[] = [];
-  private waitingSince: { index: number; at: number } | null = null;
-  private failed = false;
+  // Answers for chunks before this one are no longer wanted.
+  private wanted = 0;
 
   constructor(chunks: readonly string[], make: () => ParseWorkerLike = makeWorker, count = defaultWorkers()) {
     try {
@@ -43,24 +41,23 @@ export class ChunkParsePool {
       return;
     }
     for (const w of this.workers) {
-      w.onmessage = (e) => this.answers.set(e.data.id, e.data);
+      w.onmessage = (e) => {
+        if (e.data.id >= this.wanted) this.answers.set(e.data.id, e.data);
+      };
       w.onerror = (e) => this.fail("failed", (e as { message?: string })?.message ?? e);
     }
     // Round robin: the first chunks are read side by side.
     chunks.forEach((text, id) => this.workers[id % this.workers.length]!.postMessage({ id, text }));
   }
 
-  // The blocks of chunk `index` (of the rest chunks), "pending" while its
-  // worker is still reading it, or null when the page must read it itself.
-  take(index: number, schema: Schema, signature: string): Node[] | "pending" | null {
+  // The blocks of chunk `index` (of the rest chunks), or null when the
+  // page must read it itself. Chunks are taken in order.
+  take(index: number, schema: Schema, signature: string): Node[] | null {
+    for (let i = this.wanted; i <= index; i++) if (i !== index) this.answers.delete(i);
+    this.wanted = index + 1;
     const answer = this.answers.get(index);
     this.answers.delete(index);
-    if (!answer) {
-      if (this.failed) return null;
-      const now = performance.now();
-      if (this.waitingSince?.index !== index) this.waitingSince = { index, at: now };
-      return now - this.waitingSince.at > OVERDUE_MS ? null : "pending";
-    }
+    if (!answer) return null;
     if (answer.signature !== signature) {
       this.fail("reads with other rules", answer.signature || answer.error);
       return null;
@@ -77,7 +74,6 @@ export class ChunkParsePool {
     for (const w of this.workers) w.terminate();
     this.workers = [];
     this.answers.clear();
-    this.failed = true;
   }
 
   private fail(why: string, detail: unknown): void {
