@@ -29,24 +29,9 @@ function cspHashes(): Plugin {
   };
 }
 
-// Workers have no DOM: there micromark's entity decoder takes its
-// table-based build, which decodes the same names.
-function workerEntityDecoder(): Plugin {
-  return {
-    name: "lirn-worker-entity-decoder",
-    enforce: "pre",
-    resolveId(id) {
-      if (id === "decode-named-character-reference")
-        return resolve(__dirname, "node_modules/decode-named-character-reference/index.js");
-      return null;
-    },
-  };
-}
-
 export default defineConfig({
   base: "/",
   plugins: [react(), cspHashes()],
-  worker: { plugins: () => [workerEntityDecoder()] },
   define: {
     __LIRN_BUILD__: JSON.stringify(buildId()),
   },

@@ -19,7 +19,6 @@ import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
 import { createBlockWindowPlugin } from "./largeNotes/blockWindow";
 import { ChunkedOpening, settleOpeningOnClose } from "./largeNotes/chunkedOpening";
-import { ChunkParsePool } from "./largeNotes/parsePool";
 import { LARGE_BODY } from "./markdown/blockMap";
 import { splitIntoChunks } from "./markdown/chunkSplitter";
 import { readNote, writeNote } from "./markdown/noteCodec";
@@ -41,8 +40,6 @@ import { RichEditorInteractions, richEditorInteractions } from "./interactions";
 import { linkClickPlugin } from "./links";
 import { outlinePlugin, reportStatsDelta } from "./inspector";
 import "./richEditor.css";
-
-const WORKER_MIN_CHUNKS = 24;
 
 export interface RichEditorProps {
   filePath: string;
@@ -89,10 +86,6 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
       autoSaver.save(filePath, text);
     };
 
-    // The rest chunks of a long note are read in workers while the editor
-    // starts; a few are read sooner here than a worker starts.
-    let pool: ChunkParsePool | null =
-      split.restChunks.length >= WORKER_MIN_CHUNKS ? new ChunkParsePool(split.restChunks) : null;
     const start = async () => {
       noteEditorStart(filePath);
       const made = await createRichEditor({
@@ -137,7 +130,6 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           ctx,
           filePath,
           restChunks: split.restChunks,
-          pool,
           shell,
           pane: () => shell.closest<HTMLElement>(".editor-area__content"),
           onDone: () => {
@@ -145,10 +137,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           },
         });
         sync.incomplete = opening;
-        pool = null;
       }
-      pool?.dispose();
-      pool = null;
       restoreSelection(view, filePath, activeRef.current);
       const host: RichMergeHost = {
         view,
@@ -227,7 +216,6 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
 
     return () => {
       disposed = true;
-      pool?.dispose();
       for (const u of unsubscribers) u();
       for (const t of timers) clearTimeout(t);
       const view = viewRef.current;

@@ -9,6 +9,7 @@ import {
   prosePluginsCtx,
   editorViewOptionsCtx,
   rootCtx,
+  remarkStringifyOptionsCtx,
 } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
@@ -16,16 +17,93 @@ import { clipboard } from "@milkdown/kit/plugin/clipboard";
 import { cursor } from "@milkdown/kit/plugin/cursor";
 import { history } from "@milkdown/kit/plugin/history";
 import { trailing } from "@milkdown/kit/plugin/trailing";
+import {
+  commonmark,
+  bulletListSchema,
+  hardbreakSchema,
+  imageSchema,
+  linkSchema,
+  paragraphSchema,
+  remarkInlineLinkPlugin,
+  remarkPreserveEmptyLinePlugin,
+  syncHeadingIdPlugin,
+  syncListOrderPlugin,
+} from "@milkdown/kit/preset/commonmark";
+import {
+  autoInsertSpanPlugin,
+  extendListItemSchemaForTask,
+  gfm,
+  keepTableAlignPlugin,
+  remarkGFMPlugin,
+} from "@milkdown/kit/preset/gfm";
 import type { Plugin } from "@milkdown/kit/prose/state";
+import { $remark } from "@milkdown/kit/utils";
+// The reader side only: the serialiser extension would replace the GFM task
+// item and our emphasis handlers.
+import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
+import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
+import { cellBreakSchema, lirnBulletList, lirnHardbreak, lirnListItem, lirnParagraph } from "./schema/blocks";
+import { lirnEmptyLines } from "./schema/emptyLines";
 import { emptyDocumentPlugin } from "./schema/emptyDocument";
 import { listItemView } from "./schema/listItemView";
 import { lirnListOrder, lirnTableAlign } from "./schema/listsAndTables";
+import { definitionSchema, lirnReferences, referenceImageSchema, referenceLinkSchema } from "./schema/references";
+import { stringifyOptions } from "./schema/stringify";
+import { eastAsianWidth } from "./schema/eastAsianWidth";
 import type { MarkdownStyle } from "./markdown/style";
+import { figureSchemaPlugins } from "./figures/figureSchema";
 import { figureEditorPlugins } from "./figures/figurePlugins";
 import { proseScrollMargin, proseScrollThreshold } from "./caretMargin";
-import { configureMarkdown, richEditorSchemaPlugins } from "./richEditorSchema";
 
-export { configureMarkdown, remarkCjkFriendlyPlugin, richEditorSchemaPlugins } from "./richEditorSchema";
+const flat = (xs: unknown[]): MilkdownPlugin[] => xs.flat(3) as MilkdownPlugin[];
+
+// Milkdown plugins we do without, and those we replace in place (the order
+// of node schemas matters: the first block type is what an empty document
+// and new blocks are made of).
+const REMOVED = new Set<MilkdownPlugin>(
+  flat([
+    syncHeadingIdPlugin,
+    syncListOrderPlugin,
+    remarkPreserveEmptyLinePlugin,
+    remarkInlineLinkPlugin,
+    keepTableAlignPlugin,
+    autoInsertSpanPlugin,
+  ]),
+);
+const REPLACED: [MilkdownPlugin[], MilkdownPlugin[]][] = [
+  [flat([paragraphSchema]), flat([lirnParagraph])],
+  [flat([hardbreakSchema]), flat([lirnHardbreak])],
+  [flat([bulletListSchema]), flat([lirnBulletList])],
+  [flat([linkSchema]), flat([referenceLinkSchema])],
+  [flat([imageSchema]), flat([referenceImageSchema])],
+  [flat([extendListItemSchemaForTask]), flat([lirnListItem])],
+];
+
+function adapt(plugins: MilkdownPlugin[]): MilkdownPlugin[] {
+  const out: MilkdownPlugin[] = [];
+  for (const p of plugins) {
+    if (REMOVED.has(p)) continue;
+    const swap = REPLACED.find(([from]) => from.includes(p));
+    if (!swap) out.push(p);
+    else out.push(swap[1][swap[0].indexOf(p)]!);
+  }
+  return out;
+}
+
+export const remarkCjkFriendlyPlugin = $remark("remarkCjkFriendly", () => remarkCjkFriendly);
+const remarkCjkFriendlyStrike = $remark("remarkCjkFriendlyGfmStrikethrough", () => remarkCjkFriendlyGfmStrikethrough);
+
+export const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
+  adapt(flat(commonmark)),
+  adapt(flat(gfm)),
+  cellBreakSchema,
+  definitionSchema,
+  lirnReferences,
+  lirnEmptyLines,
+  remarkCjkFriendlyPlugin,
+  remarkCjkFriendlyStrike,
+  figureSchemaPlugins,
+]);
 
 export interface RichEditorOptions {
   root: HTMLElement;
@@ -36,6 +114,11 @@ export interface RichEditorOptions {
   // Extra Milkdown plugins (interactions, node views).
   use?: MilkdownPlugin[];
   editable?: () => boolean;
+}
+
+export function configureMarkdown(ctx: Ctx, style: MarkdownStyle): void {
+  ctx.update(remarkStringifyOptionsCtx, (prev) => stringifyOptions(prev as never, style) as never);
+  ctx.set(remarkGFMPlugin.options.key, { stringLength: eastAsianWidth });
 }
 
 export async function createRichEditor(options: RichEditorOptions): Promise<Editor> {

@@ -1,15 +1,13 @@
 // Opens a long note with its first chunk and fills in the rest in the
 // background, under the save engine's apply state so nothing saves a
 // partial document.
-import { parserCtx, remarkPluginsCtx, schemaCtx } from "@milkdown/kit/core";
+import { parserCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { Fragment, type Node } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { beginApply, endApply, useExternalChangeStore } from "../../documents";
 import { logWarn } from "../../shared/log";
 import type { IncompleteDocument } from "../markdownSyncPlugin";
-import { parserSignature } from "./headlessParser";
-import type { ChunkParsePool } from "./parsePool";
 
 export const HYDRATION_META = "lirn-hydration";
 const STEP_MS = 8;
@@ -29,8 +27,6 @@ export interface ChunkedOpeningOptions {
   // The pane whose data-active and data-scrolling pause the work.
   pane: () => HTMLElement | null;
   onDone?: () => void;
-  // Workers reading the rest chunks ahead; owned (and disposed) from here.
-  pool?: ChunkParsePool | null;
 }
 
 export class ChunkedOpening implements IncompleteDocument {
@@ -44,11 +40,9 @@ export class ChunkedOpening implements IncompleteDocument {
   private frame = 0;
   private finished = false;
   private readonly total: number;
-  private readonly signature: string;
 
   constructor(private readonly o: ChunkedOpeningOptions) {
     this.total = o.restChunks.length + 1;
-    this.signature = o.pool ? parserSignature(o.ctx.get(schemaCtx), o.ctx.get(remarkPluginsCtx).length) : "";
     beginApply(o.filePath);
     this.publish();
     o.view.dom.addEventListener("keydown", this.onInput, true);
@@ -103,21 +97,15 @@ export class ChunkedOpening implements IncompleteDocument {
     }
   }
 
-  // The next chunk's blocks: the workers' answer when it came, else read
-  // here at once, so loading never waits for a worker still starting.
-  private takeNext(): void {
-    const got = this.o.pool?.take(this.next, this.o.ctx.get(schemaCtx), this.signature) ?? null;
-    const blocks = Array.isArray(got) ? got : this.parseChunk(this.o.restChunks[this.next]!);
-    for (const b of blocks) this.waiting.push(b);
-    this.waitingChunks++;
-    this.next++;
-  }
-
   private tick(): void {
     if (this.finished) return;
     if (this.paused()) return this.schedule(WAIT_MS);
     const until = performance.now() + STEP_MS;
-    while (this.next < this.o.restChunks.length && performance.now() < until) this.takeNext();
+    while (this.next < this.o.restChunks.length && performance.now() < until) {
+      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
+      this.waitingChunks++;
+      this.next++;
+    }
     const all = this.next >= this.o.restChunks.length;
     if (all || this.waiting.length >= Math.max(MIN_BATCH, this.o.view.state.doc.childCount)) {
       const now = Date.now();
@@ -166,7 +154,6 @@ export class ChunkedOpening implements IncompleteDocument {
   }
 
   private cleanup(): void {
-    this.o.pool?.dispose();
     if (this.timer) clearTimeout(this.timer);
     if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
     this.timer = null;
@@ -179,7 +166,11 @@ export class ChunkedOpening implements IncompleteDocument {
   // Loads everything at once (before an emit the user asked for).
   finishNow(): void {
     if (this.finished) return;
-    while (this.next < this.o.restChunks.length) this.takeNext();
+    while (this.next < this.o.restChunks.length) {
+      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
+      this.waitingChunks++;
+      this.next++;
+    }
     this.insertWaiting();
     this.finish();
   }
