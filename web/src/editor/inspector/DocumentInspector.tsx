@@ -145,6 +145,13 @@ function Outline({
   );
 }
 
+// The panel's word count: its own subscriber, so counts moving while the
+// user types redraw this line only, and nothing while the panel is closed.
+function WordCount({ filePath }: { filePath: string }) {
+  const stats = useDocumentStats(filePath);
+  return stats ? <span>{stats.stats.words} words</span> : null;
+}
+
 function modifiedAt(entries: TreeEntry[] | undefined, path: string): number | undefined {
   return entries ? findEntry(entries, path)?.mtimeMs : undefined;
 }
@@ -157,7 +164,6 @@ export function DocumentInspector(props: DocumentInspectorProps) {
   const panel = useRef<HTMLElement>(null);
   const header = useRef<HTMLElement>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const stats = useDocumentStats(filePath);
   const backlinks = useBacklinks(workspacePath, filePath);
   const tree = useQuery<TreeEntry[]>({
     queryKey: queryKeys.directory(workspacePath),
@@ -236,7 +242,7 @@ export function DocumentInspector(props: DocumentInspectorProps) {
             </button>
           </header>
           <div className="document-inspector__summary">
-            {stats ? <span>{stats.stats.words} words</span> : null}
+            <WordCount filePath={filePath} />
             {!plainText ? <span>{countOf(headings.length, "heading")}</span> : null}
             {backlinks.length > 0 ? <span>{countOf(backlinks.length, "backlink")}</span> : null}
           </div>

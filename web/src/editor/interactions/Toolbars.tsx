@@ -119,10 +119,22 @@ function paneRect(view: EditorView): Rect {
   return pane.getBoundingClientRect();
 }
 
-function useViewTick(view: EditorView) {
+// Draws again after view updates, focus changes and the events that move
+// the selection or the page, but only while the toolbar shows or is about
+// to: a key typed with no toolbar on screen renders nothing.
+function useViewTick(view: EditorView, shown: () => boolean, drawn: boolean) {
   const [, setTick] = useState(0);
+  const wanted = useRef(shown);
+  wanted.current = shown;
+  const wasDrawn = useRef(drawn);
+  useLayoutEffect(() => {
+    wasDrawn.current = drawn;
+  });
   useEffect(() => {
-    const bump = () => setTick((t) => t + 1);
+    const bump = () => {
+      if (!wasDrawn.current && !wanted.current()) return;
+      setTick((t) => t + 1);
+    };
     const off = onViewUpdate(view, bump);
     view.dom.addEventListener("focus", bump);
     view.dom.addEventListener("blur", bump);
@@ -149,16 +161,21 @@ function usePointerDown(view: EditorView) {
   return down;
 }
 
-// Re-measures after the events that move the selection or the page.
-function useRemeasure(view: EditorView, pointerDelay: number) {
+// Re-measures after the events that move the selection or the page, while
+// the toolbar may show.
+function useRemeasure(view: EditorView, pointerDelay: number, shown: () => boolean) {
   const [tick, setTick] = useState(0);
+  const wanted = useRef(shown);
+  wanted.current = shown;
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     const later = (ms: number) => () => {
       if (timer) clearTimeout(timer);
       timer = setTimeout(() => setTick((t) => t + 1), ms);
     };
-    const now = () => setTick((t) => t + 1);
+    const now = () => {
+      if (wanted.current()) setTick((t) => t + 1);
+    };
     const onPointerUp = later(pointerDelay);
     const onResize = later(TOOLBAR_RESIZE_DELAY_MS);
     window.addEventListener("pointerup", onPointerUp, true);
@@ -211,14 +228,18 @@ function ToolbarButtons({
   );
 }
 
+const textWanted = (view: EditorView) => view.hasFocus() && wantsTextToolbar(view.state);
+const tableWanted = (view: EditorView) => view.hasFocus() && wantsTableToolbar(view.state);
+
 export function TextToolbar({ view }: { view: EditorView }) {
-  useViewTick(view);
-  const tick = useRemeasure(view, TOOLBAR_POINTER_DELAY_MS);
+  const wanted = () => textWanted(view);
   const pressed = usePointerDown(view);
+  const show = !pressed && textWanted(view);
+  useViewTick(view, wanted, show);
+  const tick = useRemeasure(view, TOOLBAR_POINTER_DELAY_MS, wanted);
   const bar = useRef<HTMLDivElement>(null);
   const [style, setStyle] = useState<CSSProperties | null>(null);
   const range = useRef<{ from: number; to: number } | null>(null);
-  const show = view.hasFocus() && !pressed && wantsTextToolbar(view.state);
 
   useLayoutEffect(() => {
     if (!show || !bar.current) return;
@@ -263,11 +284,12 @@ export function TextToolbar({ view }: { view: EditorView }) {
 }
 
 export function TableToolbar({ view }: { view: EditorView }) {
-  useViewTick(view);
-  const tick = useRemeasure(view, 0);
+  const wanted = () => tableWanted(view);
+  const show = tableWanted(view);
+  useViewTick(view, wanted, show);
+  const tick = useRemeasure(view, 0, wanted);
   const bar = useRef<HTMLDivElement>(null);
   const [style, setStyle] = useState<CSSProperties | null>(null);
-  const show = view.hasFocus() && wantsTableToolbar(view.state);
   const header = show && inHeaderRow(view.state);
 
   useLayoutEffect(() => {

@@ -1,0 +1,170 @@
+// What both engines' runs of the editor benchmark share: the generated
+// notes, the in-page latency probe, the run settings and the summary of
+// several runs as medians.
+import { loadavg } from "node:os";
+
+export const KEYS = 40;
+export const KEY_DELAY_MS = 40;
+
+// The note sizes in KB (LIRN_BENCH_SIZES, for example "10,100,1000").
+export const SIZES_KB = (process.env.LIRN_BENCH_SIZES ?? "10,100,1000")
+  .split(",")
+  .map(Number);
+export const RUNS = Math.max(1, Number(process.env.LIRN_BENCH_RUNS ?? 3));
+// Which editor a note opens in: "default" (what the program picks, a 1 MB note
+// the long note), "rich" (the rich editor kept whatever the size) or "both"
+// (the rich editor added where the default picks the long note).
+export const EDITOR = (process.env.LIRN_BENCH_EDITOR ?? "both") as
+  "default" | "rich" | "both";
+// A block threshold no note reaches keeps every note in the rich editor.
+export const KEEP_RICH_STORAGE: Record<string, string> = {
+  "lirn.longNoteBlocks": "1000000000",
+};
+export const KEEP_RICH = Object.entries(KEEP_RICH_STORAGE)
+  .map(
+    ([k, v]) =>
+      `localStorage.setItem(${JSON.stringify(k)}, ${JSON.stringify(v)});`,
+  )
+  .join("");
+// Builds measured in turn (name=path,name=path), their order alternating
+// run by run; one unnamed build when the variable is empty.
+export function buildsFrom(
+  list: string | undefined,
+  fallback: string,
+): { name: string; path: string }[] {
+  if (!list) return [{ name: "", path: fallback }];
+  return list.split(",").map((entry) => {
+    const eq = entry.indexOf("=");
+    return eq < 0
+      ? { name: "", path: entry }
+      : { name: entry.slice(0, eq), path: entry.slice(eq + 1) };
+  });
+}
+export const inTurn = <T>(list: T[], run: number): T[] =>
+  run % 2 === 1 ? list : [...list].reverse();
+export const sizeLabel = (kb: number): string =>
+  kb >= 1000 ? `${kb / 1000} MB` : `${kb} KB`;
+// The bare row a row is compared with: "10 KB, rich kept [after]" to "bare, 10 KB".
+export const bareOf = (label: string): string | null =>
+  label.startsWith("bare") ? null : `bare, ${label.split(/,| \[/)[0]}`;
+
+// Below this size a note never opens in the long note.
+const NEVER_LONG_CHARS = 400_000;
+
+export function modesFor(size: number): ("default" | "rich")[] {
+  if (EDITOR === "default") return ["default"];
+  if (EDITOR === "rich") return ["rich"];
+  return size >= NEVER_LONG_CHARS ? ["default", "rich"] : ["default"];
+}
+
+export function note(size: number): string {
+  const parts: string[] = [];
+  let length = 0;
+  for (let i = 0; length < size; i++) {
+    const p =
+      i % 20 === 0
+        ? `## Section ${i}\n\n`
+        : i % 7 === 0
+          ? `- item ${i} with *emphasis*\n- another item\n- third item\n\n`
+          : `Paragraph ${i} with some **bold** text, a [link](https://example.com) and plain words to fill the line.\n\n`;
+    parts.push(p);
+    length += p.length;
+  }
+  return parts.join("");
+}
+
+// Key to painted frame, measured in the page for each key press.
+export const LATENCY_PROBE = `(() => {
+  window.__latencies = [];
+  window.__keys = 0;
+  document.addEventListener("keydown", () => {
+    window.__keys++;
+    const t0 = performance.now();
+    requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - t0), 0));
+  }, true);
+})();`;
+
+// The text typed: words of nine letters.
+export const typedKeys = (): string[] =>
+  Array.from({ length: KEYS }, (_, i) => (i % 10 === 9 ? " " : "x"));
+
+export const pct = (xs: number[], p: number): number => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] ?? NaN;
+};
+const median = (xs: number[]) => pct(xs, 50);
+
+export const load = (): string =>
+  loadavg()
+    .map((l) => l.toFixed(1))
+    .join(" ");
+
+export interface Sample {
+  // The editor that showed: "rich", "long note" or "bare".
+  editor: string;
+  open: number;
+  complete?: number;
+  // The longest the page's thread was held from the click to 2 s after complete.
+  stall?: number;
+  p50: number;
+  p95: number;
+}
+
+// Samples by row label, in the order first seen, with each run's load.
+export class Runs {
+  private rows = new Map<string, Sample[]>();
+  private loads: number[] = [];
+
+  add(label: string, s: Sample): void {
+    const row = this.rows.get(label) ?? [];
+    row.push(s);
+    this.rows.set(label, row);
+    const text = `${label}: ${s.editor}, open ${s.open.toFixed(0)} ms${s.complete === undefined ? "" : `, complete ${s.complete.toFixed(0)} ms`}${s.stall === undefined ? "" : `, longest stall ${s.stall.toFixed(0)} ms`}, typing p50 ${s.p50.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms`;
+    console.log(`  ${text} (load ${load()})`);
+  }
+
+  runDone(): void {
+    this.loads.push(loadavg()[0]!);
+  }
+
+  // Medians (min-max) of each row, the typing p50 also as the median of the
+  // per-run ratios to the row named by `baseOf`.
+  print(engine: string, baseOf: (label: string) => string | null): void {
+    const range = (xs: number[], digits: number) =>
+      `${median(xs).toFixed(digits)} (${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)})`;
+    console.log(
+      `\n${engine}, ${this.loads.length} runs, medians (min-max); load average at each run's end: ${this.loads.map((l) => l.toFixed(1)).join(", ")}`,
+    );
+    console.log(
+      "| note | editor | open ms | complete ms | typing p50 ms | × baseline p50 | typing p95 ms |",
+    );
+    console.log("| --- | --- | --- | --- | --- | --- | --- |");
+    for (const [label, xs] of this.rows) {
+      const base = baseOf(label);
+      const baseRow = base ? this.rows.get(base) : undefined;
+      const ratios = baseRow
+        ? xs
+            .map((s, i) => s.p50 / (baseRow[i]?.p50 ?? NaN))
+            .filter(Number.isFinite)
+        : [];
+      const completes = xs
+        .map((s) => s.complete)
+        .filter((c): c is number => c !== undefined);
+      const stalls = xs
+        .map((s) => s.stall)
+        .filter((c): c is number => c !== undefined);
+      console.log(
+        `| ${label} | ${xs[0]!.editor} | ${range(
+          xs.map((s) => s.open),
+          0,
+        )} | ${completes.length ? range(completes, 0) : ""} | ${stalls.length ? range(stalls, 0) : ""} | ${range(
+          xs.map((s) => s.p50),
+          1,
+        )} | ${ratios.length ? `${range(ratios, 2)} of ${base}` : ""} | ${range(
+          xs.map((s) => s.p95),
+          1,
+        )} |`,
+      );
+    }
+  }
+}
