@@ -5,6 +5,7 @@ import { parserCtx, remarkCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node } from "@milkdown/kit/prose/model";
 import { serializeBlock, serializeWhole } from "./serialize";
+import { patchSource, patchTable } from "./sourcePatch";
 
 export interface Slice {
   start: number;
@@ -132,6 +133,61 @@ export interface SerializeResult {
   map: BlockMap | null;
 }
 
+// The serialiser's text of a block, kept per node: an edited block is
+// compared with its old self on every save.
+const normalForm = new WeakMap<Node, string>();
+
+function serializedOf(ctx: Ctx, node: Node): string {
+  let text = normalForm.get(node);
+  if (text === undefined) {
+    text = serializeBlock(ctx, node);
+    normalForm.set(node, text);
+  }
+  return text;
+}
+
+function changedCells(old: Node, node: Node): (boolean[] | null)[] | null {
+  if (old.childCount !== node.childCount) return null;
+  const rows: (boolean[] | null)[] = [];
+  for (let r = 0; r < old.childCount; r++) {
+    const o = old.child(r);
+    const n = node.child(r);
+    if (o.eq(n)) rows.push(null);
+    else if (o.childCount !== n.childCount) return null;
+    else {
+      const cells: boolean[] = [];
+      for (let c = 0; c < o.childCount; c++) cells.push(!o.child(c).eq(n.child(c)));
+      rows.push(cells);
+    }
+  }
+  return rows;
+}
+
+// The edited block written as its source with only the user's change in it;
+// null when that text would not read back as the block.
+export function rewriteBlock(ctx: Ctx, old: Node, source: string, node: Node): string | null {
+  if (old.type !== node.type) return null;
+  const before = serializedOf(ctx, old);
+  const after = serializedOf(ctx, node);
+  const tries: (() => string | null)[] = [() => patchSource(source, before, after)];
+  if (node.type.name === "table") {
+    const changed = changedCells(old, node);
+    if (changed) tries.unshift(() => patchTable(source, before, after, changed));
+  }
+  for (const t of tries) {
+    const text = t();
+    if (text === null) continue;
+    const parsed = dropTrailingEmpty(parseBlocks(ctx, text));
+    if (parsed.length === 1 && sameBlock(parsed[0]!, node)) return text;
+  }
+  return null;
+}
+
+// How an edited block is written: in place of the block it replaces, keeping
+// the source gaps around it, with its source patched or serialised anew; or,
+// as a last resort, serialised and set apart by one blank line.
+type Mode = "patch" | "in-place" | "apart";
+
 interface Attempt {
   text: string;
   blocks: Node[];
@@ -141,7 +197,7 @@ interface Attempt {
 }
 
 // Steps 1-6 of the per-block write; null when it must be abandoned.
-function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, string>): Attempt | null {
+function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, string>, mode: Mode): Attempt | null {
   const body = map.body;
   const docBlocks = topBlocks(doc);
   let out = "";
@@ -178,6 +234,21 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
       }
     }
     const isLast = i === docBlocks.length - 1;
+    let rewritten: string | null = null;
+    if (j < 0 && mode !== "apart" && !isEmptyParagraph(node)) {
+      const k = searchFrom;
+      const old = map.blocks[k];
+      const next = docBlocks[i + 1];
+      const slice = map.slices[k];
+      if (old && slice && old.type === node.type && !(next && blocksEqual(old, next))) {
+        const source = body.slice(slice.start, slice.end);
+        rewritten =
+          earlier.get(node) ??
+          (mode === "patch" ? rewriteBlock(ctx, old, source, node) : null) ??
+          serializeBlock(ctx, node);
+        j = k;
+      }
+    }
     if (j < 0) {
       if (isLast && isEmptyParagraph(node)) continue;
       const text = earlier.get(node) ?? serializeBlock(ctx, node);
@@ -218,8 +289,9 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
       out += separator();
       touched.push(newBlocks.length);
     }
+    if (rewritten !== null) touched.push(newBlocks.length);
     const start = out.length;
-    const text = body.slice(slice.start, slice.end);
+    const text = rewritten ?? body.slice(slice.start, slice.end);
     out += text;
     newBlocks.push(node);
     newSlices.push({ start, end: out.length });
@@ -284,9 +356,9 @@ export function serializeThroughMap(
   earlier: WeakMap<Node, string>,
   keepMap = false,
 ): SerializeResult {
-  if (map) {
-    const a = attempt(ctx, map, doc, earlier);
-    if (a && verify(ctx, map, a)) {
+  for (const mode of map ? (["patch", "in-place", "apart"] as const) : []) {
+    const a = attempt(ctx, map!, doc, earlier, mode);
+    if (a && verify(ctx, map!, a)) {
       a.blocks.forEach((b, i) => {
         const t = a.texts[i];
         if (t != null && !earlier.has(b)) earlier.set(b, t);

@@ -52,6 +52,17 @@ describe("line endings", () => {
     expect(encodeText("a\n\n\n", lf)).toBe("a\n\n\n");
     expect(encodeText("a", lf)).toBe("a\n");
   });
+
+  it("a file of mixed endings keeps each unchanged or rewritten line's own ending", () => {
+    const text = "one\r\n\r\n```\nlf\n```\r\nold\rlast";
+    const d = decodeText(text);
+    expect(encodeText(d.text, d.format)).toBe(text);
+    // A changed line keeps its ending; an added one takes the file's main one.
+    expect(encodeText(d.text.replace("lf\n", "lf!\nadded\n"), d.format)).toBe(
+      "one\r\n\r\n```\nlf!\nadded\r\n```\r\nold\rlast",
+    );
+    expect(encodeText(d.text.replace("one\n", ""), d.format)).toBe("\r\n```\nlf\n```\r\nold\rlast");
+  });
 });
 
 describe("markdown style", () => {

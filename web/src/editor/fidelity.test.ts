@@ -1,0 +1,69 @@
+// Golden notes of real-world Markdown: one typed character changes only the
+// typed line, and only by that character.
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { createMarkdownSyncPlugin, emitMarkdownNow, syncOf } from "./markdownSyncPlugin";
+import { readNote, writeNote } from "./markdown/noteCodec";
+import { openNote, type OpenNote } from "./test/openNote";
+
+const DIR = join(__dirname, "../../test/fixtures/fidelity");
+const names = readdirSync(DIR)
+  .filter((f) => f.endsWith(".md"))
+  .sort();
+const read = (name: string) => readFileSync(join(DIR, name), "utf8");
+
+let open: OpenNote | null = null;
+afterEach(async () => {
+  await open?.destroy();
+  open = null;
+});
+
+async function openFile(fileText: string) {
+  const parts = readNote(fileText);
+  const emitted: string[] = [];
+  open = await openNote(fileText, (ctx) => [
+    createMarkdownSyncPlugin(ctx, "/w/fidelity.md", (md) => emitted.push(writeNote(parts, md)), undefined, parts.body),
+  ]);
+  const view = open.view;
+  for (let i = 0; i < 200 && !syncOf(view)!.seeded; i++) await new Promise((r) => setTimeout(r, 10));
+  return { view, emitted };
+}
+
+// The end of the first paragraph of the document (a table's first cell is one).
+function endOfFirstParagraph(doc: import("@milkdown/kit/prose/model").Node): number {
+  let at = -1;
+  doc.descendants((node, pos) => {
+    if (at >= 0) return false;
+    if (node.type.name === "paragraph" && node.content.size > 0) {
+      at = pos + 1 + node.content.size;
+      return false;
+    }
+    return true;
+  });
+  return at;
+}
+
+// Where the typed character lands in the source.
+function expectedTyped(text: string, ch: string): string {
+  const table = /^\|[^|\n]*?(?= *\|)/m.exec(text);
+  if (table && !/^[^|\n]+$/m.test(text.slice(0, table.index).trim() || "|")) {
+    const at = table.index + table[0].length;
+    return text.slice(0, at) + ch + text.slice(at);
+  }
+  const end = text.search(/\r?\n[ \t]*\r?\n|\r?\n?$/);
+  return text.slice(0, end) + ch + text.slice(end);
+}
+
+describe("fidelity notes", () => {
+  it.each(names)("%s: open and close keeps every byte, one typed character changes only its line", async (name) => {
+    const text = read(name);
+    const { view, emitted } = await openFile(text);
+    emitMarkdownNow(view);
+    expect(emitted.every((t) => t === text)).toBe(true);
+    emitted.length = 0;
+    view.dispatch(view.state.tr.insertText("Z", endOfFirstParagraph(view.state.doc)));
+    emitMarkdownNow(view);
+    expect(emitted[emitted.length - 1]).toBe(expectedTyped(text, "Z"));
+  });
+});
