@@ -67,3 +67,33 @@ describe("fidelity notes", () => {
     expect(emitted[emitted.length - 1]).toBe(expectedTyped(text, "Z"));
   });
 });
+
+// The position just inside the end of the first text node holding `text`.
+function endOf(doc: import("@milkdown/kit/prose/model").Node, text: string): number {
+  let at = -1;
+  doc.descendants((node, pos) => {
+    if (at < 0 && node.isText && node.text!.includes(text)) at = pos + node.text!.indexOf(text) + text.length;
+    return at < 0;
+  });
+  return at;
+}
+
+describe("edits inside a block", () => {
+  it.each([
+    // Typed where it would extend the link, the link is written so that it stays as it was.
+    ["See (https://example.org/x).\n", ").", "See (<https://example.org/x>).Z\n"],
+    ["| a | b |\n|--:|---|\n| 1 | two |\n| 3 | four |\n", "four", "| a | b |\n|--:|---|\n| 1 | two |\n| 3 | fourZ |\n"],
+    [
+      "| Name   | Value |\n| :----- | ----: |\n| alpha  |     1 |\n| beta   |    22 |\n",
+      "22",
+      "| Name   | Value |\n| :----- | ----: |\n| alpha  |     1 |\n| beta   |    22Z |\n",
+    ],
+    ["Para.\n\n\n\n# #236 &amp; `x`\nNext.\n", "x", "Para.\n\n\n\n# #236 &amp; `x`Z\nNext.\n"],
+    ["- one\n\n- two **b**\n\n  more\n", "more", "- one\n\n- two **b**\n\n  moreZ\n"],
+  ])("%j", async (text, after, expected) => {
+    const { view, emitted } = await openFile(text);
+    view.dispatch(view.state.tr.insertText("Z", endOf(view.state.doc, after)));
+    emitMarkdownNow(view);
+    expect(emitted[emitted.length - 1]).toBe(expected);
+  });
+});

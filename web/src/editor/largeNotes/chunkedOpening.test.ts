@@ -12,9 +12,9 @@ afterEach(async () => {
   open = null;
 });
 
-function longNote(): string {
+function longNote(size = 40_000): string {
   const parts: string[] = [];
-  for (let i = 0, n = 0; n < 40_000; i++) {
+  for (let i = 0, n = 0; n < size; i++) {
     const p = i % 10 === 0 ? `## Part ${i}\n\n` : `Paragraph ${i} with *emphasis* and some words.\n\n`;
     parts.push(p);
     n += p.length;
@@ -22,8 +22,7 @@ function longNote(): string {
   return parts.join("");
 }
 
-async function startLoading(path: string) {
-  const body = longNote();
+async function startLoading(path: string, body = longNote()) {
   const split = splitIntoChunks(body);
   expect(split.restChunks.length).toBeGreaterThan(1);
   const emitted: string[] = [];
@@ -45,6 +44,24 @@ async function startLoading(path: string) {
 }
 
 describe("chunked opening", () => {
+  it("a character typed in a loaded chunk's line with literal markers and brackets changes that line only", async () => {
+    const line = "Note the **Difference of unknown[]) and *stars and [brackets here.";
+    const body = longNote(120_000).replace("Paragraph 1201 with *emphasis* and some words.", line);
+    expect(body).toContain(line);
+    const { emitted, opening, sync, view } = await startLoading("/w/e.md", body);
+    for (let i = 0; i < 400 && !opening.done; i++) await wait(20);
+    for (let i = 0; i < 400 && !sync.seeded; i++) await wait(20);
+    expect(sync.seeded).toBe(true);
+    let at = -1;
+    view.state.doc.forEach((node, pos) => {
+      if (node.textContent.startsWith("Note the **Difference")) at = pos + node.nodeSize - 1;
+    });
+    view.dispatch(view.state.tr.insertText("Z", at));
+    expect(emitMarkdownNow(view)).toBe(true);
+    expect(emitted[emitted.length - 1]).toBe(body.replace(line, line + "Z"));
+    expect(sync.lastSave).toBe("per-block");
+  });
+
   it("loads every chunk, publishes its progress, ends the apply state and writes nothing", async () => {
     const { body, emitted, opening, shell, view } = await startLoading("/w/a.md");
     expect(isApplying("/w/a.md")).toBe(true);

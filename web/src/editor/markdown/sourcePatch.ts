@@ -51,7 +51,7 @@ export function patchSource(source: string, before: string, after: string): stri
   if (!hunks) return null;
   // A change that starts or ends inside a normal-form difference takes the
   // whole difference: the serialiser's text for it is all that is known.
-  for (let moved = true; moved; ) {
+  for (let moved = true; moved;) {
     moved = false;
     for (const h of hunks) {
       if (h.from < p && p < h.to) {

@@ -1,5 +1,7 @@
 // The merge review in a real rich editor over the real save engine (files in
 // memory behind the fake host).
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { redo, undo } from "@milkdown/kit/prose/history";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -119,6 +121,16 @@ async function open(text: string, disk = installMemoryFs(installFakeHost(), { [N
 }
 
 describe("rich editor merge review", () => {
+  it("merging an outside change into another block keeps an untouched table's bytes", async () => {
+    const base = readFileSync(join(__dirname, "../../../test/fixtures/fidelity/merged-table.md"), "utf8");
+    const n = await open(base);
+    n.typeIn(2, " Mine.");
+    const theirs = base.replace("Intro paragraph.", "Intro, changed outside.");
+    expect(await n.outside(theirs)).toBe("merged");
+    await n.save();
+    expect(n.disk.files.get(NOTE)).toBe(theirs.replace("Closing paragraph.", "Closing paragraph. Mine."));
+  });
+
   it("merges an outside edit of paragraph 3 while typing in paragraph 7; undo never reverts it, the notice's Undo does", async () => {
     const base = paragraphs(8);
     const n = await open(base);
