@@ -90,6 +90,7 @@ describe("edits inside a block", () => {
     ],
     ["Para.\n\n\n\n# #236 &amp; `x`\nNext.\n", "x", "Para.\n\n\n\n# #236 &amp; `x`Z\nNext.\n"],
     ["- one\n\n- two **b**\n\n  more\n", "more", "- one\n\n- two **b**\n\n  moreZ\n"],
+    ["Party \u{1F389} &amp; \u{1F389} more &lt;.\n", "more <.", "Party \u{1F389} &amp; \u{1F389} more &lt;.Z\n"],
   ])("%j", async (text, after, expected) => {
     const { view, emitted } = await openFile(text);
     view.dispatch(view.state.tr.insertText("Z", endOf(view.state.doc, after)));

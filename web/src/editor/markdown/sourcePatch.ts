@@ -7,8 +7,10 @@
 import { myersDiff, type Hunk } from "../merge/diff";
 
 // Normal-form differences between a block's source and its serialised text
-// are few; a larger distance means the alignment says nothing.
+// are few; a larger distance means the alignment says nothing. The walk costs
+// about length times distance, kept to some tens of milliseconds per save.
 const MAX_ALIGN_D = 2000;
+const ALIGN_BUDGET = 20_000_000;
 
 const same = (a: string, b: string) => a === b;
 
@@ -47,7 +49,8 @@ export function patchSource(source: string, before: string, after: string): stri
   while (s < min - p && before[before.length - 1 - s] === after[after.length - 1 - s]) s++;
   let q = before.length - s;
   let qa = after.length - s;
-  const hunks = myersDiff([...before], [...source], same, MAX_ALIGN_D);
+  const maxD = Math.min(MAX_ALIGN_D, Math.floor(ALIGN_BUDGET / (before.length + source.length)));
+  const hunks = myersDiff(before.split(""), source.split(""), same, maxD);
   if (!hunks) return null;
   // A change that starts or ends inside a normal-form difference takes the
   // whole difference: the serialiser's text for it is all that is known.
