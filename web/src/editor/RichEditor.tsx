@@ -129,11 +129,14 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           view,
           ctx,
           filePath,
+          firstChunk: split.firstChunk,
           restChunks: split.restChunks,
           shell,
           pane: () => shell.closest<HTMLElement>(".editor-area__content"),
           onDone: () => {
             sync.incomplete = null;
+            const read = opening?.readings();
+            if (read) sync.seedFromOpening(read);
           },
         });
         sync.incomplete = opening;
