@@ -136,9 +136,9 @@ export class Runs {
       `\n${engine}, ${this.loads.length} runs, medians (min-max); load average at each run's end: ${this.loads.map((l) => l.toFixed(1)).join(", ")}`,
     );
     console.log(
-      "| note | editor | open ms | complete ms | typing p50 ms | × baseline p50 | typing p95 ms |",
+      "| note | editor | open ms | complete ms | longest stall ms | typing p50 ms | × baseline p50 | typing p95 ms |",
     );
-    console.log("| --- | --- | --- | --- | --- | --- | --- |");
+    console.log("| --- | --- | --- | --- | --- | --- | --- | --- |");
     for (const [label, xs] of this.rows) {
       const base = baseOf(label);
       const baseRow = base ? this.rows.get(base) : undefined;

@@ -5,7 +5,7 @@ import { editorViewCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { useEffect, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import {
   autoSaver,
   isApplying,
@@ -49,7 +49,22 @@ export interface RichEditorProps {
   displayName?: string;
 }
 
-export function RichEditor({ filePath, workspacePath, content, active }: RichEditorProps) {
+const longBody = (content: string) => readNote(content).body.length >= LARGE_BODY;
+
+// Each save puts the new text in the file cache, which the editor already
+// shows: the editor and its overlays draw again only when the text crosses
+// the long-note size. The text itself is read when the editor starts.
+export const RichEditor = memo(
+  RichEditorView,
+  (a, b) =>
+    a.filePath === b.filePath &&
+    a.workspacePath === b.workspacePath &&
+    a.active === b.active &&
+    a.displayName === b.displayName &&
+    (a.content === b.content || longBody(a.content) === longBody(b.content)),
+);
+
+function RichEditorView({ filePath, workspacePath, content, active }: RichEditorProps) {
   const shellRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -57,7 +72,7 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
   activeRef.current = active;
   const contentRef = useRef(content);
   contentRef.current = content;
-  const long = readNote(content).body.length >= LARGE_BODY;
+  const long = longBody(content);
 
   useEffect(() => {
     const root = bodyRef.current;
@@ -129,11 +144,14 @@ export function RichEditor({ filePath, workspacePath, content, active }: RichEdi
           view,
           ctx,
           filePath,
+          firstChunk: split.firstChunk,
           restChunks: split.restChunks,
           shell,
           pane: () => shell.closest<HTMLElement>(".editor-area__content"),
           onDone: () => {
             sync.incomplete = null;
+            const read = opening?.readings();
+            if (read) sync.seedFromOpening(read);
           },
         });
         sync.incomplete = opening;

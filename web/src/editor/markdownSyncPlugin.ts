@@ -235,7 +235,18 @@ export class MarkdownSync {
     }, 500);
   }
 
-  private seedNow(pre?: { slices: (Slice | null)[]; blocks?: Node[] }): boolean {
+  // After a chunked opening: the map from the chunks it read, with no second
+  // reading of the body. Edits made meanwhile are emitted by the debounce.
+  seedFromOpening(read: { slices: (Slice | null)[]; blocks: Node[] }): void {
+    if (this.seeded || this.destroyed || !this.source || !this.options.ctx) return;
+    this.seedNow(this.source.trusted ? { slices: read.slices } : read, false);
+    if (this.userEdited) {
+      this.lastEmitted = null;
+      this.restartDebounce();
+    }
+  }
+
+  private seedNow(pre?: { slices: (Slice | null)[]; blocks?: Node[] }, announce = true): boolean {
     this.cancelSeed?.();
     this.cancelSeed = null;
     this.chunkedSeedRunning = false;
@@ -252,7 +263,7 @@ export class MarkdownSync {
     const body = this.compute(false);
     if (body === null) return false;
     this.lastEmitted = body;
-    if (!this.userEdited) return false;
+    if (!this.userEdited || !announce) return false;
     this.options.onMarkdown(body);
     return true;
   }

@@ -44,6 +44,7 @@ import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { cellBreakSchema, lirnBulletList, lirnHardbreak, lirnListItem, lirnParagraph } from "./schema/blocks";
 import { lirnEmptyLines } from "./schema/emptyLines";
+import { lookupParserPlugin } from "./schema/parserLookup";
 import { emptyDocumentPlugin } from "./schema/emptyDocument";
 import { listItemView } from "./schema/listItemView";
 import { lirnListOrder, lirnTableAlign } from "./schema/listsAndTables";
@@ -103,6 +104,7 @@ export const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
   remarkCjkFriendlyPlugin,
   remarkCjkFriendlyStrike,
   figureSchemaPlugins,
+  lookupParserPlugin,
 ]);
 
 export interface RichEditorOptions {

@@ -1,3 +1,4 @@
+import { remarkCtx } from "@milkdown/kit/core";
 import { afterEach, describe, expect, it } from "vitest";
 import { isApplying } from "../../documents";
 import { splitIntoChunks } from "../markdown/chunkSplitter";
@@ -22,7 +23,9 @@ function longNote(size = 40_000): string {
   return parts.join("");
 }
 
-async function startLoading(path: string, body = longNote()) {
+// Past 80,000 characters an edit is checked by reading its region only.
+async function startLoading(path: string, text: string | number = 40_000) {
+  const body = typeof text === "number" ? longNote(text) : text;
   const split = splitIntoChunks(body);
   expect(split.restChunks.length).toBeGreaterThan(1);
   const emitted: string[] = [];
@@ -30,17 +33,29 @@ async function startLoading(path: string, body = longNote()) {
     createMarkdownSyncPlugin(ctx, path, (md) => emitted.push(md), undefined, body),
   ]);
   const shell = document.createElement("div");
-  const opening = new ChunkedOpening({
+  // What the remark reader is given, by length: the whole body is never read again.
+  const remark = open.ctx.get(remarkCtx);
+  const read = remark.parse.bind(remark);
+  const parsed: number[] = [];
+  remark.parse = ((file: string) => (parsed.push(String(file).length), read(file))) as typeof remark.parse;
+  const sync = syncOf(open.view)!;
+  // As the rich editor wires it.
+  const opening: ChunkedOpening = new ChunkedOpening({
     view: open.view,
     ctx: open.ctx,
     filePath: path,
+    firstChunk: split.firstChunk,
     restChunks: split.restChunks,
     shell,
     pane: () => null,
+    onDone: () => {
+      sync.incomplete = null;
+      const r = opening.readings();
+      if (r) sync.seedFromOpening(r);
+    },
   });
-  const sync = syncOf(open.view)!;
   sync.incomplete = opening;
-  return { body, emitted, opening, sync, shell, view: open.view };
+  return { body, emitted, opening, sync, shell, view: open.view, parsed };
 }
 
 describe("chunked opening", () => {
@@ -78,6 +93,30 @@ describe("chunked opening", () => {
     ).toBe(body.trim().split("\n").pop()!.replace(/\*/g, ""));
     await wait(700);
     expect(emitted).toEqual([]);
+  });
+
+  it("seeds the block map from the chunks it read: no second reading of the body, edits save per block", async () => {
+    const { body, emitted, opening, sync, view, parsed } = await startLoading("/w/e.md", 90_000);
+    for (let i = 0; i < 200 && !opening.done; i++) await wait(20);
+    expect(opening.done).toBe(true);
+    expect(sync.seeded).toBe(true);
+    expect(sync.map?.blocks.length).toBeGreaterThan(100);
+    expect(Math.max(...parsed)).toBeLessThan(body.length / 2);
+    const end = view.state.doc.content.size - (view.state.doc.lastChild!.content.size === 0 ? 3 : 1);
+    view.dispatch(view.state.tr.insertText(" tail", end));
+    expect(emitMarkdownNow(view)).toBe(true);
+    expect(emitted).toEqual([body.replace(/\n\n$/, " tail\n\n")]);
+    expect(sync.lastSave).toBe("per-block");
+    expect(Math.max(...parsed)).toBeLessThan(body.length / 2);
+  });
+
+  it("an edit during loading is saved once the note is complete, without reading the body again", async () => {
+    const { body, emitted, opening, view, parsed } = await startLoading("/w/f.md", 90_000);
+    view.dispatch(view.state.tr.insertText("Mine ", 1));
+    for (let i = 0; i < 200 && !opening.done; i++) await wait(20);
+    for (let i = 0; i < 100 && emitted.length === 0; i++) await wait(20);
+    expect(emitted).toEqual([body.replace("## Part 0", "## Mine Part 0")]);
+    expect(Math.max(...parsed)).toBeLessThan(body.length / 2);
   });
 
   it("closing mid-load without edits stops and ends the apply state", async () => {

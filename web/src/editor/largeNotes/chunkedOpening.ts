@@ -1,13 +1,13 @@
 // Opens a long note with its first chunk and fills in the rest in the
 // background, under the save engine's apply state so nothing saves a
 // partial document.
-import { parserCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { Fragment, type Node } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { beginApply, endApply, useExternalChangeStore } from "../../documents";
 import { logWarn } from "../../shared/log";
 import type { IncompleteDocument } from "../markdownSyncPlugin";
+import { readChunk, seedPart, type ChunkReading } from "./chunkReading";
 
 export const HYDRATION_META = "lirn-hydration";
 const STEP_MS = 8;
@@ -22,6 +22,8 @@ export interface ChunkedOpeningOptions {
   view: EditorView;
   ctx: Ctx;
   filePath: string;
+  // The chunk the editor opened with, and the ones that follow it.
+  firstChunk: string;
   restChunks: string[];
   shell: HTMLElement;
   // The pane whose data-active and data-scrolling pause the work.
@@ -40,9 +42,14 @@ export class ChunkedOpening implements IncompleteDocument {
   private frame = 0;
   private finished = false;
   private readonly total: number;
+  // Where the next chunk starts in the body, and what was read so far for
+  // the block map (null once a chunk failed to read).
+  private offset: number;
+  private seed: ChunkReading | null = { blocks: [], slices: [] };
 
   constructor(private readonly o: ChunkedOpeningOptions) {
     this.total = o.restChunks.length + 1;
+    this.offset = o.firstChunk.length;
     beginApply(o.filePath);
     this.publish();
     o.view.dom.addEventListener("keydown", this.onInput, true);
@@ -86,14 +93,35 @@ export class ChunkedOpening implements IncompleteDocument {
   }
 
   private parseChunk(chunk: string): Node[] {
+    const offset = this.offset;
+    this.offset += chunk.length;
     try {
-      const doc = this.o.ctx.get(parserCtx)(chunk);
-      const out: Node[] = [];
-      doc.forEach((n) => out.push(n));
-      return out;
+      const reading = readChunk(this.o.ctx, chunk, offset);
+      if (this.seed) {
+        const part = seedPart(reading);
+        this.seed.blocks.push(...part.blocks);
+        this.seed.slices.push(...part.slices);
+      }
+      return reading.blocks;
     } catch (error) {
       logWarn("hydration chunk parse failed, skipping chunk", error);
+      this.seed = null;
       return [];
+    }
+  }
+
+  // Once done: every chunk's blocks and source ranges, the first chunk's
+  // included, so the block map needs no second reading of the whole body.
+  readings(): ChunkReading | null {
+    if (!this.finished || !this.seed || this.next < this.o.restChunks.length) return null;
+    const rest = this.seed;
+    this.seed = null;
+    try {
+      const first = seedPart(readChunk(this.o.ctx, this.o.firstChunk, 0));
+      return { blocks: [...first.blocks, ...rest.blocks], slices: [...first.slices, ...rest.slices] };
+    } catch (error) {
+      logWarn("first chunk read failed", error);
+      return null;
     }
   }
 

@@ -20,7 +20,7 @@ export interface BlockMap {
 
 export type SaveKind = "per-block" | "whole";
 
-interface MdNode {
+export interface MdNode {
   type: string;
   children?: MdNode[];
   position?: { start: { offset?: number }; end: { offset?: number } };
@@ -88,7 +88,11 @@ function dropTrailingEmpty(blocks: Node[]): Node[] {
 
 export function syntaxBlocks(ctx: Ctx, body: string, offset = 0): (Slice | null)[] {
   const remark = ctx.get(remarkCtx);
-  const tree = remark.runSync(remark.parse(body), body) as unknown as MdNode;
+  return slicesOfTree(remark.runSync(remark.parse(body), body) as unknown as MdNode, offset);
+}
+
+// The source range of each top-level node of a parsed body.
+export function slicesOfTree(tree: MdNode, offset = 0): (Slice | null)[] {
   return (tree.children ?? []).map((k) => {
     const s = sliceOf(k);
     return s ? { start: s.start + offset, end: s.end + offset } : null;
