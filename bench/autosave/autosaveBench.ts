@@ -51,6 +51,19 @@ const PROBE = `(() => {
     last = now;
   }, 4);
   document.addEventListener("keydown", () => { window.__lastKey = performance.timeOrigin + performance.now(); }, true);
+  // LIRN_BENCH_TRACE: every call to the native side, its start, length and size.
+  window.__calls = [];
+  if (!window.__trace) return;
+  const handler = window.webkit.messageHandlers.lirnIpc;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (message) => {
+    const t0 = performance.timeOrigin + performance.now();
+    const cmd = message.slice(8, message.indexOf('"', 8));
+    const done = () => window.__calls.push([t0, performance.timeOrigin + performance.now() - t0, cmd, message.length]);
+    const answer = post(message);
+    answer.then(done, done);
+    return answer;
+  };
 })();`;
 
 const longest = (gaps: [number, number][], from: number, to: number) =>
@@ -93,7 +106,7 @@ async function measure(
     )
       throw new Error(`no tree row\n${app.log()}`);
     await app.execute(
-      `${PROBE} document.querySelector(arguments[0]).click();`,
+      `window.__trace = ${!!process.env.LIRN_BENCH_TRACE}; ${PROBE} document.querySelector(arguments[0]).click();`,
       [row],
     );
     if (
@@ -125,6 +138,16 @@ async function measure(
     const marker = `qz${run}q`;
     if ((await app.typeText(marker, 40)) !== 0)
       throw new Error("xdotool failed");
+    const typed = await waitFor(
+      () =>
+        app.execute(
+          `return document.querySelector(".long-note .cm-content").textContent.includes(arguments[0]);`,
+          [marker],
+        ),
+      30000,
+    );
+    if (!typed)
+      throw new Error(`the keys did not reach the note\n${app.log()}`);
     let seen = 0;
     const deadline = Date.now() + 180000;
     while (!seen) {
@@ -143,11 +166,26 @@ async function measure(
     }
     await sleep(AFTER_MS);
     const page = (await app.execute(
-      "return { gaps: window.__gaps, lastKey: window.__lastKey };",
+      "return { gaps: window.__gaps, lastKey: window.__lastKey, calls: window.__calls };",
     )) as {
       gaps: [number, number][];
       lastKey: number;
+      calls: [number, number, string, number][];
     };
+    if (process.env.LIRN_BENCH_TRACE) {
+      const at = (t: number) => `+${(t - page.lastKey).toFixed(0)} ms`;
+      for (const [t0, ms, cmd, size] of page.calls.filter(
+        ([t0]) => t0 >= page.lastKey - 2000,
+      ))
+        console.log(
+          `    call ${at(t0)} ${cmd} ${ms.toFixed(0)} ms, ${size} chars`,
+        );
+      for (const [end, len] of page.gaps.filter(
+        ([end]) => end >= page.lastKey - 2000 && end <= seen + AFTER_MS,
+      ))
+        console.log(`    stall ${at(end - len)} ${len.toFixed(0)} ms`);
+      console.log(`    on disk ${at(seen)}`);
+    }
     // The same text written once through the host, from the same page.
     const bare = (await app.execute(
       `return (async () => {
