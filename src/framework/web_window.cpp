@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "common/json/value.h"
 #include "common/json/writer.h"
@@ -483,13 +484,12 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_re
     });
   };
 
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    char* s = jsc_value_to_string(value);
-    text = s ? s : "";
-    g_free(s);
-  }
-  auto message = json::parse_value(text);
+  // Parsed where the engine put it: a note's text is not copied once more.
+  std::unique_ptr<char, decltype(&g_free)> message_text(
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
+  auto message =
+      json::parse_value(message_text ? std::string_view(message_text.get()) : std::string_view());
+  message_text.reset();
   const json::Value* cmd = message ? message->find("cmd") : nullptr;
   if (!cmd || !cmd->if_string()) {
     Reply("", send).reject("invalid IPC message");
@@ -517,9 +517,12 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_re
     call.args = std::make_shared<const json::Value>(
         headers && headers->if_object() ? *headers : json::Value(json::Value::Object{}));
   } else {
-    const json::Value* payload = message->find("payload");
-    call.args = std::make_shared<const json::Value>(payload ? *payload
-                                                            : json::Value(json::Value::Object{}));
+    // Moved out of the message, never copied.
+    json::Value args(json::Value::Object{});
+    if (auto* members = message->if_object(); members) {
+      if (auto at = members->find("payload"); at != members->end()) args = std::move(at->second);
+    }
+    call.args = std::make_shared<const json::Value>(std::move(args));
   }
 
   // The page's first calls show in the start-up trace; later ones would drown it.

@@ -11,6 +11,9 @@ export const AUTOSAVE_DELAY_MS = 300;
 
 export class AutoSaver {
   private pending: { path: string; text: string } | null = null;
+  // Saves queued behind a write of their path and not started yet, by path:
+  // a newer text replaces the one waiting instead of writing both.
+  private waiting = new Map<string, { path: string; text: string; done: Promise<void> }>();
   private timer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly delayMs = AUTOSAVE_DELAY_MS) {}
@@ -56,7 +59,19 @@ export class AutoSaver {
     const job = this.pending;
     this.pending = null;
     if (!job) return Promise.resolve();
-    return queueFileWrite(job.path, () => writeSave(job.path, job.text));
+    const key = normalizePath(job.path);
+    const queued = this.waiting.get(key);
+    if (queued && queued.path === job.path) {
+      queued.text = job.text;
+      return queued.done;
+    }
+    const entry = { path: job.path, text: job.text, done: Promise.resolve() };
+    this.waiting.set(key, entry);
+    entry.done = queueFileWrite(job.path, () => {
+      if (this.waiting.get(key) === entry) this.waiting.delete(key);
+      return writeSave(entry.path, entry.text);
+    });
+    return entry.done;
   }
 }
 

@@ -43,6 +43,28 @@ describe("the external-change rule", () => {
     expect(useExternalChangeStore.getState().hasChanges(NOTE)).toBe(false);
   });
 
+  it("reads the file only when its time or size is not the baseline's", async () => {
+    const disk = await open("a");
+    setCachedContent(NOTE, "b");
+    autoSaver.save(NOTE, "b");
+    await autoSaver.flush();
+    let reads = 0;
+    const counting = () => {
+      const o = ops();
+      return { ...o, readFileContent: (p: string) => (reads++, o.readFileContent(p)) };
+    };
+    expect(await applyExternalChange(NOTE, counting())).toBe("unchanged");
+    expect(reads).toBe(0);
+    // Rewritten within the same clock tick: only the size tells.
+    disk.files.set(NOTE, "bcd");
+    expect(await applyExternalChange(NOTE, counting())).toBe("reflected");
+    expect(reads).toBe(1);
+    disk.external(NOTE, "xyz");
+    expect(await applyExternalChange(NOTE, counting())).toBe("reflected");
+    expect(reads).toBe(2);
+    expect(getBaseline(NOTE)?.content).toBe("xyz");
+  });
+
   it("a clean editor takes the new version with its changed lines", async () => {
     const disk = await open("one\ntwo\nthree");
     disk.external(NOTE, "one\nTWO\nthree\nfour");

@@ -9,7 +9,7 @@ import { getBaseline, updateBaselineFromExternal, type Baseline } from "./baseli
 import { backendFor } from "./backend";
 import { useExternalChangeStore } from "./externalChanges";
 import { getCachedContent, setCachedContent } from "./fileCache";
-import { computeContentHash } from "./hash";
+import { computeContentHash, knownByteLength } from "./hash";
 import { flushPendingEdits } from "./pendingEdits";
 import { failureOf, useSaveStatusStore, type DiskVersion } from "./saveStatus";
 
@@ -21,6 +21,10 @@ export interface ExternalChangeOps {
   computeContentHash(text: string): Promise<string>;
   getBaseline(path: string): Baseline | undefined;
   getFileMtime(path: string): Promise<number | null>;
+  // Time and size, where the backend has them, and the UTF-8 size of a text
+  // hashed lately: a file whose time and size are its baseline's is not read.
+  getFileStat?(path: string): Promise<{ mtime: number; size: number } | null>;
+  knownByteLength?(hash: string): number | undefined;
   updateBaselineFromExternal(path: string, text: string, mtime: number): Promise<void> | void;
   flushPendingEdits(path: string): Promise<void>;
   isDirty(cachedHash: string, baselineHash: string | undefined): boolean;
@@ -45,6 +49,12 @@ export const isDirty = (cachedHash: string, baselineHash: string | undefined) =>
 export const shouldConflict = (dirty: boolean, diskDiffers: boolean) => dirty && diskDiffers;
 
 export async function applyExternalChange(path: string, ops: ExternalChangeOps): Promise<ExternalChangeOutcome> {
+  const same = await unchangedBaseline(path, ops);
+  if (same) {
+    ops.onDocumentContentSeen?.(path, same.content);
+    ops.clearDeleted?.(path);
+    return "unchanged";
+  }
   let disk: string;
   try {
     disk = await ops.readFileContent(path);
@@ -91,6 +101,19 @@ export async function applyExternalChange(path: string, ops: ExternalChangeOps):
   return "reflected";
 }
 
+// The baseline when the file has its time and size (our own write, heard back).
+async function unchangedBaseline(path: string, ops: ExternalChangeOps): Promise<Baseline | null> {
+  const baseline = ops.getBaseline(path);
+  const size = baseline && ops.knownByteLength?.(baseline.hash);
+  if (!baseline || size === undefined || !ops.getFileStat) return null;
+  try {
+    const stat = await ops.getFileStat(path);
+    return stat !== null && stat.mtime === baseline.mtime && stat.size === size ? baseline : null;
+  } catch {
+    return null;
+  }
+}
+
 // The operations of this page's stores and backends.
 export function defaultExternalChangeOps(openPaths: () => string[]): ExternalChangeOps {
   return {
@@ -101,6 +124,8 @@ export function defaultExternalChangeOps(openPaths: () => string[]): ExternalCha
     computeContentHash,
     getBaseline,
     getFileMtime: (path) => backendFor(path).getFileMtime(path),
+    getFileStat: (path) => backendFor(path).getFileStat?.(path) ?? Promise.resolve(null),
+    knownByteLength,
     updateBaselineFromExternal,
     flushPendingEdits,
     isDirty,

@@ -8,6 +8,7 @@ const sha = (text: string) => createHash("sha256").update(text, "utf8").digest("
 // Stands in for the hashing worker, running its own module on each message.
 class InProcessWorker {
   static made = 0;
+  static posted = 0;
   static fail = false;
   onmessage: ((e: MessageEvent) => void) | null = null;
   onerror: ((e: unknown) => void) | null = null;
@@ -15,6 +16,7 @@ class InProcessWorker {
     InProcessWorker.made++;
   }
   postMessage(data: { id: number; text: string }) {
+    InProcessWorker.posted++;
     if (InProcessWorker.fail) {
       setTimeout(() => this.onerror?.(new Error("worker died")), 0);
       return;
@@ -33,6 +35,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.resetModules();
   InProcessWorker.made = 0;
+  InProcessWorker.posted = 0;
   InProcessWorker.fail = false;
 });
 
@@ -56,5 +59,19 @@ describe("computeContentHash", () => {
     // A failed worker is not asked again.
     if (fail) expect(await computeContentHash(LONG + "x")).toBe(sha(LONG + "x"));
     expect(InProcessWorker.made).toBe(withWorker ? 1 : 0);
+  });
+});
+
+describe("the hash of an unchanged long text", () => {
+  it("is taken again without hashing, while other texts are hashed", async () => {
+    vi.stubGlobal("Worker", InProcessWorker);
+    const { computeContentHash } = await import("./hash");
+    const first = await Promise.all([computeContentHash(LONG), computeContentHash(LONG)]);
+    // Equal text in another string, as the save and the watcher hold it.
+    expect(await computeContentHash(LONG.slice(0, -1) + "\n")).toBe(first[0]);
+    expect(InProcessWorker.posted).toBe(1);
+    expect(await computeContentHash(LONG + "x")).toBe(sha(LONG + "x"));
+    expect(InProcessWorker.posted).toBe(2);
+    expect(first).toEqual([sha(LONG), sha(LONG)]);
   });
 });

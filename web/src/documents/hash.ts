@@ -73,11 +73,26 @@ function hashElsewhere(text: string): Promise<string | null> {
   });
 }
 
-export async function computeContentHash(text: string): Promise<string> {
-  if (text.length >= WORKER_MIN_LENGTH) {
-    const hash = await hashElsewhere(text);
-    if (hash) return hash;
-  }
+// The last long texts hashed: a save, the watcher's check after it and the
+// baseline all ask for the same text's hash, usually the same string.
+const recent: { text: string; hash: Promise<string> }[] = [];
+const RECENT_KEPT = 2;
+
+export function computeContentHash(text: string): Promise<string> {
+  if (text.length < WORKER_MIN_LENGTH) return hashHere(text);
+  const known = recent.find((r) => r.text === text);
+  if (known) return known.hash;
+  const hash = hashElsewhere(text).then((h) => h ?? hashHere(text));
+  recent.unshift({ text, hash });
+  recent.length = Math.min(recent.length, RECENT_KEPT);
+  void hash.catch(() => {
+    const at = recent.findIndex((r) => r.hash === hash);
+    if (at >= 0) recent.splice(at, 1);
+  });
+  return hash;
+}
+
+async function hashHere(text: string): Promise<string> {
   const bytes = new TextEncoder().encode(text);
   const hash = await digestBytes(bytes);
   noteSize(hash, bytes.length);

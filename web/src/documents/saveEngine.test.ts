@@ -169,10 +169,38 @@ describe("saving", () => {
     setFileBackends({ native: slow });
     autoSaver.save(NOTE, "first");
     const first = autoSaver.flush();
+    // Once the first write runs; before that the newer text takes its place.
+    await vi.waitFor(() => expect(most).toBe(1));
     autoSaver.save(NOTE, "second");
     await Promise.all([first, autoSaver.flush()]);
     expect(most).toBe(1);
     expect(landed).toEqual(["first", "second"]);
+  });
+
+  it("saves waiting behind a slow write collapse into one write of the newest text", async () => {
+    const landed: string[] = [];
+    let release: (() => void) | null = null;
+    const slow: FileBackend = {
+      readFileContent: async () => "",
+      getFileMtime: async () => 1,
+      pathExists: async () => true,
+      writeFileContent: async (_p, text) => {
+        if (text === "first") await new Promise<void>((r) => (release = r));
+        landed.push(text);
+      },
+    };
+    setFileBackends({ native: slow });
+    autoSaver.save(NOTE, "first");
+    const first = autoSaver.flush();
+    await vi.waitFor(() => expect(release).not.toBeNull());
+    const waits = ["second", "third", "fourth"].map((text) => {
+      autoSaver.save(NOTE, text);
+      return autoSaver.flush();
+    });
+    await vi.waitFor(() => expect(landed).toEqual([]));
+    release!();
+    await Promise.all([first, ...waits]);
+    expect(landed).toEqual(["first", "fourth"]);
   });
 });
 

@@ -34,13 +34,15 @@ export async function writeSave(path: string, text: string): Promise<void> {
   const fileText = held ?? text;
   const store = useSaveStatusStore.getState();
   const backend = backendFor(path);
-  const hash = await computeContentHash(fileText);
   let baseline = getBaseline(path);
+  // The baseline keeps its text: the same text means nothing to write.
+  if (baseline?.content === fileText) {
+    store.markSaved();
+    return;
+  }
+  // Hashed while the disk is checked and the text written.
+  const hashing = computeContentHash(fileText);
   if (baseline) {
-    if (hash === baseline.hash) {
-      store.markSaved();
-      return;
-    }
     try {
       let mtime: number | null;
       let sizeChanged = false;
@@ -52,7 +54,7 @@ export async function writeSave(path: string, text: string): Promise<void> {
       if (mtime !== null && (mtime !== baseline.mtime || sizeChanged)) {
         const disk = await backend.readFileContent(path);
         const diskHash = await computeContentHash(disk);
-        if (diskHash !== baseline.hash && diskHash !== hash) {
+        if (diskHash !== baseline.hash && diskHash !== (await hashing)) {
           store.recordConflict(path, { content: disk, mtime, hash: diskHash });
           return;
         }
@@ -71,7 +73,7 @@ export async function writeSave(path: string, text: string): Promise<void> {
   try {
     const precondition = baseline ? { expectedHash: baseline.hash, expectedMtime: baseline.mtime } : undefined;
     const result = await backend.writeFileContent(path, fileText, precondition);
-    await adoptWritten(backend, path, fileText, hash, result);
+    await adoptWritten(backend, path, fileText, await hashing, result);
     noteHeldWrite(path);
     store.clearFailed(path);
     store.markSaved();

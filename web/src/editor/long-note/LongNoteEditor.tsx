@@ -119,7 +119,12 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     const doc = codec.read(initial);
     setYamlShown(codec.yaml);
     const opts: SyncOptions = { filePath, codec, written: { text: initial } };
-    const save = (text: string) => autoSaver.save(filePath, text);
+    // The scheduler has waited for the pause already: written now, not after
+    // the save engine's own wait as well.
+    const save = (text: string) => {
+      autoSaver.save(filePath, text);
+      void autoSaver.flush();
+    };
     const scheduler = createSaveScheduler(opts, save);
     const find = findRef.current;
     const outline = outlineListener(filePath);

@@ -5,8 +5,11 @@ import { isApplying, setCachedContent } from "../../documents";
 import { externalAnnotation, layoutAnnotation } from "./annotations";
 import type { SyncOptions } from "./syncOptions";
 
+// The only wait before a save: the editor hands the text over to be written
+// at once. A long document waits a little longer, so a short pause in typing
+// does not take a copy of it.
 const DELAY_MS = 200;
-const LARGE_DELAY_MS = 900;
+const LARGE_DELAY_MS = 300;
 const LARGE_DOC = 1_048_576;
 const RETRY_MS = 200;
 
