@@ -193,7 +193,8 @@ std::expected<AtomicFileWriter, FileError> AtomicFileWriter::begin(
     const fs::path& target, const AtomicWriteOptions& options) {
   fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") {
-    return std::unexpected(FileError::other(fmt::format("write {}: the path names no file", target.string())));
+    return std::unexpected(
+        FileError::other(fmt::format("write {}: the path names no file", target.string())));
   }
   fs::path dir = target.parent_path();
   if (auto made = create_directory_tree(dir, options.secret ? 0700 : 0777); !made) {
@@ -228,7 +229,8 @@ std::expected<AtomicFileWriter, FileError> AtomicFileWriter::begin(
 
 std::expected<void, FileError> AtomicFileWriter::write(std::string_view bytes) {
   if (fd_ < 0)
-    return std::unexpected(FileError::other(fmt::format("write {}: writer already finished", target_.string())));
+    return std::unexpected(
+        FileError::other(fmt::format("write {}: writer already finished", target_.string())));
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -245,7 +247,8 @@ std::expected<void, FileError> AtomicFileWriter::write(std::string_view bytes) {
 
 std::expected<void, FileError> AtomicFileWriter::commit() {
   if (fd_ < 0)
-    return std::unexpected(FileError::other(fmt::format("write {}: writer already finished", target_.string())));
+    return std::unexpected(
+        FileError::other(fmt::format("write {}: writer already finished", target_.string())));
   FileError error;
   if (::fsync(fd_) != 0) {
     error = os_error("sync", temp_path_, errno);
@@ -276,9 +279,8 @@ std::expected<void, FileError> AtomicFileWriter::commit() {
   return {};
 }
 
-std::expected<void, FileError> write_file_atomically(const fs::path& target,
-                                                       std::string_view bytes,
-                                                       const AtomicWriteOptions& options) {
+std::expected<void, FileError> write_file_atomically(const fs::path& target, std::string_view bytes,
+                                                     const AtomicWriteOptions& options) {
   auto writer = AtomicFileWriter::begin(target, options);
   if (!writer) return std::unexpected(std::move(writer.error()));
   if (auto written = writer->write(bytes); !written) return written;

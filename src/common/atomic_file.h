@@ -95,7 +95,7 @@ class AtomicFileWriter {
  public:
   // Steps 1 and 2.
   static std::expected<AtomicFileWriter, FileError> begin(const std::filesystem::path& target,
-                                                            const AtomicWriteOptions& options = {});
+                                                          const AtomicWriteOptions& options = {});
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
@@ -126,14 +126,13 @@ class AtomicFileWriter {
 
 // The whole sequence in one call.
 std::expected<void, FileError> write_file_atomically(const std::filesystem::path& target,
-                                                       std::string_view bytes,
-                                                       const AtomicWriteOptions& options = {});
+                                                     std::string_view bytes,
+                                                     const AtomicWriteOptions& options = {});
 
 // Creates `dir` and its missing parents; each new directory gets `mode`
 // masked by the umask. Existing directories are left as they are. Error texts
 // as above; a path component that exists but is no directory is an error.
-std::expected<void, FileError> create_directory_tree(const std::filesystem::path& dir,
-                                                       mode_t mode);
+std::expected<void, FileError> create_directory_tree(const std::filesystem::path& dir, mode_t mode);
 
 // Takes group and other access away from an existing directory of ours that
 // holds secrets (made 0755 by an older build). A missing directory, a

@@ -73,7 +73,8 @@ bool option(const Invocation& call, std::string_view name) {
 }
 
 FileError os_error(std::string_view what, const std::string& path, int err) {
-  return {file_error_kind_of(err), fmt::format("failed to {} {}: {}", what, path, std::strerror(err))};
+  return {file_error_kind_of(err),
+          fmt::format("failed to {} {}: {}", what, path, std::strerror(err))};
 }
 
 // What the page's promise rejects with: the kind to branch on, the text to show.
@@ -175,7 +176,7 @@ std::expected<void, FileError> rename_no_replace(const std::string& from, const 
 
 // Writes through symlinks to the file they name, keeping its mode.
 std::expected<void, FileError> write_whole(const std::string& path, std::string_view bytes,
-                                             bool append) {
+                                           bool append) {
   std::error_code ec;
   fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : fs::path(path);
   if (ec) target = path;
@@ -243,8 +244,10 @@ void write_if_base(const Reply& reply, const std::string& path, std::string_view
     w.i64(current_mtime);
     w.end_object();
     w.end_object();
-    if (w.ok()) reply.reject_value(std::string(w.bytes()));
-    else reply.reject(fmt::format("{} changed since it was read", path));
+    if (w.ok())
+      reply.reject_value(std::string(w.bytes()));
+    else
+      reply.reject(fmt::format("{} changed since it was read", path));
     return;
   }
   w.key("hash");

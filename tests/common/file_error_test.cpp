@@ -39,17 +39,16 @@ TEST(FileError, TheKindComesFromErrnoWhateverTheTextSays) {
     FileErrorKind kind;
     const char* name;
   };
-  for (const Case& c : {Case{ENOENT, FileErrorKind::not_found, "not-found"},
-                        Case{ENOTDIR, FileErrorKind::not_found, "not-found"},
-                        Case{EACCES, FileErrorKind::permission, "permission"},
-                        Case{EPERM, FileErrorKind::permission, "permission"},
-                        Case{EROFS, FileErrorKind::permission, "permission"},
-                        Case{ENOSPC, FileErrorKind::no_space, "no-space"},
-                        Case{EDQUOT, FileErrorKind::no_space, "no-space"},
-                        Case{EEXIST, FileErrorKind::exists, "exists"},
-                        Case{EBUSY, FileErrorKind::busy, "busy"},
-                        Case{ETXTBSY, FileErrorKind::busy, "busy"},
-                        Case{EIO, FileErrorKind::other, "other"}}) {
+  for (const Case& c :
+       {Case{ENOENT, FileErrorKind::not_found, "not-found"},
+        Case{ENOTDIR, FileErrorKind::not_found, "not-found"},
+        Case{EACCES, FileErrorKind::permission, "permission"},
+        Case{EPERM, FileErrorKind::permission, "permission"},
+        Case{EROFS, FileErrorKind::permission, "permission"},
+        Case{ENOSPC, FileErrorKind::no_space, "no-space"},
+        Case{EDQUOT, FileErrorKind::no_space, "no-space"},
+        Case{EEXIST, FileErrorKind::exists, "exists"}, Case{EBUSY, FileErrorKind::busy, "busy"},
+        Case{ETXTBSY, FileErrorKind::busy, "busy"}, Case{EIO, FileErrorKind::other, "other"}}) {
     // A path that reads like another failure must not matter.
     auto e = FileError::from_errno("write", "/w/permissions/no space/not found.md", c.err);
     EXPECT_EQ(e.kind, c.kind) << c.err;

@@ -26,9 +26,8 @@ int append_markers(const std::filesystem::path& note, const std::string& tag, in
     std::string base = test::read_file(note);
     std::string hash = crypto::sha256_hex(base);
     std::string next = base + tag + "-" + std::to_string(i) + "\n";
-    auto r = versioned_replace(note, next, [&] {
-      return crypto::sha256_hex(test::read_file(note)) == hash;
-    });
+    auto r = versioned_replace(note, next,
+                               [&] { return crypto::sha256_hex(test::read_file(note)) == hash; });
     if (!r) ADD_FAILURE() << r.error().message;
     if (r && *r) {
       ++i;

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <clocale>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -391,8 +391,9 @@ TEST_F(FsPluginTest, FileErrorsCarryTheKindOfTheirErrno) {
   std::setlocale(LC_ALL, "C.UTF-8");
   ::setenv("LANGUAGE", "de", 1);
   fs::create_directories(p("permissions/no space"));
-  EXPECT_EQ(kind_of(call("read_text_file", R"({"path":)" + q("permissions/no space/gone.md") + "}")),
-            "not-found");
+  EXPECT_EQ(
+      kind_of(call("read_text_file", R"({"path":)" + q("permissions/no space/gone.md") + "}")),
+      "not-found");
   EXPECT_EQ(kind_of(call("stat", R"({"path":)" + q("no space/x.md") + "}")), "not-found");
   test::write_file(dir / "permissions/a.md", "A");
   EXPECT_EQ(kind_of(call("write_text_file", R"({"path":)" + q("permissions/a.md") +
