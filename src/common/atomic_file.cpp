@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error(std::string_view step, const fs::path& path, int err) {
-  return fmt::format("{} {}: {}", step, path.string(), std::system_category().message(err));
+FileError os_error(std::string_view step, const fs::path& path, int err) {
+  return FileError::from_errno(step, path.string(), err);
 }
 
 // Renders the rule with `pid_text` where the process id goes; kAppendTmp has
@@ -137,7 +137,7 @@ std::size_t remove_abandoned_temp_files(const fs::path& dir,
   return removed;
 }
 
-std::expected<void, std::string> create_directory_tree(const fs::path& dir, mode_t mode) {
+std::expected<void, FileError> create_directory_tree(const fs::path& dir, mode_t mode) {
   if (dir.empty()) return {};
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
@@ -189,11 +189,12 @@ void AtomicFileWriter::discard() noexcept {
   }
 }
 
-std::expected<AtomicFileWriter, std::string> AtomicFileWriter::begin(
+std::expected<AtomicFileWriter, FileError> AtomicFileWriter::begin(
     const fs::path& target, const AtomicWriteOptions& options) {
   fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") {
-    return std::unexpected(fmt::format("write {}: the path names no file", target.string()));
+    return std::unexpected(
+        FileError::other(fmt::format("write {}: the path names no file", target.string())));
   }
   fs::path dir = target.parent_path();
   if (auto made = create_directory_tree(dir, options.secret ? 0700 : 0777); !made) {
@@ -226,9 +227,10 @@ std::expected<AtomicFileWriter, std::string> AtomicFileWriter::begin(
   return std::unexpected(os_error("create", dir / name, EEXIST));
 }
 
-std::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) {
+std::expected<void, FileError> AtomicFileWriter::write(std::string_view bytes) {
   if (fd_ < 0)
-    return std::unexpected(fmt::format("write {}: writer already finished", target_.string()));
+    return std::unexpected(
+        FileError::other(fmt::format("write {}: writer already finished", target_.string())));
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -243,20 +245,22 @@ std::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes)
   return {};
 }
 
-std::expected<void, std::string> AtomicFileWriter::commit() {
+std::expected<void, FileError> AtomicFileWriter::commit() {
   if (fd_ < 0)
-    return std::unexpected(fmt::format("write {}: writer already finished", target_.string()));
-  std::string error;
+    return std::unexpected(
+        FileError::other(fmt::format("write {}: writer already finished", target_.string())));
+  FileError error;
   if (::fsync(fd_) != 0) {
     error = os_error("sync", temp_path_, errno);
   } else if (int fd = std::exchange(fd_, -1); close_retrying(fd) != 0) {
     error = os_error("close", temp_path_, errno);
   } else if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
     int err = errno;
-    error = fmt::format("rename {} to {}: {}", temp_path_.string(), target_.string(),
-                        std::system_category().message(err));
+    error = {file_error_kind_of(err),
+             fmt::format("rename {} to {}: {}", temp_path_.string(), target_.string(),
+                         std::system_category().message(err))};
   }
-  if (!error.empty()) {
+  if (!error.message.empty()) {
     discard();
     return std::unexpected(std::move(error));
   }
@@ -275,9 +279,8 @@ std::expected<void, std::string> AtomicFileWriter::commit() {
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const fs::path& target,
-                                                       std::string_view bytes,
-                                                       const AtomicWriteOptions& options) {
+std::expected<void, FileError> write_file_atomically(const fs::path& target, std::string_view bytes,
+                                                     const AtomicWriteOptions& options) {
   auto writer = AtomicFileWriter::begin(target, options);
   if (!writer) return std::unexpected(std::move(writer.error()));
   if (auto written = writer->write(bytes); !written) return written;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_error.h"
+
 namespace lirn {
 
 // How the temporary sibling of a target is named. Each rule has a base form;
@@ -92,8 +94,8 @@ struct AtomicWriteOptions {
 class AtomicFileWriter {
  public:
   // Steps 1 and 2.
-  static std::expected<AtomicFileWriter, std::string> begin(const std::filesystem::path& target,
-                                                            const AtomicWriteOptions& options = {});
+  static std::expected<AtomicFileWriter, FileError> begin(const std::filesystem::path& target,
+                                                          const AtomicWriteOptions& options = {});
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
@@ -104,11 +106,11 @@ class AtomicFileWriter {
 
   // Appends bytes to the temporary file (step 3, first half). May be called
   // several times.
-  std::expected<void, std::string> write(std::string_view bytes);
+  std::expected<void, FileError> write(std::string_view bytes);
 
   // fsync, rename over the target, fsync the directory. The writer is spent
   // afterwards, whatever the outcome.
-  std::expected<void, std::string> commit();
+  std::expected<void, FileError> commit();
 
   const std::filesystem::path& temp_path() const { return temp_path_; }
   const std::filesystem::path& target() const { return target_; }
@@ -123,15 +125,14 @@ class AtomicFileWriter {
 };
 
 // The whole sequence in one call.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
-                                                       std::string_view bytes,
-                                                       const AtomicWriteOptions& options = {});
+std::expected<void, FileError> write_file_atomically(const std::filesystem::path& target,
+                                                     std::string_view bytes,
+                                                     const AtomicWriteOptions& options = {});
 
 // Creates `dir` and its missing parents; each new directory gets `mode`
 // masked by the umask. Existing directories are left as they are. Error texts
 // as above; a path component that exists but is no directory is an error.
-std::expected<void, std::string> create_directory_tree(const std::filesystem::path& dir,
-                                                       mode_t mode);
+std::expected<void, FileError> create_directory_tree(const std::filesystem::path& dir, mode_t mode);
 
 // Takes group and other access away from an existing directory of ours that
 // holds secrets (made 0755 by an older build). A missing directory, a

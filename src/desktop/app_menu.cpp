@@ -132,7 +132,7 @@ void dump_for_tests(const AppMenu& menu) {
   if (allowed == nullptr || std::string_view(allowed) != "1" || target == nullptr || *target == 0)
     return;
   if (auto written = write_file_atomically(target, menu_model_json(menu)); !written) {
-    log_line("menu dump failed: " + written.error());
+    log_line("menu dump failed: " + written.error().message);
   }
 }
 

@@ -16,9 +16,12 @@
 #include <thread>
 
 #include "common/atomic_file.h"
+#include "common/crypto/sha256.h"
+#include "common/file_error.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "common/utf8.h"
+#include "common/versioned_replace.h"
 
 namespace lirn::framework {
 namespace {
@@ -69,8 +72,28 @@ bool option(const Invocation& call, std::string_view name) {
   return v && v->if_bool() && *v->if_bool();
 }
 
-std::string os_error(std::string_view what, const std::string& path, int err) {
-  return fmt::format("failed to {} {}: {}", what, path, std::strerror(err));
+FileError os_error(std::string_view what, const std::string& path, int err) {
+  return {file_error_kind_of(err),
+          fmt::format("failed to {} {}: {}", what, path, std::strerror(err))};
+}
+
+// What the page's promise rejects with: the kind to branch on, the text to show.
+void write_error_fields(json::Writer& w, std::string_view kind, std::string_view message) {
+  w.key("kind");
+  w.string(kind);
+  w.key("message");
+  w.string(message);
+}
+
+void reject_file_error(const Reply& reply, const FileError& e) {
+  auto w = json::Writer::compact();
+  w.begin_object();
+  write_error_fields(w, file_error_kind_name(e.kind), e.message);
+  w.end_object();
+  if (w.ok())
+    reply.reject_value(std::string(w.bytes()));
+  else
+    reply.reject(e.message);  // a path that is not text
 }
 
 std::string json_string(std::string_view s) {
@@ -79,7 +102,7 @@ std::string json_string(std::string_view s) {
   return std::string(w.bytes());
 }
 
-std::expected<std::string, std::string> read_all(const std::string& path) {
+std::expected<std::string, FileError> read_all(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error("open", path, errno));
   std::string out;
@@ -99,7 +122,7 @@ std::expected<std::string, std::string> read_all(const std::string& path) {
   return out;
 }
 
-std::expected<void, std::string> write_fd(int fd, const std::string& path, std::string_view bytes) {
+std::expected<void, FileError> write_fd(int fd, const std::string& path, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -112,7 +135,7 @@ std::expected<void, std::string> write_fd(int fd, const std::string& path, std::
 
 // Creates the file only when nothing has that name yet, so a caller working
 // from a stale listing never replaces a file it did not know of.
-std::expected<void, std::string> create_new(const std::string& path, std::string_view bytes) {
+std::expected<void, FileError> create_new(const std::string& path, std::string_view bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(os_error("create", path, errno));
   auto written = write_fd(fd, path, bytes);
@@ -123,7 +146,7 @@ std::expected<void, std::string> create_new(const std::string& path, std::string
 
 // Refuses when `to` exists, unless it is `from` itself under a name that
 // differs in case only on a file system that folds case.
-std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to) {
+std::expected<void, FileError> rename_no_replace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
   if (err == EEXIST) {
@@ -152,8 +175,8 @@ std::expected<void, std::string> rename_no_replace(const std::string& from, cons
 }
 
 // Writes through symlinks to the file they name, keeping its mode.
-std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes,
-                                             bool append) {
+std::expected<void, FileError> write_whole(const std::string& path, std::string_view bytes,
+                                           bool append) {
   std::error_code ec;
   fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : fs::path(path);
   if (ec) target = path;
@@ -173,6 +196,66 @@ std::expected<void, std::string> write_whole(const std::string& path, std::strin
 
 std::int64_t ms(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A note's save: written only while the file still holds the bytes whose
+// SHA-256 is `expected_hash` (the version the page's text was based on),
+// checked under the lock the bridge's writes of the note take too. Resolves
+// with the written version {hash, mtime}; a file that moved on rejects with
+// kind "stale" and the version now on disk, and nothing is written.
+void write_if_base(const Reply& reply, const std::string& path, std::string_view bytes,
+                   std::string_view expected_hash) {
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return reject_file_error(reply, os_error("open", path, ec.value()));
+  std::optional<FileError> unread;
+  std::string current;
+  std::int64_t current_mtime = 0;
+  auto written = versioned_replace(target, bytes, [&] {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) current_mtime = ms(st.st_mtim);
+    auto text = read_all(target.string());
+    if (!text) {
+      unread = std::move(text.error());
+      return false;
+    }
+    current = std::move(*text);
+    return crypto::sha256_hex(current) == expected_hash;
+  });
+  if (!written) {
+    auto e = written.error();
+    if (e.kind == FileErrorKind::not_found) e = os_error("open", path, ENOENT);
+    return reject_file_error(reply, e);
+  }
+  if (unread) return reject_file_error(reply, *unread);
+  auto w = json::Writer::compact();
+  w.begin_object();
+  if (!*written) {
+    write_error_fields(w, "stale", fmt::format("{} changed since it was read", path));
+    w.key("current");
+    w.begin_object();
+    if (is_valid_utf8(current)) {
+      w.key("content");
+      w.string(current);
+    }
+    w.key("hash");
+    w.string(crypto::sha256_hex(current));
+    w.key("mtime");
+    w.i64(current_mtime);
+    w.end_object();
+    w.end_object();
+    if (w.ok())
+      reply.reject_value(std::string(w.bytes()));
+    else
+      reply.reject(fmt::format("{} changed since it was read", path));
+    return;
+  }
+  w.key("hash");
+  w.string(crypto::sha256_hex(bytes));
+  w.key("mtime");
+  w.i64(ms((*written)->st_mtim));
+  w.end_object();
+  reply.resolve(std::string(w.bytes()));
 }
 
 // ---- watching -------------------------------------------------------------
@@ -391,11 +474,11 @@ void stat_json(json::Writer& w, const struct stat& st, bool is_link) {
 
 bool handle(const Invocation& call, const Reply& reply) {
   const std::string& c = call.command;
-  auto done = [&](std::expected<void, std::string> r) {
+  auto done = [&](std::expected<void, FileError> r) {
     if (r)
       reply.resolve_null();
     else
-      reply.reject(r.error());
+      reject_file_error(reply, r.error());
   };
 
   if (call.is_bytes() && c != "write_file") {
@@ -406,7 +489,7 @@ bool handle(const Invocation& call, const Reply& reply) {
     auto path = path_arg(call, reply, "path");
     if (!path) return true;
     auto text = read_all(*path);
-    if (!text) return reply.reject(text.error()), true;
+    if (!text) return reject_file_error(reply, text.error()), true;
     if (!is_valid_utf8(*text))
       return reply.reject(fmt::format("{} is not valid UTF-8 text", *path)), true;
     reply.resolve(json_string(*text));
@@ -421,10 +504,15 @@ bool handle(const Invocation& call, const Reply& reply) {
                                 contents ? "expected a string" : "missing required key contents"));
       return true;
     }
-    if (option(call, "createNew"))
+    if (const Value* expected = arg(call, "expectedHash")) {
+      if (!expected->if_string())
+        return reply.reject(invalid_args(call, "expectedHash", "expected a string")), true;
+      write_if_base(reply, *path, *contents->if_string(), *expected->if_string());
+    } else if (option(call, "createNew")) {
       done(create_new(*path, *contents->if_string()));
-    else
+    } else {
       done(write_whole(*path, *contents->if_string(), option(call, "append")));
+    }
     return true;
   }
   if (c == "write_file") {
@@ -464,7 +552,7 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (option(call, "recursive")) {
       done(create_directory_tree(*path, 0755));
     } else if (::mkdir(path->c_str(), 0755) != 0) {
-      reply.reject(os_error("create directory", *path, errno));
+      reject_file_error(reply, os_error("create directory", *path, errno));
     } else {
       reply.resolve_null();
     }
@@ -476,9 +564,9 @@ bool handle(const Invocation& call, const Reply& reply) {
     std::error_code ec;
     if (option(call, "recursive")) {
       fs::remove_all(*path, ec);
-      if (ec) return reply.reject(os_error("remove", *path, ec.value())), true;
+      if (ec) return reject_file_error(reply, os_error("remove", *path, ec.value())), true;
     } else if (::remove(path->c_str()) != 0) {
-      return reply.reject(os_error("remove", *path, errno)), true;
+      return reject_file_error(reply, os_error("remove", *path, errno)), true;
     }
     reply.resolve_null();
     return true;
@@ -492,12 +580,12 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (rename) {
       if (option(call, "noReplace")) return done(rename_no_replace(*from, *to)), true;
       if (::rename(from->c_str(), to->c_str()) != 0)
-        return reply.reject(os_error("rename", *from, errno)), true;
+        return reject_file_error(reply, os_error("rename", *from, errno)), true;
       reply.resolve_null();
       return true;
     }
     auto bytes = read_all(*from);
-    if (!bytes) return reply.reject(bytes.error()), true;
+    if (!bytes) return reject_file_error(reply, bytes.error()), true;
     done(write_whole(*to, *bytes, false));
     return true;
   }
@@ -506,7 +594,8 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (!path) return true;
     struct stat lst {
     }, st{};
-    if (lstat(path->c_str(), &lst) != 0) return reply.reject(os_error("stat", *path, errno)), true;
+    if (lstat(path->c_str(), &lst) != 0)
+      return reject_file_error(reply, os_error("stat", *path, errno)), true;
     bool link = S_ISLNK(lst.st_mode);
     if (!link || ::stat(path->c_str(), &st) != 0) st = lst;
     auto w = json::Writer::compact();
@@ -519,7 +608,7 @@ bool handle(const Invocation& call, const Reply& reply) {
     if (!path) return true;
     std::error_code ec;
     fs::directory_iterator it(*path, ec);
-    if (ec) return reply.reject(os_error("read directory", *path, ec.value())), true;
+    if (ec) return reject_file_error(reply, os_error("read directory", *path, ec.value())), true;
     auto w = json::Writer::compact();
     w.begin_array();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -539,7 +628,7 @@ bool handle(const Invocation& call, const Reply& reply) {
       w.end_object();
     }
     w.end_array();
-    if (ec) return reply.reject(os_error("read directory", *path, ec.value())), true;
+    if (ec) return reject_file_error(reply, os_error("read directory", *path, ec.value())), true;
     reply.resolve(std::string(w.bytes()));
     return true;
   }
@@ -569,7 +658,7 @@ bool handle(const Invocation& call, const Reply& reply) {
     auto watcher = std::make_unique<Watcher>(call.app, call.window_label, id, roots,
                                              option(call, "recursive"));
     if (!watcher->ok())
-      return reply.reject(os_error("watch", roots.front(), watcher->error())), true;
+      return reject_file_error(reply, os_error("watch", roots.front(), watcher->error())), true;
     all.active.emplace(id, std::move(watcher));
     reply.resolve(std::to_string(id));
     return true;

@@ -46,14 +46,22 @@ class Reply {
   // ok = true: `text` is the compact JSON result. ok = false: `text` is the
   // plain error message. Called at most once, on the thread that answered.
   using Sink = std::function<void(bool ok, std::string text)>;
+  // The same, told whether a failure's `text` is a compact JSON value (sent
+  // by reject_value) rather than plain text. A plain Sink gets that JSON
+  // text as it is.
+  using ValueSink = std::function<void(bool ok, std::string text, bool error_is_value)>;
 
   Reply(std::string command, Sink sink);
+  Reply(std::string command, ValueSink sink);
 
   // Success with a compact JSON text (for example "null", "[]", "{\"a\":1}").
   bool resolve(std::string compact_json) const;
   bool resolve_null() const { return resolve("null"); }
   // Failure with the plain error text the page's promise rejects with.
   bool reject(std::string message) const;
+  // Failure with a compact JSON value the promise rejects with, for errors
+  // the page branches on (for example {"kind":"not-found","message":"..."}).
+  bool reject_value(std::string compact_json) const;
   bool answered() const;
 
  private:

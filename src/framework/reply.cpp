@@ -8,14 +8,14 @@ namespace lirn::framework {
 
 struct Reply::State {
   std::string command;
-  Sink sink;
+  ValueSink sink;
   std::atomic<bool> answered{false};
 
-  bool answer(bool ok, std::string text) {
+  bool answer(bool ok, std::string text, bool error_is_value = false) {
     if (answered.exchange(true)) return false;
-    Sink out = std::move(sink);
+    ValueSink out = std::move(sink);
     sink = nullptr;
-    if (out) out(ok, std::move(text));
+    if (out) out(ok, std::move(text), error_is_value);
     return true;
   }
 
@@ -26,6 +26,15 @@ struct Reply::State {
 
 Reply::Reply(std::string command, Sink sink) : state_(std::make_shared<State>()) {
   state_->command = std::move(command);
+  if (sink) {
+    state_->sink = [plain = std::move(sink)](bool ok, std::string text, bool) {
+      plain(ok, std::move(text));
+    };
+  }
+}
+
+Reply::Reply(std::string command, ValueSink sink) : state_(std::make_shared<State>()) {
+  state_->command = std::move(command);
   state_->sink = std::move(sink);
 }
 
@@ -34,6 +43,10 @@ bool Reply::resolve(std::string compact_json) const {
 }
 
 bool Reply::reject(std::string message) const { return state_->answer(false, std::move(message)); }
+
+bool Reply::reject_value(std::string compact_json) const {
+  return state_->answer(false, std::move(compact_json), true);
+}
 
 bool Reply::answered() const { return state_->answered.load(); }
 

@@ -23,7 +23,7 @@ std::string absolute_url(std::string_view url) {
   return std::string(kAppOrigin) + path;
 }
 
-std::string envelope(bool ok, const std::string& text) {
+std::string envelope(bool ok, const std::string& text, bool error_is_value) {
   auto w = json::Writer::compact();
   w.begin_object();
   w.key("ok");
@@ -33,7 +33,10 @@ std::string envelope(bool ok, const std::string& text) {
     w.raw_value(text.empty() ? std::string_view("null") : std::string_view(text));
   } else {
     w.key("error");
-    w.string(text);
+    if (error_is_value)
+      w.raw_value(text);
+    else
+      w.string(text);
   }
   w.end_object();
   return std::string(w.bytes());
@@ -473,9 +476,9 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_re
   // sent, on the main thread, exactly once.
   webkit_script_message_reply_ref(raw_reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto send = [raw_reply, js](bool ok, std::string text) {
-    framework::run_on_main([raw_reply, js, ok, text = std::move(text)]() {
-      std::string body = envelope(ok, text);
+  auto send = [raw_reply, js](bool ok, std::string text, bool error_is_value) {
+    framework::run_on_main([raw_reply, js, ok, text = std::move(text), error_is_value]() {
+      std::string body = envelope(ok, text, error_is_value);
       JSCValue* answer = jsc_value_new_string(js, body.c_str());
       webkit_script_message_reply_return_value(raw_reply, answer);
       g_object_unref(answer);

@@ -1,14 +1,21 @@
 #include "framework/fs_plugin.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "common/crypto/sha256.h"
 #include "common/json/value.h"
 #include "framework/plugins.h"
 #include "support/temp_dir.h"
@@ -324,6 +331,127 @@ TEST_F(FsPluginTest, WatchesAFileThroughItsFolderAndSkipsToolFolders) {
       EXPECT_EQ(e.find("other.md"), std::string::npos) << e;
     }
   }
+}
+
+// A save with the hash its text was based on writes only over that version,
+// and answers with the version written or the one that is there now.
+TEST_F(FsPluginTest, SavesWithAnExpectedHashWriteOnlyOverThatVersion) {
+  test::write_file(dir / "note.md", "base");
+  chmod(p("note.md").c_str(), 0640);
+  const std::string base_hash = crypto::sha256_hex("base");
+  auto save = [&](const std::string& contents, const std::string& hash, const std::string& path) {
+    return call("write_text_file", R"({"path":)" + q(path) + R"(,"contents":")" + contents +
+                                       R"(","expectedHash":")" + hash + "\"}");
+  };
+
+  auto ok = save("mine", base_hash, "note.md");
+  ASSERT_TRUE(ok.ok) << ok.text;
+  auto written = *json::parse_value(ok.text);
+  EXPECT_EQ(*written.find("hash")->if_string(), crypto::sha256_hex("mine"));
+  struct stat st {};
+  ASSERT_EQ(stat(p("note.md").c_str(), &st), 0);
+  ASSERT_NE(written.find("mtime")->if_u64(), nullptr);
+  EXPECT_EQ(*written.find("mtime")->if_u64(),
+            static_cast<std::uint64_t>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000));
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // Someone else wrote meanwhile: nothing is written, the answer is theirs.
+  test::write_file(dir / "note.md", "agent");
+  auto stale = save("mine again", crypto::sha256_hex("mine"), "note.md");
+  ASSERT_FALSE(stale.ok);
+  EXPECT_EQ(test::read_file(dir / "note.md"), "agent");
+  auto refusal = *json::parse_value(stale.text);
+  EXPECT_EQ(*refusal.find("kind")->if_string(), "stale");
+  const json::Value* current = refusal.find("current");
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(*current->find("content")->if_string(), "agent");
+  EXPECT_EQ(*current->find("hash")->if_string(), crypto::sha256_hex("agent"));
+
+  // Through a link the linked file is checked and written; a missing note
+  // is not brought back.
+  fs::create_symlink(p("note.md"), p("link.md"));
+  ASSERT_TRUE(save("via link", crypto::sha256_hex("agent"), "link.md").ok);
+  EXPECT_TRUE(fs::is_symlink(p("link.md")));
+  EXPECT_EQ(test::read_file(dir / "note.md"), "via link");
+  auto gone = save("x", base_hash, "gone.md");
+  ASSERT_FALSE(gone.ok);
+  EXPECT_EQ(*json::parse_value(gone.text)->find("kind")->if_string(), "not-found");
+  EXPECT_FALSE(fs::exists(p("gone.md")));
+}
+
+std::string kind_of(const Answer& a) {
+  auto v = json::parse_value(a.text);
+  const json::Value* kind = v ? v->find("kind") : nullptr;
+  return kind && kind->if_string() ? *kind->if_string() : "(plain: " + a.text + ")";
+}
+
+// The kinds come from errno, with the C library's messages in German and
+// under folders whose names read like other failures.
+TEST_F(FsPluginTest, FileErrorsCarryTheKindOfTheirErrno) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  ::setenv("LANGUAGE", "de", 1);
+  fs::create_directories(p("permissions/no space"));
+  EXPECT_EQ(
+      kind_of(call("read_text_file", R"({"path":)" + q("permissions/no space/gone.md") + "}")),
+      "not-found");
+  EXPECT_EQ(kind_of(call("stat", R"({"path":)" + q("no space/x.md") + "}")), "not-found");
+  test::write_file(dir / "permissions/a.md", "A");
+  EXPECT_EQ(kind_of(call("write_text_file", R"({"path":)" + q("permissions/a.md") +
+                                                R"(,"contents":"","createNew":true})")),
+            "exists");
+  EXPECT_EQ(kind_of(call("mkdir", R"({"path":)" + q("permissions") + "}")), "exists");
+  // A real ENOSPC from the kernel: /dev/full behind a note's name.
+  fs::create_symlink("/dev/full", p("permissions/full.md"));
+  auto full = call("write_text_file",
+                   R"({"path":)" + q("permissions/full.md") + R"(,"contents":"x","append":true})");
+  EXPECT_EQ(kind_of(full), "no-space");
+  EXPECT_NE(full.text.find(std::strerror(ENOSPC)), std::string::npos) << full.text;
+  ::unsetenv("LANGUAGE");
+  std::setlocale(LC_ALL, "C");
+}
+
+// A whole save into a full file system under a folder named "permissions":
+// a tiny tmpfs mounted in a mount namespace of a child process (needs root
+// or user namespaces; skipped where neither is there).
+TEST_F(FsPluginTest, ASaveIntoAFullFileSystemIsNoSpace) {
+  fs::create_directories(p("permissions"));
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    auto say = [&](const std::string& text, int code) {
+      (void)!::write(pipe_fds[1], text.data(), text.size());
+      ::_exit(code);
+    };
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      say("no mount namespace", 77);
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", p("permissions").c_str(), "tmpfs", 0, "size=64k") != 0)
+      say("no tmpfs mount", 77);
+    test::write_file(dir / "permissions/note.md", "base");
+    std::string big(256 * 1024, 'x');
+    std::string kinds =
+        kind_of(call("write_text_file",
+                     R"({"path":)" + q("permissions/note.md") + R"(,"contents":")" + big + "\"}")) +
+        " " +
+        kind_of(call("write_text_file", R"({"path":)" + q("permissions/note.md") +
+                                            R"(,"contents":")" + big + R"(","expectedHash":")" +
+                                            crypto::sha256_hex("base") + "\"}"));
+    kinds += test::read_file(dir / "permissions/note.md") == "base" ? " kept" : " lost";
+    say(kinds, 0);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << out;
+  EXPECT_EQ(out, "no-space no-space kept");
 }
 
 TEST(OpenerPlugin, OpensOnlyTheAllowedUrlSchemes) {

@@ -11,9 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "bridge/records/wikilink.h"
@@ -23,6 +21,7 @@
 #include "common/paths.h"
 #include "common/time.h"
 #include "common/utf8.h"
+#include "common/versioned_replace.h"
 
 namespace lirn::bridge {
 namespace {
@@ -44,17 +43,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// One mutex per document path, so a save's check and rename are atomic with
-// respect to other saves of the same file in this process.
-std::mutex& document_mutex(const std::string& path) {
-  static std::mutex guard;
-  static std::map<std::string, std::unique_ptr<std::mutex>> mutexes;
-  std::lock_guard lock(guard);
-  auto& slot = mutexes[path];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
-}
 
 // Every component is a name, "." or ".."; no leading "/", no backslash
 // (a Windows separator or drive form) and no NUL.
@@ -353,32 +341,28 @@ std::expected<DocumentState, DocumentRegistryError> write_document(const Documen
   auto entry = lookup_document(registry, token);
   if (!entry) return std::unexpected(entry.error());
 
-  std::lock_guard lock(document_mutex(entry->path));
-  // The precondition is checked against a hash of the bytes on disk now.
-  auto current = read_document_state(*entry, HashReuse::never);
-  if (!current) return std::unexpected(current.error());
-  if (current->hash != expected_hash || current->mtime != expected_mtime) {
-    return std::unexpected(DocumentRegistryError{Kind::StaleWrite, {}, std::move(*current)});
-  }
   if (!parent_path(entry->path)) {
     return std::unexpected(error(Kind::WriteFailed, "registered file has no parent directory"));
   }
-  struct stat st {};
-  if (::stat(entry->path.c_str(), &st) != 0) {
-    if (is_missing(errno)) return std::unexpected(error(Kind::FileMissing));
-    return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
+  // The precondition is checked against a hash of the bytes on disk now,
+  // under the lock the desktop's saves of this note take too.
+  std::optional<DocumentRegistryError> refused;
+  auto written = versioned_replace(entry->path, content, [&] {
+    auto current = read_document_state(*entry, HashReuse::never);
+    if (!current) {
+      refused = std::move(current.error());
+    } else if (current->hash != expected_hash || current->mtime != expected_mtime) {
+      refused = DocumentRegistryError{Kind::StaleWrite, {}, std::move(*current)};
+    }
+    return !refused;
+  });
+  if (!written) {
+    if (written.error().kind == FileErrorKind::not_found) {
+      return std::unexpected(error(Kind::FileMissing));
+    }
+    return std::unexpected(error(Kind::WriteFailed, std::move(written.error().message)));
   }
-  AtomicWriteOptions options;
-  options.temp_name = TempNameRule::kHiddenBridgePidTmp;
-  options.mode = st.st_mode & 07777;  // rename-over must not reset the note's permissions
-  auto writer = AtomicFileWriter::begin(entry->path, options);
-  if (!writer) return std::unexpected(error(Kind::WriteFailed, writer.error()));
-  if (auto wrote = writer->write(content); !wrote) {
-    return std::unexpected(error(Kind::WriteFailed, wrote.error()));
-  }
-  if (auto committed = writer->commit(); !committed) {
-    return std::unexpected(error(Kind::WriteFailed, committed.error()));
-  }
+  if (refused) return std::unexpected(std::move(*refused));
   return read_document_state(*entry);
 }
 

@@ -297,7 +297,7 @@ TEST(WriteFileAtomically, FailuresNameTheStepAndLeaveNothingBehind) {
   for (const auto& c : cases) {
     auto result = write_file_atomically(c.target, "data");
     ASSERT_FALSE(result.has_value()) << c.target;
-    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+    EXPECT_NE(result.error().message.find(c.error_part), std::string::npos) << result.error();
   }
   EXPECT_EQ(test::read_file(tmp / "file"), "i am a file");
   EXPECT_EQ(names_in(tmp / "busy"), std::set<std::string>{"store.json"});

@@ -2,7 +2,9 @@
 // backends: the desktop's file-system plugin, or the bridge's document API
 // for "lirn-bridge://" paths.
 import { fs } from "../host/fs";
+import { isHostError } from "../host/native";
 import { bridgeClient, bridgeTokenOf, BridgeClientError, isBridgePath, type WritePrecondition } from "./bridgeClient";
+import type { DiskVersion } from "./saveStatus";
 
 export type { WritePrecondition } from "./bridgeClient";
 
@@ -20,12 +22,43 @@ export interface FileBackend {
   getFileStat?(path: string): Promise<{ mtime: number; size: number } | null>;
 }
 
+// A write refused because the file is no longer the version it was based on;
+// `current` is what the file holds now, when it is text.
+export class StaleWriteError extends Error {
+  constructor(
+    message: string,
+    readonly current?: DiskVersion,
+  ) {
+    super(message);
+    this.name = "StaleWriteError";
+  }
+}
+
+function diskVersionOf(value: unknown): DiskVersion | undefined {
+  if (!value || typeof value !== "object") return undefined;
+  const v = value as Record<string, unknown>;
+  if (typeof v.content !== "string" || typeof v.hash !== "string" || typeof v.mtime !== "number") return undefined;
+  return { content: v.content, hash: v.hash, mtime: v.mtime };
+}
+
 export const nativeBackend: FileBackend = {
   readFileContent: (path) => fs.readTextFile(path),
   // The plugin writes a temporary sibling and renames it over the file,
-  // keeping its mode; the precondition is the bridge's concern only.
-  writeFileContent: async (path, text) => {
-    await fs.writeTextFile(path, text);
+  // keeping its mode. With a precondition it checks the file's hash and
+  // renames under one lock that the bridge's writes take too; the time is
+  // not compared, since a touch changes no text.
+  writeFileContent: async (path, text, precondition) => {
+    if (!precondition) {
+      await fs.writeTextFile(path, text);
+      return;
+    }
+    try {
+      return await fs.replaceTextFile(path, text, precondition.expectedHash);
+    } catch (error) {
+      if (isHostError(error) && error.kind === "stale")
+        throw new StaleWriteError(error.message, diskVersionOf(error.details.current));
+      throw error;
+    }
   },
   getFileMtime: async (path) => {
     try {

@@ -66,7 +66,7 @@ describe("the failure notice of the active file", () => {
     const disk = installMemoryFs(installFakeHost(), { [NOTE]: "a" });
     setCachedContent(NOTE, "a");
     await registerBaseline(NOTE, "a");
-    disk.failNextWrite("failed to write: Permission denied");
+    disk.failNextWrite("failed to write: Permission denied", "permission");
     setCachedContent(NOTE, "b");
     autoSaver.save(NOTE, "b");
     await autoSaver.flush();

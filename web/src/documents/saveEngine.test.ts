@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { installMemoryFs } from "../test/memoryFs";
+import { HostError } from "../host/native";
 import { queryClient } from "../stores/queryClient";
 import {
   autoSaver,
@@ -126,6 +127,26 @@ describe("saving", () => {
     expect(s.failedFiles[NOTE]?.reason).toBe("conflict");
   });
 
+  it("a change that lands after the page's check refuses the write and goes to the review", async () => {
+    const disk = await openNote("base");
+    disk.beforeNextWrite(() => disk.external(NOTE, "base\nagent"));
+    type("mine base");
+    await autoSaver.flush();
+    expect(disk.files.get(NOTE)).toBe("base\nagent");
+    expect(disk.writes).toEqual([]);
+    const s = useSaveStatusStore.getState();
+    expect(s.getConflict(NOTE)?.disk).toMatchObject({ content: "base\nagent", hash: sha256HexSync("base\nagent") });
+    expect(s.failedFiles[NOTE]?.reason).toBe("conflict");
+    // Keep mine writes over the version the user saw, and only that one.
+    disk.beforeNextWrite(() => disk.external(NOTE, "base\nagent\nagain"));
+    await resolveConflictKeepMine(NOTE);
+    expect(disk.files.get(NOTE)).toBe("base\nagent\nagain");
+    expect(useSaveStatusStore.getState().getConflict(NOTE)?.disk.content).toBe("base\nagent\nagain");
+    await resolveConflictKeepMine(NOTE);
+    expect(disk.files.get(NOTE)).toBe("mine base");
+    expect(getBaseline(NOTE)?.hash).toBe(sha256HexSync("mine base"));
+  });
+
   it("text offered while a disk version is applied is saved when applying ends", async () => {
     const disk = await openNote("a");
     beginApply(NOTE);
@@ -207,22 +228,25 @@ describe("saving", () => {
 describe("write failures", () => {
   beforeEach(reset);
 
+  // The kind decides, never the text: a folder named "permissions", a
+  // translated C library and an untyped error are all read right.
   it.each([
-    ["failed to write /w/n.md: Permission denied", "permission"],
-    ["EACCES: open", "permission"],
-    ["Read-only file system", "permission"],
-    ["No space left on device", "disk-full"],
-    ["ENOSPC", "disk-full"],
-    ["failed to open /w/n.md: No such file or directory", "deleted"],
-    ["Not Found", "deleted"],
-    ["something odd", "unknown"],
-  ])("%s → %s", (text, reason) => {
-    expect(classifyWriteError(text)).toBe(reason);
+    [new HostError("permission", "failed to write /w/n.md: Permission denied"), "permission"],
+    [new HostError("no-space", "failed to write /w/permissions/n.md: No space left on device"), "disk-full"],
+    [
+      new HostError("no-space", "failed to write /w/n.md: Auf dem Gerät ist kein Speicherplatz mehr verfügbar"),
+      "disk-full",
+    ],
+    [new HostError("not-found", "failed to open /w/n.md: Datei oder Verzeichnis nicht gefunden"), "deleted"],
+    [new HostError("busy", "failed to write /w/no space/n.md: Device or resource busy"), "unknown"],
+    ["failed to write /w/n.md: Permission denied", "unknown"],
+  ])("%s → %s", (error, reason) => {
+    expect(classifyWriteError(error)).toBe(reason);
   });
 
   it("a write error is recorded with its text", async () => {
     const disk = await openNote("a");
-    disk.failNextWrite("failed to rename: Permission denied");
+    disk.failNextWrite("failed to rename: Permission denied", "permission");
     type("b");
     await autoSaver.flush();
     expect(useSaveStatusStore.getState().failedFiles[NOTE]).toMatchObject({

@@ -1,6 +1,9 @@
-// How a failed write is recorded: bridge errors by kind, everything else by
-// the fragments of its text.
+// How a failed write is recorded: by the kind the backend gave it, never by
+// its text (a folder named "permissions" or a translated C library must not
+// change the answer).
+import { isHostError } from "../host/native";
 import { logWarn } from "../shared/log";
+import { StaleWriteError } from "./backend";
 import { isBridgeClientError } from "./bridgeClient";
 import { useSaveStatusStore, type FailureReason } from "./saveStatus";
 
@@ -10,17 +13,23 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-export function classifyWriteError(text: string): FailureReason {
-  const t = text.toLowerCase();
-  if (t.includes("permission") || t.includes("eacces") || t.includes("read-only")) return "permission";
-  if (t.includes("no space") || t.includes("enospc") || t.includes("disk full")) return "disk-full";
-  if (t.includes("no such") || t.includes("enoent") || t.includes("not found")) return "deleted";
-  return "unknown";
+const reasonOfKind: Record<string, FailureReason> = {
+  "not-found": "deleted",
+  permission: "permission",
+  "no-space": "disk-full",
+};
+
+export function classifyWriteError(error: unknown): FailureReason {
+  return isHostError(error) ? (reasonOfKind[error.kind] ?? "unknown") : "unknown";
 }
 
 // `clearsConflict`: a resolution that failed leaves no conflict behind.
 export function recordWriteError(path: string, error: unknown, logLabel: string, clearsConflict = false): void {
   const store = useSaveStatusStore.getState();
+  if (error instanceof StaleWriteError && error.current) {
+    store.recordConflict(path, error.current);
+    return;
+  }
   if (isBridgeClientError(error)) {
     if (error.kind === "conflict" && error.current) {
       store.recordConflict(path, error.current);
@@ -34,6 +43,6 @@ export function recordWriteError(path: string, error: unknown, logLabel: string,
   }
   const text = errorText(error);
   if (clearsConflict) store.clearConflict(path);
-  store.markFailed(path, classifyWriteError(text), text);
+  store.markFailed(path, classifyWriteError(error), text);
   logWarn(logLabel, error);
 }

@@ -1,7 +1,7 @@
 // One save of a text, run inside the path's write queue.
 import { adoptDiskVersion, getBaseline } from "./baselines";
 import { deferWhileApplying } from "./applyState";
-import { backendFor, type FileBackend } from "./backend";
+import { backendFor, StaleWriteError, type FileBackend } from "./backend";
 import { computeContentHash, knownByteLength } from "./hash";
 import { noteHeldWrite, passThroughHold } from "./holds";
 import { failureOf, useSaveStatusStore } from "./saveStatus";
@@ -78,6 +78,13 @@ export async function writeSave(path: string, text: string): Promise<void> {
     store.clearFailed(path);
     store.markSaved();
   } catch (error) {
+    // Someone wrote exactly this text meanwhile: nothing to review.
+    if (error instanceof StaleWriteError && error.current?.hash === hash) {
+      adoptDiskVersion(path, error.current);
+      store.clearFailed(path);
+      store.markSaved();
+      return;
+    }
     recordWriteError(path, error, "Auto-save failed:");
   }
 }

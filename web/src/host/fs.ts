@@ -26,6 +26,11 @@ const fsCall = <T>(cmd: string, args: Record<string, unknown>) => invoke<T>(`plu
 export const fs = {
   readTextFile: (path: string) => fsCall<string>("read_text_file", { path }),
   writeTextFile: (path: string, contents: string) => fsCall<void>("write_text_file", { path, contents }),
+  // Writes only while the file still holds the bytes whose SHA-256 is
+  // `expectedHash`, checked under the note's lock; else rejects with a
+  // HostError of kind "stale" whose `details.current` is the version on disk.
+  replaceTextFile: (path: string, contents: string, expectedHash: string) =>
+    fsCall<{ hash: string; mtime: number }>("write_text_file", { path, contents, expectedHash }),
   // Fails when the file exists, so a stale view never overwrites a file.
   createTextFile: (path: string, contents = "") => fsCall<void>("write_text_file", { path, contents, createNew: true }),
   // Never replaces an existing target.

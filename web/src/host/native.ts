@@ -61,6 +61,26 @@ export function windowLabel(): string {
   return internals()?.label ?? "main";
 }
 
+// A failure the native side reports with a kind (file-system calls: kind
+// from errno, "not-found", "permission", "no-space", "exists", "busy",
+// "other"; a save whose base moved on: "stale"). Callers branch on `kind`;
+// the message is for people only.
+export class HostError extends Error {
+  constructor(
+    readonly kind: string,
+    message: string,
+    readonly details: Record<string, unknown> = {},
+  ) {
+    super(message);
+    this.name = "HostError";
+  }
+  override toString(): string {
+    return this.message;
+  }
+}
+
+export const isHostError = (e: unknown): e is HostError => e instanceof HostError;
+
 function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
@@ -71,13 +91,18 @@ function errorText(error: unknown): string {
   }
 }
 
-// Rejects with a plain string, as the native side does.
+// Rejects with a plain string, as the native side does, or with a HostError
+// where the native side gave the failure a kind.
 export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   const host = internals();
   if (!host) throw "Lirn's desktop host is not available";
   try {
     return (await host.invoke(cmd, args ?? {})) as T;
   } catch (error) {
+    if (error && typeof error === "object" && !(error instanceof Error)) {
+      const { kind, message, ...details } = error as Record<string, unknown>;
+      if (typeof kind === "string" && typeof message === "string") throw new HostError(kind, message, details);
+    }
     throw errorText(error);
   }
 }
