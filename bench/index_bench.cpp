@@ -10,7 +10,9 @@
 //
 // LIRN_BENCH_INDEX_CACHE=<dir> keeps the built index in <dir> between runs;
 // with LIRN_BENCH_QUERIES_ONLY=1 the build figures are skipped and an index
-// left there is reused (the query figures of a 50k workspace in seconds).
+// left there is reused (the query figures of a 50k workspace in seconds), or
+// built once without its baselines when none is there. LIRN_BENCH_KEPT_ONLY=1
+// times the desktop path alone (the scan path takes seconds per search).
 // LIRN_BENCH_BUILD_ONLY=1 stops after the build figures;
 // LIRN_BENCH_BUILD_RUNS=N runs the build and its baseline alternately N
 // times (3 by default) and prints medians, CPU time beside wall time.
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -110,6 +113,7 @@ std::string load_average() {
 }
 
 double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return std::nan("");
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
 }
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
   const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
   const char* kept_cache = std::getenv("LIRN_BENCH_INDEX_CACHE");
   const bool queries_only = std::getenv("LIRN_BENCH_QUERIES_ONLY") != nullptr;
+  const bool kept_only = std::getenv("LIRN_BENCH_KEPT_ONLY") != nullptr;
   const fs::path cache =
       kept_cache ? fs::path(kept_cache)
                  : fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
   // Warm the page cache so every timing reads from memory.
   for (auto& f : files) (void)read_all(f);
 
-  if (!queries_only || !fs::exists(cache)) {
+  if (!queries_only) {
     const double read_once = seconds_of([&] {
       std::size_t total = 0;
       for (auto& f : files) total += read_all(f).size();
@@ -371,7 +376,7 @@ int main(int argc, char** argv) {
     SearchStats stats;
     std::size_t hits = 0, kept_hits = 0;
     for (int i = 0; i < reps; ++i) {
-      scan.push_back(seconds_of([&] {
+      if (!kept_only) scan.push_back(seconds_of([&] {
         auto snapshot = m.read_snapshot(ws).value();
         auto reader = open_reader(snapshot.index_file).value();
         SearchStats one;

@@ -84,11 +84,18 @@ IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn,
 // was closed meanwhile.
 class WorkspaceIndexManager::IndexLock {
  public:
-  explicit IndexLock(WorkspaceIndexManager& m) : lock_(m.index_mutex_) {
+  explicit IndexLock(WorkspaceIndexManager& m) : waiting_(m), lock_(m.index_mutex_) {
     if (m.active_ && m.is_cancelled(m.active_->generation)) m.active_.reset();
   }
 
  private:
+  // Counted while waiting for the lock and holding it, so searches leave the
+  // writer to an operation that wants it instead of keeping it from it.
+  struct Waiting {
+    explicit Waiting(WorkspaceIndexManager& m) : count(m.lock_wanted_) { ++count; }
+    ~Waiting() { --count; }
+    std::atomic<std::uint32_t>& count;
+  } waiting_;
   std::unique_lock<std::mutex> lock_;
 };
 
@@ -555,13 +562,45 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   auto snapshot = read_snapshot(workspace);
   if (!snapshot) return std::unexpected(snapshot.error());
   if (!snapshot->searchable) return std::vector<SearchHit>{};
+  SearchOptions options;
+  options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
+  // An idle writer serves the search: a commit by another connection throws
+  // away a reader's whole page cache, while the writer keeps its own pages
+  // and those of earlier searches, so the first search after a change costs
+  // what any other does. A busy writer is never waited for.
+  {
+    std::unique_lock<std::mutex> lock;
+    if (lock_wanted_.load() == 0) lock = std::unique_lock(index_mutex_, std::try_to_lock);
+    // Read again under the lock: the writer may hold a change committed
+    // since, and the kept vocabulary is labelled with what the search saw.
+    if (lock.owns_lock()) {
+      snapshot = read_snapshot(workspace);
+      if (active_ && is_cancelled(active_->generation)) active_.reset();
+    }
+    if (lock.owns_lock() && snapshot && snapshot->searchable && active_ &&
+        active_->generation == snapshot->generation &&
+        active_->index_file == snapshot->index_file && active_->writer &&
+        !active_->writer.in_transaction()) {
+      ActiveIndex& active = *active_;
+      auto hits = [&]() -> std::expected<std::vector<SearchHit>, IndexError> {
+        // Room for the position lists of frequent words, as a kept reader has.
+        if (auto r = active.writer.exec("PRAGMA cache_size = -32768;"); !r)
+          return std::unexpected(IndexError::sqlite(r.error()));
+        return search_index(active.writer, snapshot->workspace, query, limit, options);
+      }();
+      if (!hits) note_damage(snapshot->index_file, hits.error());
+      // A close during the search could not let go of the writer; it goes now.
+      if (is_cancelled(active.generation)) active_.reset();
+      return hits;
+    }
+  }
+  if (!snapshot) return std::unexpected(snapshot.error());
+  if (!snapshot->searchable) return std::vector<SearchHit>{};
   auto reader = take_reader(*snapshot);
   if (!reader) {
     note_damage(snapshot->index_file, reader.error());
     return std::unexpected(reader.error());
   }
-  SearchOptions options;
-  options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
   auto hits = search_index(reader->conn, snapshot->workspace, query, limit, options);
   if (!hits) {
     note_damage(snapshot->index_file, hits.error());

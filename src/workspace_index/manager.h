@@ -5,9 +5,10 @@
 // thread.
 //
 // Locks: the index lock serialises open, build/reconcile and the path
-// operations. Status, searches and backlinks never take it: they read a
+// operations. Status, searches and backlinks never wait for it: they read a
 // small snapshot (with a status copy) under its own lock, so they answer at
-// once while a build runs. Close answers at once too: it clears the snapshot
+// once while a build runs. A search takes the index lock only when it is
+// free, to run on the idle writer, whose page cache survives its own commits. Close answers at once too: it clears the snapshot
 // and marks the open generations closed; a build in progress notices at its
 // next step, rolls back and lets go of the index.
 
@@ -155,6 +156,7 @@ class WorkspaceIndexManager {
   mutable std::mutex damage_mutex_;
   std::optional<std::filesystem::path> damaged_file_;  // guarded by damage_mutex_
 
+  std::atomic<std::uint32_t> lock_wanted_{0};  // IndexLocks waiting or held
   std::atomic<std::uint64_t> generation_counter_{0};
   // Every generation up to this one was closed (written under snapshot_mutex_).
   std::atomic<std::uint64_t> closed_through_{0};
