@@ -84,9 +84,9 @@ Latency latency_of(std::vector<double> samples) {
   out.mean /= static_cast<double>(samples.size());
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1,
-                            static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) +
-                                                     0.5))];
+    return samples[std::min(
+        samples.size() - 1,
+        static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5))];
   };
   out.p50 = at(0.5);
   out.p99 = at(0.99);
@@ -348,8 +348,8 @@ int main(int argc, char** argv) {
   for (auto [name, f] : {std::pair{"10 documents", small}, std::pair{"10,000 documents", large}}) {
     std::printf("%-17s health        %7.1f / %7.1f / %7.1f\n", name, f.health.mean, f.health.p50,
                 f.health.p99);
-    for (auto [what, l] : {std::pair{"registered GET", f.registered},
-                           std::pair{"unknown-token GET", f.unknown}}) {
+    for (auto [what, l] :
+         {std::pair{"registered GET", f.registered}, std::pair{"unknown-token GET", f.unknown}}) {
       std::printf("  %-22s %7.1f / %7.1f / %7.1f  (%.2fx / %.2fx health)\n", what, l.mean, l.p50,
                   l.p99, l.p50 / f.health.p50, l.p99 / f.health.p99);
     }

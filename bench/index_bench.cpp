@@ -376,17 +376,18 @@ int main(int argc, char** argv) {
     SearchStats stats;
     std::size_t hits = 0, kept_hits = 0;
     for (int i = 0; i < reps; ++i) {
-      if (!kept_only) scan.push_back(seconds_of([&] {
-        auto snapshot = m.read_snapshot(ws).value();
-        auto reader = open_reader(snapshot.index_file).value();
-        SearchStats one;
-        SearchOptions options;
-        options.stats = &one;
-        options.every_stage = true;
-        auto r = search_index(reader, ws, q.text, 20, options);
-        hits = r ? r->size() : 0;
-        stats = one;
-      }));
+      if (!kept_only)
+        scan.push_back(seconds_of([&] {
+          auto snapshot = m.read_snapshot(ws).value();
+          auto reader = open_reader(snapshot.index_file).value();
+          SearchStats one;
+          SearchOptions options;
+          options.stats = &one;
+          options.every_stage = true;
+          auto r = search_index(reader, ws, q.text, 20, options);
+          hits = r ? r->size() : 0;
+          stats = one;
+        }));
       const double cpu_before = thread_cpu_seconds();
       kept.push_back(seconds_of([&] {
         auto r = m.search_workspace_index(ws, q.text, 20);
@@ -405,9 +406,8 @@ int main(int argc, char** argv) {
         "assembly %.1f ms; %llu vocabulary rows, %llu distance checks)\n",
         q.label, percentile(scan, 0.5) * 1e3, percentile(scan, 0.95) * 1e3,
         percentile(kept, 0.5) * 1e3, percentile(kept, 0.95) * 1e3, hits, kept_hits, rg50 * 1e3,
-        percentile(scan, 0.5) / rg50, percentile(kept, 0.5) / rg50,
-        percentile(kept_cpu, 0.5) * 1e3, percentile(kept_cpu, 0.95) * 1e3,
-        stats.ranked_seconds * 1e3,
+        percentile(scan, 0.5) / rg50, percentile(kept, 0.5) / rg50, percentile(kept_cpu, 0.5) * 1e3,
+        percentile(kept_cpu, 0.95) * 1e3, stats.ranked_seconds * 1e3,
         stats.vocabulary_seconds * 1e3, stats.assembly_seconds * 1e3,
         static_cast<unsigned long long>(stats.vocabulary_rows),
         static_cast<unsigned long long>(stats.levenshtein_calls));
@@ -424,7 +424,7 @@ int main(int argc, char** argv) {
     const std::string note = files[files.size() / 2].string();
     const std::string body = read_all(note);
     const std::uint64_t loads_before = m.vocabulary_loads();
-    std::vector<double> after_change, steady;
+    std::vector<double> after_change, steady, after_cpu, steady_cpu;
     for (int i = 0; i < reps; ++i) {
       const std::string moved = note + ".moved.md";
       switch (i % 3) {
@@ -440,15 +440,19 @@ int main(int argc, char** argv) {
           (void)m.upsert_indexed_path(ws, note, body);
           break;
       }
-      after_change.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
-      steady.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
+      for (auto* out : {&after_change, &steady}) {
+        const double cpu_before = thread_cpu_seconds();
+        out->push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
+        (out == &steady ? steady_cpu : after_cpu).push_back(thread_cpu_seconds() - cpu_before);
+      }
     }
     std::printf(
         "first search after a change: %.2f / %.2f ms = %.2fx an unchanged search (%.2f / %.2f ms); "
-        "vocabulary reads during it: %llu\n",
+        "CPU p50 %.2f ms = %.2fx (%.2f ms); vocabulary reads during it: %llu\n",
         percentile(after_change, 0.5) * 1e3, percentile(after_change, 0.95) * 1e3,
         percentile(after_change, 0.5) / percentile(steady, 0.5), percentile(steady, 0.5) * 1e3,
-        percentile(steady, 0.95) * 1e3,
+        percentile(steady, 0.95) * 1e3, percentile(after_cpu, 0.5) * 1e3,
+        percentile(after_cpu, 0.5) / percentile(steady_cpu, 0.5), percentile(steady_cpu, 0.5) * 1e3,
         static_cast<unsigned long long>(m.vocabulary_loads() - loads_before));
     (void)m.upsert_indexed_path(ws, note, body);
   }

@@ -179,6 +179,7 @@ void WorkspaceIndexManager::close_workspace_index() {
   drop_readers();
   std::lock_guard vocabulary_lock(vocabulary_mutex_);
   vocabulary_ = {};
+  lengths_ = {};
 }
 
 IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::path& cache_dir,
@@ -586,6 +587,8 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
         // Room for the position lists of frequent words, as a kept reader has.
         if (auto r = active.writer.exec("PRAGMA cache_size = -32768;"); !r)
           return std::unexpected(IndexError::sqlite(r.error()));
+        const auto lengths = kept_lengths(active);
+        options.lengths = lengths.get();
         return search_index(active.writer, snapshot->workspace, query, limit, options);
       }();
       if (!hits) note_damage(snapshot->index_file, hits.error());
@@ -639,31 +642,53 @@ auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& 
   std::lock_guard lock(vocabulary_mutex_);
   const std::uint64_t version = active.content_version;
   // A vocabulary labelled with the current version holds exactly the
-  // committed content; any other is stale and goes.
+  // committed content; any other is stale and goes. The document lengths
+  // likewise.
   bool keep = vocabulary_.vocabulary && vocabulary_.index_file == active.index_file &&
               vocabulary_.generation == active.generation && vocabulary_.content_version == version;
+  bool keep_lengths = lengths_.lengths && lengths_.index_file == active.index_file &&
+                      lengths_.generation == active.generation &&
+                      lengths_.content_version == version;
+  std::vector<std::int64_t> before_ids;
   std::vector<std::pair<std::int64_t, TermSet>> before;
-  if (keep) {
+  if (keep || keep_lengths) {
     auto listed = ids();
     // Reading every term of a large folder would hold searches up for longer
     // than reading the vocabulary afresh once.
     if (!listed || listed->size() > kMaxVocabularyUpdateDocuments) {
-      keep = false;
+      keep = keep_lengths = false;
     } else {
-      for (std::int64_t id : *listed) {
-        auto terms = stored_document_terms(active.writer, id);
-        if (!terms) {
-          keep = false;
-          break;
-        }
-        before.emplace_back(id, std::move(*terms));
+      before_ids = std::move(*listed);
+    }
+  }
+  if (keep) {
+    for (std::int64_t id : before_ids) {
+      auto terms = stored_document_terms(active.writer, id);
+      if (!terms) {
+        keep = false;
+        break;
       }
+      before.emplace_back(id, std::move(*terms));
     }
   }
   if (!keep) vocabulary_ = {};
+  if (!keep_lengths) lengths_ = {};
 
   auto result = op();
-  if (!keep || active.content_version == version) return result;
+  if ((!keep && !keep_lengths) || active.content_version == version) return result;
+
+  auto listed = ids();
+  if (keep_lengths) {
+    std::vector<std::int64_t> changed = before_ids;
+    if (listed) changed.insert(changed.end(), listed->begin(), listed->end());
+    if (lengths_.lengths.use_count() > 1)
+      lengths_.lengths = std::make_shared<DocumentLengths>(*lengths_.lengths);
+    if (listed && refresh_document_lengths(active.writer, *lengths_.lengths, changed))
+      lengths_.content_version = active.content_version;
+    else
+      lengths_ = {};
+  }
+  if (!keep) return result;
 
   const auto give_up = [&](const std::string& why) {
     log_line("workspace index: kept vocabulary dropped after a change: " + why);
@@ -678,7 +703,6 @@ auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& 
     if (!after) return give_up(after.error().message);
     add_term_changes(changes, terms, *after);
   }
-  auto listed = ids();
   if (!listed) return give_up(format_index_error(listed.error()));
   for (std::int64_t id : *listed) {
     if (seen.contains(id)) continue;
@@ -694,9 +718,25 @@ auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& 
   return result;
 }
 
+std::shared_ptr<const DocumentLengths> WorkspaceIndexManager::kept_lengths(ActiveIndex& active) {
+  std::lock_guard lock(vocabulary_mutex_);
+  if (!lengths_.lengths || lengths_.index_file != active.index_file ||
+      lengths_.generation != active.generation ||
+      lengths_.content_version != active.content_version) {
+    lengths_ = {};
+    // Without them the ranks are the same, read row by row.
+    auto loaded = load_document_lengths(active.writer);
+    if (!loaded) return nullptr;
+    lengths_ = {active.index_file, active.generation, active.content_version,
+                std::make_shared<DocumentLengths>(std::move(*loaded))};
+  }
+  return lengths_.lengths;
+}
+
 void WorkspaceIndexManager::drop_vocabulary_after_reconcile(const ActiveIndex&) {
   std::lock_guard lock(vocabulary_mutex_);
   vocabulary_ = {};
+  lengths_ = {};
 }
 
 std::shared_ptr<const Vocabulary> WorkspaceIndexManager::kept_vocabulary() const {
