@@ -1,8 +1,9 @@
 // Bridge request benchmark: a GET of a registered document and a GET of an
 // unknown token, over a real loopback keep-alive connection to the real
 // server, with 10 and with 10,000 documents in the registry. Each figure is
-// printed against GET /health in the same run; the unknown-token cost should
-// not grow with the registry.
+// the mean, median and 99th percentile of single requests, printed against
+// GET /health in the same run; the unknown-token cost should not grow with
+// the registry.
 //
 // Then a 10 KB and a 1 MB note, written a few seconds before: the whole GET,
 // and its steps (reading the file with its checks, which reuses the hash of
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -69,26 +71,54 @@ int listen_ephemeral(std::uint16_t& port) {
   return fd;
 }
 
-// Mean microseconds per request of `target` on one keep-alive connection.
-double mean_us(std::uint16_t port, const std::string& target, int requests, int expect) {
+// Microseconds per request: the mean hides the tail a loaded machine gives,
+// so the median and the 99th percentile are kept beside it.
+struct Latency {
+  double mean = 0, p50 = 0, p99 = 0;
+};
+
+Latency latency_of(std::vector<double> samples) {
+  Latency out;
+  if (samples.empty()) return out;
+  for (double s : samples) out.mean += s;
+  out.mean /= static_cast<double>(samples.size());
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) {
+    return samples[std::min(
+        samples.size() - 1,
+        static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5))];
+  };
+  out.p50 = at(0.5);
+  out.p99 = at(0.99);
+  return out;
+}
+
+double since_us(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Each request of `target` on one keep-alive connection.
+Latency request_us(std::uint16_t port, const std::string& target, int requests, int expect) {
   lirn::bridge::test::WireConnection c(port);
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  auto start = std::chrono::steady_clock::now();
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(requests));
   for (int i = 0; i < requests; ++i) {
+    auto start = std::chrono::steady_clock::now();
     c.send(request);
     auto reply = c.read_response();
     if (!reply || reply->status != expect) {
       std::fprintf(stderr, "unexpected reply for %s\n", target.c_str());
       std::exit(1);
     }
+    samples.push_back(since_us(start));
   }
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-             .count() /
-         requests;
+  return latency_of(std::move(samples));
 }
 
 struct Figures {
-  double health, registered, unknown;
+  Latency health, registered, unknown;
 };
 
 Figures measure(const fs::path& dir, std::size_t documents, int requests) {
@@ -127,17 +157,17 @@ Figures measure(const fs::path& dir, std::size_t documents, int requests) {
   bridge_server_task(runtime.executors(), state, fd, sender.subscribe());
 
   Figures figures{};
-  figures.health = mean_us(port, "/health", requests, 200);
-  figures.registered = mean_us(port, "/api/docs/" + registered->token, requests, 200);
-  figures.unknown = mean_us(port, "/api/docs/AAAAAAAAAAAAAAAA", requests, 404);
+  figures.health = request_us(port, "/health", requests, 200);
+  figures.registered = request_us(port, "/api/docs/" + registered->token, requests, 200);
+  figures.unknown = request_us(port, "/api/docs/AAAAAAAAAAAAAAAA", requests, 404);
   sender.set(true);
   return figures;
 }
 
-// Mean microseconds to the first byte and to the last of `target` on one
+// Microseconds to the first byte and to the last of `target` on one
 // keep-alive connection, read straight into one buffer so the client's own
 // copying stays out of the figure.
-std::pair<double, double> raw_get_us(std::uint16_t port, const std::string& target, int runs) {
+std::pair<Latency, Latency> raw_get_us(std::uint16_t port, const std::string& target, int runs) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -146,7 +176,7 @@ std::pair<double, double> raw_get_us(std::uint16_t port, const std::string& targ
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<char> buffer(4 << 20);
-  double first_total = 0, all_total = 0;
+  std::vector<double> firsts, alls;
   for (int r = 0; r < runs; ++r) {
     auto start = std::chrono::steady_clock::now();
     if (::send(fd, request.data(), request.size(), 0) < 0) std::exit(1);
@@ -155,11 +185,7 @@ std::pair<double, double> raw_get_us(std::uint16_t port, const std::string& targ
     for (;;) {
       ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
       if (n <= 0) std::exit(1);
-      if (have == 0) {
-        first_total +=
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count();
-      }
+      if (have == 0) firsts.push_back(since_us(start));
       have += static_cast<std::size_t>(n);
       if (want == 0) {
         std::string_view head(buffer.data(), have);
@@ -173,11 +199,10 @@ std::pair<double, double> raw_get_us(std::uint16_t port, const std::string& targ
       }
       if (have >= want) break;
     }
-    all_total +=
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    alls.push_back(since_us(start));
   }
   ::close(fd);
-  return {first_total / runs, all_total / runs};
+  return {latency_of(std::move(firsts)), latency_of(std::move(alls))};
 }
 
 // Mean microseconds of `step` over `runs` calls.
@@ -271,21 +296,24 @@ void measure_sizes(const fs::path& dir, int requests, const std::string& nginx) 
     const int runs = bytes > 100'000 ? std::max(20, requests / 20) : requests;
     auto document = read_document(registry, registered->token);
     if (!document) std::exit(1);
-    (void)mean_us(port, "/api/docs/" + registered->token, 5, 200);
+    (void)request_us(port, "/api/docs/" + registered->token, 5, 200);
     const auto [first, get] = raw_get_us(port, "/api/docs/" + registered->token, runs);
     const double read = time_us(runs, [&] { (void)read_document(registry, registered->token); });
     const double hash = time_us(runs, [&] { (void)lirn::crypto::sha256_hex(text); });
     const double utf8 = time_us(runs, [&] { (void)lirn::is_valid_utf8(text); });
     const double body = time_us(runs, [&] { (void)bridge_document_body(*document); });
     std::printf(
-        "%7zu-byte note: GET %8.1f us (first byte %7.1f) | read+checks %7.1f | sha256 %7.1f | "
-        "utf8 %7.1f | json body %7.1f",
-        bytes, get, first, read, hash, utf8, body);
+        "%7zu-byte note, %d GETs: mean / p50 / p99 %8.1f / %8.1f / %8.1f us (first byte p50 "
+        "%7.1f)\n    steps, mean: read+checks %7.1f | sha256 %7.1f | utf8 %7.1f | json body "
+        "%7.1f us\n",
+        bytes, runs, get.mean, get.p50, get.p99, first.p50, read, hash, utf8, body);
     if (web) {
-      const double baseline = raw_get_us(web->second, "/" + name, runs).second;
-      std::printf(" | nginx %7.1f us | %.2fx nginx", baseline, get / baseline);
+      const Latency baseline = raw_get_us(web->second, "/" + name, runs).second;
+      std::printf(
+          "    nginx, same bytes: %8.1f / %8.1f / %8.1f us | p50 %.2fx nginx, p99 %.2fx nginx\n",
+          baseline.mean, baseline.p50, baseline.p99, get.p50 / baseline.p50,
+          get.p99 / baseline.p99);
     }
-    std::printf("\n");
   }
   if (web) {
     ::kill(web->first, SIGTERM);
@@ -311,17 +339,26 @@ int main(int argc, char** argv) {
   Figures small = measure(root / "10", 10, requests);
   Figures large = measure(root / "10000", 10'000, requests);
 
-  std::printf("requests per figure: %d (one keep-alive connection)\n", requests);
+  double load[3] = {};
+  if (::getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
+  std::printf(
+      "requests per figure: %d (one keep-alive connection); load average %.2f %.2f %.2f\n"
+      "figures in us as mean / p50 / p99; ratios against health at p50 and at p99\n",
+      requests, load[0], load[1], load[2]);
   for (auto [name, f] : {std::pair{"10 documents", small}, std::pair{"10,000 documents", large}}) {
-    std::printf(
-        "%-17s health %7.1f us | registered GET %7.1f us (%.2fx health) | unknown-token GET %7.1f "
-        "us (%.2fx health)\n",
-        name, f.health, f.registered, f.registered / f.health, f.unknown, f.unknown / f.health);
+    std::printf("%-17s health        %7.1f / %7.1f / %7.1f\n", name, f.health.mean, f.health.p50,
+                f.health.p99);
+    for (auto [what, l] :
+         {std::pair{"registered GET", f.registered}, std::pair{"unknown-token GET", f.unknown}}) {
+      std::printf("  %-22s %7.1f / %7.1f / %7.1f  (%.2fx / %.2fx health)\n", what, l.mean, l.p50,
+                  l.p99, l.p50 / f.health.p50, l.p99 / f.health.p99);
+    }
   }
-  std::printf("unknown-token GET at 10,000 vs 10 documents: %.2fx\n",
-              large.unknown / small.unknown);
-  std::printf("registered GET at 10,000 vs 10 documents: %.2fx\n",
-              large.registered / small.registered);
+  std::printf("unknown-token GET at 10,000 vs 10 documents: p50 %.2fx, p99 %.2fx\n",
+              large.unknown.p50 / small.unknown.p50, large.unknown.p99 / small.unknown.p99);
+  std::printf("registered GET at 10,000 vs 10 documents: p50 %.2fx, p99 %.2fx\n",
+              large.registered.p50 / small.registered.p50,
+              large.registered.p99 / small.registered.p99);
   measure_sizes(root / "sizes", requests, nginx);
   fs::remove_all(root);
   return 0;

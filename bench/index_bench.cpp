@@ -10,9 +10,12 @@
 //
 // LIRN_BENCH_INDEX_CACHE=<dir> keeps the built index in <dir> between runs;
 // with LIRN_BENCH_QUERIES_ONLY=1 the build figures are skipped and an index
-// left there is reused (the query figures of a 50k workspace in seconds).
+// left there is reused (the query figures of a 50k workspace in seconds), or
+// built once without its baselines when none is there. LIRN_BENCH_KEPT_ONLY=1
+// times the desktop path alone (the scan path takes seconds per search).
 // LIRN_BENCH_BUILD_ONLY=1 stops after the build figures;
-// LIRN_BENCH_BUILD_RUNS=N repeats the build and its baseline alternately.
+// LIRN_BENCH_BUILD_RUNS=N runs the build and its baseline alternately N
+// times (3 by default) and prints medians, CPU time beside wall time.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,7 +27,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,7 +85,35 @@ double resident_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+double cpu_seconds_of(const struct rusage& usage) {
+  const auto of = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+double process_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return cpu_seconds_of(usage);
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string load_average() {
+  double load[3] = {};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
 double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return std::nan("");
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
 }
@@ -114,6 +148,7 @@ int main(int argc, char** argv) {
   const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
   const char* kept_cache = std::getenv("LIRN_BENCH_INDEX_CACHE");
   const bool queries_only = std::getenv("LIRN_BENCH_QUERIES_ONLY") != nullptr;
+  const bool kept_only = std::getenv("LIRN_BENCH_KEPT_ONLY") != nullptr;
   const fs::path cache =
       kept_cache ? fs::path(kept_cache)
                  : fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
@@ -127,7 +162,7 @@ int main(int argc, char** argv) {
   // Warm the page cache so every timing reads from memory.
   for (auto& f : files) (void)read_all(f);
 
-  if (!queries_only || !fs::exists(cache)) {
+  if (!queries_only) {
     const double read_once = seconds_of([&] {
       std::size_t total = 0;
       for (auto& f : files) total += read_all(f).size();
@@ -178,7 +213,7 @@ int main(int argc, char** argv) {
       });
     };
 
-    // The real build, in a child so its peak memory is its own.
+    // The real build, in a child so its peak memory and CPU time are its own.
     struct rusage usage {};
     const auto build_run = [&] {
       drop_index(cache);
@@ -207,31 +242,43 @@ int main(int argc, char** argv) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("build FAILED\n");
       });
     };
-    // LIRN_BENCH_BUILD_RUNS=N alternates the two N times and prints the
-    // spread of the ratio; the figures below are those of the last run.
+    // The build and its baseline alternate (LIRN_BENCH_BUILD_RUNS times, 3
+    // by default) so a change of load meets both alike; the figures are the
+    // medians. CPU time beside wall time tells waiting for a core on a
+    // loaded machine from work.
     const char* runs_text = std::getenv("LIRN_BENCH_BUILD_RUNS");
-    const int build_runs = runs_text ? std::max(1, std::atoi(runs_text)) : 1;
-    std::vector<double> ratios;
-    double bare_sqlite = 0, build = 0;
+    const int build_runs = runs_text ? std::max(1, std::atoi(runs_text)) : 3;
+    std::vector<double> ratios, bares, bare_cpus, builds, build_cpus, peaks;
     for (int i = 0; i < build_runs; ++i) {
-      bare_sqlite = bare_run();
-      build = build_run();
+      const double cpu_before = process_cpu_seconds();
+      const double bare_sqlite = bare_run();
+      const double bare_cpu = process_cpu_seconds() - cpu_before;
+      const double build = build_run();
+      const double build_cpu = cpu_seconds_of(usage);
+      bares.push_back(bare_sqlite);
+      bare_cpus.push_back(bare_cpu);
+      builds.push_back(build);
+      build_cpus.push_back(build_cpu);
+      peaks.push_back(usage.ru_maxrss / 1024.0);
       ratios.push_back(build / bare_sqlite);
-      if (build_runs > 1)
-        std::printf("run %d: build %.2f s, bare inserts %.2f s, %.3fx\n", i + 1, build, bare_sqlite,
-                    build / bare_sqlite);
+      std::printf(
+          "run %d: build %.2f s (CPU %.2f s), bare inserts %.2f s (CPU %.2f s), %.3fx; load %s\n",
+          i + 1, build, build_cpu, bare_sqlite, bare_cpu, build / bare_sqlite,
+          load_average().c_str());
     }
-    if (build_runs > 1)
-      std::printf("build / bare inserts over %d runs: min %.3fx, median %.3fx, max %.3fx\n",
-                  build_runs, *std::min_element(ratios.begin(), ratios.end()),
-                  percentile(ratios, 0.5), *std::max_element(ratios.begin(), ratios.end()));
+    const double bare_sqlite = percentile(bares, 0.5), build = percentile(builds, 0.5);
     std::printf(
-        "full build: %.2f s = %.1fx reading every file (%.3f s), %.2fx bare SQLite FTS5 inserts "
-        "(%.2f s)\n",
-        build, build / read_once, read_once, build / bare_sqlite, bare_sqlite);
+        "build / bare inserts over %d alternating runs: min %.3fx, median %.3fx, max %.3fx\n",
+        build_runs, *std::min_element(ratios.begin(), ratios.end()), percentile(ratios, 0.5),
+        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf(
+        "full build (medians): %.2f s, CPU %.2f s = %.1fx reading every file (%.3f s), %.2fx bare "
+        "SQLite FTS5 inserts (%.2f s, CPU %.2f s)\n",
+        build, percentile(build_cpus, 0.5), build / read_once, read_once, build / bare_sqlite,
+        bare_sqlite, percentile(bare_cpus, 0.5));
     std::printf(
         "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
-        bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, usage.ru_maxrss / 1024.0,
+        bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, percentile(peaks, 0.5),
         bytes / 1048576.0);
   }
 
@@ -310,8 +357,8 @@ int main(int argc, char** argv) {
   std::printf(
       "search, p50 / p95 over %d runs, limit 20; 'scan' runs every stage and reads the vocabulary "
       "table\nper search (the path before), 'kept' reuses the manager's vocabulary and stops at a "
-      "filled limit\n(the desktop path); baseline rg -i -l for the first word:\n",
-      reps);
+      "filled limit\n(the desktop path); baseline rg -i -l for the first word; load %s:\n",
+      reps, load_average().c_str());
   std::size_t differences = 0;
   for (const auto& q : queries) {
     {
@@ -325,25 +372,28 @@ int main(int argc, char** argv) {
       if (!fresh || !kept || serialize_search_hits(*fresh) != serialize_search_hits(*kept))
         ++differences;
     }
-    std::vector<double> scan, kept;
+    std::vector<double> scan, kept, kept_cpu;
     SearchStats stats;
     std::size_t hits = 0, kept_hits = 0;
     for (int i = 0; i < reps; ++i) {
-      scan.push_back(seconds_of([&] {
-        auto snapshot = m.read_snapshot(ws).value();
-        auto reader = open_reader(snapshot.index_file).value();
-        SearchStats one;
-        SearchOptions options;
-        options.stats = &one;
-        options.every_stage = true;
-        auto r = search_index(reader, ws, q.text, 20, options);
-        hits = r ? r->size() : 0;
-        stats = one;
-      }));
+      if (!kept_only)
+        scan.push_back(seconds_of([&] {
+          auto snapshot = m.read_snapshot(ws).value();
+          auto reader = open_reader(snapshot.index_file).value();
+          SearchStats one;
+          SearchOptions options;
+          options.stats = &one;
+          options.every_stage = true;
+          auto r = search_index(reader, ws, q.text, 20, options);
+          hits = r ? r->size() : 0;
+          stats = one;
+        }));
+      const double cpu_before = thread_cpu_seconds();
       kept.push_back(seconds_of([&] {
         auto r = m.search_workspace_index(ws, q.text, 20);
         kept_hits = r ? r->size() : 0;
       }));
+      kept_cpu.push_back(thread_cpu_seconds() - cpu_before);
     }
     std::vector<double> rg;
     const std::string first_word = q.text.substr(0, q.text.find(' '));
@@ -352,12 +402,12 @@ int main(int argc, char** argv) {
     std::printf(
         "  %-17s scan %7.2f / %7.2f ms  kept %6.2f / %6.2f ms  hits %2zu/%2zu | rg %6.1f ms: scan "
         "%.3fx, kept "
-        "%.3fx\n      (scan run: ranked %.1f, vocabulary %.1f, assembly %.1f ms; %llu vocabulary "
-        "rows, %llu "
-        "distance checks)\n",
+        "%.3fx\n      (kept CPU p50 / p95 %.2f / %.2f ms; scan run: ranked %.1f, vocabulary %.1f, "
+        "assembly %.1f ms; %llu vocabulary rows, %llu distance checks)\n",
         q.label, percentile(scan, 0.5) * 1e3, percentile(scan, 0.95) * 1e3,
         percentile(kept, 0.5) * 1e3, percentile(kept, 0.95) * 1e3, hits, kept_hits, rg50 * 1e3,
-        percentile(scan, 0.5) / rg50, percentile(kept, 0.5) / rg50, stats.ranked_seconds * 1e3,
+        percentile(scan, 0.5) / rg50, percentile(kept, 0.5) / rg50, percentile(kept_cpu, 0.5) * 1e3,
+        percentile(kept_cpu, 0.95) * 1e3, stats.ranked_seconds * 1e3,
         stats.vocabulary_seconds * 1e3, stats.assembly_seconds * 1e3,
         static_cast<unsigned long long>(stats.vocabulary_rows),
         static_cast<unsigned long long>(stats.levenshtein_calls));
@@ -374,7 +424,7 @@ int main(int argc, char** argv) {
     const std::string note = files[files.size() / 2].string();
     const std::string body = read_all(note);
     const std::uint64_t loads_before = m.vocabulary_loads();
-    std::vector<double> after_change, steady;
+    std::vector<double> after_change, steady, after_cpu, steady_cpu;
     for (int i = 0; i < reps; ++i) {
       const std::string moved = note + ".moved.md";
       switch (i % 3) {
@@ -390,15 +440,19 @@ int main(int argc, char** argv) {
           (void)m.upsert_indexed_path(ws, note, body);
           break;
       }
-      after_change.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
-      steady.push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
+      for (auto* out : {&after_change, &steady}) {
+        const double cpu_before = thread_cpu_seconds();
+        out->push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
+        (out == &steady ? steady_cpu : after_cpu).push_back(thread_cpu_seconds() - cpu_before);
+      }
     }
     std::printf(
         "first search after a change: %.2f / %.2f ms = %.2fx an unchanged search (%.2f / %.2f ms); "
-        "vocabulary reads during it: %llu\n",
+        "CPU p50 %.2f ms = %.2fx (%.2f ms); vocabulary reads during it: %llu\n",
         percentile(after_change, 0.5) * 1e3, percentile(after_change, 0.95) * 1e3,
         percentile(after_change, 0.5) / percentile(steady, 0.5), percentile(steady, 0.5) * 1e3,
-        percentile(steady, 0.95) * 1e3,
+        percentile(steady, 0.95) * 1e3, percentile(after_cpu, 0.5) * 1e3,
+        percentile(after_cpu, 0.5) / percentile(steady_cpu, 0.5), percentile(steady_cpu, 0.5) * 1e3,
         static_cast<unsigned long long>(m.vocabulary_loads() - loads_before));
     (void)m.upsert_indexed_path(ws, note, body);
   }

@@ -84,11 +84,18 @@ IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn,
 // was closed meanwhile.
 class WorkspaceIndexManager::IndexLock {
  public:
-  explicit IndexLock(WorkspaceIndexManager& m) : lock_(m.index_mutex_) {
+  explicit IndexLock(WorkspaceIndexManager& m) : waiting_(m), lock_(m.index_mutex_) {
     if (m.active_ && m.is_cancelled(m.active_->generation)) m.active_.reset();
   }
 
  private:
+  // Counted while waiting for the lock and holding it, so searches leave the
+  // writer to an operation that wants it instead of keeping it from it.
+  struct Waiting {
+    explicit Waiting(WorkspaceIndexManager& m) : count(m.lock_wanted_) { ++count; }
+    ~Waiting() { --count; }
+    std::atomic<std::uint32_t>& count;
+  } waiting_;
   std::unique_lock<std::mutex> lock_;
 };
 
@@ -172,6 +179,7 @@ void WorkspaceIndexManager::close_workspace_index() {
   drop_readers();
   std::lock_guard vocabulary_lock(vocabulary_mutex_);
   vocabulary_ = {};
+  lengths_ = {};
 }
 
 IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::path& cache_dir,
@@ -555,13 +563,47 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   auto snapshot = read_snapshot(workspace);
   if (!snapshot) return std::unexpected(snapshot.error());
   if (!snapshot->searchable) return std::vector<SearchHit>{};
+  SearchOptions options;
+  options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
+  // An idle writer serves the search: a commit by another connection throws
+  // away a reader's whole page cache, while the writer keeps its own pages
+  // and those of earlier searches, so the first search after a change costs
+  // what any other does. A busy writer is never waited for.
+  {
+    std::unique_lock<std::mutex> lock;
+    if (lock_wanted_.load() == 0) lock = std::unique_lock(index_mutex_, std::try_to_lock);
+    // Read again under the lock: the writer may hold a change committed
+    // since, and the kept vocabulary is labelled with what the search saw.
+    if (lock.owns_lock()) {
+      snapshot = read_snapshot(workspace);
+      if (active_ && is_cancelled(active_->generation)) active_.reset();
+    }
+    if (lock.owns_lock() && snapshot && snapshot->searchable && active_ &&
+        active_->generation == snapshot->generation &&
+        active_->index_file == snapshot->index_file && active_->writer &&
+        !active_->writer.in_transaction()) {
+      ActiveIndex& active = *active_;
+      auto hits = [&]() -> std::expected<std::vector<SearchHit>, IndexError> {
+        // Room for the position lists of frequent words, as a kept reader has.
+        if (auto r = active.writer.exec("PRAGMA cache_size = -32768;"); !r)
+          return std::unexpected(IndexError::sqlite(r.error()));
+        const auto lengths = kept_lengths(active);
+        options.lengths = lengths.get();
+        return search_index(active.writer, snapshot->workspace, query, limit, options);
+      }();
+      if (!hits) note_damage(snapshot->index_file, hits.error());
+      // A close during the search could not let go of the writer; it goes now.
+      if (is_cancelled(active.generation)) active_.reset();
+      return hits;
+    }
+  }
+  if (!snapshot) return std::unexpected(snapshot.error());
+  if (!snapshot->searchable) return std::vector<SearchHit>{};
   auto reader = take_reader(*snapshot);
   if (!reader) {
     note_damage(snapshot->index_file, reader.error());
     return std::unexpected(reader.error());
   }
-  SearchOptions options;
-  options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
   auto hits = search_index(reader->conn, snapshot->workspace, query, limit, options);
   if (!hits) {
     note_damage(snapshot->index_file, hits.error());
@@ -600,31 +642,53 @@ auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& 
   std::lock_guard lock(vocabulary_mutex_);
   const std::uint64_t version = active.content_version;
   // A vocabulary labelled with the current version holds exactly the
-  // committed content; any other is stale and goes.
+  // committed content; any other is stale and goes. The document lengths
+  // likewise.
   bool keep = vocabulary_.vocabulary && vocabulary_.index_file == active.index_file &&
               vocabulary_.generation == active.generation && vocabulary_.content_version == version;
+  bool keep_lengths = lengths_.lengths && lengths_.index_file == active.index_file &&
+                      lengths_.generation == active.generation &&
+                      lengths_.content_version == version;
+  std::vector<std::int64_t> before_ids;
   std::vector<std::pair<std::int64_t, TermSet>> before;
-  if (keep) {
+  if (keep || keep_lengths) {
     auto listed = ids();
     // Reading every term of a large folder would hold searches up for longer
     // than reading the vocabulary afresh once.
     if (!listed || listed->size() > kMaxVocabularyUpdateDocuments) {
-      keep = false;
+      keep = keep_lengths = false;
     } else {
-      for (std::int64_t id : *listed) {
-        auto terms = stored_document_terms(active.writer, id);
-        if (!terms) {
-          keep = false;
-          break;
-        }
-        before.emplace_back(id, std::move(*terms));
+      before_ids = std::move(*listed);
+    }
+  }
+  if (keep) {
+    for (std::int64_t id : before_ids) {
+      auto terms = stored_document_terms(active.writer, id);
+      if (!terms) {
+        keep = false;
+        break;
       }
+      before.emplace_back(id, std::move(*terms));
     }
   }
   if (!keep) vocabulary_ = {};
+  if (!keep_lengths) lengths_ = {};
 
   auto result = op();
-  if (!keep || active.content_version == version) return result;
+  if ((!keep && !keep_lengths) || active.content_version == version) return result;
+
+  auto listed = ids();
+  if (keep_lengths) {
+    std::vector<std::int64_t> changed = before_ids;
+    if (listed) changed.insert(changed.end(), listed->begin(), listed->end());
+    if (lengths_.lengths.use_count() > 1)
+      lengths_.lengths = std::make_shared<DocumentLengths>(*lengths_.lengths);
+    if (listed && refresh_document_lengths(active.writer, *lengths_.lengths, changed))
+      lengths_.content_version = active.content_version;
+    else
+      lengths_ = {};
+  }
+  if (!keep) return result;
 
   const auto give_up = [&](const std::string& why) {
     log_line("workspace index: kept vocabulary dropped after a change: " + why);
@@ -639,7 +703,6 @@ auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& 
     if (!after) return give_up(after.error().message);
     add_term_changes(changes, terms, *after);
   }
-  auto listed = ids();
   if (!listed) return give_up(format_index_error(listed.error()));
   for (std::int64_t id : *listed) {
     if (seen.contains(id)) continue;
@@ -655,9 +718,25 @@ auto WorkspaceIndexManager::write_keeping_vocabulary(ActiveIndex& active, Ids&& 
   return result;
 }
 
+std::shared_ptr<const DocumentLengths> WorkspaceIndexManager::kept_lengths(ActiveIndex& active) {
+  std::lock_guard lock(vocabulary_mutex_);
+  if (!lengths_.lengths || lengths_.index_file != active.index_file ||
+      lengths_.generation != active.generation ||
+      lengths_.content_version != active.content_version) {
+    lengths_ = {};
+    // Without them the ranks are the same, read row by row.
+    auto loaded = load_document_lengths(active.writer);
+    if (!loaded) return nullptr;
+    lengths_ = {active.index_file, active.generation, active.content_version,
+                std::make_shared<DocumentLengths>(std::move(*loaded))};
+  }
+  return lengths_.lengths;
+}
+
 void WorkspaceIndexManager::drop_vocabulary_after_reconcile(const ActiveIndex&) {
   std::lock_guard lock(vocabulary_mutex_);
   vocabulary_ = {};
+  lengths_ = {};
 }
 
 std::shared_ptr<const Vocabulary> WorkspaceIndexManager::kept_vocabulary() const {

@@ -5,11 +5,12 @@
 // thread.
 //
 // Locks: the index lock serialises open, build/reconcile and the path
-// operations. Status, searches and backlinks never take it: they read a
+// operations. Status, searches and backlinks never wait for it: they read a
 // small snapshot (with a status copy) under its own lock, so they answer at
-// once while a build runs. Close answers at once too: it clears the snapshot
-// and marks the open generations closed; a build in progress notices at its
-// next step, rolls back and lets go of the index.
+// once while a build runs. A search takes the index lock only when it is
+// free, to run on the idle writer, whose page cache survives its own commits. Close answers at once
+// too: it clears the snapshot and marks the open generations closed; a build in progress notices at
+// its next step, rolls back and lets go of the index.
 
 #include <atomic>
 #include <cstdint>
@@ -132,8 +133,20 @@ class WorkspaceIndexManager {
   template <typename Ids, typename Op>
   auto write_keeping_vocabulary(ActiveIndex& active, Ids&& ids, Op&& op) -> decltype(op());
   void drop_vocabulary_after_reconcile(const ActiveIndex& active);
+  // The token count of every document, kept for ranking on the writer and
+  // moved along with each change like the vocabulary.
+  struct LengthsEntry {
+    std::filesystem::path index_file;
+    std::uint64_t generation = 0;
+    std::uint64_t content_version = 0;
+    std::shared_ptr<DocumentLengths> lengths;
+  };
+  // Those of exactly the writer's content; only a search on the writer may
+  // use them.
+  std::shared_ptr<const DocumentLengths> kept_lengths(ActiveIndex& active);
   mutable std::mutex vocabulary_mutex_;
   VocabularyEntry vocabulary_;          // guarded by vocabulary_mutex_
+  LengthsEntry lengths_;                // guarded by vocabulary_mutex_
   std::uint64_t vocabulary_loads_ = 0;  // guarded by vocabulary_mutex_
 
   // Reader connections kept between searches and backlinks requests, so
@@ -155,6 +168,7 @@ class WorkspaceIndexManager {
   mutable std::mutex damage_mutex_;
   std::optional<std::filesystem::path> damaged_file_;  // guarded by damage_mutex_
 
+  std::atomic<std::uint32_t> lock_wanted_{0};  // IndexLocks waiting or held
   std::atomic<std::uint64_t> generation_counter_{0};
   // Every generation up to this one was closed (written under snapshot_mutex_).
   std::atomic<std::uint64_t> closed_through_{0};

@@ -1,10 +1,14 @@
 #include "workspace_index/search.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <span>
 #include <unordered_set>
 
 #include "workspace_index/unicode.h"
@@ -26,11 +30,13 @@ class StageTimer {
   std::chrono::steady_clock::time_point start_;
 };
 
+// lirn_bm25 is FTS5's bm25() (the trigram table's default rank) computed
+// the same way, with document lengths from memory when the search has them.
 constexpr const char* kWordStatement =
-    "SELECT rowid, bm25(docs_fts, 10, 1) AS r\n"
+    "SELECT rowid, lirn_bm25_word(docs_fts, 10, 1) AS r\n"
     "             FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY r LIMIT ?2";
 constexpr const char* kTrigramStatement =
-    "SELECT rowid, rank AS r FROM docs_trigram\n"
+    "SELECT rowid, lirn_bm25_trigram(docs_trigram) AS r FROM docs_trigram\n"
     "             WHERE docs_trigram MATCH ?1 ORDER BY r LIMIT ?2";
 constexpr const char* kVocabularyStatement =
     "SELECT term, doc FROM temp.docs_fts_vocab\n"
@@ -39,6 +45,172 @@ constexpr const char* kVocabularyStatement =
 
 constexpr const char* kDocumentStatement = "SELECT rel_path, name FROM documents WHERE id = ?1";
 constexpr const char* kBodyStatement = "SELECT body FROM docs_fts WHERE rowid = ?1";
+
+// The lengths of the search running on this thread; the rank function runs
+// inside sqlite3_step on the same thread.
+thread_local const DocumentLengths* t_lengths = nullptr;
+
+class LengthsScope {
+ public:
+  explicit LengthsScope(const DocumentLengths* lengths) : saved_(t_lengths) { t_lengths = lengths; }
+  ~LengthsScope() { t_lengths = saved_; }
+  LengthsScope(const LengthsScope&) = delete;
+  LengthsScope& operator=(const LengthsScope&) = delete;
+
+ private:
+  const DocumentLengths* saved_;
+};
+
+struct RankData {
+  int phrases = 0;
+  double avgdl = 0;
+  std::vector<double> idf, freq;
+};
+
+// Per query, as bm25() computes it: the average document length and each
+// phrase's inverse document frequency.
+int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, RankData** out) {
+  auto* data = static_cast<RankData*>(api->xGetAuxdata(fts, 0));
+  if (data) {
+    *out = data;
+    return SQLITE_OK;
+  }
+  auto owned = std::make_unique<RankData>();
+  owned->phrases = api->xPhraseCount(fts);
+  owned->idf.assign(static_cast<std::size_t>(owned->phrases), 0.0);
+  owned->freq.assign(static_cast<std::size_t>(owned->phrases), 0.0);
+  sqlite3_int64 rows = 0, tokens = 0;
+  int rc = api->xRowCount(fts, &rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc == SQLITE_OK) owned->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  for (int i = 0; rc == SQLITE_OK && i < owned->phrases; ++i) {
+    sqlite3_int64 hits = 0;
+    rc = api->xQueryPhrase(fts, i, &hits, [](const Fts5ExtensionApi*, Fts5Context*, void* count) {
+      ++*static_cast<sqlite3_int64*>(count);
+      return SQLITE_OK;
+    });
+    if (rc == SQLITE_OK) {
+      double idf =
+          std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+      if (idf <= 0.0) idf = 1e-6;
+      owned->idf[static_cast<std::size_t>(i)] = idf;
+    }
+  }
+  if (rc != SQLITE_OK) return rc;
+  data = owned.release();
+  // On failure SQLite has already called the destructor.
+  rc = api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<RankData*>(p); });
+  if (rc != SQLITE_OK) return rc;
+  *out = data;
+  return SQLITE_OK;
+}
+
+// bm25() step for step, so the doubles come out bit for bit the same; the
+// row's length comes from the search's lengths when they know the row.
+template <bool kTrigram>
+void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval,
+                   sqlite3_value** values) {
+  const double k1 = 1.2;
+  const double b = 0.75;
+  RankData* data = nullptr;
+  int rc = rank_data(api, fts, &data);
+  int instances = 0;
+  if (rc == SQLITE_OK) {
+    std::fill(data->freq.begin(), data->freq.end(), 0.0);
+    rc = api->xInstCount(fts, &instances);
+  }
+  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+    int phrase = 0, column = 0, offset = 0;
+    rc = api->xInst(fts, i, &phrase, &column, &offset);
+    if (rc == SQLITE_OK) {
+      const double w = (nval > column) ? sqlite3_value_double(values[column]) : 1.0;
+      data->freq[static_cast<std::size_t>(phrase)] += w;
+    }
+  }
+  double D = 0.0;
+  if (rc == SQLITE_OK) {
+    int tokens = -1;
+    if (t_lengths) {
+      const auto& known = kTrigram ? t_lengths->trigram : t_lengths->word;
+      const sqlite3_int64 rowid = api->xRowid(fts);
+      if (rowid >= 0 && static_cast<std::uint64_t>(rowid) < known.size())
+        tokens = known[static_cast<std::size_t>(rowid)];
+    }
+    if (tokens < 0) rc = api->xColumnSize(fts, -1, &tokens);
+    D = static_cast<double>(tokens);
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  double score = 0.0;
+  for (int i = 0; i < data->phrases; ++i) {
+    const double f = data->freq[static_cast<std::size_t>(i)];
+    score += data->idf[static_cast<std::size_t>(i)] *
+             ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / data->avgdl)));
+  }
+  sqlite3_result_double(ctx, -1.0 * score);
+}
+
+// Registers the rank functions on a connection once.
+std::expected<void, SqliteFailure> ensure_rank_functions(Connection& conn) {
+  static const char kMark[] = "lirn_bm25";
+  if (sqlite3_get_clientdata(conn.handle(), kMark)) return {};
+  fts5_api* fts5 = nullptr;
+  {
+    auto stmt = conn.prepare("SELECT fts5(?1)");
+    if (!stmt) return std::unexpected(stmt.error());
+    sqlite3_bind_pointer(stmt->handle(), 1, &fts5, "fts5_api_ptr", nullptr);
+    if (auto r = stmt->step(); !r) return std::unexpected(r.error());
+  }
+  if (!fts5) return std::unexpected(SqliteFailure{SQLITE_ERROR, "fts5 is not available"});
+  for (auto [name, fn] : {std::pair{"lirn_bm25_word", &rank_function<false>},
+                          std::pair{"lirn_bm25_trigram", &rank_function<true>}}) {
+    if (int rc = fts5->xCreateFunction(fts5, name, nullptr, fn, nullptr); rc != SQLITE_OK)
+      return std::unexpected(SqliteFailure{rc, sqlite3_errstr(rc)});
+  }
+  // Any non-null value marks the connection; nothing to free.
+  sqlite3_set_clientdata(conn.handle(), kMark, const_cast<char*>(kMark), nullptr);
+  return {};
+}
+
+// The sum of a size record's column counts, as xColumnSize(-1) gives it, or
+// -1 for a record that is not one.
+std::int32_t total_of_size_record(std::span<const std::uint8_t> blob, int columns) {
+  std::size_t at = 0;
+  std::int32_t total = 0;
+  for (int c = 0; c < columns; ++c) {
+    if (at >= blob.size()) return -1;
+    std::uint32_t value = 0;
+    int used = 0;
+    // SQLite's varint: seven bits a byte, high bit set on all but the last.
+    for (;;) {
+      if (at >= blob.size() || used == 5) return -1;
+      const std::uint8_t byte = blob[at++];
+      ++used;
+      value = (value << 7) | (byte & 0x7F);
+      if (!(byte & 0x80)) break;
+    }
+    total += static_cast<std::int32_t>(value);
+  }
+  return at == blob.size() ? total : -1;
+}
+
+constexpr int kIndexedColumns = 2;  // name, body
+constexpr const char* kWordSizes = "SELECT id, sz FROM docs_fts_docsize";
+constexpr const char* kTrigramSizes = "SELECT id, sz FROM docs_trigram_docsize";
+constexpr const char* kWordSize = "SELECT sz FROM docs_fts_docsize WHERE id = ?1";
+constexpr const char* kTrigramSize = "SELECT sz FROM docs_trigram_docsize WHERE id = ?1";
+
+void set_length(std::vector<std::int32_t>& lengths, std::int64_t id, std::int32_t value) {
+  if (id < 0 || id > std::numeric_limits<std::int32_t>::max()) return;
+  const auto at = static_cast<std::size_t>(id);
+  if (at >= lengths.size()) {
+    if (value < 0) return;
+    lengths.resize(at + 1, -1);
+  }
+  lengths[at] = value;
+}
 
 bool is_separator(char32_t c) {
   if (is_white_space(c)) return true;
@@ -447,6 +619,41 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   return vocabulary;
 }
 
+std::expected<DocumentLengths, SqliteFailure> load_document_lengths(Connection& conn) {
+  DocumentLengths lengths;
+  for (auto [sql, out] :
+       {std::pair{kWordSizes, &lengths.word}, std::pair{kTrigramSizes, &lengths.trigram}}) {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      set_length(*out, stmt->column_int(0),
+                 total_of_size_record(stmt->column_blob(1), kIndexedColumns));
+    }
+    out->shrink_to_fit();
+  }
+  return lengths;
+}
+
+std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
+                                                            DocumentLengths& lengths,
+                                                            const std::vector<std::int64_t>& ids) {
+  for (auto [sql, out] :
+       {std::pair{kWordSize, &lengths.word}, std::pair{kTrigramSize, &lengths.trigram}}) {
+    for (std::int64_t id : ids) {
+      auto stmt = conn.cached(sql);
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, id);
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      set_length(*out, id, *row ? total_of_size_record(stmt->column_blob(0), kIndexedColumns) : -1);
+    }
+  }
+  return {};
+}
+
 std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
                                                                std::string_view root,
                                                                std::string_view query,
@@ -457,10 +664,13 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   const std::vector<std::string> terms = tokenize_query(query);
   if (terms.empty()) return std::vector<SearchHit>{};
 
+  const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
+  if (auto r = ensure_rank_functions(conn); !r) return fail(r.error());
+  const LengthsScope lengths(options.lengths);
+
   std::vector<RankedCandidate> candidates;
   std::optional<StageTimer> timer;
   timer.emplace(stats ? &stats->ranked_seconds : nullptr);
-  const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
   // Hits are ordered by stage first and a document counts at its earliest
   // stage, so once the stages run so far name `limit` distinct documents the
   // later ones cannot change the answer; skipping them spares ranking every

@@ -104,6 +104,18 @@ struct Vocabulary {
 };
 std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn);
 
+// Token counts of every document in the two full-text tables, by rowid
+// (-1 where a table has no such row): what ranking otherwise reads from the
+// tables' size records one matched row at a time.
+struct DocumentLengths {
+  std::vector<std::int32_t> word, trigram;
+};
+std::expected<DocumentLengths, SqliteFailure> load_document_lengths(Connection& conn);
+// Reads the counts of `ids` again, after a change of those documents.
+std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
+                                                            DocumentLengths& lengths,
+                                                            const std::vector<std::int64_t>& ids);
+
 struct SearchOptions {
   SearchStats* stats = nullptr;
   // Where fuzzy variants come from. Empty: the vocabulary table is scanned
@@ -111,6 +123,9 @@ struct SearchOptions {
   // kept across searches until the index changes; the variants are the same.
   std::function<std::expected<std::shared_ptr<const Vocabulary>, SqliteFailure>(Connection&)>
       vocabulary;
+  // Given: the counts of exactly the content `conn` sees. The ranks are the
+  // same; only where they are read from differs.
+  const DocumentLengths* lengths = nullptr;
   // Runs every stage even when earlier ones already fill the limit: the
   // reference the shortened path is checked against.
   bool every_stage = false;

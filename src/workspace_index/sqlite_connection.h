@@ -25,7 +25,8 @@ class Statement;
 
 class Connection {
  public:
-  static constexpr std::size_t kStatementCacheSize = 16;
+  // Room for every statement the writer runs and those of a search on it.
+  static constexpr std::size_t kStatementCacheSize = 32;
 
   // Opens `filename` with the given sqlite3_open_v2 flags (NOMUTEX is added).
   static std::expected<Connection, SqliteFailure> open(const std::string& filename, int flags);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fixture.h"
 #include "workspace_index/serialize.h"
 
@@ -150,6 +153,75 @@ TEST(IndexManager, FreshBuildLeavesASoundIndexWithDefaultTableSettings) {
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_fts WHERE docs_fts MATCH 'shared'"), 39);
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH 'unique3'"),
             11);
+}
+
+// Searches run on the writer whenever it is idle and on a reader otherwise:
+// beside a stream of writes each one answers, sees every change committed
+// before it began, and a close in the middle lets go of the index.
+TEST(IndexManager, SearchesBesideWritesSeeEachCommittedChange) {
+  IndexFixture fx;
+  fx.write("start.md", "common words");
+  WorkspaceIndexManager m;
+  m.open_workspace_index(fx.cache, fx.ws);
+  ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0}, searches{0};
+  std::thread searcher([&] {
+    while (!stop.load()) {
+      auto hits = m.search_workspace_index(fx.ws, "common wordz", 20);
+      if (!hits || hits->empty()) ++failures;
+      ++searches;
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Join() {
+      stop = true;
+      if (t.joinable()) t.join();
+    }
+  } join_on_exit{stop, searcher};
+  for (int i = 0; i < 40; ++i) {
+    const std::string word = "marker" + std::to_string(i);
+    ASSERT_TRUE(m.upsert_indexed_path(fx.ws, fx.path("n" + std::to_string(i % 5) + ".md"),
+                                      "common " + word));
+    auto hits = m.search_workspace_index(fx.ws, word, 20);
+    ASSERT_TRUE(hits && !hits->empty()) << word;
+    EXPECT_EQ(hits->front().name, "n" + std::to_string(i % 5) + ".md") << word;
+  }
+  while (searches.load() < 40) std::this_thread::yield();
+  stop = true;
+  searcher.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  // The searcher's view stays right after the writes: the kept path against a
+  // reader reading everything afresh.
+  auto reader = open_reader(m.read_snapshot(fx.ws).value().index_file).value();
+  for (const char* q : {"common", "markr39", "marker3"}) {
+    auto kept = m.search_workspace_index(fx.ws, q, 20).value();
+    auto fresh = search_index(reader, fx.ws, q, 20).value();
+    EXPECT_EQ(serialize_search_hits(kept), serialize_search_hits(fresh)) << q;
+  }
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    while (searches.load() < 45) std::this_thread::yield();
+    m.close_workspace_index();
+    closed = true;
+  });
+  while (!closed.load()) {
+    (void)m.search_workspace_index(fx.ws, "common", 20);
+    ++searches;
+  }
+  closer.join();
+  EXPECT_FALSE(m.search_workspace_index(fx.ws, "common", 20));
+  EXPECT_FALSE(m.current_index_status());
+  // Opened again, the index follows the files on disk once more.
+  m.open_workspace_index(fx.cache, fx.ws);
+  ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
+  auto again = m.search_workspace_index(fx.ws, "common", 20).value();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].name, "start.md");
 }
 
 TEST(IndexStatusJson, DegradedReasonOnlyWhenPresent) {

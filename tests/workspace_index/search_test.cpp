@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "fixture.h"
@@ -290,6 +291,72 @@ TEST_F(Search, VocabularyTableThatCannotBeMadeIsAnError) {
   EXPECT_FALSE(load_vocabulary(conn));
   // Terms too short for variants never need it.
   EXPECT_TRUE(search_index(conn, "/w", "abc", 20));
+}
+
+// Ranks computed with lengths from memory are FTS5's own bm25() to the bit,
+// and lengths moved along with changes are those read afresh.
+TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
+  put("a.md", "garden");
+  put("garden notes.md", "garden garden path\nand a longer line of garden words than most");
+  put("d/b.md", std::string(3000, 'x') + " garden " + std::string(40, 'y'));
+  put("c.md", "Gärten und gardens, gardening: garden");
+  put("e.md", "notes on paths");
+  for (int i = 0; i < 30; ++i) put("n" + std::to_string(i) + ".md", "filler " + std::to_string(i));
+  auto reader = open_reader(file).value();
+  auto lengths = load_document_lengths(reader).value();
+  for (const char* q : {"garden", "garden notes", "gard", "arden path", "gardn", "notes x"}) {
+    auto plain = search_index(reader, "/w", q, 20).value();
+    SearchOptions options;
+    options.lengths = &lengths;
+    auto kept = search_index(reader, "/w", q, 20, options).value();
+    ASSERT_EQ(names(kept), names(plain)) << q;
+    ASSERT_FALSE(plain.empty()) << q;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[i].score),
+                std::bit_cast<std::uint64_t>(plain[i].score))
+          << q << " " << plain[i].name;
+  }
+  // The registered function beside FTS5's own, row by row.
+  for (auto [fts, ours] :
+       {std::pair{"SELECT rowid, bm25(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1",
+                  "SELECT rowid, lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts "
+                  "MATCH ?1"},
+        std::pair{"SELECT rowid, rank FROM docs_trigram WHERE docs_trigram MATCH ?1",
+                  "SELECT rowid, lirn_bm25_trigram(docs_trigram) FROM docs_trigram WHERE "
+                  "docs_trigram MATCH ?1"}}) {
+    for (const char* expr : {"\"garden\" OR \"notes\"", "name : \"garden\" *", "\"arden\""}) {
+      const auto rows = [&](const char* sql) {
+        std::vector<std::pair<std::int64_t, std::uint64_t>> out;
+        auto stmt = reader.prepare(sql).value();
+        stmt.bind(1, std::string_view(expr));
+        while (stmt.step().value())
+          out.emplace_back(stmt.column_int(0), std::bit_cast<std::uint64_t>(stmt.column_double(1)));
+        return out;
+      };
+      auto expected = rows(fts);
+      EXPECT_EQ(rows(ours), expected) << expr;
+    }
+  }
+
+  // Changes: a longer body, a removal, a new document past the end.
+  const std::int64_t removed = find_document_id(writer, "e.md").value().value();
+  put("a.md", "garden garden and more words now");
+  ASSERT_TRUE(remove_document(writer, "e.md"));
+  put("z/new.md", "garden");
+  auto ids = [&] {
+    std::vector<std::int64_t> out;
+    for (const char* rel : {"a.md", "z/new.md"})
+      out.push_back(find_document_id(writer, rel).value().value());
+    return out;
+  }();
+  ids.push_back(removed);
+  auto moved = lengths;
+  auto conn = open_reader(file).value();
+  ASSERT_TRUE(refresh_document_lengths(conn, moved, ids));
+  auto fresh = load_document_lengths(conn).value();
+  EXPECT_EQ(moved.word, fresh.word);
+  EXPECT_EQ(moved.trigram, fresh.trigram);
+  EXPECT_NE(moved.word, lengths.word);
 }
 
 TEST(SearchJson, HitsAndNonFiniteScore) {

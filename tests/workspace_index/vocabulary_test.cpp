@@ -78,7 +78,13 @@ TEST(KeptVocabulary, FollowsRandomChangesWithoutReloading) {
       (void)m.rename_indexed_path(fx.ws, fx.path(from), fx.path(to));
     }
     if (step % 3 == 0) {
-      ASSERT_TRUE(m.search_workspace_index(fx.ws, "gardens notes", 20));
+      // Ranked with the kept lengths, hits and scores are a fresh reader's.
+      auto kept = m.search_workspace_index(fx.ws, "gardens notes", 20);
+      ASSERT_TRUE(kept);
+      auto reader = open_reader(m.read_snapshot(fx.ws).value().index_file).value();
+      ASSERT_EQ(serialize_search_hits(*kept),
+                serialize_search_hits(search_index(reader, fx.ws, "gardens notes", 20).value()))
+          << "step " << step << ": " << what;
     }
     auto kept = m.kept_vocabulary();
     ASSERT_TRUE(kept) << what;
