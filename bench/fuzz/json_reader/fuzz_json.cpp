@@ -10,6 +10,7 @@
 
 #include "common/json/field.h"
 #include "common/json/record.h"
+#include "common/json/record_write.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "fuzz_target.h"
@@ -40,47 +41,36 @@ struct Outer {
   friend bool operator==(const Outer&, const Outer&) = default;
 };
 
+json::Status json_read(json::Source& s, Inner& r);
+void json_write(json::Writer& w, const Inner& r);
+
+// One member table each for reading and writing, as the stored records have.
+constexpr json::Member<Inner> kInnerMembers[] = {
+    json::read_write_member<&Inner::path>("path"),
+    json::read_write_member<&Inner::stamp>("stamp", json::Presence::defaulted),
+};
+
+constexpr json::Member<Outer> kOuterMembers[] = {
+    json::read_write_member<&Outer::name>("name"),
+    json::read_write_member<&Outer::count>("count", json::Presence::optional),
+    json::read_write_member<&Outer::offset>("offset", json::Presence::defaulted),
+    json::read_write_member<&Outer::ratio>("ratio", json::Presence::defaulted),
+    json::read_write_member<&Outer::pinned>("pinned", json::Presence::defaulted),
+    json::read_write_member<&Outer::mode>("mode", json::Presence::defaulted),
+    json::read_write_member<&Outer::items>("items", json::Presence::defaulted),
+};
+
 json::Status json_read(json::Source& s, Inner& r) {
-  using json::Presence;
-  static const json::Member<Inner> members[] = {
-      json::member<&Inner::path>("path"),
-      json::member<&Inner::stamp>("stamp", Presence::defaulted),
-  };
-  return json::read_record(s, "Inner", members, r);
+  return json::read_record(s, "Inner", kInnerMembers, r);
 }
 
 json::Status json_read(json::Source& s, Outer& r) {
-  using json::Presence;
-  static const json::Member<Outer> members[] = {
-      json::member<&Outer::name>("name"),
-      json::member<&Outer::count>("count", Presence::optional),
-      json::member<&Outer::offset>("offset", Presence::defaulted),
-      json::member<&Outer::ratio>("ratio", Presence::defaulted),
-      json::member<&Outer::pinned>("pinned", Presence::defaulted),
-      json::member<&Outer::mode>("mode", Presence::defaulted),
-      json::member<&Outer::items>("items", Presence::defaulted),
-  };
-  return json::read_record(s, "Outer", members, r);
+  return json::read_record(s, "Outer", kOuterMembers, r);
 }
 
-void json_write(json::Writer& w, const Inner& r) {
-  w.begin_object();
-  json::field(w, "path", r.path);
-  json::field(w, "stamp", r.stamp);
-  w.end_object();
-}
+void json_write(json::Writer& w, const Inner& r) { json::write_record(w, kInnerMembers, r); }
 
-void json_write(json::Writer& w, const Outer& r) {
-  w.begin_object();
-  json::field(w, "name", r.name);
-  json::field(w, "count", r.count);
-  json::field(w, "offset", r.offset);
-  json::field(w, "ratio", r.ratio);
-  json::field(w, "pinned", r.pinned);
-  json::field(w, "mode", r.mode);
-  json::field(w, "items", r.items);
-  w.end_object();
-}
+void json_write(json::Writer& w, const Outer& r) { json::write_record(w, kOuterMembers, r); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "bridge/http/responses.h"
 
 #include "bridge/records/document_operations.h"
+#include "bridge/records/document_status_write.h"
 #include "common/json/field.h"
 #include "common/json/writer.h"
 #include "common/markup_escape.h"
@@ -14,18 +15,6 @@ std::string finish(json::Writer&& w) {
   // bodies never hold (every text came from a string the registry checked).
   auto text = std::move(w).finish();
   return text ? std::move(*text) : std::string("{}");
-}
-
-void write_document(json::Writer& w, const DocumentState& d) {
-  w.begin_object();
-  json::field(w, "displayName", d.displayName);
-  json::field(w, "displayPath", d.displayPath);
-  json::field(w, "kind", d.kind);
-  json::field(w, "fileStatus", FileStatus::ready);
-  json::field(w, "content", d.content);
-  json::field(w, "hash", d.hash);
-  json::field(w, "mtime", d.mtime);
-  w.end_object();
 }
 
 }  // namespace
@@ -58,7 +47,7 @@ Response bare_reply(Status status) { return Response{status, 11}; }
 
 std::string bridge_document_body(const DocumentState& document) {
   json::Writer w = json::Writer::compact();
-  write_document(w, document);
+  json_write(w, document);
   return finish(std::move(w));
 }
 
@@ -99,8 +88,7 @@ std::string error_body(std::string_view code, std::string_view message,
   json::field(w, "error", code);
   json::field(w, "message", message);
   if (current != nullptr) {
-    w.key("current");
-    write_document(w, *current);
+    json::field(w, "current", *current);
   }
   w.end_object();
   return finish(std::move(w));

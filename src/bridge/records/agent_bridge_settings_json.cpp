@@ -59,6 +59,12 @@ constexpr json::Member<S> kSettingsMembers[] = {
     read_write_member<&S::clients>("clients", Presence::defaulted),
 };
 
+// Only written: an issue is what reading the file found wrong.
+constexpr json::Member<SettingsIssue> kIssueMembers[] = {
+    json::write_member<&SettingsIssue::kind>("kind"),
+    json::write_member<&SettingsIssue::message>("message"),
+};
+
 }  // namespace
 
 // Absent optional members of the nested records read as absent, whatever the
@@ -92,6 +98,10 @@ void json_write(json::Writer& w, const ClientInstallRecord& record) {
 
 void json_write(json::Writer& w, const LocalLinksRecord& record) {
   json::write_record(w, kLocalLinksRecordMembers, record);
+}
+
+void json_write(json::Writer& w, const SettingsIssue& issue) {
+  json::write_record(w, kIssueMembers, issue);
 }
 
 void json_write(json::Writer& w, const AgentBridgeSettings& settings) {

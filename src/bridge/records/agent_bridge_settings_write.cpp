@@ -39,13 +39,6 @@ LocalLinksRecord local_links_record_for_mode(LocalLinkMode mode, LinkProvider pr
   return record;
 }
 
-void json_write(json::Writer& w, const SettingsIssue& issue) {
-  w.begin_object();
-  json::field(w, "kind", issue.kind);
-  json::field(w, "message", issue.message);
-  w.end_object();
-}
-
 std::string serialize_agent_bridge_settings(const AgentBridgeSettings& settings) {
   return *json::to_compact(settings);
 }

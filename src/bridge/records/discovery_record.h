@@ -31,6 +31,10 @@ DiscoveryRecord new_discovery_record(std::uint16_t port, std::string registratio
 
 std::filesystem::path discovery_record_path(const std::filesystem::path& app_data_dir);
 
+// One member table serves both (discovery_record_json.cpp).
+json::Status json_read(json::Source& s, DiscoveryRecord& r);
+void json_write(json::Writer& w, const DiscoveryRecord& r);
+
 std::string serialize_discovery_record(const DiscoveryRecord& record);
 // Object (proxySecret optional) or exactly 7-element array; version not compared.
 std::expected<DiscoveryRecord, StoreReadError> parse_discovery_record(std::string_view text);

@@ -5,21 +5,6 @@
 
 namespace lirn::bridge {
 
-json::Status json_read(json::Source& s, DiscoveryRecord& r) {
-  using json::Presence;
-  static const json::Member<DiscoveryRecord> members[] = {
-      json::member<&DiscoveryRecord::version>("version"),
-      json::member<&DiscoveryRecord::port>("port"),
-      json::member<&DiscoveryRecord::registrationSecret>("registrationSecret"),
-      // Absent reads as empty; null is refused like any non-string.
-      json::member<&DiscoveryRecord::proxySecret>("proxySecret", Presence::defaulted),
-      json::member<&DiscoveryRecord::processId>("processId"),
-      json::member<&DiscoveryRecord::startedAtUnixMs>("startedAtUnixMs"),
-      json::member<&DiscoveryRecord::owner>("owner"),
-  };
-  return json::read_record(s, "DiscoveryRecord", members, r);
-}
-
 std::expected<DiscoveryRecord, StoreReadError> parse_discovery_record(std::string_view text) {
   auto record = json::read_text<DiscoveryRecord>(text);
   if (!record) return std::unexpected(store_content_error(record.error()));

@@ -22,19 +22,9 @@ std::filesystem::path discovery_record_path(const std::filesystem::path& app_dat
   return app_data_dir / "browser_bridge.json";
 }
 
+// No path and no size limit: the pretty writer cannot fail here.
 std::string serialize_discovery_record(const DiscoveryRecord& record) {
-  json::Writer w = json::Writer::pretty();
-  w.begin_object();
-  json::field(w, "version", record.version);
-  json::field(w, "port", record.port);
-  json::field(w, "registrationSecret", record.registrationSecret);
-  json::field(w, "proxySecret", record.proxySecret);
-  json::field(w, "processId", record.processId);
-  json::field(w, "startedAtUnixMs", record.startedAtUnixMs);
-  w.key("owner");
-  json_write(w, record.owner);
-  w.end_object();
-  return std::string(w.bytes());
+  return *json::to_pretty(record);
 }
 
 std::expected<void, std::string> write_discovery_record(const DiscoveryRecord& record,

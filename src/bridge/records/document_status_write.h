@@ -9,6 +9,11 @@
 
 namespace lirn::bridge {
 
+// The document's members, listed once: a state is written as a ready status
+// with its content after fileStatus.
+void json_write(json::Writer& w, const DocumentStatus& status);
+void json_write(json::Writer& w, const DocumentState& document);
+
 // The status reply body: displayName, displayPath, kind, fileStatus, hash
 // (or null), mtime (or null). Fails only when the body limit is reached
 // ("failed to write whole buffer").

@@ -12,7 +12,7 @@
 #include "bridge/setup/local_links.h"
 #include "bridge/setup/local_route_owner.h"
 #include "bridge/setup/port_owner.h"
-#include "common/json/field.h"
+#include "common/json/record_write.h"
 
 namespace lirn::bridge::setup {
 
@@ -39,24 +39,34 @@ constexpr std::array<json::EnumText<StatusRowState>, 8> json_enum_texts(StatusRo
   }};
 }
 
+void json_write(json::Writer& w, const AgentBridgeStatusRow& row);
+
+namespace {
+
+using Row = AgentBridgeStatusRow;
+constexpr json::Member<Row> kRowMembers[] = {
+    json::write_member<&Row::id>("id"),         json::write_member<&Row::label>("label"),
+    json::write_member<&Row::state>("state"),   json::write_member<&Row::detail>("detail"),
+    json::write_member<&Row::action>("action"),
+};
+
+using S = AgentBridgeStatus;
+constexpr json::Member<S> kStatusMembers[] = {
+    json::write_member<&S::settings>("settings"),
+    json::write_member<&S::enabled>("enabled"),
+    json::write_member<&S::repairRequired>("repairRequired"),
+    json::write_member<&S::issue>("issue"),
+    json::write_member<&S::rows>("rows"),
+};
+
+}  // namespace
+
 void json_write(json::Writer& w, const AgentBridgeStatusRow& row) {
-  w.begin_object();
-  json::field(w, "id", row.id);
-  json::field(w, "label", row.label);
-  json::field(w, "state", row.state);
-  json::field(w, "detail", row.detail);
-  json::field(w, "action", row.action);
-  w.end_object();
+  json::write_record(w, kRowMembers, row);
 }
 
 void json_write(json::Writer& w, const AgentBridgeStatus& status) {
-  w.begin_object();
-  json::field(w, "settings", status.settings);
-  json::field(w, "enabled", status.enabled);
-  json::field(w, "repairRequired", status.repairRequired);
-  json::field(w, "issue", status.issue);
-  json::field(w, "rows", status.rows);
-  w.end_object();
+  json::write_record(w, kStatusMembers, status);
 }
 
 namespace {

@@ -34,14 +34,31 @@ constexpr Member<typename detail::MemberPointer<decltype(Ptr)>::record> read_wri
   return m;
 }
 
-// Every member as one object, in the table's order.
+// A member of a table that is only written (a reply no one here reads back);
+// such a table never goes to read_record.
+template <auto Ptr>
+constexpr Member<typename detail::MemberPointer<decltype(Ptr)>::record> write_member(
+    std::string_view name) {
+  using R = typename detail::MemberPointer<decltype(Ptr)>::record;
+  Member<R> m{name};
+  m.write = [](Writer& w, const R& r) { write_value(w, r.*Ptr); };
+  return m;
+}
+
+// The members one after another, inside an object the caller opened.
 template <class R>
-void write_record(Writer& w, std::span<const Member<R>> members, const R& r) {
-  w.begin_object();
+void write_members(Writer& w, std::span<const Member<R>> members, const R& r) {
   for (const Member<R>& m : members) {
     w.key(m.name);
     m.write(w, r);
   }
+}
+
+// Every member as one object, in the table's order.
+template <class R>
+void write_record(Writer& w, std::span<const Member<R>> members, const R& r) {
+  w.begin_object();
+  write_members(w, members, r);
   w.end_object();
 }
 

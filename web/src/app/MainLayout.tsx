@@ -24,7 +24,7 @@ import { UpdateBadge } from "./UpdateBadge";
 import { flushPendingSave } from "../documents/fileMoves";
 import "../workspace/layout/mainLayout.css";
 import { warnOnFailure } from "../shared/log";
-import { registerUseInAgentActions } from "../agent-bridge/actions";
+import { registerActionHandlers } from "./actions/registerActions";
 
 // Loads and saves the expanded folders of the shown workspace.
 function useWorkspaceTreeState(workspace: string) {
@@ -115,7 +115,7 @@ export default function MainLayout() {
   const showSidebar = sidebarOpen && !focus;
 
   useWorkspaceTreeState(workspace);
-  useEffect(registerUseInAgentActions, []);
+  useEffect(registerActionHandlers, []);
   useRegistration(workspace);
   useWorkspaceWatcher(workspace);
   useOpenFileWatchers(workspace);

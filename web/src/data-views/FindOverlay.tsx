@@ -1,14 +1,25 @@
 // The find bar over a data view, connected to whatever the view searches.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
-import { FindBar } from "../editor/interactions/find/FindBar";
+import { useEffect } from "react";
+import { PaneFindBar } from "../editor/interactions/find/PaneFindBar";
 import {
   connectFindTarget,
   disconnectFindTarget,
   openFindBar,
-  useFindBarStore,
   type FindController,
 } from "../editor/interactions/find/findStore";
-import { hasPrimaryModifier } from "../shared/keys";
+import { takeQueuedFind, useQueuedFinds } from "./findQueue";
+
+// Opens the bar with a query queued for this file once its view is active.
+// After the effects of this commit: the tab that was active closes its bar
+// in one of them.
+function useQueuedFind(filePath: string, active: boolean): void {
+  const queued = useQueuedFinds((s) => s.queued[filePath]);
+  useEffect(() => {
+    if (!active || queued === undefined) return;
+    const query = takeQueuedFind(filePath);
+    if (query !== undefined) queueMicrotask(() => openFindBar(query));
+  }, [active, queued, filePath]);
+}
 
 export function FindOverlay({
   filePath,
@@ -19,50 +30,16 @@ export function FindOverlay({
   active: boolean;
   controller: FindController | null;
 }) {
-  const anchor = useRef<HTMLDivElement>(null);
-  const open = useFindBarStore((s) => s.open);
-  const [style, setStyle] = useState<CSSProperties>({});
-
-  useEffect(() => {
-    if (!active) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || !hasPrimaryModifier(e) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "f") return;
-      e.preventDefault();
-      openFindBar();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [active]);
-
   useEffect(() => {
     if (!controller) return;
     return () => disconnectFindTarget(controller);
   }, [controller]);
-
-  useLayoutEffect(() => {
-    if (!open || !active) return;
-    const place = () => {
-      const pane = anchor.current?.closest(".editor-area__content")?.getBoundingClientRect();
-      if (pane)
-        setStyle({
-          position: "fixed",
-          top: pane.top + 8,
-          right: Math.max(8, window.innerWidth - pane.right + 16),
-          zIndex: 60,
-        });
-    };
-    place();
-    window.addEventListener("resize", place);
-    return () => window.removeEventListener("resize", place);
-  }, [open, active]);
-
+  useQueuedFind(filePath, active);
   return (
-    <div ref={anchor} className="lirn-find-bar-anchor" style={style}>
-      <FindBar
-        filePath={filePath}
-        active={active}
-        register={() => (controller ? connectFindTarget(controller) : null)}
-      />
-    </div>
+    <PaneFindBar
+      filePath={filePath}
+      active={active}
+      register={() => (controller ? connectFindTarget(controller) : null)}
+    />
   );
 }

@@ -9,8 +9,6 @@ export interface ActionHooks {
   toggleInlineCode?: () => void;
   // Toggles a mark in the long note showing `path`; false when it is not one.
   formatLongNote?: (kind: "bold" | "italic" | "strike" | "code", path: string | null) => boolean;
-  // Opens the find bar of the active view.
-  openFind?: () => void;
   // Opens the data view's find bar of a CSV or TSV file with a query.
   openDataViewFind?: (path: string, query: string) => void;
   // Use in Agent for a file, with its availability.

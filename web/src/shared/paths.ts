@@ -100,3 +100,16 @@ export function relativeTo(root: string, path: string): string {
   if (!pathContains(root, path) || root === path) return path;
   return root === "/" ? path.slice(1) : path.slice(root.length + 1);
 }
+
+// The deepest folder every path lies in.
+export function commonFolder(paths: readonly string[]): string {
+  if (paths.length === 0) return "";
+  let common = paths[0]!.split("/").slice(0, -1);
+  for (const p of paths) {
+    const parts = p.split("/").slice(0, -1);
+    let i = 0;
+    while (i < common.length && i < parts.length && common[i] === parts[i]) i++;
+    common = common.slice(0, i);
+  }
+  return common.join("/");
+}

@@ -30,6 +30,22 @@ export function sortTree(entries: TreeEntry[]): TreeEntry[] {
     .sort((a, b) => (a.isDirectory !== b.isDirectory ? (a.isDirectory ? -1 : 1) : compareNames(a.name, b.name)));
 }
 
+// The paths of the files in a tree, depth first; `keep` chooses among them.
+export function treeFilePaths(
+  entries: readonly TreeEntry[] | undefined,
+  keep: (file: TreeEntry) => boolean = () => true,
+): string[] {
+  const out: string[] = [];
+  const walk = (list: readonly TreeEntry[]) => {
+    for (const e of list) {
+      if (e.isDirectory) walk(e.children ?? []);
+      else if (keep(e)) out.push(e.path);
+    }
+  };
+  walk(entries ?? []);
+  return out;
+}
+
 const toolDirsByRoot = new Map<string, string[]>();
 export const toolDirsOf = (root: string): string[] => toolDirsByRoot.get(normalizePath(root)) ?? [];
 

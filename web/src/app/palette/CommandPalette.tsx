@@ -10,33 +10,10 @@ import { useOverlayStore } from "../../stores/overlay";
 import { useLibrary } from "../../workspace/useLibrary";
 import { selectWorkspace } from "../../workspace/libraryActions";
 import { openDocument } from "../../workspace/openDocument";
-import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
+import { readWorkspaceTree, treeFilePaths } from "../../stores/workspaceTree";
+import { commonFolder } from "../../shared/paths";
 import { actionResults, fileResults, type PaletteResult } from "./paletteModel";
 import "./palette.css";
-
-function treeFiles(entries: readonly TreeEntry[] | undefined): string[] {
-  const out: string[] = [];
-  const walk = (list: readonly TreeEntry[]) => {
-    for (const e of list) {
-      if (e.isDirectory) walk(e.children ?? []);
-      else out.push(e.path);
-    }
-  };
-  walk(entries ?? []);
-  return out;
-}
-
-function commonFolder(paths: string[]): string {
-  if (paths.length === 0) return "";
-  let common = paths[0]!.split("/").slice(0, -1);
-  for (const p of paths) {
-    const parts = p.split("/").slice(0, -1);
-    let i = 0;
-    while (i < common.length && i < parts.length && common[i] === parts[i]) i++;
-    common = common.slice(0, i);
-  }
-  return common.join("/");
-}
 
 export function Keycaps({ keys }: { keys: string[] }) {
   return (
@@ -70,7 +47,7 @@ function PaletteDialog({ workspace, mode }: { workspace: string; mode: "all" | "
     enabled: workspace !== "",
     staleTime: Infinity,
   });
-  const files = useMemo(() => treeFiles(tree.data), [tree.data]);
+  const files = useMemo(() => treeFilePaths(tree.data), [tree.data]);
   const base = useMemo(() => commonFolder(files) || workspace, [files, workspace]);
 
   const rows: PaletteResult[] = useMemo(() => {

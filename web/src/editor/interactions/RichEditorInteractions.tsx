@@ -1,12 +1,11 @@
-import { useEffect, useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
+import { useEffect, useMemo, type RefObject } from "react";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { hasPrimaryModifier } from "../../shared/keys";
 import { ContextMenu } from "./ContextMenu";
 import { setInteractionContext } from "./context";
 import { editorMenuItems, useEditorContextMenuStore } from "./editorContextMenu";
-import { FindBar } from "./find/FindBar";
 import { findControllerOf } from "./find/findPlugin";
-import { connectFindTarget, openFindBar, useFindBarStore } from "./find/findStore";
+import { connectFindTarget } from "./find/findStore";
+import { PaneFindBar } from "./find/PaneFindBar";
 import { SlashMenu } from "./slash/SlashMenu";
 import { TableToolbar, TextToolbar } from "./Toolbars";
 import { useInteractionViews } from "./viewRegistry";
@@ -43,44 +42,12 @@ export function RichEditorInteractions({
     if (view) setInteractionContext(view, { filePath, workspacePath });
   }, [view, filePath, workspacePath]);
 
-  // Ctrl+F from anywhere in the window while this note's tab is active.
-  useEffect(() => {
-    if (!active) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || !hasPrimaryModifier(e) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "f") return;
-      e.preventDefault();
-      openFindBar();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [active]);
-
   const register = () => (view ? connectFindTarget(findControllerOf(view)) : null);
-  const findOpen = useFindBarStore((s) => s.open);
-  const [findStyle, setFindStyle] = useState<CSSProperties>({});
-  useLayoutEffect(() => {
-    if (!findOpen || !active) return;
-    const place = () => {
-      const pane = shellRef.current?.closest(".editor-area__content")?.getBoundingClientRect();
-      if (pane)
-        setFindStyle({
-          position: "fixed",
-          top: pane.top + 8,
-          right: Math.max(8, window.innerWidth - pane.right + 16),
-          zIndex: 60,
-        });
-    };
-    place();
-    window.addEventListener("resize", place);
-    return () => window.removeEventListener("resize", place);
-  }, [findOpen, active, shellRef]);
 
   // Presses inside the overlays are theirs, not the editor shell's.
   return (
     <div className="lirn-editor-overlays" onMouseDown={(e) => e.stopPropagation()}>
-      <div className="lirn-find-bar-anchor" style={findStyle}>
-        <FindBar filePath={filePath} active={active} register={register} />
-      </div>
+      <PaneFindBar filePath={filePath} active={active} register={register} />
       {view && (
         <>
           {!plain && (

@@ -6,7 +6,7 @@ import { FileName } from "../../shared/FileName";
 import { normalizePath } from "../../shared/paths";
 import { queryKeys } from "../../stores/queryClient";
 import { recentFilesOf } from "../../stores/recentFiles";
-import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
+import { readWorkspaceTree, treeFilePaths } from "../../stores/workspaceTree";
 import { interactionContextOf } from "../interactions/context";
 import { useWikilinkPickerStore } from "../interactions/popupStores";
 import { placePopup } from "./placement";
@@ -14,18 +14,6 @@ import { usePopupDismissal } from "./usePopupDismissal";
 import { rankWikilinkNotes, type PickerNote } from "./wikilinkRanking";
 
 const INITIAL_SIZE = { width: 360, height: 300 };
-
-function treeFiles(entries: readonly TreeEntry[] | undefined): string[] {
-  const out: string[] = [];
-  const walk = (list: readonly TreeEntry[]) => {
-    for (const e of list) {
-      if (e.isDirectory) walk(e.children ?? []);
-      else out.push(e.path);
-    }
-  };
-  walk(entries ?? []);
-  return out;
-}
 
 export function WikilinkPicker() {
   const s = useWikilinkPickerStore();
@@ -42,7 +30,7 @@ export function WikilinkPicker() {
     enabled: workspace !== "" && s.open,
     staleTime: Infinity,
   });
-  const files = useMemo(() => treeFiles(tree.data), [tree.data]);
+  const files = useMemo(() => treeFilePaths(tree.data), [tree.data]);
   const query = s.source === "slash" ? typed : s.query;
   const results = useMemo(() => {
     if (!s.open) return [];

@@ -1,7 +1,7 @@
 // Which notes the wikilink picker lists for a query, ranked like going to a
 // file in the command palette.
 import { matchScore } from "../../shared/matchScore";
-import { lastPathSegment, normalizePath, parentPath, relativeTo } from "../../shared/paths";
+import { commonFolder, lastPathSegment, normalizePath, parentPath, relativeTo } from "../../shared/paths";
 
 export const PICKER_LIMIT = 40;
 
@@ -23,19 +23,6 @@ function unique(paths: readonly string[]): string[] {
     }
   }
   return out;
-}
-
-// The deepest folder every path lies in.
-export function commonFolder(paths: readonly string[]): string {
-  if (paths.length === 0) return "";
-  let common = paths[0]!.split("/").slice(0, -1);
-  for (const p of paths) {
-    const parts = p.split("/").slice(0, -1);
-    let i = 0;
-    while (i < common.length && i < parts.length && common[i] === parts[i]) i++;
-    common = common.slice(0, i);
-  }
-  return common.join("/");
 }
 
 export function rankWikilinkNotes(

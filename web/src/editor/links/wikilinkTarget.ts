@@ -4,21 +4,9 @@ import { fs } from "../../host/fs";
 import { joinPath, lastPathSegment, parentPath, relativeTo } from "../../shared/paths";
 import { queryClient, queryKeys, refreshAllDirectories } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
-import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
+import { readWorkspaceTree, treeFilePaths, type TreeEntry } from "../../stores/workspaceTree";
 
 const NOTE_EXTENSION = /\.(?:md|markdown|mdown|mkd|txt)$/i;
-
-function notesOf(entries: readonly TreeEntry[]): string[] {
-  const out: string[] = [];
-  const walk = (list: readonly TreeEntry[]) => {
-    for (const e of list) {
-      if (e.isDirectory) walk(e.children ?? []);
-      else if (NOTE_EXTENSION.test(e.name)) out.push(e.path);
-    }
-  };
-  walk(entries);
-  return out;
-}
 
 // The note a wikilink target names among `notes`: by file name, or by its
 // path inside the workspace when the target has folders.
@@ -64,7 +52,12 @@ export async function openWikilinkTarget(target: string, currentFile: string, wo
       staleTime: Infinity,
     })) ??
     [];
-  const found = findWikilinkNote(target, notesOf(tree), workspace, currentFile);
+  const found = findWikilinkNote(
+    target,
+    treeFilePaths(tree, (e) => NOTE_EXTENSION.test(e.name)),
+    workspace,
+    currentFile,
+  );
   const store = useWorkspaceStore.getState();
   if (found) {
     store.openFile(found, workspace);

@@ -4,16 +4,15 @@
 import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { autoSaver, getCachedContent, registerBaseline, registerPendingEdits, setCachedContent } from "../../documents";
 import { logWarn } from "../../shared/log";
 import { readText } from "../../shared/storage";
 import { useWorkspaceStore } from "../../stores/workspace";
 import { CARET_BOTTOM_MARGIN } from "../caretMargin";
 import { afterFrames } from "../frames";
-import { FindBar } from "../interactions/find/FindBar";
-import { connectFindTarget, disconnectFindTarget, openFindBar, useFindBarStore } from "../interactions/find/findStore";
-import { hasPrimaryModifier } from "../../shared/keys";
+import { PaneFindBar } from "../interactions/find/PaneFindBar";
+import { connectFindTarget, disconnectFindTarget } from "../interactions/find/findStore";
 import { LongNoteSlashMenu } from "./editing/menus/LongNoteSlashMenu";
 import { LongNoteToolbar } from "./editing/menus/LongNoteToolbar";
 import { findExtension, LongNoteFind } from "./find";
@@ -235,58 +234,18 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       <div className="editor-content__external-flash" />
       {yaml !== null ? <PropertiesPanel filePath={filePath} yaml={yaml} commit={commitYaml} /> : null}
       <div ref={hostRef} className="long-note" />
-      <LongNoteFindBar shellRef={shellRef} filePath={filePath} active={active} find={findRef.current} />
+      <LongNoteFindBar filePath={filePath} active={active} find={findRef.current} />
       <LongNoteSlashMenu filePath={filePath} />
       <LongNoteToolbar filePath={filePath} />
     </div>
   );
 }
 
-// Ctrl+F while this note's tab is active opens the find bar over its pane.
-function LongNoteFindBar({
-  shellRef,
-  filePath,
-  active,
-  find,
-}: {
-  shellRef: RefObject<HTMLDivElement | null>;
-  filePath: string;
-  active: boolean;
-  find: LongNoteFind;
-}) {
-  useEffect(() => {
-    if (!active) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || !hasPrimaryModifier(e) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "f") return;
-      e.preventDefault();
-      openFindBar();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [active]);
-  const findOpen = useFindBarStore((s) => s.open);
-  const [style, setStyle] = useState<CSSProperties>({});
-  useLayoutEffect(() => {
-    if (!findOpen || !active) return;
-    const place = () => {
-      const pane = shellRef.current?.closest(".editor-area__content")?.getBoundingClientRect();
-      if (pane)
-        setStyle({
-          position: "fixed",
-          top: pane.top + 8,
-          right: Math.max(8, window.innerWidth - pane.right + 16),
-          zIndex: 60,
-        });
-    };
-    place();
-    window.addEventListener("resize", place);
-    return () => window.removeEventListener("resize", place);
-  }, [findOpen, active, shellRef]);
+// The find bar over this note's pane.
+function LongNoteFindBar({ filePath, active, find }: { filePath: string; active: boolean; find: LongNoteFind }) {
   return (
     <div className="lirn-editor-overlays" onMouseDown={(e) => e.stopPropagation()}>
-      <div className="lirn-find-bar-anchor" style={style}>
-        <FindBar filePath={filePath} active={active} register={() => connectFindTarget(find)} />
-      </div>
+      <PaneFindBar filePath={filePath} active={active} register={() => connectFindTarget(find)} />
     </div>
   );
 }

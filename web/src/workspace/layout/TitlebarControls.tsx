@@ -12,7 +12,8 @@ import { useFocusModeStore } from "../../stores/overlay";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 import { activeTab, useWorkspaceStore } from "../../stores/workspace";
 import { ContextMenu, type MenuItem } from "../tree/ContextMenu";
-import { exportNoteToPdf, isExportableNote } from "../../pdf/exportNoteToPdf";
+import { exportLoadedNote } from "../../pdf/actions";
+import { isExportableNote } from "../../pdf/exportNoteToPdf";
 
 const noFocus = {
   tabIndex: -1,
@@ -46,7 +47,7 @@ export function TitlebarControls() {
     if (text !== undefined && isExportableNote(path))
       items.push({
         label: "Export as PDF…",
-        run: () => void exportNoteToPdf({ filePath: path, workspacePath: tab.workspacePath ?? "", markdown: text }),
+        run: () => exportLoadedNote(path),
       });
     if (fileKindOf(path)?.kind === "markdown")
       items.push({

@@ -1,30 +1,7 @@
 // The leaf blocks of a parsed piece, in document order, each with its
 // container chain (the containers from the document down, then the leaf).
 import type { SyntaxNode, Tree } from "@lezer/common";
-
-export const LEAF_BLOCKS = new Set([
-  "Paragraph",
-  "Task",
-  "FencedCode",
-  "CodeBlock",
-  "HTMLBlock",
-  "CommentBlock",
-  "ProcessingInstructionBlock",
-  "HorizontalRule",
-  "Table",
-  "BlockMath",
-  "LinkReference",
-  "SetextHeading1",
-  "SetextHeading2",
-  "ATXHeading1",
-  "ATXHeading2",
-  "ATXHeading3",
-  "ATXHeading4",
-  "ATXHeading5",
-  "ATXHeading6",
-]);
-
-export const CONTAINERS = new Set(["Blockquote", "BulletList", "OrderedList", "ListItem"]);
+import { CONTAINERS, LEAF_BLOCKS } from "../grammar";
 
 export interface ChainNode {
   name: string;

@@ -3,7 +3,7 @@
 // tree over the pieces around the place they work on, in document positions.
 import type { EditorState, Text } from "@codemirror/state";
 import { NodeType, Tree, type SyntaxNode } from "@lezer/common";
-import { collectDefinitions, parseMarkdown } from "../grammar";
+import { collectDefinitions, CONTAINERS, LEAF_BLOCKS, parseMarkdown } from "../grammar";
 import { pieceAt, pieceIndexField, pieceRange, pieceTree } from "../pieces";
 
 const wholeTrees = new WeakMap<Text, Tree>();
@@ -44,30 +44,6 @@ export function treeOf(state: EditorState, from = 0, to = from): Tree {
 export function parseText(text: string): Tree {
   return parseMarkdown(text, new Map());
 }
-
-export const LEAF_BLOCKS = new Set([
-  "Paragraph",
-  "Task",
-  "FencedCode",
-  "CodeBlock",
-  "HTMLBlock",
-  "CommentBlock",
-  "ProcessingInstructionBlock",
-  "HorizontalRule",
-  "Table",
-  "BlockMath",
-  "LinkReference",
-  "SetextHeading1",
-  "SetextHeading2",
-  "ATXHeading1",
-  "ATXHeading2",
-  "ATXHeading3",
-  "ATXHeading4",
-  "ATXHeading5",
-  "ATXHeading6",
-]);
-
-export const CONTAINERS = new Set(["Blockquote", "BulletList", "OrderedList", "ListItem"]);
 
 export interface BlockNode {
   name: string;

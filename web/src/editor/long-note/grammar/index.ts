@@ -1,3 +1,4 @@
+export { CONTAINERS, LEAF_BLOCKS } from "./blockNames";
 export { longNoteParser, parseMarkdown } from "./parser";
 export {
   collectDefinitions,
