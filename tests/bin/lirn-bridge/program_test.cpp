@@ -33,10 +33,12 @@ TEST(UrlCommand, ColdStartPrintsOneLinkThroughAPipeAndTheLinkServes) {
   in_own_network_namespace([] {
     BridgeHome user;
     user.enable();
-    // Read to the end through a pipe: the started helper must not hold it.
-    auto first = user.run({"url", "'" + user.note.string() + "'", "|", "cat"}, {}, 10s, true);
+    // Read to the end through a pipe: the started helper must not hold it,
+    // so the pipe ends while the helper still serves. The limit only bounds
+    // a hang; a cold start's time is the benchmarks' business.
+    auto first = user.run({"url", "'" + user.note.string() + "'", "|", "cat"}, {}, 60s, true);
     ASSERT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_LT(first.took, 5s);
+    EXPECT_FALSE(user.helpers().empty()) << "no helper runs after the link was printed";
     const std::string token = token_of(first.out);
     ASSERT_FALSE(token.empty()) << first.out;
 
