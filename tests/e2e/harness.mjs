@@ -41,12 +41,16 @@ function xdotoolOnWindow(env, name, xargs) {
 // Polls `fn` until it gives a truthy value or the time is up; gives the last
 // value. A deadline shorter than PATIENCE_MS is raised to it: deadlines
 // written for a quiet machine fail on a loaded one.
+// The pause between looks grows from 50 ms to half a second: most looks run
+// script in the page, and on a loaded machine a page asked every 50 ms
+// spends its share of the processor answering instead of doing what the
+// test waits for.
 export async function waitFor(fn, timeoutMs = PATIENCE_MS) {
   const until = Date.now() + Math.max(timeoutMs, PATIENCE_MS);
-  for (;;) {
+  for (let pause = 50; ; pause = Math.min(pause * 1.5, 500)) {
     const value = await fn();
     if (value || Date.now() > until) return value;
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, pause));
   }
 }
 
