@@ -72,7 +72,8 @@ export default defineConfig({
           environment: "node",
           include: ["e2e/**/*.test.ts"],
           globalSetup: ["e2e/globalSetup.ts"],
-          testTimeout: 90_000,
+          // Generous for a loaded machine; a test's steps end when they can.
+          testTimeout: 300_000,
         },
       },
     ],

@@ -11,8 +11,6 @@ import { launchDesktop, waitFor } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURE = fs.readFileSync(path.join(here, "../../web/test/fixtures/data/bom-crlf.csv"));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 describe("a CSV file", () => {
   let app;
   let ws;
@@ -73,7 +71,7 @@ describe("a CSV file", () => {
 
   test("opening writes nothing; one typed cell changes only its bytes", async () => {
     const mtime = fs.statSync(file).mtimeMs;
-    await sleep(1500);
+    await app.settleSaves();
     assert.equal(fs.statSync(file).mtimeMs, mtime);
     assert.ok(await pressCell("Paris"));
     assert.ok(await waitFor(() => app.execute(`return document.activeElement?.classList.contains("data-grid__input") ?? false;`), 3000));
@@ -90,7 +88,7 @@ describe("a CSV file", () => {
     fs.writeFileSync(file, outside);
     assert.ok(await waitFor(async () => (await cellTexts())?.includes("Oslo"), 10000), `${JSON.stringify(await cellTexts())}\n${app.log()}`);
     const mtime = fs.statSync(file).mtimeMs;
-    await sleep(1500);
+    await app.settleSaves();
     assert.equal(fs.statSync(file).mtimeMs, mtime);
     assert.equal(fs.readFileSync(file, "utf8"), outside);
   });

@@ -9,8 +9,6 @@ import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, waitFor } from "./harness.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 const readOr = (file, fallback = null) => {
   try {
     return fs.readFileSync(file, "utf8");
@@ -48,18 +46,19 @@ describe("saving a note", () => {
   // until the editor shows them all.
   const type = async (text, delayMs) => {
     assert.equal(await app.typeText(text, delayMs), 0);
-    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
+    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim())), await editorText());
   };
-  // Another program writes the note while the user is still typing: keys
-  // come faster than the editor's emit delay, so nothing is saved before the
-  // watcher sees the change.
+  // Another program writes the note while the user is still typing: once
+  // the editor shows the first word typed, the rest is still to come.
   const typeWhileChanging = async (text, content) => {
     const typing = app.typeText(text, 80);
-    await sleep(600);
+    const firstWord = text.trim().split(" ")[0];
+    assert.ok(await waitFor(async () => (await editorText())?.includes(firstWord)), await editorText());
     fs.writeFileSync(note, content);
     assert.equal(await typing, 0);
-    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim()), 5000), await editorText());
+    assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim())), await editorText());
   };
+
   const banner = () => app.execute(`const b = document.querySelector(".failure-banner"); return b ? b.textContent : null;`);
   const clickBanner = (label) =>
     app.execute(
@@ -106,7 +105,7 @@ describe("saving a note", () => {
       ),
     );
     assert.ok(opened, app.log());
-    assert.ok(await waitFor(caretToEnd, 15000), `no rich editor\n${app.log()}`);
+    assert.ok(await waitFor(caretToEnd), `no rich editor\n${app.log()}`);
   });
   after(async () => {
     await app?.close();
@@ -114,11 +113,11 @@ describe("saving a note", () => {
 
   test("opening and waiting writes nothing; typed text is in the file within the save delay", async () => {
     const before = fs.statSync(note).mtimeMs;
-    await sleep(1500);
+    await app.settleSaves();
     assert.equal(fs.statSync(note).mtimeMs, before);
     assert.ok(await caretToEnd());
     await type(" Typed here");
-    const saved = await waitFor(() => readOr(note)?.includes("First paragraph. Typed here"), 3000);
+    const saved = await waitFor(() => readOr(note)?.includes("First paragraph. Typed here"));
     assert.ok(saved, `file holds ${JSON.stringify(readOr(note))}\n${app.log()}`);
     assert.equal(readOr(note), "# Note\n\nFirst paragraph. Typed here\n");
   });
@@ -126,37 +125,45 @@ describe("saving a note", () => {
   test("an outside change of the paragraph being typed opens the review; Keep all mine writes the user's text", async () => {
     assert.ok(await caretToEnd());
     await typeWhileChanging(" Mine, typed slowly", "# Note\n\nChanged elsewhere.\n");
-    assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing."), 5000), `${await banner()}\n${app.log()}`);
+    assert.ok(await waitFor(async () => (await banner())?.includes("One paragraph changed while you were writing.")), `${await banner()}\n${app.log()}`);
     // While undecided the file keeps the new version in that place.
-    await sleep(800);
+    await app.settleSaves();
     assert.equal(readOr(note), "# Note\n\nChanged elsewhere.\n");
+    // The notice after the choice shows a moment only: every banner text is
+    // recorded as it appears, however late this test looks.
+    await app.execute(`window.__bannersSeen = [];
+      new MutationObserver(() => {
+        const b = document.querySelector(".failure-banner");
+        if (b && window.__bannersSeen.at(-1) !== b.textContent) window.__bannersSeen.push(b.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     assert.ok(await clickBanner("Keep all mine"));
-    const kept = await waitFor(() => readOr(note)?.includes("Typed here Mine, typed slowly"), 3000);
+    const kept = await waitFor(() => readOr(note)?.includes("Typed here Mine, typed slowly"));
     assert.ok(kept, readOr(note));
-    assert.equal(await banner(), "Settled and saved.");
-    assert.ok(await waitFor(async () => (await banner()) === null, 4000));
+    const seen = () => app.execute(`return window.__bannersSeen;`);
+    assert.ok(await waitFor(async () => (await seen()).includes("Settled and saved.")), JSON.stringify(await seen()));
+    assert.ok(await waitFor(async () => (await banner()) === null));
   });
 
   test("Use all new loads it and writes nothing of the user's", async () => {
     assert.ok(await caretToEnd());
     await typeWhileChanging(" Discarded, typed slowly", "# Note\n\nTheir version.\n");
-    assert.ok(await waitFor(async () => (await banner())?.includes("changed while you were writing"), 5000), `${await banner()}\n${app.log()}`);
+    assert.ok(await waitFor(async () => (await banner())?.includes("changed while you were writing")), `${await banner()}\n${app.log()}`);
     assert.ok(await clickBanner("Use all new"));
-    assert.ok(await waitFor(async () => (await editorText())?.includes("Their version."), 3000), await editorText());
-    await sleep(1200);
+    assert.ok(await waitFor(async () => (await editorText())?.includes("Their version.")), await editorText());
+    await app.settleSaves();
     assert.equal(readOr(note), "# Note\n\nTheir version.\n");
-    assert.ok(await waitFor(async () => (await banner()) === null, 4000));
+    assert.ok(await waitFor(async () => (await banner()) === null));
   });
 
   test("a note deleted while open is not re-created by typing, only by Save it again", async () => {
     fs.rmSync(note);
-    assert.ok(await waitFor(async () => (await banner())?.includes("This note was deleted."), 5000), app.log());
+    assert.ok(await waitFor(async () => (await banner())?.includes("This note was deleted.")), app.log());
     assert.ok(await caretToEnd());
     await type(" Still here");
-    await sleep(1500);
+    await app.settleSaves();
     assert.equal(fs.existsSync(note), false);
     assert.ok(await clickBanner("Save it again"));
-    const back = await waitFor(() => readOr(note)?.includes("Their version. Still here"), 3000);
+    const back = await waitFor(() => readOr(note)?.includes("Their version. Still here"));
     assert.ok(back, String(readOr(note)));
   });
 
@@ -164,7 +171,7 @@ describe("saving a note", () => {
     assert.ok(await caretToEnd());
     await app.typeText("!", 0);
     app.execute(`window.__LIRN__.invoke("plugin:window|close").catch(() => {});`).catch(() => {});
-    assert.ok(await waitFor(() => !app.running(), 10000), app.log());
+    assert.ok(await waitFor(() => !app.running()), app.log());
     assert.equal(readOr(note), "# Note\n\nTheir version. Still here!\n");
   });
 });

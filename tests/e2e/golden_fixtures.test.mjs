@@ -10,8 +10,6 @@ import { after, before, describe, test } from "node:test";
 import { launchDesktop, waitFor } from "./harness.mjs";
 
 const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web/test/fixtures/markdown");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 describe("the fixture corpus in the desktop", () => {
   let app;
   let ws;
@@ -72,10 +70,10 @@ describe("the fixture corpus in the desktop", () => {
         15000,
       );
       assert.ok(shown, `${n} did not open\n${app.log()}`);
-      await sleep(300);
+      await app.settleSaves();
     }
-    // Longer than the save delay, so any write would have landed.
-    await sleep(1500);
+    // Whatever the program would write has been written by now.
+    await app.settleSaves();
     assert.deepEqual(snapshot(), original);
     app.execute(`window.__LIRN__.invoke("plugin:window|close").catch(() => {});`).catch(() => {});
     assert.ok(await waitFor(() => !app.running(), 10000), app.log());

@@ -15,27 +15,42 @@ import path from "node:path";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Resolves once a visible window whose title matches `name` exists on the
-// program's display (the main window is shown only by the start-up reveal),
-// or after `timeoutMs`.
-function waitForVisibleWindow(env, name, timeoutMs = 10000) {
+// How long any wait of these tests may last before it counts as failed. The
+// machines they run on are loaded by other work (load 50 on 8 cores is
+// ordinary), where a step that takes 200 ms on a quiet machine can take
+// half a minute. Every wait ends as soon as its condition holds, so a long
+// deadline costs only a run that fails anyway; no wait measures speed (that
+// is the benchmarks' business).
+export const PATIENCE_MS = 90000;
+
+// Runs xdotool on `env`'s display with `xargs` that start by finding the
+// program's visible window whose title matches `name` (the main window is
+// shown only by the start-up reveal), waiting for it. Resolves with the
+// exit code; a window that never shows ends the tool after PATIENCE_MS.
+function xdotoolOnWindow(env, name, xargs) {
   return new Promise((resolve) => {
-    const search = spawn("xdotool", ["search", "--sync", "--onlyvisible", "--name", name], { env, stdio: "ignore" });
-    const timer = setTimeout(() => search.kill(), timeoutMs);
-    search.on("exit", () => {
+    const tool = spawn("xdotool", ["search", "--sync", "--onlyvisible", "--name", name, ...xargs], { env, stdio: "ignore" });
+    const timer = setTimeout(() => tool.kill(), PATIENCE_MS);
+    tool.on("exit", (code) => {
       clearTimeout(timer);
-      resolve();
+      resolve(code);
     });
   });
 }
 
-// Polls `fn` until it gives a truthy value or the time is up; gives the last value.
-export async function waitFor(fn, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
+// Polls `fn` until it gives a truthy value or the time is up; gives the last
+// value. A deadline shorter than PATIENCE_MS is raised to it: deadlines
+// written for a quiet machine fail on a loaded one.
+// The pause between looks grows from 50 ms to half a second: most looks run
+// script in the page, and on a loaded machine a page asked every 50 ms
+// spends its share of the processor answering instead of doing what the
+// test waits for.
+export async function waitFor(fn, timeoutMs = PATIENCE_MS) {
+  const until = Date.now() + Math.max(timeoutMs, PATIENCE_MS);
+  for (let pause = 50; ; pause = Math.min(pause * 1.5, 500)) {
     const value = await fn();
     if (value || Date.now() > until) return value;
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, pause));
   }
 }
 
@@ -95,7 +110,7 @@ function desktopEnv(home, env) {
 // `script`, an async function body, in the main window once its page loaded;
 // the program then exits. Resolves with the script's JSON result.
 export async function runProbe({ home = makeHome(), binary = process.env.LIRN_DESKTOP_BIN, script, env = {},
-                                 timeoutMs = 45000 }) {
+                                 timeoutMs = PATIENCE_MS }) {
   const child = spawn(
     "xvfb-run",
     ["-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--", binary],
@@ -122,7 +137,7 @@ export async function launchDesktop({
   args = [],
   env = {},
   extraWindows = [],
-  startTimeoutMs = 30000,
+  startTimeoutMs = PATIENCE_MS,
 } = {}) {
   if (!binary) throw new Error("LIRN_DESKTOP_BIN is not set");
   const port = await freePort();
@@ -206,7 +221,7 @@ export async function launchDesktop({
     // Starts a second lirn-desktop with `args` in `cwd`, in the same display
     // and D-Bus session as the running one; resolves with its exit code and
     // output once it ended.
-    async runSecondInstance(secondArgs, cwd, timeoutMs = 20000) {
+    async runSecondInstance(secondArgs, cwd, timeoutMs = PATIENCE_MS) {
       const env = programEnv(null, {});
       delete env.LIRN_ALLOW_AUTOMATION;
       const second = spawn(binary, secondArgs, { cwd, env, stdio: ["ignore", "pipe", "pipe"] });
@@ -254,17 +269,11 @@ export async function launchDesktop({
     // example ["\uE009", "="] for Control and "=".
     async pressKeys(chord, windowName = "^Lirn$") {
       // The driver has no input actions here: xdotool types into the
-      // program's display (its focused window).
-      const env = programEnv(DISPLAY_VARS);
-      // No window manager runs under Xvfb: focus the program's window first,
-      // once the reveal has shown it.
-      await waitForVisibleWindow(env, windowName);
-      const tool = spawn(
-        "xdotool",
-        ["search", "--onlyvisible", "--name", windowName, "windowfocus", "--sync", "key", "--clearmodifiers", chord],
-        { env, stdio: "ignore" },
-      );
-      return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));
+      // program's display (its focused window). No window manager runs
+      // under Xvfb: focus the program's window first, once the reveal has
+      // shown it. One tool run per press: on a loaded machine every process
+      // started costs.
+      return xdotoolOnWindow(programEnv(DISPLAY_VARS), windowName, ["windowfocus", "--sync", "key", "--clearmodifiers", chord]);
     },
     // Drags `paths` from another program (a small GTK window placed at the
     // right of the screen) to `to` in the program's window, with real
@@ -319,14 +328,9 @@ export async function launchDesktop({
     // title ends in "Lirn", with or without a workspace name before it).
     // "--" ends the options, so a text starting with "-" is typed too.
     async typeText(text, delayMs = 15) {
-      const env = programEnv(DISPLAY_VARS);
-      await waitForVisibleWindow(env, "Lirn$");
-      const tool = spawn(
-        "xdotool",
-        ["search", "--onlyvisible", "--name", "Lirn$", "windowfocus", "--sync", "type", "--delay", String(delayMs), "--clearmodifiers", "--", text],
-        { env, stdio: "ignore" },
-      );
-      return new Promise((resolve) => tool.on("exit", (code) => resolve(code)));
+      return xdotoolOnWindow(programEnv(DISPLAY_VARS), "Lirn$", [
+        "windowfocus", "--sync", "type", "--delay", String(delayMs), "--clearmodifiers", "--", text,
+      ]);
     },
     // The environment of the program's page process (WebKitWebProcess), as
     // a map; null while it has none.
@@ -362,8 +366,8 @@ export async function launchDesktop({
       return request(base, "POST", s("/window"), { handle });
     },
     // Switches to the window whose page reports `label`.
-    async switchToLabel(label, timeoutMs = 10000) {
-      const until = Date.now() + timeoutMs;
+    async switchToLabel(label, timeoutMs = PATIENCE_MS) {
+      const until = Date.now() + Math.max(timeoutMs, PATIENCE_MS);
       for (;;) {
         for (const h of await app.windowHandles()) {
           await app.switchTo(h);
@@ -375,8 +379,8 @@ export async function launchDesktop({
       }
     },
     // Waits until the current page is one of ours with the page API.
-    async waitForPage(timeoutMs = 15000) {
-      const until = Date.now() + timeoutMs;
+    async waitForPage(timeoutMs = PATIENCE_MS) {
+      const until = Date.now() + Math.max(timeoutMs, PATIENCE_MS);
       for (;;) {
         const ready = await app
           .execute("return !!window.__LIRN__ && location.href.startsWith('lirn://') && document.readyState !== 'loading';")
@@ -385,6 +389,17 @@ export async function launchDesktop({
         if (Date.now() > until) throw new Error(`page did not load\n${log.join("")}`);
         await sleep(100);
       }
+    },
+    // Settles the page's save engine: every edit an editor still batches is
+    // handed over and every write has ended. A check that nothing was
+    // written looks after this, never after a sleep.
+    async settleSaves() {
+      const settled = await app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         if (!window.__lirnSettleSaves) done("the page has no save engine to settle");
+         else window.__lirnSettleSaves().then(() => done(true), (e) => done(String(e)));`,
+      );
+      assert.equal(settled, true, "the save engine did not settle");
     },
     // Calls a command through the page's invoke; never throws for a rejection.
     async invoke(cmd, invokeArgs) {
@@ -405,7 +420,7 @@ export async function launchDesktop({
       }
       // The driver keeps serving after the session ends: wait for the
       // program itself to leave, then stop the driver and the display.
-      const until = Date.now() + 10000;
+      const until = Date.now() + PATIENCE_MS;
       while (programRunning(child.pid, binary) && Date.now() < until) await sleep(100);
       app.exitedCleanly = !programRunning(child.pid, binary);
       kill(child);
@@ -438,7 +453,6 @@ export async function openWorkspace(app, ws, name, storage = {}) {
          return true;`,
         [ws],
       ),
-    15000,
   );
   if (!listed) throw new Error(`${ws} is not in the picker:\n${await app.execute("return document.body.innerText;")}`);
 }

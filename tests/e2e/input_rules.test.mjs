@@ -1,6 +1,6 @@
 // Every input rule of both editors typed as a user types it: real key presses
-// (xdotool, 40 ms a key) into the real program, while one busy loop per core
-// loads the machine. Each rule starts a new block after a line of its own;
+// (xdotool, 40 ms a key) into the real program, while every core is busy
+// (the test adds busy loops where the machine has idle cores). Each rule starts a new block after a line of its own;
 // every key must land in that block, on screen and on disk.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -106,7 +106,11 @@ describe("input rules typed with real keys on a loaded machine", () => {
     fs.writeFileSync(path.join(ws, "long.md"), noteText("Long", 40));
     // Notes of 30 blocks and more open in the long-note editor.
     await openWorkspace(app, ws, "Notes", { "lirn.longNoteBlocks": "30" });
-    stress = spawn("stress", ["--cpu", String(os.availableParallelism())], { stdio: "ignore", detached: true });
+    // Every core busy: one busy loop for each core that other work leaves
+    // idle. Where the machine is loaded already (a CI machine shared with
+    // builds), more loops would only slow the typing, not load it more.
+    const idle = os.availableParallelism() - Math.floor(os.loadavg()[0]);
+    if (idle > 0) stress = spawn("stress", ["--cpu", String(idle)], { stdio: "ignore", detached: true });
   });
   after(async () => {
     if (stress) process.kill(-stress.pid, "SIGTERM");

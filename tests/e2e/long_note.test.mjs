@@ -9,8 +9,6 @@ import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, waitFor } from "./harness.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 const readOr = (file, fallback = null) => {
   try {
     return fs.readFileSync(file, "utf8");
@@ -85,7 +83,7 @@ describe("a long note", () => {
     // Drawn as prose: the heading line shows its text without its marks.
     assert.equal(await app.execute(`const h = document.querySelector(".long-note .cm-line.ln-h1"); return h ? h.textContent : null;`), "Long");
     const before = fs.statSync(note).mtimeMs;
-    await sleep(1500);
+    await app.settleSaves();
     assert.equal(fs.statSync(note).mtimeMs, before);
   });
 
@@ -97,7 +95,7 @@ describe("a long note", () => {
   });
 
   test("an outside rewrite shows with its flash and is not saved back", async () => {
-    await sleep(800);
+    await app.settleSaves();
     const outside = "# Long\r\n\r\nChanged outside, see [docs](https://example.test/hiddenword).\r\n\r\nSecond.\r\n";
     fs.writeFileSync(note, outside);
     const written = fs.statSync(note).mtimeMs;
@@ -107,7 +105,7 @@ describe("a long note", () => {
        return !!f && f.getAnimations().length > 0;`,
     );
     assert.equal(flashed, true);
-    await sleep(1500);
+    await app.settleSaves();
     assert.equal(readOr(note), outside);
     assert.equal(fs.statSync(note).mtimeMs, written);
   });

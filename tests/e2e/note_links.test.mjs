@@ -9,8 +9,6 @@ import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, waitFor } from "./harness.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 const INDEX = "# Index\n\nSee [the other](<sub/other note.md>) and [a lost one](gone.md).\n\nMake [[New Note]] here.\n";
 
 describe("links between notes", () => {
@@ -127,7 +125,7 @@ describe("links between notes", () => {
     assert.deepEqual(dialog, ["the other", "sub/other note.md"]);
     await app.execute(`document.querySelector(".link-editor").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
     assert.ok(await waitFor(() => app.execute(`return document.querySelector(".link-editor") === null;`), 3000));
-    await sleep(1200);
+    await app.settleSaves();
     assert.equal(fs.readFileSync(index, "utf8"), INDEX);
   });
 

@@ -64,8 +64,8 @@ describe("the shortcut sheet, key by key", () => {
   const file = (name) => path.join(ws, name);
 
   const press = async (chord) => assert.equal(await app.pressKeys(chord, `^${title}$`), 0, `xdotool ${chord}`);
-  const until = async (what, fn, timeoutMs = 15000) => {
-    const ok = await waitFor(fn, timeoutMs);
+  const until = async (what, fn) => {
+    const ok = await waitFor(fn);
     assert.ok(ok, `${what}: ${JSON.stringify(await state())}`);
   };
   const state = () =>
@@ -173,10 +173,12 @@ describe("the shortcut sheet, key by key", () => {
     },
   ];
 
-  // Makes the context's tab active and puts the focus there.
-  const enter = async (ctx) => {
-    const s = await state();
-    if (s.active !== ctx.tab) assert.ok(await clickTab(ctx.tab), `no tab ${ctx.tab}: ${JSON.stringify(s)}`);
+  // Makes the context's tab active and puts the focus there. `active`, the
+  // tab a step just saw active, spares a look at the page: on a loaded
+  // machine every round trip to it costs.
+  const enter = async (ctx, active) => {
+    if (active === undefined) active = (await state()).active;
+    if (active !== ctx.tab) assert.ok(await clickTab(ctx.tab), `no tab ${ctx.tab}: ${JSON.stringify(await state())}`);
     await until(`focus in ${ctx.name}`, () => ctx.focus());
   };
 
@@ -222,15 +224,20 @@ describe("the shortcut sheet, key by key", () => {
       const unchanged = async (key) => assert.deepEqual(await ctx.content(), shown, `${key} changed the note in ${ctx.name}`);
       // Presses `chord` with the focus in the context; `done` tells when
       // the key took effect, then the note must be as it was.
+      let active;
       const step = async (chord, what, done) => {
-        await enter(ctx);
+        await enter(ctx, active);
         await press(chord);
-        await until(`${chord}: ${what}`, async () => done(await state()));
-        if ((await state()).active === ctx.tab) await unchanged(chord);
+        let seen;
+        await until(`${chord}: ${what}`, async () => done((seen = await state())));
+        active = seen.active;
+        if (active === ctx.tab) await unchanged(chord);
       };
       const escape = async (what, gone) => {
         await press("Escape");
-        await until(`Escape closes ${what}`, async () => gone(await state()));
+        let seen;
+        await until(`Escape closes ${what}`, async () => gone((seen = await state())));
+        active = seen.active;
       };
 
       // Navigation
@@ -256,6 +263,7 @@ describe("the shortcut sheet, key by key", () => {
       await step("ctrl+w", `${ctx.tab} closes`, (s) => !s.tabs.includes(ctx.tab) && s.tabs.length === tabs.length - 1);
       await press("ctrl+shift+t");
       await until("Ctrl+Shift+T reopens the tab", async () => (await state()).tabs.includes(ctx.tab));
+      active = undefined;
       const files = fs.readdirSync(ws).length;
       await step("ctrl+n", "a new file in rename", (s) => s.renaming && /^Untitled/.test(s.active ?? ""));
       await until("one new file on disk", () => fs.readdirSync(ws).length === files + 1);
@@ -263,6 +271,7 @@ describe("the shortcut sheet, key by key", () => {
       const untitled = (await state()).active;
       await press("ctrl+w");
       await until("Ctrl+W closes the new file's tab", async () => !(await state()).tabs.includes(untitled));
+      active = undefined;
       // The bridge is off in a new home: the banner, and Settings open on it.
       await step("ctrl+l", "Use in Agent answers", (s) => s.banner === "Use in Agent unavailable" && s.settings);
       await escape("Settings", (s) => !s.settings);
@@ -272,9 +281,11 @@ describe("the shortcut sheet, key by key", () => {
       await step("ctrl+backslash", "the sidebar hides", (s) => s.sidebar === "false");
       await press("ctrl+backslash");
       await until("the sidebar shows again", async () => (await state()).sidebar === "true");
+      active = undefined;
       await step("ctrl+shift+f", "focus mode", (s) => s.focus);
       await press("ctrl+shift+f");
       await until("focus mode ends", async () => !(await state()).focus);
+      active = undefined;
       await step("ctrl+plus", "a larger text", (s) => s.scale === "1.1");
       await step("ctrl+minus", "a smaller text", (s) => s.scale === "1");
       await step("ctrl+plus", "a larger text", (s) => s.scale === "1.1");
@@ -284,6 +295,8 @@ describe("the shortcut sheet, key by key", () => {
       await step("ctrl+shift+l", "the theme back", (s) => s.theme === theme);
 
       assert.equal((await state()).tabs.length, NOTES.length);
+      // An edit a key made would be on disk once the save engine settled.
+      await app.settleSaves();
       assertDiskUnchanged(ctx.name);
     });
   }

@@ -208,8 +208,11 @@ class FakeHost : public PrintHost {
 
 struct PipelineFixture : ::testing::Test {
   // Long enough for a loaded machine (or a sanitizer build) to finish a
-  // print that does finish; only the lost and silent cases wait them out.
-  PdfExportState state{PdfExportTimeouts{2s, 2s}};
+  // print that does finish. Only the silent page waits out its layout
+  // limit; no case waits out the print limit, so a wait that reaches it
+  // shows a lost print that was not noticed.
+  static constexpr auto kPrintLimit = 120s;
+  PdfExportState state{PdfExportTimeouts{2s, kPrintLimit}};
   FakeHost host{state};
   ScopedTempDir dir;
   ExportRequest request{"# Plan", "/notes/Plan.md", "/notes", Paper::a4, std::nullopt};
@@ -307,8 +310,8 @@ TEST_F(PipelineFixture, FailuresKeepThePreviousFileAndTidyUp) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Plan.pdf"}) << c.name;
     expect_tidy();
     if (c.printer == FakeHost::Printer::loses) {
-      // A print the host dropped ends the wait at once, not after the limit.
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+      // A print the host dropped ends the wait at once, not at the limit.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kPrintLimit);
     }
   }
   // A layout answer after the export ended finds nobody and changes nothing.

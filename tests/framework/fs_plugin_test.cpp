@@ -44,7 +44,8 @@ class FakeApp : public AppHandle {
   std::vector<std::shared_ptr<Window>> windows() override { return {}; }
   std::shared_ptr<Window> create_window(const WindowOptions&) override { return nullptr; }
 
-  bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = 5s) {
+  // Generous: a loaded machine delivers events late; a wait ends when they come.
+  bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = 60s) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, timeout, [&] {
       for (const auto& e : events) {

@@ -2,7 +2,7 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, serve, STEP_TIMEOUT_MS } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -39,7 +39,7 @@ async function openPage(
 ) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(20_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   const problems: string[] = [];
   page.on("console", (m) => {
     if (m.type() === "error") problems.push(m.text());
@@ -78,8 +78,7 @@ describe("boot in a real browser", () => {
   it("runs the hash-pinned boot scripts, shows the picker and reports the surface once", async () => {
     const { page, problems, close } = await openPage("/");
     await page.getByText("Where agent work takes shape.").waitFor();
-    await page.waitForTimeout(400);
-    expect(await hostCalls(page, "startup_surface_committed")).toEqual([{ state: "ready" }]);
+    await expect.poll(() => hostCalls(page, "startup_surface_committed")).toEqual([{ state: "ready" }]);
     expect(await page.evaluate(() => document.documentElement.getAttribute("data-platform"))).toBe("windows");
     expect(await page.evaluate(() => typeof (window as unknown as { __LIRN_BOOT__?: unknown }).__LIRN_BOOT__)).toBe(
       "object",
@@ -185,7 +184,12 @@ describe("boot in a real browser", () => {
     await page.locator('[data-path="/w/notes"]').click();
     await page.locator('[data-path="/w/notes/idea.md"]').click();
     await page.getByText("idea text").waitFor();
-    await page.waitForTimeout(700); // the tab session and expanded folders are written after 500 ms
+    // The tab session and the expanded folders are written a moment later.
+    await page.waitForFunction(() => {
+      const tabs = localStorage.getItem("lirn-tabs-global-v1") ?? "";
+      const record = JSON.parse(localStorage.getItem("lirn-workspace:/w") ?? "{}") as { expandedFolders?: string[] };
+      return tabs.includes('"/w/notes/idea.md"') && !!record.expandedFolders?.includes("/w/notes");
+    });
     await page.reload();
     await page.getByText("idea text").waitFor();
     expect(await page.locator('[role="tab"]').count()).toBe(1);
@@ -223,18 +227,15 @@ describe("boot in a real browser", () => {
         first.y + first.height / 2,
       );
     await page.mouse.up();
-    await page.waitForTimeout(300);
-    expect(await names()).toEqual(["Readme", "data.csv", "idea"]);
+    await expect.poll(names).toEqual(["Readme", "data.csv", "idea"]);
     expect(await page.locator('[role="tab"][aria-selected="true"] .lirn-tab__name').textContent()).toBe("data.csv");
 
     await page.getByRole("button", { name: "Close data.csv" }).click();
-    await page.waitForTimeout(200);
+    await expect.poll(names).toEqual(["Readme", "idea"]);
     await page.getByRole("button", { name: "Close idea" }).click();
-    await page.waitForTimeout(200);
-    expect(await names()).toEqual(["Readme"]);
+    await expect.poll(names).toEqual(["Readme"]);
     await page.keyboard.press("Control+Shift+T");
-    await page.waitForTimeout(200);
-    expect(await names()).toEqual(["Readme", "idea"]);
+    await expect.poll(names).toEqual(["Readme", "idea"]);
     await close();
   });
 

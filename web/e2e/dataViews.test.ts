@@ -7,7 +7,7 @@ import type { Server } from "node:http";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, settleSaves, STEP_TIMEOUT_MS } from "./harness";
 
 const fixture = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/data", name), "utf8");
 
@@ -62,7 +62,7 @@ async function open(name: string, text: string, ready: string, generated?: strin
   const path = `/w/${name}`;
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
@@ -98,7 +98,7 @@ describe("data views in the browser", () => {
   it("CSV: one cell edited by keyboard changes only its characters; undo brings the file back", async () => {
     const text = fixture("bom-crlf.csv");
     const { page, problems, close } = await open("bom-crlf.csv", text, '[role="gridcell"]');
-    await page.waitForTimeout(500);
+    await settleSaves(page);
     expect(await writes(page)).toEqual([]);
     expect(await page.locator(".data-title__meta").textContent()).toContain("3 rows · 3 columns");
     await page.locator('[role="gridcell"]', { hasText: "Paris" }).click();
@@ -169,7 +169,7 @@ describe("data views in the browser", () => {
     expect(await page.locator(".data-notice").textContent()).toContain(
       "There is one comma too many on line 3, so Lirn can't show it as fields yet. Nothing has been changed.",
     );
-    await page.waitForTimeout(500);
+    await settleSaves(page);
     expect(await writes(page)).toEqual([]);
     await page.getByRole("button", { name: "Remove the comma" }).click();
     expect(await lastWrite(page)).toBe(text.replace("[1, 2,]", "[1, 2]"));
@@ -224,7 +224,7 @@ describe("data views in the browser", () => {
       "This line was cut off before it finished. The rest of the log is fine.",
     );
     expect(await page.locator(".data-title__meta").textContent()).toContain("4 records · 1 error · 1 warning");
-    await page.waitForTimeout(600);
+    await settleSaves(page);
     expect(await writes(page)).toEqual([]);
     expect(problems).toEqual([]);
     await close();

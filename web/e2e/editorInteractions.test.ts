@@ -4,7 +4,7 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -44,7 +44,7 @@ async function open(text: string): Promise<{ page: Page; problems: string[] }> {
   const path = "/w/note.md";
   const tree = { entries: [{ name: "note.md", path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
   const page = await (await browser.newContext()).newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(

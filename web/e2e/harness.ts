@@ -99,6 +99,10 @@ function chromiumPath(): string {
 // the tests' shorter ones apply to what they do afterwards.
 export const PAGE_START_TIMEOUT_MS = 60_000;
 
+// Each step of a test (a click, a wait for a locator) on a loaded machine:
+// steps end as soon as they can, so a long deadline costs only failing runs.
+export const STEP_TIMEOUT_MS = 60_000;
+
 // Opens the workspace /w and resolves, once the tree shows it, with the row
 // matching `row` (the first tree row by default).
 export async function openWorkspacePage(page: Page, origin: string, row = ".lirn-tree-row"): Promise<Locator> {
@@ -158,4 +162,12 @@ export function fakeHostScript(answers: Record<string, unknown>, platform = "lin
       },
     };
   })();`;
+}
+
+// Settles the page's save engine (every batched edit handed over, every
+// write ended): a check that nothing was written looks after this, never
+// after a sleep. The page offers it under automation only.
+export async function settleSaves(page: Page): Promise<void> {
+  await page.waitForFunction(() => typeof window.__lirnSettleSaves === "function");
+  await page.evaluate(() => window.__lirnSettleSaves!());
 }

@@ -5,7 +5,7 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
 
 let server: Server;
 let browser: Browser;
@@ -35,7 +35,7 @@ beforeAll(async () => {
   const path = "/w/long.md";
   const tree = { entries: [{ name: "long.md", path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
   page = await (await browser.newContext()).newPage();
-  page.setDefaultTimeout(20_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(
     fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }),

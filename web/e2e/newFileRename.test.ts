@@ -5,7 +5,7 @@
 import type { Server } from "node:http";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -39,7 +39,7 @@ const HOLD_VERSION = `(() => {
 it("What's New does not open over a new file's rename; the typed name is kept and the dialog waits for the next launch", async () => {
   const tree = { entries: [{ name: "note.md", path: "/w/note.md", isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
   const page = await (await browser.newContext()).newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   const stat = { isFile: true, isDirectory: false, isSymlink: false, size: 0, mtimeMs: 1 };
@@ -123,7 +123,7 @@ const MEMORY_FS = `(() => {
 it("a new file whose name box is left for its text keeps the name and what is typed while the rename runs, and the old name stays gone", async () => {
   const tree = { entries: [{ name: "note.md", path: "/w/note.md", isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
   const page = await (await browser.newContext()).newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(

@@ -4,7 +4,7 @@
 import type { Server } from "node:http";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
 
 let server: Server;
 let origin: string;
@@ -48,7 +48,7 @@ const hits = [
 async function open(workspaceTree: unknown = tree) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(20_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(

@@ -6,7 +6,7 @@ import type { Server } from "node:http";
 import { join, resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve } from "./harness";
+import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
 
 const FIXTURES = resolve(__dirname, "../test/fixtures/markdown");
 const fixtures = readdirSync(FIXTURES)
@@ -71,7 +71,7 @@ async function openNote(name: string, text: string): Promise<Opened> {
   const tree = { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(

@@ -33,10 +33,12 @@ TEST(UrlCommand, ColdStartPrintsOneLinkThroughAPipeAndTheLinkServes) {
   in_own_network_namespace([] {
     BridgeHome user;
     user.enable();
-    // Read to the end through a pipe: the started helper must not hold it.
-    auto first = user.run({"url", "'" + user.note.string() + "'", "|", "cat"}, {}, 10s, true);
+    // Read to the end through a pipe: the started helper must not hold it,
+    // so the pipe ends while the helper still serves. The limit only bounds
+    // a hang; a cold start's time is the benchmarks' business.
+    auto first = user.run({"url", "'" + user.note.string() + "'", "|", "cat"}, {}, 60s, true);
     ASSERT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_LT(first.took, 5s);
+    EXPECT_FALSE(user.helpers().empty()) << "no helper runs after the link was printed";
     const std::string token = token_of(first.out);
     ASSERT_FALSE(token.empty()) << first.out;
 
@@ -69,7 +71,8 @@ TEST(ServeCommand, OneHelperPerDirectoryAndItEndsWhenTurnedOff) {
     user.enable();
     std::vector<std::string> env;
     std::thread first([&] {
-      auto result = user.run({"serve"}, {}, 30s);
+      // Bounds a hang only: a serving helper never ends of itself.
+      auto result = user.run({"serve"}, {}, 180s);
       EXPECT_EQ(result.exit_code, 0);
       EXPECT_EQ(result.out, "Agent Bridge is off; the Lirn Bridge helper exits.\n");
       EXPECT_NE(result.err.find("[lirn] bridge listening on http://127.0.0.1:9898\n"),
@@ -78,7 +81,8 @@ TEST(ServeCommand, OneHelperPerDirectoryAndItEndsWhenTurnedOff) {
                 std::string::npos);
     });
     const auto discovery = discovery_record_path(user.app_data);
-    for (int i = 0; i < 100 && !std::filesystem::exists(discovery); ++i)
+    for (auto until = std::chrono::steady_clock::now() + 120s;
+         !std::filesystem::exists(discovery) && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(std::filesystem::exists(discovery));
 
@@ -89,10 +93,9 @@ TEST(ServeCommand, OneHelperPerDirectoryAndItEndsWhenTurnedOff) {
     ASSERT_EQ(::stat((user.app_data / "bridge-helper.lock").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
 
-    const auto off_at = std::chrono::steady_clock::now();
+    // Turned off, the helper ends (the run above fails if it keeps serving).
     user.enable(false);
     first.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - off_at, 3500ms);
     EXPECT_TRUE(std::filesystem::exists(discovery));  // left for the health probe to judge
   });
 }

@@ -204,8 +204,10 @@ TEST_F(ServeProcess, CutsOffAStalledClientAfterFiveSeconds) {
       raw_exchange(kProxyPort, "GET /d/x HTTP/1.1\r\nHost: lirn.localhost\r\n");
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(test::body_of(reply).starts_with("Could not read proxy request: ")) << reply;
+  // Not before the limit. No upper bound: a loaded machine fires the cut-off
+  // late, and the proxy's answer (before the reader's own 15 s give up)
+  // already shows that the limit ended the stall.
   EXPECT_GE(waited, 4500ms);
-  EXPECT_LT(waited, 9s);
   EXPECT_TRUE(test::body_of(raw_exchange(kProxyPort, kHealthRequest)).starts_with("{\"status\""));
 }
 

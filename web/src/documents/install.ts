@@ -7,6 +7,12 @@ import { autoSaver } from "./autoSaver";
 import { flushAllPendingEdits, flushPendingEdits } from "./pendingEdits";
 import { useSaveStatusStore } from "./saveStatus";
 
+declare global {
+  interface Window {
+    __lirnSettleSaves?: () => Promise<void>;
+  }
+}
+
 let installed = false;
 
 export async function flushBeforeQuit(): Promise<void> {
@@ -24,4 +30,8 @@ export function installDocumentLayer(): void {
     void flushPendingEdits(path).then(() => autoSaver.flush());
     useSaveStatusStore.getState().clearConflict(path);
   });
+  // Under automation only: the whole-program tests settle the save engine
+  // (every batched edit handed over, every write ended) before they look at
+  // the disk, where a sleep would only guess how long a loaded machine takes.
+  if (typeof navigator !== "undefined" && navigator.webdriver) window.__lirnSettleSaves = flushBeforeQuit;
 }
