@@ -48,12 +48,21 @@ framework::WindowOptions main_window_options(framework::AppHandle& app, std::str
   return options;
 }
 
+// The kept print window is no window of the user's.
 std::size_t open_webview_windows(framework::AppHandle& app) {
   std::size_t count = 0;
   for (const auto& w : app.windows()) {
-    if (w && w->alive()) ++count;
+    if (w && w->alive() && !is_print_window(w->label())) ++count;
   }
   return count;
+}
+
+void destroy_print_windows(framework::AppHandle& app) {
+  std::vector<std::shared_ptr<framework::Window>> print;
+  for (const auto& w : app.windows()) {
+    if (w && w->alive() && is_print_window(w->label())) print.push_back(w);
+  }
+  for (const auto& w : print) w->destroy();
 }
 
 }  // namespace
@@ -171,6 +180,8 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
         if (auto* pending = app.states().try_get<PendingSettingsState>())
           pending->requested.with([](bool& requested) { requested = false; });
       }
+      // A kept print window must not keep the program running on its own.
+      if (open_webview_windows(app) == 0) destroy_print_windows(app);
       auto* session = app.states().try_get<SessionState>();
       if (session == nullptr || session->quitting.load()) return;
       if (label != kMainLabel && label != kPickerLabel) {

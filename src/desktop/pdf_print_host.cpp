@@ -5,6 +5,7 @@
 #include <future>
 #include <string_view>
 
+#include "common/json/writer.h"
 #include "common/log.h"
 #include "framework/paths.h"
 
@@ -96,6 +97,22 @@ std::expected<void, std::string> AppPrintHost::print_to_pdf(const std::string& l
                            if (!printed) log_line("PDF print failed: " + printed.error());
                            done(printed.has_value());
                          });
+    return {};
+  });
+}
+
+std::expected<void, std::string> AppPrintHost::send_print_job(const std::string& label,
+                                                              const std::string& id) {
+  auto w = json::Writer::compact();
+  w.begin_object();
+  w.key("id");
+  w.string(id);
+  w.end_object();
+  std::string payload(w.bytes());
+  return on_main(app_, [&]() -> std::expected<void, std::string> {
+    auto window = app_.window(label);
+    if (!window || !window->alive()) return std::unexpected(std::string(files::kWindowClosedError));
+    window->emit(kPrintJobEvent, payload);
     return {};
   });
 }

@@ -21,11 +21,16 @@ class AppPrintHost final : public files::PrintHost {
                                                 const std::filesystem::path& path,
                                                 files::Paper paper,
                                                 std::function<void(bool)> done) override;
+  std::expected<void, std::string> send_print_job(const std::string& label,
+                                                  const std::string& id) override;
   void destroy_window(const std::string& label) override;
 
  private:
   framework::AppHandle& app_;
 };
+
+// The event that hands a kept print window's page its next job: {"id"}.
+inline constexpr std::string_view kPrintJobEvent = "lirn://print-job";
 
 // The print window's attributes: hidden (it is never shown; a hidden page
 // runs timers but no animation frames), undecorated, fixed size, never

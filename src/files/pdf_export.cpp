@@ -12,12 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the job's two entries, jobs first, and the print window, whatever
-// the export's outcome.
+// Removes the job's two entries, jobs first, whatever the export's outcome.
+// The print window goes too, unless it is the kept one and the export
+// succeeded: then it is only freed for the next export.
 class Registration {
  public:
   Registration(PrintHost& host, PdfExportState& state, std::string id)
-      : host_(host), state_(state), id_(std::move(id)), label_("pdf-export-" + id_) {}
+      : host_(host), state_(state), id_(std::move(id)) {}
   ~Registration() {
     {
       std::lock_guard lock(state_.jobs_mutex);
@@ -27,15 +28,63 @@ class Registration {
       std::lock_guard lock(state_.waiters_mutex);
       state_.layout_waiters.erase(id_);
     }
-    if (host_.has_window(label_)) host_.destroy_window(label_);
+    if (label_.empty()) return;
+    bool keep = false;
+    {
+      std::lock_guard lock(state_.kept_mutex);
+      auto& kept = state_.kept_window;
+      if (kept && kept->label == label_) {
+        if (succeeded_)
+          kept->busy = false;
+        else
+          kept.reset();
+        keep = succeeded_;
+      }
+    }
+    if (!keep && host_.has_window(label_)) host_.destroy_window(label_);
   }
+
+  // Picks the window for the job: the kept one when it is free, has the
+  // paper and is still open; else a new one, kept when none is kept (or
+  // the kept one is free but has the other paper, which it makes way for).
+  std::expected<void, std::string> open_window(Paper paper) {
+    std::optional<std::string> reuse;
+    std::optional<std::string> retire;
+    std::string fresh = "pdf-export-" + id_;
+    {
+      std::lock_guard lock(state_.kept_mutex);
+      auto& kept = state_.kept_window;
+      if (kept && !kept->busy && kept->paper == paper) {
+        kept->busy = true;
+        reuse = kept->label;
+      } else if (!kept || !kept->busy) {
+        if (kept) retire = kept->label;
+        kept = KeptPrintWindow{fresh, paper, true};
+      }
+    }
+    if (retire && host_.has_window(*retire)) host_.destroy_window(*retire);
+    if (reuse) {
+      label_ = *reuse;
+      if (host_.has_window(label_) && host_.send_print_job(label_, id_)) return {};
+      // Gone since, or deaf: a new window takes its place.
+      if (host_.has_window(label_)) host_.destroy_window(label_);
+      std::lock_guard lock(state_.kept_mutex);
+      auto& kept = state_.kept_window;
+      if (kept && kept->label == label_) kept = KeptPrintWindow{fresh, paper, true};
+    }
+    label_ = fresh;
+    return host_.open_print_window(label_, "/print?job=" + id_, paper);
+  }
+
   const std::string& label() const { return label_; }
+  void succeeded() { succeeded_ = true; }
 
  private:
   PrintHost& host_;
   PdfExportState& state_;
   std::string id_;
   std::string label_;
+  bool succeeded_ = false;
 };
 
 std::expected<fs::path, std::string> settle_destination(PrintHost& host,
@@ -74,9 +123,7 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   }
   Registration registration(host, state, *id);
 
-  if (auto opened =
-          host.open_print_window(registration.label(), "/print?job=" + *id, request.paper);
-      !opened) {
+  if (auto opened = registration.open_window(request.paper); !opened) {
     return std::unexpected(std::string(kOpenWindowError) + opened.error());
   }
 
@@ -127,6 +174,7 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
 
   if (auto committed = part->commit(); !committed)
     return std::unexpected(std::move(committed).error());
+  registration.succeeded();
   return ExportResult{utf8_lossy(destination->native()), *pages};
 }
 

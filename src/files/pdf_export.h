@@ -2,8 +2,11 @@
 
 // export_pdf: settles the destination, registers the job, has a hidden print
 // window lay the note out on the front end's print page, prints it to PDF
-// and always tidies up. The window work goes through PrintHost, which the
-// desktop implements over the application framework.
+// and always tidies up. The first export's window is kept for the exports
+// after it (the page takes each next job by an event); an export that
+// finds it busy uses a window of its own, and one that fails closes the
+// window it used. The window work goes through PrintHost, which the desktop
+// implements over the application framework.
 
 #include <expected>
 #include <filesystem>
@@ -45,6 +48,10 @@ class PrintHost {
                                                         const std::filesystem::path& path,
                                                         Paper paper,
                                                         std::function<void(bool written)> done) = 0;
+  // Asks the page of print window `label`, idle after its last job, to lay
+  // out the job under `id`. Error: the window is gone.
+  virtual std::expected<void, std::string> send_print_job(const std::string& label,
+                                                          const std::string& id) = 0;
   // Posts the window's destruction; does not wait.
   virtual void destroy_window(const std::string& label) = 0;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
 // The table of running PDF exports: the job each print page fetches and the
-// one-shot slot through which it answers its layout. Two maps, each behind
-// its own mutex; no code holds both locks at once.
+// one-shot slot through which it answers its layout; and the print window
+// kept between exports. Each behind its own mutex; no code holds two of
+// these locks at once.
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,14 @@ struct PdfExportTimeouts {
   std::chrono::milliseconds print{60'000};
 };
 
+// The print window an export left open for the next one, so that one skips
+// the web process's and the page's start. `busy` while an export uses it.
+struct KeptPrintWindow {
+  std::string label;
+  Paper paper = Paper::a4;
+  bool busy = false;
+};
+
 struct PdfExportState {
   PdfExportState() = default;
   explicit PdfExportState(PdfExportTimeouts limits) : timeouts(limits) {}
@@ -38,6 +47,8 @@ struct PdfExportState {
   // Dropping a promise unanswered closes its slot: the export learns that
   // the layout will never come.
   std::map<std::string, std::promise<LayoutOutcome>> layout_waiters;
+  std::mutex kept_mutex;
+  std::optional<KeptPrintWindow> kept_window;
   const PdfExportTimeouts timeouts;
 };
 

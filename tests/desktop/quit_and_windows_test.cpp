@@ -149,6 +149,23 @@ TEST_F(ShellFixture, WindowEvents) {
       app.states().try_get<desktop::OpenedDocumentsState>()->value.snapshot().frontend_ready);
 }
 
+// The print window kept between exports never keeps the program running
+// by itself: it goes with the last window of the user's.
+TEST_F(ShellFixture, TheLastWindowTakesTheKeptPrintWindowWithIt) {
+  use_test_data_home();
+  using Kind = framework::WindowEvent::Kind;
+  auto print = app.add_window("pdf-export-1");
+  auto other = app.add_window("w1");
+  other->destroy();
+  framework::WindowEvent other_gone{Kind::destroyed, "w1", {}};
+  desktop::handle_window_event(app, other_gone);
+  EXPECT_TRUE(print->alive());
+  main->destroy();
+  framework::WindowEvent main_gone{Kind::destroyed, "main", {}};
+  desktop::handle_window_event(app, main_gone);
+  EXPECT_FALSE(print->alive());
+}
+
 // Each path reaches the front end exactly once: by the event or by the
 // answer of opened_documents_ready.
 TEST_F(ShellFixture, HandOverDeliversEachPathOnce) {

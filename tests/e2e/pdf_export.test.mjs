@@ -116,13 +116,24 @@ describe("PDF export", () => {
     const rows = Array.from(all.matchAll(/Widget (\d+)/g), (m) => Number(m[1]));
     assert.deepEqual(rows, Array.from({ length: 90 }, (_, i) => i + 1));
 
+    // The PDF's title is the note's name.
+    assert.match(pdfinfo(first.value.path), /^Title:\s+Inventory$/m);
+
+    // The next export goes to the print window the first one left open,
+    // and prints the same pages.
+    const kept = await app.windowHandles();
+    assert.equal(kept.length, 2, "the main window and the kept print window");
     const second = await exportNote(file, markdown, "a4");
     assert.equal(second.ok, true, JSON.stringify(second));
     assert.equal(second.value.path, path.join(downloads, "Inventory 2.pdf"));
     assert.deepEqual(fs.readdirSync(downloads).sort(), ["Inventory 2.pdf", "Inventory.pdf"]);
+    assert.deepEqual((await app.windowHandles()).sort(), [...kept].sort());
+    assert.equal(second.value.pages, first.value.pages);
+    assert.equal(execFileSync("pdftotext", ["-raw", second.value.path, "-"], { encoding: "utf8" }), all);
+    assert.match(pdfinfo(second.value.path), /^Title:\s+Inventory$/m);
   });
 
-  test("letter paper, a given destination replaced, and the print window gone afterwards", async () => {
+  test("letter paper, a given destination replaced, and one print window kept afterwards", async () => {
     const target = path.join(downloads, "chosen.pdf");
     fs.writeFileSync(target, "previous");
     const markdown = longTableNote(60);
@@ -134,8 +145,10 @@ describe("PDF export", () => {
     assert.equal(pageCount(target), result.value.pages);
     assert.match(pageText(target, 1), /Letter\.md/);
     assert.match(pageText(target, result.value.pages), new RegExp(`${result.value.pages} / ${result.value.pages}`));
-    const handles = await app.windowHandles();
-    assert.equal(handles.length, 1, "only the main window is left");
+    assert.match(pdfinfo(target), /^Title:\s+Letter$/m);
+    // The kept window of the other paper made way: its destruction is posted.
+    for (let i = 0; i < 300 && (await app.windowHandles()).length > 2; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal((await app.windowHandles()).length, 2, "the main window and one print window");
     assert.equal(fs.readdirSync(downloads).filter((n) => n.startsWith(".")).length, 0, "no partial file left");
   });
 
@@ -211,7 +224,7 @@ describe("PDF export layout time-out", () => {
       assert.equal(fs.readFileSync(target, "utf8"), "previous");
       assert.deepEqual(fs.readdirSync(downloads), ["Kept.pdf"]);
       // The destruction is posted; give the main loop a moment.
-      for (let i = 0; i < 50 && (await app.windowHandles()).length > 1; i++) await new Promise((r) => setTimeout(r, 100));
+      for (let i = 0; i < 300 && (await app.windowHandles()).length > 1; i++) await new Promise((r) => setTimeout(r, 100));
       assert.equal((await app.windowHandles()).length, 1);
     } finally {
       await app.close();

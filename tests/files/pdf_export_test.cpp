@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -176,6 +177,14 @@ class FakeHost : public PrintHost {
     threads_.emplace_back([this, id] { page(state_, id); });
     return {};
   }
+  std::expected<void, std::string> send_print_job(const std::string& label,
+                                                  const std::string& id) override {
+    std::lock_guard lock(mutex_);
+    if (!windows.contains(label)) return std::unexpected("gone");
+    sent.emplace_back(label, id);
+    threads_.emplace_back([this, id] { page(state_, id); });
+    return {};
+  }
   bool has_window(const std::string& label) override {
     std::lock_guard lock(mutex_);
     if (close_after_layout) windows.erase(label);
@@ -183,6 +192,7 @@ class FakeHost : public PrintHost {
   }
   std::expected<void, std::string> print_to_pdf(const std::string&, const fs::path& path, Paper,
                                                 std::function<void(bool)> done) override {
+    std::lock_guard lock(mutex_);
     printed_to = path;
     if (printer == Printer::loses) return {};
     write_file(path, "%PDF-1.5 fake");
@@ -198,6 +208,7 @@ class FakeHost : public PrintHost {
   std::mutex mutex_;
   std::set<std::string> windows;
   std::vector<std::string> urls;
+  std::vector<std::pair<std::string, std::string>> sent;  // label, job id
   int destroyed = 0;
   fs::path printed_to;
 
@@ -217,8 +228,16 @@ struct PipelineFixture : ::testing::Test {
   ScopedTempDir dir;
   ExportRequest request{"# Plan", "/notes/Plan.md", "/notes", Paper::a4, std::nullopt};
 
-  void expect_tidy() {
-    EXPECT_TRUE(host.windows.empty());
+  // No job left, and no window but the kept one, free for the next export.
+  void expect_tidy(std::size_t kept = 0) {
+    EXPECT_EQ(host.windows.size(), kept);
+    if (kept) {
+      ASSERT_TRUE(state.kept_window);
+      EXPECT_TRUE(host.windows.contains(state.kept_window->label));
+      EXPECT_FALSE(state.kept_window->busy);
+    } else {
+      EXPECT_FALSE(state.kept_window);
+    }
     EXPECT_TRUE(state.jobs.empty());
     EXPECT_TRUE(state.layout_waiters.empty());
   }
@@ -235,7 +254,7 @@ TEST_F(PipelineFixture, DefaultDestinationsInDownloads) {
   ASSERT_EQ(host.urls.size(), 1u);
   EXPECT_TRUE(host.urls[0].starts_with("/print?job=")) << host.urls[0];
   EXPECT_EQ(host.urls[0].size(), std::string("/print?job=").size() + 16);
-  expect_tidy();
+  expect_tidy(1);
 
   auto second = export_pdf(host, state, request);
   ASSERT_TRUE(second) << second.error();
@@ -259,6 +278,74 @@ TEST_F(PipelineFixture, GivenDestinationIsWrittenExactlyAndReplaced) {
   request.destination = (dir / "nowhere" / "x.pdf").string();
   EXPECT_EQ(export_pdf(host, state, request).error(), "folder: Couldn't save to nowhere.");
   EXPECT_TRUE(host.urls.size() == 1u) << "no window for an unwritable folder";
+}
+
+TEST_F(PipelineFixture, KeptWindowServesTheNextExportsUntilItFails) {
+  request.destination = (dir / "Plan.pdf").string();
+  ASSERT_TRUE(export_pdf(host, state, request));
+  ASSERT_TRUE(state.kept_window);
+  const std::string first = state.kept_window->label;
+
+  // The next job goes to the open page: no window is opened.
+  auto again = export_pdf(host, state, request);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(host.urls.size(), 1u);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].first, first);
+  EXPECT_NE("pdf-export-" + host.sent[0].second, first) << "a job id of its own";
+  expect_tidy(1);
+
+  // The other paper: the kept window makes way for one of that size.
+  request.paper = Paper::letter;
+  ASSERT_TRUE(export_pdf(host, state, request));
+  EXPECT_EQ(host.urls.size(), 2u);
+  expect_tidy(1);
+  EXPECT_NE(state.kept_window->label, first);
+  EXPECT_EQ(state.kept_window->paper, Paper::letter);
+
+  // A failure in the kept window closes it; the next export opens another.
+  host.page = [](PdfExportState& s, const std::string& id) {
+    finish_pdf_export_layout(s, id, std::nullopt, "The note did not render.");
+  };
+  EXPECT_EQ(export_pdf(host, state, request).error(), "The note did not render.");
+  EXPECT_EQ(host.sent.size(), 2u);
+  expect_tidy(0);
+  host.page = [](PdfExportState& s, const std::string& id) {
+    finish_pdf_export_layout(s, id, 1u, std::nullopt);
+  };
+  ASSERT_TRUE(export_pdf(host, state, request));
+  EXPECT_EQ(host.urls.size(), 3u);
+  expect_tidy(1);
+
+  // A kept window closed from outside is replaced, not waited on.
+  host.windows.clear();
+  auto replaced = export_pdf(host, state, request);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(host.urls.size(), 4u);
+  EXPECT_EQ(host.sent.size(), 2u);
+  expect_tidy(1);
+}
+
+TEST_F(PipelineFixture, ExportWhileTheKeptWindowIsBusyUsesAWindowOfItsOwn) {
+  request.destination = (dir / "Outer.pdf").string();
+  ExportRequest inner_request = request;
+  inner_request.destination = (dir / "Inner.pdf").string();
+  std::atomic<bool> nested{false};
+  std::optional<std::expected<ExportResult, std::string>> inner;
+  // The first page starts a second export before it answers.
+  host.page = [&](PdfExportState& s, const std::string& id) {
+    if (!nested.exchange(true)) inner = export_pdf(host, s, inner_request);
+    finish_pdf_export_layout(s, id, 3u, std::nullopt);
+  };
+  auto outer = export_pdf(host, state, request);
+  ASSERT_TRUE(outer) << outer.error();
+  ASSERT_TRUE(inner && *inner) << (inner ? inner->error() : "no inner export");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"Inner.pdf", "Outer.pdf"}));
+  EXPECT_EQ(host.urls.size(), 2u);
+  EXPECT_EQ(host.destroyed, 1) << "the second window goes, the kept one stays";
+  expect_tidy(1);
+  EXPECT_EQ(state.kept_window->label,
+            "pdf-export-" + host.urls[0].substr(std::string("/print?job=").size()));
 }
 
 // Every failure leaves a file that was at the destination untouched, adds

@@ -55,11 +55,13 @@ async function layOut(markdown: string, paper = "a4") {
     })),
   );
   const theme = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+  const title = await page.evaluate(() => document.title);
   await page.close();
   return {
     ready: ready as { id: string; pages: number | null; error: string | null },
     pages: pages as PageSummary[],
     theme,
+    title,
   };
 }
 
@@ -71,9 +73,11 @@ function table(rows: number): string[] {
 
 describe("print page", () => {
   it("reports its pages, repeats a long table's head on every page and keeps every row", async () => {
-    const { ready, pages, theme } = await layOut(["# Inventory", "", ...table(80), "", "Done."].join("\n"));
+    const { ready, pages, theme, title } = await layOut(["# Inventory", "", ...table(80), "", "Done."].join("\n"));
     expect(ready).toEqual({ id: "0123456789abcdef", pages: pages.length, error: null });
     expect(theme).toBe("light");
+    // The print's title (the PDF's Title) is the note's name.
+    expect(title).toBe("Plan");
     expect(pages.length).toBeGreaterThanOrEqual(2);
     // Every row once, in order, across the pages.
     const widgets = pages.flatMap((p) => Array.from(p.text.matchAll(/Widget (\d+)/g), (m) => Number(m[1])));
@@ -138,4 +142,61 @@ describe("print page", () => {
     expect(stages).toBe(0);
     expect(properties).toBe("tagsa, bstatusdraft");
   }, 60_000);
+
+  it("lays a next job sent to the same page out as a fresh page does", async () => {
+    const first = ["# Inventory", "", ...table(80), "", "Done."].join("\n");
+    const second = ["# Second", "", "Opening words.", "", ...table(50), "", "```js", "const a = 1;", "```"].join("\n");
+    const page = await browser.newPage();
+    await page.addInitScript(
+      fakeHostScript({
+        pdf_export_job: { markdown: first, filePath: "/w/notes/Plan.md", workspacePath: "/w", paper: "a4" },
+      }),
+    );
+    await page.goto(`${origin}/print?job=0123456789abcdef`);
+    const readyFor = (id: string) =>
+      page.waitForFunction(
+        (want) =>
+          (window as unknown as { __hostCalls: { cmd: string; args: { id?: string } }[] }).__hostCalls.some(
+            (c) => c.cmd === "pdf_export_ready" && c.args.id === want,
+          ),
+        id,
+        { timeout: 30_000 },
+      );
+    await readyFor("0123456789abcdef");
+    const headAfterFirst = await page.evaluate(() => document.head.children.length);
+    await page.evaluate((markdown) => {
+      const host = (window as unknown as { __LIRN__: { invoke: (cmd: string, args: unknown) => Promise<unknown> } })
+        .__LIRN__;
+      const invoke = host.invoke.bind(host);
+      host.invoke = (cmd, args) =>
+        cmd === "pdf_export_job"
+          ? Promise.resolve({ markdown, filePath: "/w/notes/Second.md", workspacePath: "/w", paper: "a4" })
+          : invoke(cmd, args);
+      (window as unknown as { __hostFire: (event: string, payload: unknown) => void }).__hostFire("lirn://print-job", {
+        id: "fedcba9876543210",
+      });
+    }, second);
+    await readyFor("fedcba9876543210");
+    const again = await page.evaluate(() => ({
+      ready: (window as unknown as { __hostCalls: { cmd: string; args: { id?: string } }[] }).__hostCalls
+        .filter((c) => c.cmd === "pdf_export_ready")
+        .map((c) => c.args),
+      texts: Array.from(document.querySelectorAll(".pagedjs_page")).map((p) => (p as HTMLElement).innerText),
+      head: document.head.children.length,
+      title: document.title,
+    }));
+    await page.close();
+
+    const fresh = await layOut(second);
+    expect(again.ready).toEqual([
+      { id: "0123456789abcdef", pages: expect.any(Number), error: null },
+      { id: "fedcba9876543210", pages: fresh.pages.length, error: null },
+    ]);
+    // The same pages as a page that laid out only this job: nothing of the
+    // first job's pages or styles is left.
+    expect(again.texts.map((t) => t.replace(/Second\.md/g, "Plan.md"))).toEqual(fresh.pages.map((p) => p.text));
+    expect(again.texts.join("\n")).not.toContain("Done.");
+    expect(again.head).toBe(headAfterFirst);
+    expect(again.title).toBe("Second");
+  }, 90_000);
 });

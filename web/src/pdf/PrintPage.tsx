@@ -1,14 +1,19 @@
 // The print window's page: fetches its export job, lays the note out into
 // pages and reports the page count (or the failure) to the native side,
-// which then prints the window. It takes part in no quit handshake.
+// which then prints the window. The window is kept for later exports: each
+// next job's id comes as an event, so it skips the page's start. It takes
+// part in no quit handshake.
 import "katex/dist/katex.min.css";
 import { useEffect, useRef } from "react";
-import { invoke } from "../host/native";
+import { invoke, listen } from "../host/native";
 import { logError, warnOnFailure } from "../shared/log";
 import { layoutJob, runFramesOnTimers, type ExportJob } from "./layoutJob";
 import { printJobId } from "./printJobId";
 
 const started = new WeakSet<HTMLElement>();
+
+// The native side's call for the next job in this window.
+export const PRINT_JOB_EVENT = "lirn://print-job";
 
 export async function runPrintJob(id: string, container: HTMLElement): Promise<void> {
   try {
@@ -29,7 +34,11 @@ export default function PrintPage() {
     if (!element || started.has(element)) return;
     started.add(element);
     runFramesOnTimers();
-    void runPrintJob(printJobId(), element);
+    // One job at a time, in the order asked.
+    let queue = runPrintJob(printJobId(), element);
+    listen<{ id?: unknown }>(PRINT_JOB_EVENT, ({ id }) => {
+      if (typeof id === "string") queue = queue.then(() => runPrintJob(id, element));
+    });
   }, []);
   return <div className="lirn-print-page" ref={container} />;
 }

@@ -1,7 +1,8 @@
 // Lays an export job out into pages inside the print window.
+import { displayNameOf } from "../shared/fileKinds";
 import { lastPathSegment, parentPath } from "../shared/paths";
 import { splitFrontMatter } from "./frontMatter";
-import { paginate, type PaperName } from "./pagination";
+import { clearPagination, paginate, type PaperName } from "./pagination";
 import { cleanPrintContent, footerElements, insertProperties, measureAndAdjust, wrapArrows } from "./printDocument";
 import { PRINT_STYLESHEET } from "./printStyles";
 import { renderPrintHtml } from "./renderPrintHtml";
@@ -111,7 +112,11 @@ export async function layoutJob(
   container: HTMLElement,
   drawLimitMs = DRAW_TIMEOUT_MS,
 ): Promise<number> {
+  // The page serves one job after another: the last job's pages go first.
+  clearPagination(container);
   markDocument();
+  // The print's title, which the PDF keeps as its Title.
+  document.title = displayNameOf(lastPathSegment(job.filePath)) || "Untitled";
   const block = textBlock(job.paper);
   const stage = document.createElement("div");
   stage.className = "lirn-print lirn-prose print-stage";
@@ -127,9 +132,11 @@ export async function layoutJob(
     const source = stage.querySelector(".lirn-print-render");
     if (!source) throw new Error(DID_NOT_RENDER);
 
+    // The rendered nodes move over as they are: no second parse, and the
+    // images and diagrams stay drawn.
     const print = document.createElement("div");
     print.className = "lirn-print lirn-prose ProseMirror";
-    print.innerHTML = source.innerHTML;
+    print.append(...Array.from(source.childNodes));
     cleanPrintContent(print);
     insertProperties(print, frontMatter);
     print.prepend(...footerElements(lastPathSegment(job.filePath) || "Untitled"));

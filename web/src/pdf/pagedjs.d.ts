@@ -5,6 +5,8 @@ declare module "pagedjs" {
   }
   export class Previewer {
     constructor(options?: Record<string, unknown>);
+    // The styles the paginator put into the document's head.
+    polisher: { styleEl?: HTMLStyleElement; inserted: HTMLStyleElement[] };
     preview(
       content: HTMLElement | DocumentFragment | string,
       stylesheets: (string | Record<string, string>)[],

@@ -114,6 +114,17 @@ function writePageNumbers(container: HTMLElement, total: number) {
 }
 
 let registered = false;
+let previous: Previewer | null = null;
+
+// Takes the last job's pages and the paginator's styles out of the page.
+export function clearPagination(container: HTMLElement): void {
+  if (previous) {
+    previous.polisher.styleEl?.remove();
+    previous.polisher.inserted.forEach((style) => style.remove());
+    previous = null;
+  }
+  container.replaceChildren();
+}
 
 // Lays `content` out into pages inside `container`; the page count.
 export async function paginate(content: HTMLElement, paper: PaperName, container: HTMLElement): Promise<number> {
@@ -123,6 +134,7 @@ export async function paginate(content: HTMLElement, paper: PaperName, container
   }
   const css = PAGE_STYLESHEET.replace(PAGE_SIZE_PLACEHOLDER, paper === "letter" ? "letter" : "A4");
   const previewer = new Previewer();
+  previous = previewer;
   // The paginator walks its content from the root, which must not be an
   // element of the note: the note's element goes in as the fragment's child.
   const fragment = document.createDocumentFragment();

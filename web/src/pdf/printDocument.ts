@@ -151,26 +151,43 @@ export function footerElements(fileName: string): HTMLElement[] {
 
 // After the content is on the stage: fixed table columns in the shares of
 // their first row, wide tables zoomed to the text block, short code blocks
-// and tables kept on one page.
+// and tables kept on one page. Every read of a pass comes before its
+// writes, so the engine lays the stage out once per pass, not once per
+// table; a table inside another is measured after its outer one is fixed,
+// as it is drawn.
 export function measureAndAdjust(root: HTMLElement, blockWidth: number, blockHeight: number): void {
+  const byDepth: HTMLTableElement[][] = [];
   for (const table of Array.from(root.querySelectorAll("table"))) {
-    const width = table.getBoundingClientRect().width;
-    const first = table.rows[0];
-    if (width > 0 && first) {
-      const shares = Array.from(first.cells).map((c) => (c.getBoundingClientRect().width / width) * 100);
-      table.style.tableLayout = "fixed";
-      const group = document.createElement("colgroup");
-      for (const share of shares) {
-        const col = document.createElement("col");
-        col.style.width = `${share.toFixed(3)}%`;
-        group.appendChild(col);
+    let depth = 0;
+    for (let t = table.parentElement?.closest("table"); t && root.contains(t); t = t.parentElement?.closest("table"))
+      depth++;
+    (byDepth[depth] ??= []).push(table);
+  }
+  for (const tables of byDepth) {
+    if (!tables) continue;
+    const measured = tables.map((table) => {
+      const width = table.getBoundingClientRect().width;
+      const first = table.rows[0];
+      const shares =
+        width > 0 && first ? Array.from(first.cells).map((c) => (c.getBoundingClientRect().width / width) * 100) : null;
+      return { table, width, shares };
+    });
+    for (const { table, width, shares } of measured) {
+      if (shares) {
+        table.style.tableLayout = "fixed";
+        const group = document.createElement("colgroup");
+        for (const share of shares) {
+          const col = document.createElement("col");
+          col.style.width = `${share.toFixed(3)}%`;
+          group.appendChild(col);
+        }
+        table.insertBefore(group, table.firstChild);
       }
-      table.insertBefore(group, table.firstChild);
+      if (width > blockWidth + 1)
+        (table.style as CSSStyleDeclaration & { zoom: string }).zoom = String(blockWidth / width);
     }
-    if (width > blockWidth + 1)
-      (table.style as CSSStyleDeclaration & { zoom: string }).zoom = String(blockWidth / width);
   }
-  for (const block of Array.from(root.querySelectorAll<HTMLElement>("pre, table"))) {
-    if (block.getBoundingClientRect().height < 0.4 * blockHeight) block.classList.add("print-keep");
-  }
+  const blocks = Array.from(root.querySelectorAll<HTMLElement>("pre, table"));
+  const short = blocks.filter((block) => block.getBoundingClientRect().height < 0.4 * blockHeight);
+  for (const block of short) block.classList.add("print-keep");
 }
