@@ -79,7 +79,7 @@ export async function writeSave(path: string, text: string): Promise<void> {
     store.markSaved();
   } catch (error) {
     // Someone wrote exactly this text meanwhile: nothing to review.
-    if (error instanceof StaleWriteError && error.current?.hash === hash) {
+    if (error instanceof StaleWriteError && error.current && error.current.hash === (await hashing)) {
       adoptDiskVersion(path, error.current);
       store.clearFailed(path);
       store.markSaved();
