@@ -15,8 +15,6 @@ const WAIT_MS = 150;
 const INPUT_QUIET_MS = 400;
 const MAX_DEFER_MS = 1_500;
 const MIN_BATCH = 200;
-// A hidden window runs no animation frames; a timer keeps loading going.
-const FRAME_FALLBACK_MS = 50;
 
 export interface ChunkedOpeningOptions {
   view: EditorView;
@@ -39,7 +37,11 @@ export class ChunkedOpening implements IncompleteDocument {
   private firstDeferral: number | null = null;
   private lastInput = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private frame = 0;
+  // Steps follow each other as tasks, not animation frames: the browser
+  // handles input and draws a due frame between two, and a step never waits
+  // for the next frame (nor stops in a hidden window, which has none).
+  private channel: MessageChannel | null = null;
+  private queued = false;
   private finished = false;
   private readonly total: number;
   // Where the next chunk starts in the body, and what was read so far for
@@ -69,21 +71,33 @@ export class ChunkedOpening implements IncompleteDocument {
     this.o.shell.dataset.hydratedFraction = ((this.inserted + 1) / this.total).toFixed(3);
   }
 
+  private run = () => {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+    this.queued = false;
+    this.tick();
+  };
+
   private schedule(delay: number): void {
     if (this.finished) return;
-    const run = () => {
-      if (this.timer) clearTimeout(this.timer);
-      if (this.frame) cancelAnimationFrame(this.frame);
-      this.timer = null;
-      this.frame = 0;
-      this.tick();
-    };
     if (delay > 0) {
-      this.timer = setTimeout(run, delay);
+      this.timer = setTimeout(this.run, delay);
       return;
     }
-    if (typeof requestAnimationFrame === "function") this.frame = requestAnimationFrame(run);
-    this.timer = setTimeout(run, FRAME_FALLBACK_MS);
+    if (typeof MessageChannel !== "function") {
+      this.timer = setTimeout(this.run, 0);
+      return;
+    }
+    if (!this.channel) {
+      this.channel = new MessageChannel();
+      this.channel.port1.onmessage = () => {
+        if (this.queued && !this.finished) this.run();
+      };
+      // Outside a browser (the tests) a port would keep the process alive.
+      (this.channel.port1 as { unref?: () => void }).unref?.();
+    }
+    this.queued = true;
+    this.channel.port2.postMessage(null);
   }
 
   private paused(): boolean {
@@ -183,9 +197,10 @@ export class ChunkedOpening implements IncompleteDocument {
 
   private cleanup(): void {
     if (this.timer) clearTimeout(this.timer);
-    if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
     this.timer = null;
-    this.frame = 0;
+    this.queued = false;
+    this.channel?.port1.close();
+    this.channel = null;
     delete this.o.shell.dataset.hydratedFraction;
     this.o.view.dom.removeEventListener("keydown", this.onInput, true);
     this.o.view.dom.removeEventListener("pointerdown", this.onInput, true);
