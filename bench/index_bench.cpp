@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
         *std::max_element(ratios.begin(), ratios.end()));
     std::printf(
         "full build (medians): %.2f s, CPU %.2f s = %.1fx reading every file (%.3f s), %.2fx bare "
-        "SQLite FTS5 inserts (%.2f s, CPU %.2f s)\n",
-        build, percentile(build_cpus, 0.5), build / read_once, read_once, build / bare_sqlite,
+        "SQLite FTS5 inserts in the same run (%.2f s, CPU %.2f s)\n",
+        build, percentile(build_cpus, 0.5), build / read_once, read_once, percentile(ratios, 0.5),
         bare_sqlite, percentile(bare_cpus, 0.5));
     std::printf(
         "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
