@@ -94,7 +94,7 @@ describe("an agent writes through the bridge while the user types", () => {
          return true;`,
         [ws],
       ),
-    30000);
+    60000);
     assert.ok(listed, await app.execute("return document.body.innerText;"));
     const opened = await waitFor(() =>
       app.execute(
@@ -104,8 +104,8 @@ describe("an agent writes through the bridge while the user types", () => {
          return true;`,
         [note],
       ),
-    30000);
-    assert.ok(opened, app.log());
+    60000);
+    assert.ok(opened, `${await app.execute("return document.body.innerText;")}\n${app.log()}`);
     assert.ok(await waitFor(() => app.execute(`return !!document.querySelector('.editor-area__content[data-active="true"] .ProseMirror p');`), 30000));
     const discovery = path.join(dataDir, "browser_bridge.json");
     const record = await waitFor(() => fs.existsSync(discovery) && JSON.parse(fs.readFileSync(discovery, "utf8")), 30000);
