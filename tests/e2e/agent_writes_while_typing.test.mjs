@@ -189,6 +189,15 @@ describe("an agent writes through the bridge while the user types", () => {
       const saved = await waitFor(async () => fs.readFileSync(note, "utf8").includes(await first()), 30000);
       if (!saved) unsaved.push(`round ${round}: editor "${await first()}", banner ${await banner()}`);
       if (!(await first()).includes(typedAll)) keysLost++;
+      // A long run by hand can be followed as it goes.
+      if (process.env.LIRN_E2E_AGENT_LOG) {
+        const text = fs.readFileSync(note, "utf8");
+        const lost = accepted.filter((m) => !text.includes(m)).length;
+        fs.appendFileSync(
+          process.env.LIRN_E2E_AGENT_LOG,
+          `round ${round}: accepted ${accepted.length}, refused ${refused}, missing ${lost}, vanished ${vanished}, keys lost ${keysLost}, unsaved ${unsaved.length}\n`,
+        );
+      }
     }
     watching = false;
     await watcher;
