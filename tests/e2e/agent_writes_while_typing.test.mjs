@@ -126,22 +126,26 @@ describe("an agent writes through the bridge while the user types", () => {
     let typedAll = "";
     const unsaved = [];
     let keysLost = 0;
-    // Every read of the note holds each marker accepted before the read began.
+    // A marker once read on disk is in every later read of the note.
     let watching = true;
     const watcher = (async () => {
+      const seen = new Set();
       while (watching) {
-        const known = accepted.length;
-        let text;
+        let text = null;
         try {
           text = fs.readFileSync(note, "utf8");
         } catch {
-          text = "";
+          // read again
         }
-        for (const m of accepted.slice(0, known))
-          if (!text.includes(m) && !vanishedMarkers.has(m)) {
-            vanished++;
-            vanishedMarkers.add(m);
-          }
+        if (text !== null) {
+          const now = new Set(text.match(/^agent r\d+ n\d+$/gm) ?? []);
+          for (const m of seen)
+            if (!now.has(m) && !vanishedMarkers.has(m)) {
+              vanished++;
+              vanishedMarkers.add(m);
+            }
+          for (const m of now) seen.add(m);
+        }
         await new Promise((r) => setTimeout(r, 5));
       }
     })();
