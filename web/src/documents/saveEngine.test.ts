@@ -22,6 +22,7 @@ import {
   setCachedContent,
   setFileBackends,
   sha256HexSync,
+  updateBaselineFromExternal,
   useExternalChangeStore,
   useSaveStatusStore,
   writeSave,
@@ -145,6 +146,19 @@ describe("saving", () => {
     await resolveConflictKeepMine(NOTE);
     expect(disk.files.get(NOTE)).toBe("mine base");
     expect(getBaseline(NOTE)?.hash).toBe(sha256HexSync("mine base"));
+  });
+
+  it("text offered while a disk version waits for the editor is not written over it", async () => {
+    const disk = await openNote("base");
+    disk.external(NOTE, "base\nagent");
+    const version = { content: "base\nagent", hash: sha256HexSync("base\nagent"), mtime: 0 };
+    await updateBaselineFromExternal(NOTE, version.content, 0);
+    useExternalChangeStore.getState().publishExternalChange(NOTE, version, [2]);
+    await queueFileWrite(NOTE, () => writeSave(NOTE, "base typed"));
+    expect(disk.files.get(NOTE)).toBe("base\nagent");
+    useExternalChangeStore.getState().takeExternal(NOTE);
+    await queueFileWrite(NOTE, () => writeSave(NOTE, "base typed\nagent"));
+    expect(disk.files.get(NOTE)).toBe("base typed\nagent");
   });
 
   it("text offered while a disk version is applied is saved when applying ends", async () => {

@@ -1,6 +1,7 @@
 // One save of a text, run inside the path's write queue.
 import { adoptDiskVersion, getBaseline } from "./baselines";
 import { deferWhileApplying } from "./applyState";
+import { useExternalChangeStore } from "./externalChanges";
 import { backendFor, StaleWriteError, type FileBackend } from "./backend";
 import { computeContentHash, knownByteLength } from "./hash";
 import { noteHeldWrite, passThroughHold } from "./holds";
@@ -27,6 +28,10 @@ const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 
 export async function writeSave(path: string, text: string): Promise<void> {
   if (deferWhileApplying(path, text)) return;
+  // A disk version the editor has not taken yet is already the baseline, but
+  // this text does not hold it: written now it would undo that version. The
+  // editor saves again once it has merged it.
+  if (useExternalChangeStore.getState().peekExternal(path)) return;
   // A file deleted under the editor stays deleted until the user says so.
   if (failureOf(path)?.reason === "deleted") return;
   const held = passThroughHold(path, text);
