@@ -227,7 +227,11 @@ async function main(): Promise<void> {
       const text = note(mb * 1_000_000);
       for (const b of inTurn(list, run)) {
         const label = `${mb} MB${b.name ? ` [${b.name}]` : ""}`;
-        const s = await measure(resolve(b.path), text, run);
+        // A start that fails on a loaded machine is tried once more.
+        const s = await measure(resolve(b.path), text, run).catch((e: Error) => {
+          console.log(`  ${label}: tried again after ${e.message.split("\n")[0]}`);
+          return measure(resolve(b.path), text, run);
+        });
         rows.set(label, [...(rows.get(label) ?? []), s]);
         console.log(
           `  ${label}: pause to disk ${s.toDisk.toFixed(0)} ms, longest stall ${s.stall.toFixed(0)} ms, after ${s.stallAfter.toFixed(0)} ms; ` +
