@@ -49,11 +49,11 @@ describe("saving a note", () => {
     assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim())), await editorText());
   };
   // Another program writes the note while the user is still typing: once
-  // the editor shows the first word typed, the rest is still to come.
+  // the editor shows the first key typed, the rest is still to come.
   const typeWhileChanging = async (text, content) => {
+    const before = await editorText();
     const typing = app.typeText(text, 80);
-    const firstWord = text.trim().split(" ")[0];
-    assert.ok(await waitFor(async () => (await editorText())?.includes(firstWord)), await editorText());
+    assert.ok(await waitFor(async () => (await editorText()) !== before), await editorText());
     fs.writeFileSync(note, content);
     assert.equal(await typing, 0);
     assert.ok(await waitFor(async () => (await editorText())?.includes(text.trim())), await editorText());
