@@ -188,8 +188,8 @@ describe("real Markdown files through the rich editor", () => {
         expect(problems).toEqual([]);
       } finally {
         // Close every tab, so that a failure leaves the next file a clean page.
-        while ((await page.locator(".lirn-tab__close").count()) > 0)
-          await page.locator(".lirn-tab__close").first().click();
+        const open = page.locator(".lirn-tab:not([data-closing]) .lirn-tab__close");
+        while ((await open.count()) > 0) await open.first().click();
         await page.locator(ACTIVE).waitFor({ state: "detached" });
       }
     },
