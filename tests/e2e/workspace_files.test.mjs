@@ -110,7 +110,7 @@ describe("a workspace from the first start", () => {
     for (const [cmd, args] of cases) {
       const answer = await app.invoke(cmd, args);
       assert.equal(answer.ok, false, cmd);
-      assert.match(answer.error, /exist/i, cmd);
+      assert.equal(answer.error.kind, "exists", cmd);
     }
     assert.equal(fs.readFileSync(keep, "utf8"), "keep me\n");
     assert.ok(fs.existsSync(path.join(ws, "plan.md")));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <set>
@@ -357,7 +358,10 @@ std::expected<DocumentState, DocumentRegistryError> write_document(const Documen
     return !refused;
   });
   if (!written) {
-    if (written.error().kind == FileErrorKind::not_found) {
+    // A folder or other non-file in the note's place reads as deleted too.
+    std::error_code ec;
+    if (written.error().kind == FileErrorKind::not_found ||
+        !std::filesystem::is_regular_file(entry->path, ec)) {
       return std::unexpected(error(Kind::FileMissing));
     }
     return std::unexpected(error(Kind::WriteFailed, std::move(written.error().message)));
