@@ -4,7 +4,8 @@
 import { loadavg } from "node:os";
 
 export const KEYS = 40;
-export const KEY_DELAY_MS = 40;
+// LIRN_BENCH_KEY_DELAY above the save delay makes every key a pause that saves.
+export const KEY_DELAY_MS = Number(process.env.LIRN_BENCH_KEY_DELAY ?? 40);
 
 // The note sizes in KB (LIRN_BENCH_SIZES, for example "10,100,1000").
 export const SIZES_KB = (process.env.LIRN_BENCH_SIZES ?? "10,100,1000")

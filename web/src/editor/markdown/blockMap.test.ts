@@ -110,6 +110,23 @@ describe("reference definitions", () => {
   });
 });
 
+describe("definitions far from the edit", () => {
+  // Footnote calls and reference links resolve against definitions anywhere
+  // in the note, so checking a write must not parse the edited region alone.
+  it.each([
+    ["a footnote call", "Intro.\n\nSee the note[^n] here.\n\nedit me\n\nMiddle.\n\n[^n]: The note.\n"],
+    ["a reference link", "Intro.\n\nSee [the site][s] here.\n\nedit me\n\nMiddle.\n\n[s]: https://example.com\n"],
+  ])("an edit next to %s keeps every other byte", async (_, text) => {
+    open = await openNote(text);
+    const map = buildMap(open.ctx, open.parts.body, topBlocks(open), true)!;
+    const target = editTarget(open);
+    open.view.dispatch(open.view.state.tr.insertText("Zq ", target.pos));
+    const r = serializeThroughMap(open.ctx, map, open.view.state.doc, new WeakMap());
+    expect(r.kind).toBe("per-block");
+    expect(writeNote(open.parts, r.markdown)).toBe(text.replace("edit me", "Zq edit me"));
+  });
+});
+
 describe("blank-line runs", () => {
   it("editing the block after a blank run keeps the run", async () => {
     const text = "One.\n\n\n\nTwo.\n\n\n\n\n\nThree.\n";

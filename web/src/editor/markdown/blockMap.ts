@@ -330,9 +330,16 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
   return { text: out, blocks: newBlocks, slices: newSlices, touched, texts };
 }
 
+// A link reference or footnote definition changes how text far from it
+// parses, which a parse of the edited region alone cannot see.
+const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+
 function verify(ctx: Ctx, map: BlockMap, a: Attempt): boolean {
   if (a.text === map.body) return true;
-  if (map.body.length >= LARGE_BODY && a.touched.length > 0) {
+  // Only the edited blocks and their neighbours are parsed again; a whole
+  // parse on every save was most of the typing cost of mid-sized notes.
+  const local = map.body.length >= LARGE_BODY || (!DEFINITION.test(map.body) && !DEFINITION.test(a.text));
+  if (local && a.touched.length > 0) {
     let first = Math.max(0, Math.min(...a.touched) - 1);
     let last = Math.min(a.blocks.length - 1, Math.max(...a.touched) + 1);
     while (first > 0 && !a.slices[first]) first--;
