@@ -7,7 +7,16 @@ import type { Server } from "node:http";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, settleSaves, STEP_TIMEOUT_MS } from "./harness";
+import {
+  buildInto,
+  fakeHostScript,
+  launch,
+  memoryFsScript,
+  openWorkspacePage,
+  serve,
+  settleSaves,
+  STEP_TIMEOUT_MS,
+} from "./harness";
 
 const fixture = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/data", name), "utf8");
 
@@ -25,32 +34,6 @@ afterAll(async () => {
   await browser?.close();
   server?.close();
 });
-
-// `generated` holds page-side expressions for files too large to send in.
-function memoryFsScript(files: Record<string, string>, generated: Record<string, string> = {}): string {
-  return `(() => {
-    const files = ${JSON.stringify(files)};
-    ${Object.entries(generated)
-      .map(([p, expr]) => `files[${JSON.stringify(p)}] = ${expr};`)
-      .join("\n")}
-    const mtimes = {};
-    for (const p in files) mtimes[p] = 1000;
-    window.__writes = [];
-    const inner = window.__LIRN__.invoke.bind(window.__LIRN__);
-    window.__LIRN__.invoke = (cmd, args) => {
-      if (cmd === "plugin:fs|read_text_file") return args.path in files ? Promise.resolve(files[args.path]) : Promise.reject("No such file (os error 2)");
-      if (cmd === "plugin:fs|write_text_file") {
-        window.__writes.push({ path: args.path, contents: args.contents });
-        files[args.path] = args.contents;
-        mtimes[args.path] += 1;
-        return Promise.resolve(null);
-      }
-      if (cmd === "plugin:fs|stat") return Promise.resolve({ isFile: true, isDirectory: false, isSymlink: false, size: files[args.path].length, mtimeMs: mtimes[args.path] });
-      if (cmd === "plugin:fs|exists") return Promise.resolve(args.path in files);
-      return inner(cmd, args);
-    };
-  })();`;
-}
 
 interface Opened {
   page: Page;
@@ -73,7 +56,9 @@ async function open(name: string, text: string, ready: string, generated?: strin
       "plugin:fs|read_dir": [],
     }),
   );
-  await page.addInitScript(generated ? memoryFsScript({}, { [path]: generated }) : memoryFsScript({ [path]: text }));
+  await page.addInitScript(
+    generated ? memoryFsScript({}, { generated: { [path]: generated } }) : memoryFsScript({ [path]: text }),
+  );
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   try {
     await page.locator(ready).first().waitFor();

@@ -164,6 +164,48 @@ export function fakeHostScript(answers: Record<string, unknown>, platform = "lin
   })();`;
 }
 
+// A file system in the page for the fs plugin: reads and writes go to
+// window.__files (times on window.__mtimes), every write is recorded on
+// window.__writes. `generated` holds page-side expressions for files too
+// large to send in; `setup` runs in the page before the editor starts.
+export function memoryFsScript(
+  files: Record<string, string>,
+  options: { generated?: Record<string, string>; setup?: string } = {},
+): string {
+  const generated = Object.entries(options.generated ?? {})
+    .map(([p, expr]) => `files[${JSON.stringify(p)}] = ${expr};`)
+    .join("\n");
+  return `(() => {
+    const files = ${JSON.stringify(files)};
+    ${generated}
+    const mtimes = {};
+    for (const p in files) mtimes[p] = 1000;
+    window.__files = files;
+    window.__mtimes = mtimes;
+    window.__writes = [];
+    ${options.setup ?? ""}
+    const inner = window.__LIRN__.invoke.bind(window.__LIRN__);
+    window.__LIRN__.invoke = (cmd, args) => {
+      if (cmd === "plugin:fs|read_text_file") {
+        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
+        return Promise.resolve(files[args.path]);
+      }
+      if (cmd === "plugin:fs|write_text_file") {
+        window.__writes.push({ path: args.path, contents: args.contents });
+        files[args.path] = args.contents;
+        mtimes[args.path] = (mtimes[args.path] || 1000) + 1;
+        return Promise.resolve(null);
+      }
+      if (cmd === "plugin:fs|stat") {
+        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
+        return Promise.resolve({ isFile: true, isDirectory: false, isSymlink: false, size: files[args.path].length, mtimeMs: mtimes[args.path] });
+      }
+      if (cmd === "plugin:fs|exists") return Promise.resolve(args.path in files);
+      return inner(cmd, args);
+    };
+  })();`;
+}
+
 // Settles the page's save engine (every batched edit handed over, every
 // write ended): a check that nothing was written looks after this, never
 // after a sleep. The page offers it under automation only.

@@ -5,7 +5,15 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
+import {
+  buildInto,
+  fakeHostScript,
+  launch,
+  memoryFsScript,
+  openWorkspacePage,
+  serve,
+  STEP_TIMEOUT_MS,
+} from "./harness";
 
 let server: Server;
 let origin: string;
@@ -21,33 +29,6 @@ afterAll(async () => {
   await browser?.close();
   server?.close();
 });
-
-// Reads and writes of the fs plugin go to a table in the page; writes are kept on window.__writes.
-function memoryFsScript(files: Record<string, string>): string {
-  return `(() => {
-    const files = ${JSON.stringify(files)};
-    window.__writes = [];
-    localStorage.setItem("lirn.longNoteBlocks", "2");
-    const inner = window.__LIRN__.invoke.bind(window.__LIRN__);
-    window.__LIRN__.invoke = (cmd, args) => {
-      if (cmd === "plugin:fs|read_text_file") {
-        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
-        return Promise.resolve(files[args.path]);
-      }
-      if (cmd === "plugin:fs|write_text_file") {
-        window.__writes.push(args.contents);
-        files[args.path] = args.contents;
-        return Promise.resolve(null);
-      }
-      if (cmd === "plugin:fs|stat") {
-        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
-        return Promise.resolve({ isFile: true, isDirectory: false, isSymlink: false, size: files[args.path].length, mtimeMs: 1000 + window.__writes.length });
-      }
-      if (cmd === "plugin:fs|exists") return Promise.resolve(args.path in files);
-      return inner(cmd, args);
-    };
-  })();`;
-}
 
 const DOT =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
@@ -78,9 +59,10 @@ const NOTE = [
   "",
 ].join("\n");
 
-const writes = (page: Page) => page.evaluate(() => (window as unknown as { __writes: string[] }).__writes);
+const writes = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __writes: { contents: string }[] }).__writes.map((w) => w.contents));
 const waitForWrites = (page: Page, n: number) =>
-  page.waitForFunction((k) => (window as unknown as { __writes: string[] }).__writes.length >= k, n);
+  page.waitForFunction((k) => (window as unknown as { __writes: unknown[] }).__writes.length >= k, n);
 
 async function openLongNote(name: string, text: string) {
   const path = `/w/${name}`;
@@ -98,7 +80,9 @@ async function openLongNote(name: string, text: string) {
       resolve_local_image: "/w/assets/chart.png",
     }),
   );
-  await page.addInitScript(memoryFsScript({ [path]: text }));
+  await page.addInitScript(
+    memoryFsScript({ [path]: text }, { setup: `localStorage.setItem("lirn.longNoteBlocks", "2");` }),
+  );
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   await page.locator(".long-note .cm-content").waitFor();
   return { page, problems, close: () => context.close() };

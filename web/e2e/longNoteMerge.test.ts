@@ -4,7 +4,15 @@
 import type { Server } from "node:http";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
+import {
+  buildInto,
+  fakeHostScript,
+  launch,
+  memoryFsScript,
+  openWorkspacePage,
+  serve,
+  STEP_TIMEOUT_MS,
+} from "./harness";
 
 let server: Server;
 let origin: string;
@@ -25,36 +33,13 @@ const PATH = "/w/long.md";
 // Enough paragraphs that the ones under test sit below the banner.
 const NOTE = Array.from({ length: 14 }, (_, i) => `Line ${i + 1}.`).join("\n\n") + "\n";
 
-// The note in a file system in the page; window.__outside(text) is another
-// program writing it (new text, new time), and every write is recorded.
-function memoryFsScript(text: string): string {
-  return `(() => {
-    const files = { ${JSON.stringify(PATH)}: ${JSON.stringify(text)} };
-    const mtimes = { ${JSON.stringify(PATH)}: 1000 };
-    window.__writes = [];
-    window.__disk = () => files[${JSON.stringify(PATH)}];
-    window.__outside = (contents) => { files[${JSON.stringify(PATH)}] = contents; mtimes[${JSON.stringify(PATH)}] += 1; };
-    const inner = window.__LIRN__.invoke.bind(window.__LIRN__);
-    window.__LIRN__.invoke = (cmd, args) => {
-      if (cmd === "plugin:fs|read_text_file") {
-        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
-        return Promise.resolve(files[args.path]);
-      }
-      if (cmd === "plugin:fs|write_text_file") {
-        window.__writes.push({ path: args.path, contents: args.contents });
-        files[args.path] = args.contents;
-        mtimes[args.path] = (mtimes[args.path] || 1000) + 1;
-        return Promise.resolve(null);
-      }
-      if (cmd === "plugin:fs|stat") {
-        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
-        return Promise.resolve({ isFile: true, isDirectory: false, isSymlink: false, size: files[args.path].length, mtimeMs: mtimes[args.path] });
-      }
-      if (cmd === "plugin:fs|exists") return Promise.resolve(args.path in files);
-      return inner(cmd, args);
-    };
-  })();`;
-}
+// window.__outside(text) is another program writing the note; window.__disk() reads it.
+const outsideWriter = `
+  window.__disk = () => window.__files[${JSON.stringify(PATH)}];
+  window.__outside = (contents) => {
+    window.__files[${JSON.stringify(PATH)}] = contents;
+    window.__mtimes[${JSON.stringify(PATH)}] += 1;
+  };`;
 
 async function openLongNote(): Promise<{ page: Page; problems: string[]; close: () => Promise<void> }> {
   const tree = { entries: [{ name: "long.md", path: PATH, isDirectory: false, mtimeMs: 1 }], toolDirs: [] };
@@ -68,7 +53,7 @@ async function openLongNote(): Promise<{ page: Page; problems: string[]; close: 
   await page.addInitScript(
     fakeHostScript({ read_workspace_tree: tree, "plugin:fs|watch": 1, "plugin:fs|read_dir": [] }),
   );
-  await page.addInitScript(memoryFsScript(NOTE));
+  await page.addInitScript(memoryFsScript({ [PATH]: NOTE }, { setup: outsideWriter }));
   await (await openWorkspacePage(page, origin, `[data-path="${PATH}"]`)).click();
   await page.locator(".long-note .cm-content").waitFor();
   return { page, problems, close: () => context.close() };

@@ -6,7 +6,15 @@ import type { Server } from "node:http";
 import { join, resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildInto, fakeHostScript, launch, openWorkspacePage, serve, STEP_TIMEOUT_MS } from "./harness";
+import {
+  buildInto,
+  fakeHostScript,
+  launch,
+  memoryFsScript,
+  openWorkspacePage,
+  serve,
+  STEP_TIMEOUT_MS,
+} from "./harness";
 
 const FIXTURES = resolve(__dirname, "../test/fixtures/markdown");
 const fixtures = readdirSync(FIXTURES)
@@ -28,37 +36,6 @@ afterAll(async () => {
   await browser?.close();
   server?.close();
 });
-
-// A file system in the page: reads and writes of the fs plugin go to it and
-// every write is recorded on window.__writes.
-function memoryFsScript(files: Record<string, string>): string {
-  return `(() => {
-    const files = ${JSON.stringify(files)};
-    const mtimes = {};
-    for (const p in files) mtimes[p] = 1000;
-    window.__files = files;
-    window.__writes = [];
-    const inner = window.__LIRN__.invoke.bind(window.__LIRN__);
-    window.__LIRN__.invoke = (cmd, args) => {
-      if (cmd === "plugin:fs|read_text_file") {
-        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
-        return Promise.resolve(files[args.path]);
-      }
-      if (cmd === "plugin:fs|write_text_file") {
-        window.__writes.push({ path: args.path, contents: args.contents });
-        files[args.path] = args.contents;
-        mtimes[args.path] = (mtimes[args.path] || 1000) + 1;
-        return Promise.resolve(null);
-      }
-      if (cmd === "plugin:fs|stat") {
-        if (!(args.path in files)) return Promise.reject("No such file or directory (os error 2)");
-        return Promise.resolve({ isFile: true, isDirectory: false, isSymlink: false, size: files[args.path].length, mtimeMs: mtimes[args.path] });
-      }
-      if (cmd === "plugin:fs|exists") return Promise.resolve(args.path in files);
-      return inner(cmd, args);
-    };
-  })();`;
-}
 
 interface Opened {
   page: Page;
