@@ -2,6 +2,7 @@
 // starting to edit another file writes the first one's text at once.
 import { normalizePath, renamedPath } from "../shared/paths";
 import { setDeferredSaver } from "./applyState";
+import { takeCount } from "./baselines";
 import { setReleaseSaver } from "./holds";
 import { failureOf } from "./saveStatus";
 import { allWritesSettled, queueFileWrite } from "./writeQueue";
@@ -10,15 +11,17 @@ import { writeSave } from "./writeSave";
 export const AUTOSAVE_DELAY_MS = 300;
 
 export class AutoSaver {
-  private pending: { path: string; text: string } | null = null;
+  // `takes`: how many disk versions the editor had taken in when it offered
+  // the text; by write time it may have taken a newer one.
+  private pending: { path: string; text: string; takes: number } | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly delayMs = AUTOSAVE_DELAY_MS) {}
 
-  save(path: string, text: string): void {
+  save(path: string, text: string, takes: number = takeCount(path)): void {
     if (failureOf(path)?.reason === "deleted") return;
     if (this.pending && normalizePath(this.pending.path) !== normalizePath(path)) void this.writePending();
-    this.pending = { path, text };
+    this.pending = { path, text, takes };
     if (this.timer) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -56,11 +59,11 @@ export class AutoSaver {
     const job = this.pending;
     this.pending = null;
     if (!job) return Promise.resolve();
-    return queueFileWrite(job.path, () => writeSave(job.path, job.text));
+    return queueFileWrite(job.path, () => writeSave(job.path, job.text, job.takes));
   }
 }
 
 export const autoSaver = new AutoSaver();
 
-setDeferredSaver((path, text) => autoSaver.save(path, text));
+setDeferredSaver((path, text, takes) => autoSaver.save(path, text, takes));
 setReleaseSaver((path, text) => autoSaver.save(path, text));

@@ -5,7 +5,7 @@
 import { computeChangedLines, shouldReflectExternalChange } from "./changedLines";
 import { findMatchingPath } from "../shared/paths";
 import { logWarn } from "../shared/log";
-import { getBaseline, updateBaselineFromExternal, type Baseline } from "./baselines";
+import { getBaseline, noteDiskVersionSeen, type Baseline } from "./baselines";
 import { backendFor } from "./backend";
 import { useExternalChangeStore } from "./externalChanges";
 import { getCachedContent, setCachedContent } from "./fileCache";
@@ -101,7 +101,7 @@ export function defaultExternalChangeOps(openPaths: () => string[]): ExternalCha
     computeContentHash,
     getBaseline,
     getFileMtime: (path) => backendFor(path).getFileMtime(path),
-    updateBaselineFromExternal,
+    updateBaselineFromExternal: noteDiskVersionSeen,
     flushPendingEdits,
     isDirty,
     shouldConflict,
