@@ -67,9 +67,12 @@ export async function updateBaselineFromExternal(path: string, text: string, mti
   noteTaken(path, hash);
 }
 
-// A version the watcher saw, that the editor takes later (or merges).
-export async function noteDiskVersionSeen(path: string, text: string, mtime: number): Promise<void> {
-  baselines.set(path, { mtime, hash: await computeContentHash(text), content: text });
+// A version the watcher saw, that the editor takes later (or merges), unless
+// it holds that very text already.
+export async function noteDiskVersionSeen(path: string, text: string, mtime: number, held = false): Promise<void> {
+  const hash = await computeContentHash(text);
+  baselines.set(path, { mtime, hash, content: text });
+  if (held) taken.set(path, hash);
 }
 
 // Called by an editor when it mounts for a path: the text it shows is what

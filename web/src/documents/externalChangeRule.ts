@@ -101,7 +101,8 @@ export function defaultExternalChangeOps(openPaths: () => string[]): ExternalCha
     computeContentHash,
     getBaseline,
     getFileMtime: (path) => backendFor(path).getFileMtime(path),
-    updateBaselineFromExternal: noteDiskVersionSeen,
+    updateBaselineFromExternal: (path, text, mtime) =>
+      noteDiskVersionSeen(path, text, mtime, getCachedContent(path) === text),
     flushPendingEdits,
     isDirty,
     shouldConflict,

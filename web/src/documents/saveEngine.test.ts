@@ -169,6 +169,18 @@ describe("saving", () => {
     expect(disk.files.get(NOTE)).toBe("base typed\nagent");
   });
 
+  it("a disk version the editor already holds is its base for the next write", async () => {
+    const disk = await openNote("one");
+    type("two");
+    disk.external(NOTE, "two");
+    expect(await applyExternalChange(NOTE, defaultExternalChangeOps(() => [NOTE]))).toBe("unchanged");
+    await autoSaver.flush();
+    type("two more");
+    await autoSaver.flush();
+    expect(useSaveStatusStore.getState().conflicts).toEqual({});
+    expect(disk.files.get(NOTE)).toBe("two more");
+  });
+
   it.each([
     ["merged into unsaved text", "mine", "mine\nagent"],
     ["taken by a clean editor", "base", "base\nagent"],
