@@ -173,7 +173,12 @@ describe("saving", () => {
     const disk = await openNote("one");
     type("two");
     disk.external(NOTE, "two");
-    expect(await applyExternalChange(NOTE, defaultExternalChangeOps(() => [NOTE]))).toBe("unchanged");
+    expect(
+      await applyExternalChange(
+        NOTE,
+        defaultExternalChangeOps(() => [NOTE]),
+      ),
+    ).toBe("unchanged");
     await autoSaver.flush();
     type("two more");
     await autoSaver.flush();
