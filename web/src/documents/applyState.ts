@@ -2,10 +2,10 @@
 // path happens; the newest text offered meanwhile is saved when it ends.
 import { normalizePath } from "../shared/paths";
 
-const applying = new Map<string, { count: number; deferred?: { path: string; text: string } }>();
-let saveDeferred: (path: string, text: string) => void = () => {};
+const applying = new Map<string, { count: number; deferred?: { path: string; text: string; takes?: number } }>();
+let saveDeferred: (path: string, text: string, takes?: number) => void = () => {};
 
-export function setDeferredSaver(save: (path: string, text: string) => void): void {
+export function setDeferredSaver(save: (path: string, text: string, takes?: number) => void): void {
   saveDeferred = save;
 }
 
@@ -23,15 +23,15 @@ export function endApply(path: string): void {
   entry.count -= 1;
   if (entry.count > 0) return;
   applying.delete(key);
-  if (entry.deferred) saveDeferred(entry.deferred.path, entry.deferred.text);
+  if (entry.deferred) saveDeferred(entry.deferred.path, entry.deferred.text, entry.deferred.takes);
 }
 
 export const isApplying = (path: string): boolean => applying.has(normalizePath(path));
 
 // True when the text was kept for later.
-export function deferWhileApplying(path: string, text: string): boolean {
+export function deferWhileApplying(path: string, text: string, takes?: number): boolean {
   const entry = applying.get(normalizePath(path));
   if (!entry) return false;
-  entry.deferred = { path, text };
+  entry.deferred = { path, text, takes };
   return true;
 }

@@ -2,6 +2,7 @@
 // starting to edit another file writes the first one's text at once.
 import { normalizePath, renamedPath } from "../shared/paths";
 import { setDeferredSaver } from "./applyState";
+import { takeCount } from "./baselines";
 import { setReleaseSaver } from "./holds";
 import { failureOf } from "./saveStatus";
 import { allWritesSettled, queueFileWrite } from "./writeQueue";
@@ -10,18 +11,20 @@ import { writeSave } from "./writeSave";
 export const AUTOSAVE_DELAY_MS = 300;
 
 export class AutoSaver {
-  private pending: { path: string; text: string } | null = null;
+  // `takes`: how many disk versions the editor had taken in when it offered
+  // the text; by write time it may have taken a newer one.
+  private pending: { path: string; text: string; takes: number } | null = null;
   // Saves queued behind a write of their path and not started yet, by path:
   // a newer text replaces the one waiting instead of writing both.
-  private waiting = new Map<string, { path: string; text: string; done: Promise<void> }>();
+  private waiting = new Map<string, { path: string; text: string; takes: number; done: Promise<void> }>();
   private timer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly delayMs = AUTOSAVE_DELAY_MS) {}
 
-  save(path: string, text: string): void {
+  save(path: string, text: string, takes: number = takeCount(path)): void {
     if (failureOf(path)?.reason === "deleted") return;
     if (this.pending && normalizePath(this.pending.path) !== normalizePath(path)) void this.writePending();
-    this.pending = { path, text };
+    this.pending = { path, text, takes };
     if (this.timer) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -63,13 +66,14 @@ export class AutoSaver {
     const queued = this.waiting.get(key);
     if (queued && queued.path === job.path) {
       queued.text = job.text;
+      queued.takes = job.takes;
       return queued.done;
     }
-    const entry = { path: job.path, text: job.text, done: Promise.resolve() };
+    const entry = { path: job.path, text: job.text, takes: job.takes, done: Promise.resolve() };
     this.waiting.set(key, entry);
     entry.done = queueFileWrite(job.path, () => {
       if (this.waiting.get(key) === entry) this.waiting.delete(key);
-      return writeSave(entry.path, entry.text);
+      return writeSave(entry.path, entry.text, entry.takes);
     });
     return entry.done;
   }
@@ -77,5 +81,5 @@ export class AutoSaver {
 
 export const autoSaver = new AutoSaver();
 
-setDeferredSaver((path, text) => autoSaver.save(path, text));
+setDeferredSaver((path, text, takes) => autoSaver.save(path, text, takes));
 setReleaseSaver((path, text) => autoSaver.save(path, text));

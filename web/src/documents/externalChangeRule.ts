@@ -5,7 +5,7 @@
 import { computeChangedLines, shouldReflectExternalChange } from "./changedLines";
 import { findMatchingPath } from "../shared/paths";
 import { logWarn } from "../shared/log";
-import { getBaseline, updateBaselineFromExternal, type Baseline } from "./baselines";
+import { getBaseline, noteDiskVersionSeen, type Baseline } from "./baselines";
 import { backendFor } from "./backend";
 import { useExternalChangeStore } from "./externalChanges";
 import { getCachedContent, setCachedContent } from "./fileCache";
@@ -126,7 +126,8 @@ export function defaultExternalChangeOps(openPaths: () => string[]): ExternalCha
     getFileMtime: (path) => backendFor(path).getFileMtime(path),
     getFileStat: (path) => backendFor(path).getFileStat?.(path) ?? Promise.resolve(null),
     knownByteLength,
-    updateBaselineFromExternal,
+    updateBaselineFromExternal: (path, text, mtime) =>
+      noteDiskVersionSeen(path, text, mtime, getCachedContent(path) === text),
     flushPendingEdits,
     isDirty,
     shouldConflict,

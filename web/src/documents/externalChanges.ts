@@ -2,6 +2,7 @@
 // lines they changed (for the tab bar's mark and the editors' gutters).
 import { create } from "zustand";
 import type { DiskVersion } from "./saveStatus";
+import { noteTaken } from "./baselines";
 
 interface ExternalChangeState {
   pendingExternal: Record<string, DiskVersion>;
@@ -31,7 +32,10 @@ export const useExternalChangeStore = create<ExternalChangeState>()((set, get) =
   peekExternal: (path) => get().pendingExternal[path],
   takeExternal: (path) => {
     const version = get().pendingExternal[path];
-    if (version) set((s) => ({ pendingExternal: without(s.pendingExternal, path) }));
+    if (!version) return undefined;
+    // Whoever takes the version puts it into the editor at once.
+    noteTaken(path, version.hash);
+    set((s) => ({ pendingExternal: without(s.pendingExternal, path) }));
     return version;
   },
   setChangedLines: (path, lines) =>

@@ -4,11 +4,14 @@ import { installMemoryFs } from "../test/memoryFs";
 import { HostError } from "../host/native";
 import { queryClient } from "../stores/queryClient";
 import {
+  adoptDiskVersion,
+  applyExternalChange,
   autoSaver,
   beginApply,
   classifyWriteError,
   clearBaseline,
   computeContentHash,
+  defaultExternalChangeOps,
   endApply,
   getBaseline,
   holdSaves,
@@ -22,7 +25,6 @@ import {
   setCachedContent,
   setFileBackends,
   sha256HexSync,
-  updateBaselineFromExternal,
   useExternalChangeStore,
   useSaveStatusStore,
   writeSave,
@@ -148,17 +150,77 @@ describe("saving", () => {
     expect(getBaseline(NOTE)?.hash).toBe(sha256HexSync("mine base"));
   });
 
-  it("text offered while a disk version waits for the editor is not written over it", async () => {
+  // The watcher moves the baseline to a new disk version before the editor
+  // has taken it in; text the editor offered earlier must never be written
+  // under that version's hash.
+  it("text offered before the editor took a disk version is never written over it", async () => {
+    const seen = () =>
+      applyExternalChange(
+        NOTE,
+        defaultExternalChangeOps(() => [NOTE]),
+      );
     const disk = await openNote("base");
     disk.external(NOTE, "base\nagent");
-    const version = { content: "base\nagent", hash: sha256HexSync("base\nagent"), mtime: 0 };
-    await updateBaselineFromExternal(NOTE, version.content, 0);
-    useExternalChangeStore.getState().publishExternalChange(NOTE, version, [2]);
+    expect(await seen()).toBe("reflected");
     await queueFileWrite(NOTE, () => writeSave(NOTE, "base typed"));
     expect(disk.files.get(NOTE)).toBe("base\nagent");
     useExternalChangeStore.getState().takeExternal(NOTE);
     await queueFileWrite(NOTE, () => writeSave(NOTE, "base typed\nagent"));
     expect(disk.files.get(NOTE)).toBe("base typed\nagent");
+  });
+
+  it("a disk version the editor already holds is its base for the next write", async () => {
+    const disk = await openNote("one");
+    type("two");
+    disk.external(NOTE, "two");
+    expect(
+      await applyExternalChange(
+        NOTE,
+        defaultExternalChangeOps(() => [NOTE]),
+      ),
+    ).toBe("unchanged");
+    await autoSaver.flush();
+    type("two more");
+    await autoSaver.flush();
+    expect(useSaveStatusStore.getState().conflicts).toEqual({});
+    expect(disk.files.get(NOTE)).toBe("two more");
+  });
+
+  it.each([
+    ["merged into unsaved text", "mine", "mine\nagent"],
+    ["taken by a clean editor", "base", "base\nagent"],
+  ])("an autosave pending when a disk version is %s does not undo it", async (_, typed, shown) => {
+    vi.useFakeTimers();
+    const seen = () =>
+      applyExternalChange(
+        NOTE,
+        defaultExternalChangeOps(() => [NOTE]),
+      );
+    const disk = await openNote("base");
+    // An autosave of the same text is still pending after the last write.
+    if (typed === "base") {
+      type("base!");
+      await autoSaver.flush();
+      type("base");
+    } else type(typed);
+    disk.external(NOTE, "base\nagent");
+    const outcome = await seen();
+    if (outcome === "conflict") {
+      // The editor merges the disk version into what it shows.
+      const conflict = useSaveStatusStore.getState().getConflict(NOTE)!;
+      adoptDiskVersion(NOTE, conflict.disk);
+      useSaveStatusStore.getState().clearConflict(NOTE);
+    } else {
+      expect(outcome).toBe("reflected");
+      useExternalChangeStore.getState().takeExternal(NOTE);
+    }
+    await vi.advanceTimersByTimeAsync(300);
+    await autoSaver.flush();
+    expect(disk.files.get(NOTE)).toBe("base\nagent");
+    // What the editor shows now is written.
+    type(shown);
+    await autoSaver.flush();
+    expect(disk.files.get(NOTE)).toBe(shown);
   });
 
   it("text offered while a disk version is applied is saved when applying ends", async () => {

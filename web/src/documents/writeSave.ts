@@ -1,5 +1,5 @@
 // One save of a text, run inside the path's write queue.
-import { adoptDiskVersion, getBaseline } from "./baselines";
+import { adoptOwnText, getBaseline, refreshBaseline, takeCount, takenHash } from "./baselines";
 import { deferWhileApplying } from "./applyState";
 import { useExternalChangeStore } from "./externalChanges";
 import { backendFor, StaleWriteError, type FileBackend } from "./backend";
@@ -17,17 +17,22 @@ export async function adoptWritten(
   result: void | { hash: string; mtime: number },
 ): Promise<void> {
   if (result) {
-    adoptDiskVersion(path, { mtime: result.mtime, hash: result.hash, content: text });
+    adoptOwnText(path, { mtime: result.mtime, hash: result.hash, content: text });
     return;
   }
   const mtime = await backend.getFileMtime(path);
-  if (mtime !== null) adoptDiskVersion(path, { mtime, hash, content: text });
+  if (mtime !== null) adoptOwnText(path, { mtime, hash, content: text });
 }
 
 const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 
-export async function writeSave(path: string, text: string): Promise<void> {
-  if (deferWhileApplying(path, text)) return;
+// `takes`: the editor's count of taken versions when it offered the text.
+export async function writeSave(path: string, text: string, takes?: number): Promise<void> {
+  if (deferWhileApplying(path, text, takes)) return;
+  // The editor took a disk version in after offering this text: what it shows
+  // now holds both, and it offers that itself. Written, this would undo the
+  // version.
+  if (takes !== undefined && takes !== takeCount(path)) return;
   // A disk version the editor has not taken yet is already the baseline, but
   // this text does not hold it: written now it would undo that version. The
   // editor saves again once it has merged it.
@@ -63,7 +68,9 @@ export async function writeSave(path: string, text: string): Promise<void> {
           store.recordConflict(path, { content: disk, mtime, hash: diskHash });
           return;
         }
-        adoptDiskVersion(path, { mtime, hash: diskHash, content: disk });
+        const seen = { mtime, hash: diskHash, content: disk };
+        if (diskHash === (await hashing)) adoptOwnText(path, seen);
+        else refreshBaseline(path, seen);
         baseline = getBaseline(path);
       } else if (mtime === null && !(await backend.pathExists(path))) {
         // Gone since it was opened: writing would bring it back.
@@ -76,7 +83,9 @@ export async function writeSave(path: string, text: string): Promise<void> {
     }
   }
   try {
-    const precondition = baseline ? { expectedHash: baseline.hash, expectedMtime: baseline.mtime } : undefined;
+    const precondition = baseline
+      ? { expectedHash: takenHash(path) ?? baseline.hash, expectedMtime: baseline.mtime }
+      : undefined;
     const result = await backend.writeFileContent(path, fileText, precondition);
     await adoptWritten(backend, path, fileText, await hashing, result);
     noteHeldWrite(path);
@@ -85,7 +94,7 @@ export async function writeSave(path: string, text: string): Promise<void> {
   } catch (error) {
     // Someone wrote exactly this text meanwhile: nothing to review.
     if (error instanceof StaleWriteError && error.current && error.current.hash === (await hashing)) {
-      adoptDiskVersion(path, error.current);
+      adoptOwnText(path, error.current);
       store.clearFailed(path);
       store.markSaved();
       return;
