@@ -3,9 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
-import { launchDesktop, makeHome } from "./harness.mjs";
+import { fetchLocal, launchDesktop, makeHome } from "./harness.mjs";
 
 const dataDir = (home) => path.join(home, "data", "co.corvath.lirn");
 const discoveryFile = (home) => path.join(dataDir(home), "browser_bridge.json");
@@ -15,28 +14,6 @@ const discoveryFile = (home) => path.join(dataDir(home), "browser_bridge.json");
 function writeSettings(home, enabled) {
   fs.mkdirSync(dataDir(home), { recursive: true });
   fs.writeFileSync(path.join(dataDir(home), "agent_bridge.json"), JSON.stringify({ version: 1, enabled, startAtLogin: false, backgroundHelperMigrated: true, onboardingSeen: false }));
-}
-
-function fetchLocal(port, method, route, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? undefined : JSON.stringify(body);
-    const req = http.request(
-      {
-        host: "127.0.0.1",
-        port,
-        method,
-        path: route,
-        headers: data === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(data) },
-      },
-      (res) => {
-        const chunks = [];
-        res.on("data", (c) => chunks.push(c));
-        res.on("end", () => resolve({ status: res.statusCode, type: res.headers["content-type"], text: Buffer.concat(chunks).toString() }));
-      },
-    );
-    req.on("error", reject);
-    req.end(data);
-  });
 }
 
 async function waitFor(fn, timeoutMs = 15000) {

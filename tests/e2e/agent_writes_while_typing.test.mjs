@@ -6,35 +6,12 @@
 // LIRN_E2E_AGENT_ROUNDS sets the number of rounds (default 3).
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
+import { clickTreeRow, fetchLocal, launchDesktop, makeHome, openWorkspace, waitFor } from "./harness.mjs";
 
 const ROUNDS = Number(process.env.LIRN_E2E_AGENT_ROUNDS || 3);
-
-function fetchLocal(port, method, route, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? undefined : JSON.stringify(body);
-    const req = http.request(
-      {
-        host: "127.0.0.1",
-        port,
-        method,
-        path: route,
-        headers: data === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(data) },
-      },
-      (res) => {
-        const chunks = [];
-        res.on("data", (c) => chunks.push(c));
-        res.on("end", () => resolve({ status: res.statusCode, text: Buffer.concat(chunks).toString() }));
-      },
-    );
-    req.on("error", reject);
-    req.end(data);
-  });
-}
 
 const plain = (i) => `Paragraph ${i} of the note.`;
 const start = "# Note\n\n" + Array.from({ length: 6 }, (_, i) => plain(i + 1)).join("\n\n") + "\n";
@@ -76,35 +53,8 @@ describe("an agent writes through the bridge while the user types", () => {
     fs.mkdirSync(ws, { recursive: true });
     fs.writeFileSync(note, start);
     app = await launchDesktop({ home });
-    await app.waitForPage();
-    await app.execute(
-      `const now = Date.now();
-       localStorage.setItem("lirn-workspace-library-v1",
-         JSON.stringify([{ path: arguments[0], name: "Notes", parent: "~", addedAt: now, lastOpened: now }]));
-       localStorage.setItem("lirn-workspace-library-migrated-v1", "1");
-       location.reload();`,
-      [ws],
-    );
-    await app.waitForPage();
-    const listed = await waitFor(() =>
-      app.execute(
-        `const b = document.querySelector(\`button.lirn-row[title="\${CSS.escape(arguments[0])}"]\`);
-         if (!b) return false;
-         b.click();
-         return true;`,
-        [ws],
-      ),
-    60000);
-    assert.ok(listed, await app.execute("return document.body.innerText;"));
-    const opened = await waitFor(() =>
-      app.execute(
-        `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
-         if (!r) return false;
-         r.click();
-         return true;`,
-        [note],
-      ),
-    60000);
+    await openWorkspace(app, ws, "Notes");
+    const opened = await waitFor(() => clickTreeRow(app, note), 60000);
     assert.ok(opened, `${await app.execute("return document.body.innerText;")}\n${app.log()}`);
     assert.ok(await waitFor(() => app.execute(`return !!document.querySelector('.editor-area__content[data-active="true"] .ProseMirror p');`), 30000));
     const discovery = path.join(dataDir, "browser_bridge.json");

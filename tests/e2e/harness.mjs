@@ -9,6 +9,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -35,6 +36,29 @@ function xdotoolOnWindow(env, name, xargs) {
       clearTimeout(timer);
       resolve(code);
     });
+  });
+}
+
+// One request to a loopback server (the bridge); a body is sent as JSON.
+export function fetchLocal(port, method, route, body) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? undefined : JSON.stringify(body);
+    const req = http.request(
+      {
+        host: "127.0.0.1",
+        port,
+        method,
+        path: route,
+        headers: data === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(data) },
+      },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => resolve({ status: res.statusCode, type: res.headers["content-type"], text: Buffer.concat(chunks).toString() }));
+      },
+    );
+    req.on("error", reject);
+    req.end(data);
   });
 }
 
@@ -432,6 +456,17 @@ export async function launchDesktop({
 
 // Makes `ws` the library's only workspace (with `storage`, more entries for
 // localStorage), reloads the page and opens it from the picker.
+// Clicks the tree row of a file; false while the row is not drawn yet.
+export function clickTreeRow(app, filePath) {
+  return app.execute(
+    `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+     if (!r) return false;
+     r.click();
+     return true;`,
+    [filePath],
+  );
+}
+
 export async function openWorkspace(app, ws, name, storage = {}) {
   await app.waitForPage();
   await app.execute(

@@ -4,33 +4,10 @@
 // versions between markers, and the next launch resumes the review.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
-
-function fetchLocal(port, method, route, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? undefined : JSON.stringify(body);
-    const req = http.request(
-      {
-        host: "127.0.0.1",
-        port,
-        method,
-        path: route,
-        headers: data === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(data) },
-      },
-      (res) => {
-        const chunks = [];
-        res.on("data", (c) => chunks.push(c));
-        res.on("end", () => resolve({ status: res.statusCode, text: Buffer.concat(chunks).toString() }));
-      },
-    );
-    req.on("error", reject);
-    req.end(data);
-  });
-}
+import { fetchLocal, launchDesktop, makeHome, waitFor } from "./harness.mjs";
 
 const paragraphs = (f) => "# Note\n\n" + Array.from({ length: 8 }, (_, i) => f(i + 1)).join("\n\n") + "\n";
 const plain = (i) => `Paragraph ${i} of the note.`;
