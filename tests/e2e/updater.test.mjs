@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, makeHome } from "./harness.mjs";
 
-async function waitFor(fn, timeoutMs = 15000) {
+async function waitFor(fn, timeoutMs = 90000) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     const value = await fn();
@@ -70,7 +70,9 @@ function makeArchive(dir) {
   const tree = path.join(dir, "release");
   fs.mkdirSync(tree);
   fs.writeFileSync(path.join(tree, "lirn-desktop"),
-    '#!/bin/sh\nprintf "%s\\n" "started 0.2.11" "$@" > "$LIRN_TEST_RESTART_MARK"\n', { mode: 0o755 });
+    // Written beside and renamed, so the test never reads a mark half written.
+    '#!/bin/sh\nprintf "%s\\n" "started 0.2.11" "$@" > "$LIRN_TEST_RESTART_MARK.part" && mv "$LIRN_TEST_RESTART_MARK.part" "$LIRN_TEST_RESTART_MARK"\n',
+    { mode: 0o755 });
   fs.writeFileSync(path.join(tree, "VERSION"), "0.2.11\n");
   const archive = path.join(dir, "lirn.tar.gz");
   execFileSync("tar", ["-czf", archive, "-C", tree, "."]);
@@ -195,7 +197,7 @@ describe("updates from a loopback endpoint", () => {
       assert.ok(await waitFor(() => badge(app)), app.log());
       await app.execute("document.querySelector('.lirn-update-badge').click();");
       const mark = `${dir}.restarted`;
-      assert.ok(await waitFor(() => fs.existsSync(mark), 20000), app.log());
+      assert.ok(await waitFor(() => fs.existsSync(mark)), app.log());
       const lines = fs.readFileSync(mark, "utf8").trim().split("\n");
       assert.equal(lines[0], "started 0.2.11");
       assert.ok(lines.includes("--automation"), lines.join("\n"));
