@@ -184,7 +184,9 @@ test("a note named on the command line is handed to the page, and the window is 
   const note = path.join(home, "home", "notes", "plan.md");
   fs.mkdirSync(path.dirname(note), { recursive: true });
   fs.writeFileSync(note, "# plan\n");
-  const revealDeadlineMs = 3000;
+  // Long enough that a loaded machine's page reports before it.
+  const revealDeadlineMs = 20000;
+  const launched = Date.now();
   const app = await launchDesktop({ home, args: [note], env: { LIRN_TEST_REVEAL_DEADLINE_MS: String(revealDeadlineMs) } });
   try {
     await app.waitForPage();
@@ -193,9 +195,12 @@ test("a note named on the command line is handed to the page, and the window is 
     const tabs = () => app.execute(`return [...document.querySelectorAll(".lirn-tab__name")].map((t) => t.textContent);`);
     assert.ok(await waitFor(async () => (await tabs()).includes("plan"), 10000), app.log());
     assert.deepEqual(await app.invoke("opened_documents_ready"), { ok: true, value: [] });
-    // Past the deadline: the page's own report revealed the window, once.
-    await new Promise((r) => setTimeout(r, revealDeadlineMs + 500));
-    const reveals = app.log().split("\n").filter((l) => l.startsWith("[lirn] startup reveal (") && l.endsWith("→ main"));
+    const revealLines = () => app.log().split("\n").filter((l) => l.startsWith("[lirn] startup reveal (") && l.endsWith("→ main"));
+    assert.ok(await waitFor(() => revealLines().length > 0), app.log());
+    // Past the deadline, whose timer would reveal again: the page's own
+    // report revealed the window, once.
+    await new Promise((r) => setTimeout(r, Math.max(0, launched + revealDeadlineMs + 500 - Date.now())));
+    const reveals = revealLines();
     assert.equal(reveals.length, 1, app.log());
     assert.ok(!reveals[0].includes("(deadline)"), reveals[0]);
     assert.ok(!app.log().includes("startup deadline hit for main"), app.log());
