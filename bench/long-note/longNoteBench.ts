@@ -1,15 +1,19 @@
 // Long-note benchmark: open time and typing latency (key press to the next
 // painted frame) of the long-note editor at 100k, 300k and 1M words, against
 // a bare CodeMirror 6 editor with the stock Markdown mode on the same text,
-// measured in the same run.
+// measured in the same run. Each size is opened and typed in RUNS times
+// (LIRN_BENCH_RUNS, default 3), each run on a fresh page, and the medians
+// are printed with the machine's load.
 import { build as esbuild } from "esbuild";
+import { loadavg } from "node:os";
 import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { fakeHostScript, launch, serve } from "../../web/e2e/harness";
 
 const web = process.cwd();
 const KEYS = 40;
+const RUNS = Math.max(1, Number(process.env.LIRN_BENCH_RUNS ?? 3) || 3);
 
 function note(words: number): string {
   const parts: string[] = [];
@@ -48,22 +52,105 @@ const WORK_PROBE = `((view) => {
   }
 })`;
 
-async function work(page: Page, viewExpr: string): Promise<() => Promise<string>> {
+async function work(
+  page: Page,
+  viewExpr: string,
+): Promise<() => Promise<string>> {
   await page.evaluate(`${WORK_PROBE}(${viewExpr})`);
   return async () => {
-    const w = (await page.evaluate("window.__work")) as { update: number; measure: number };
+    const w = (await page.evaluate("window.__work")) as {
+      update: number;
+      measure: number;
+    };
     return `update ${(w.update / KEYS).toFixed(2)} ms/key, measure ${(w.measure / KEYS).toFixed(2)} ms/key`;
   };
 }
 
 async function typeAndMeasure(page: Page): Promise<number[]> {
-  await page.evaluate(() => ((window as unknown as { __latencies: number[] }).__latencies = []));
+  await page.evaluate(
+    () => ((window as unknown as { __latencies: number[] }).__latencies = []),
+  );
   for (let i = 0; i < KEYS; i++) {
     await page.keyboard.type(i % 10 === 9 ? " " : "x");
     await page.waitForTimeout(40);
   }
   await page.waitForTimeout(300);
-  return page.evaluate(() => (window as unknown as { __latencies: number[] }).__latencies);
+  return page.evaluate(
+    () => (window as unknown as { __latencies: number[] }).__latencies,
+  );
+}
+
+type Node = {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+  hitCount?: number;
+  children?: number[];
+};
+type Profile = { nodes: Node[]; samples: number[]; timeDeltas: number[] };
+
+// The profile's top items in ms (each sample weighted by its own interval,
+// which a loaded machine stretches): by self time, by inclusive time, and
+// per busy stretch.
+function printProfile(
+  what: string,
+  { profile: prof }: { profile: Profile },
+): void {
+  const keyOf = (n: Node) =>
+    `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
+  const byId = new Map(prof.nodes.map((n) => [n.id, n]));
+  const parent = new Map<number, number>();
+  for (const n of prof.nodes)
+    for (const c of n.children ?? []) parent.set(c, n.id);
+  const ms = (i: number) =>
+    (prof.timeDeltas[i + 1] ?? prof.timeDeltas[i] ?? 0) / 1000;
+  const add = (m: Map<string, number>, k: string, v: number) =>
+    m.set(k, (m.get(k) ?? 0) + v);
+  const top = (m: Map<string, number>, n: number) =>
+    [...m]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, n)
+      .map(([k, v]) => `   ${v.toFixed(1)}\t${k}`)
+      .join("\n");
+  const inclusive = (ids: number[], m: Map<string, number>) => {
+    for (const i of ids) {
+      const seen = new Set<string>();
+      for (
+        let n: number | undefined = prof.samples[i];
+        n !== undefined;
+        n = parent.get(n)
+      )
+        seen.add(keyOf(byId.get(n)!));
+      for (const k of seen) add(m, k, ms(i));
+    }
+  };
+  const self = new Map<string, number>();
+  const busy: number[] = [];
+  // Busy stretches (gaps under 2 ms joined) over 40 ms.
+  let t = 0;
+  let run: { start: number; end: number; ids: number[] } | null = null;
+  const runs: { start: number; end: number; ids: number[] }[] = [];
+  prof.samples.forEach((id, i) => {
+    t += prof.timeDeltas[i]! / 1000;
+    add(self, keyOf(byId.get(id)!), ms(i));
+    if (byId.get(id)!.callFrame.functionName === "(idle)") return;
+    busy.push(i);
+    if (!run || t - run.end > 2)
+      runs.push((run = { start: t, end: t, ids: [] }));
+    run.end = t;
+    run.ids.push(i);
+  });
+  console.log(`-- self, ${what} (ms)`);
+  console.log(top(self, 30));
+  const total = new Map<string, number>();
+  inclusive(busy, total);
+  console.log(`-- inclusive, all ${what} (ms)`);
+  console.log(top(total, 70));
+  for (const r of runs.filter((x) => x.end - x.start > 40)) {
+    const incl = new Map<string, number>();
+    inclusive(r.ids, incl);
+    console.log(`-- busy ${r.start.toFixed(0)}..${r.end.toFixed(0)} ms`);
+    console.log(top(incl, 25));
+  }
 }
 
 const pct = (xs: number[], p: number) => {
@@ -71,13 +158,132 @@ const pct = (xs: number[], p: number) => {
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] ?? NaN;
 };
 
+const load = () =>
+  loadavg()
+    .map((x) => x.toFixed(2))
+    .join(" ");
+
+interface Run {
+  open: number;
+  baseOpen: number;
+  p50: number;
+  p95: number;
+  b50: number;
+  b95: number;
+  work: string;
+  baseWork: string;
+}
+
+// One opening and typing of the note in the long-note editor and in the bare
+// editor, each on a fresh page. Both open times run to the first line drawn.
+async function oneRun(
+  browser: Browser,
+  origin: string,
+  baselineJs: string,
+  text: string,
+  profile: boolean,
+): Promise<Run> {
+  const baseCtx = await browser.newContext();
+  const base = await baseCtx.newPage();
+  base.setDefaultTimeout(120_000);
+  await base.setContent(
+    `<div id="editor"></div><script>${baselineJs}</script>`,
+  );
+  await base.evaluate(LATENCY_PROBE);
+  // The text is handed over first, so its transfer is not counted as opening.
+  await base.evaluate(
+    (t) => ((window as unknown as { __text: string }).__text = t),
+    text,
+  );
+  const b0 = Date.now();
+  await base.evaluate(() =>
+    (window as unknown as { openBaseline: (t: string) => number }).openBaseline(
+      (window as unknown as { __text: string }).__text,
+    ),
+  );
+  await base.locator(".cm-content .cm-line").first().waitFor();
+  const baseOpen = Date.now() - b0;
+  const baseWork = await work(base, "window.__bareView");
+  const baseTyping = await typeAndMeasure(base);
+  const baseWorkText = await baseWork();
+  await baseCtx.close();
+
+  const path = "/w/bench.md";
+  const ctx = await browser.newContext();
+  const p = await ctx.newPage();
+  p.setDefaultTimeout(120_000);
+  await p.addInitScript(
+    fakeHostScript({
+      read_workspace_tree: {
+        entries: [{ name: "bench.md", path, isDirectory: false, mtimeMs: 1 }],
+        toolDirs: [],
+      },
+      "plugin:fs|watch": 1,
+      "plugin:fs|read_dir": [],
+      "plugin:fs|read_text_file": text,
+    }),
+  );
+  await p.addInitScript(LATENCY_PROBE);
+  // Every size opens in the long-note editor (the default threshold asks for 10,000 blocks).
+  await p.addInitScript(`localStorage.setItem("lirn.longNoteBlocks", "1000");`);
+  await p.goto(`${origin}/workspace?path=/w`);
+  await p.locator(`[data-path="${path}"]`).waitFor();
+  const cdp = profile ? await ctx.newCDPSession(p) : null;
+  if (cdp) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+    await cdp.send("Profiler.start");
+  }
+  const t0 = Date.now();
+  await p.locator(`[data-path="${path}"]`).click();
+  await p.locator(".long-note .cm-content .cm-line").first().waitFor();
+  const open = Date.now() - t0;
+  if (cdp) {
+    printProfile(
+      "opening",
+      (await cdp.send("Profiler.stop")) as { profile: Profile },
+    );
+    await cdp.send("Profiler.start");
+  }
+  await p.locator(".long-note .cm-line").nth(2).click();
+  const lnWork = await work(p, "window.__lirnLongNote");
+  const typing = await typeAndMeasure(p);
+  const lnWorkText = await lnWork();
+  if (cdp)
+    printProfile(
+      "typing",
+      (await cdp.send("Profiler.stop")) as { profile: Profile },
+    );
+  if (process.env.LIRN_BENCH_KEYS)
+    console.log(
+      `  keys: ${typing.map((x) => x.toFixed(0)).join(" ")}\n  bare: ${baseTyping.map((x) => x.toFixed(0)).join(" ")}`,
+    );
+  await ctx.close();
+  return {
+    open,
+    baseOpen,
+    p50: pct(typing, 50),
+    p95: pct(typing, 95),
+    b50: pct(baseTyping, 50),
+    b95: pct(baseTyping, 95),
+    work: lnWorkText,
+    baseWork: baseWorkText,
+  };
+}
+
 async function main(): Promise<void> {
   const outDir = resolve(web, "node_modules/.cache/lirn-bench/long-note-dist");
   process.env.NODE_ENV = "production";
   const profile = !!process.env.LIRN_BENCH_PROFILE;
   // LIRN_BENCH_DIST names a bundle built before, e.g. of another commit, to compare two in turn.
   const dist = process.env.LIRN_BENCH_DIST;
-  if (!dist) await build({ root: web, mode: "production", logLevel: "silent", build: { outDir, emptyOutDir: true, minify: !profile } });
+  if (!dist)
+    await build({
+      root: web,
+      mode: "production",
+      logLevel: "silent",
+      build: { outDir, emptyOutDir: true, minify: !profile },
+    });
   const baseline = await esbuild({
     entryPoints: [resolve(web, "../bench/long-note/baseline.ts")],
     bundle: true,
@@ -89,103 +295,40 @@ async function main(): Promise<void> {
   const { server, origin } = await serve(dist ? resolve(dist) : outDir);
   const browser = await launch();
   try {
-    const sizes = [["100k words", 100_000], ["300k words", 300_000], ["1M words", 1_000_000]] as const;
-    for (const [label, words] of sizes.filter((_, i) => (process.env.LIRN_BENCH_SIZES ?? (profile ? "0" : "012")).includes(String(i)))) {
+    const sizes = [
+      ["100k words", 100_000],
+      ["300k words", 300_000],
+      ["1M words", 1_000_000],
+    ] as const;
+    for (const [label, words] of sizes.filter((_, i) =>
+      (process.env.LIRN_BENCH_SIZES ?? (profile ? "0" : "012")).includes(
+        String(i),
+      ),
+    )) {
       const text = note(words);
-      const baseCtx = await browser.newContext();
-      const base = await baseCtx.newPage();
-      base.setDefaultTimeout(120_000);
-      await base.setContent(`<div id="editor"></div><script>${baselineJs}</script>`);
-      await base.evaluate(LATENCY_PROBE);
-      const baseOpen = await base.evaluate((t) => (window as unknown as { openBaseline: (t: string) => number }).openBaseline(t), text);
-      const baseWork = await work(base, "window.__bareView");
-      const baseTyping = await typeAndMeasure(base);
-      const baseWorkText = await baseWork();
-      await baseCtx.close();
-
-      const path = "/w/bench.md";
-      const ctx = await browser.newContext();
-      const p = await ctx.newPage();
-      p.setDefaultTimeout(120_000);
-      await p.addInitScript(
-        fakeHostScript({
-          read_workspace_tree: { entries: [{ name: "bench.md", path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] },
-          "plugin:fs|watch": 1,
-          "plugin:fs|read_dir": [],
-          "plugin:fs|read_text_file": text,
-        }),
-      );
-      await p.addInitScript(LATENCY_PROBE);
-      // Every size opens in the long-note editor (the default threshold asks for 10,000 blocks).
-      await p.addInitScript(`localStorage.setItem("lirn.longNoteBlocks", "1000");`);
-      await p.goto(`${origin}/workspace?path=/w`);
-      await p.locator(`[data-path="${path}"]`).waitFor();
-      const t0 = Date.now();
-      await p.locator(`[data-path="${path}"]`).click();
-      await p.locator(".long-note .cm-content .cm-line").first().waitFor();
-      const open = Date.now() - t0;
-      await p.locator(".long-note .cm-line").nth(2).click();
-      const cdp = profile ? await ctx.newCDPSession(p) : null;
-      if (cdp) {
-        await cdp.send("Profiler.enable");
-        await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-        await cdp.send("Profiler.start");
+      const runs: Run[] = [];
+      for (let r = 0; r < RUNS; r++) {
+        const run = await oneRun(
+          browser,
+          origin,
+          baselineJs,
+          text,
+          profile && r === 0,
+        );
+        runs.push(run);
+        console.log(
+          `${label.padEnd(10)} run ${r + 1}/${RUNS} (load ${load()}): open ${run.open} ms (bare ${run.baseOpen} ms); ` +
+            `typing p50 ${run.p50.toFixed(1)} ms, p95 ${run.p95.toFixed(1)} ms (bare p50 ${run.b50.toFixed(1)} ms, p95 ${run.b95.toFixed(1)} ms)`,
+        );
+        console.log(`  editor work: ${run.work}; bare: ${run.baseWork}`);
       }
-      const lnWork = await work(p, "window.__lirnLongNote");
-      const typing = await typeAndMeasure(p);
-      const lnWorkText = await lnWork();
-      if (cdp) {
-        type Node = { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; hitCount?: number; children?: number[] };
-        const { profile: prof } = (await cdp.send("Profiler.stop")) as { profile: { nodes: Node[]; samples: number[]; timeDeltas: number[] } };
-        const self = new Map<string, number>();
-        const keyOf = (n: Node) => `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
-        for (const n of prof.nodes) self.set(keyOf(n), (self.get(keyOf(n)) ?? 0) + (n.hitCount ?? 0));
-        console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${v}\t${k}`).join("\n"));
-        // Busy stretches over 40 ms, each with its hottest functions counted inclusively.
-        const byId = new Map(prof.nodes.map((n) => [n.id, n]));
-        const parent = new Map<number, number>();
-        for (const n of prof.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-        let t = 0;
-        let run: { start: number; end: number; ids: number[] } | null = null;
-        const runs: { start: number; end: number; ids: number[] }[] = [];
-        prof.samples.forEach((id, i) => {
-          t += prof.timeDeltas[i]! / 1000;
-          const idle = byId.get(id)!.callFrame.functionName === "(idle)";
-          if (!idle) {
-            if (!run || t - run.end > 2) runs.push((run = { start: t, end: t, ids: [] }));
-            run.end = t;
-            run.ids.push(id);
-          }
-        });
-        const total = new Map<string, number>();
-        for (const id of prof.samples) {
-          if (byId.get(id)!.callFrame.functionName === "(idle)") continue;
-          const seen = new Set<string>();
-          for (let n: number | undefined = id; n !== undefined; n = parent.get(n)) seen.add(keyOf(byId.get(n)!));
-          for (const k of seen) total.set(k, (total.get(k) ?? 0) + 1);
-        }
-        console.log("-- inclusive, all typing (0.2 ms samples)");
-        console.log([...total].sort((a, b) => b[1] - a[1]).slice(0, 70).map(([k, v]) => `   ${v}\t${k}`).join("\n"));
-        for (const r of runs.filter((x) => x.end - x.start > 40)) {
-          const incl = new Map<string, number>();
-          for (const id of r.ids) {
-            const seen = new Set<string>();
-            for (let n: number | undefined = id; n !== undefined; n = parent.get(n)) seen.add(keyOf(byId.get(n)!));
-            for (const k of seen) incl.set(k, (incl.get(k) ?? 0) + 1);
-          }
-          console.log(`-- busy ${r.start.toFixed(0)}..${r.end.toFixed(0)} ms (${r.ids.length} samples)`);
-          console.log([...incl].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `   ${v}\t${k}`).join("\n"));
-        }
-      }
-      if (process.env.LIRN_BENCH_KEYS) console.log(`  keys: ${typing.map((x) => x.toFixed(0)).join(" ")}\n  bare: ${baseTyping.map((x) => x.toFixed(0)).join(" ")}`);
-      const p50 = pct(typing, 50);
-      const b50 = pct(baseTyping, 50);
+      const m = (f: (x: Run) => number) => pct(runs.map(f), 50);
       console.log(
-        `${label.padEnd(10)} (${(text.length / 1e6).toFixed(1)} M chars): open ${open} ms (bare editor ${baseOpen.toFixed(0)} ms, ${(open / baseOpen).toFixed(1)}×); ` +
-          `typing p50 ${p50.toFixed(1)} ms, p95 ${pct(typing, 95).toFixed(1)} ms (bare p50 ${b50.toFixed(1)} ms, ${(p50 / b50).toFixed(2)}×, bare p95 ${pct(baseTyping, 95).toFixed(1)} ms)`,
+        `${label.padEnd(10)} (${(text.length / 1e6).toFixed(1)} M chars) median of ${RUNS} (load ${load()}): open ${m((x) => x.open)} ms ` +
+          `(bare editor ${m((x) => x.baseOpen)} ms, ${(m((x) => x.open) / m((x) => x.baseOpen)).toFixed(1)}×); ` +
+          `typing p50 ${m((x) => x.p50).toFixed(1)} ms, p95 ${m((x) => x.p95).toFixed(1)} ms ` +
+          `(bare p50 ${m((x) => x.b50).toFixed(1)} ms, ${(m((x) => x.p50) / m((x) => x.b50)).toFixed(2)}×, bare p95 ${m((x) => x.b95).toFixed(1)} ms)`,
       );
-      console.log(`  editor work: ${lnWorkText}; bare: ${baseWorkText}`);
-      await ctx.close();
     }
   } finally {
     await browser.close();

@@ -165,7 +165,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     });
     viewRef.current = view;
     if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = view;
-    outline.publish(view.state);
+    outline.later(view);
     const detachSync = attachExternalSync(view, opts);
     const unregister = registerPendingEdits(filePath, () => scheduler.flush());
     const created = view;

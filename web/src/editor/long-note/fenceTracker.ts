@@ -22,6 +22,9 @@ export class FenceTracker {
       if (trimmed.length >= this.fence.length && [...trimmed].every((c) => c === ch)) this.fence = null;
       return;
     }
+    // Only a line starting with a space or a fence or comment character can open one.
+    const c = line.charCodeAt(0);
+    if (c !== 32 && c !== 96 && c !== 126 && c !== 36 && c !== 60) return;
     const m = FENCE.exec(line);
     if (m) {
       const run = m[1]!;

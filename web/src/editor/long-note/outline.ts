@@ -1,5 +1,5 @@
-// The note's headings for the outline, recomputed 400 ms after the last
-// change; fenced code is skipped.
+// The note's headings for the outline, computed 400 ms after opening and
+// after the last change; fenced code is skipped.
 import type { EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { create } from "zustand";
@@ -68,17 +68,20 @@ export function outlineListener(filePath: string) {
   let timer: ReturnType<typeof setTimeout> | null = null;
   const publish = (state: EditorState) =>
     useLongNoteOutline.setState((s) => ({ byPath: { ...s.byPath, [filePath]: outlineOfState(state) } }));
+  // A whole-note scan: never on the way to the first drawn line or a key.
+  const later = (view: EditorView) => {
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      publish(view.state);
+    }, OUTLINE_DELAY_MS);
+  };
   return {
     extension: EditorView.updateListener.of((u) => {
-      if (!u.docChanged) return;
-      if (timer) clearTimeout(timer);
-      const view = u.view;
-      timer = setTimeout(() => {
-        timer = null;
-        publish(view.state);
-      }, OUTLINE_DELAY_MS);
+      if (u.docChanged) later(u.view);
     }),
     publish,
+    later,
     dispose() {
       if (timer) clearTimeout(timer);
       useLongNoteOutline.setState((s) => {

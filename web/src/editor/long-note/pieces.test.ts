@@ -4,6 +4,7 @@ import { FenceTracker } from "./fenceTracker";
 import { parseMarkdown } from "./grammar";
 import {
   buildPieceIndex,
+  canStartPiece,
   CHUNK,
   pieceAt,
   pieceIndexField,
@@ -132,7 +133,57 @@ describe("piece update", () => {
   });
 });
 
+// The boundaries as a walk over the document's lines finds them.
+function referenceSplit(d: Text, from: number, to: number, chunk: number): number[] {
+  const out: number[] = [];
+  const tracker = new FenceTracker();
+  let prevBlank = false;
+  let count = 0;
+  for (let n = d.lineAt(from).number; n <= d.lines; n++) {
+    const line = d.line(n);
+    if (line.from >= to) break;
+    const blank = /^[ \t]*$/.test(line.text);
+    if (line.from > from && prevBlank && count >= chunk && tracker.closed && !blank && canStartPiece(line.text)) {
+      out.push(line.from);
+      count = 0;
+    }
+    tracker.advance(line.text);
+    count += line.text.length + 1;
+    prevBlank = blank;
+  }
+  return out;
+}
+
 describe("splitPieces over a range", () => {
+  it("finds the boundaries a walk over the lines finds, from any offset", () => {
+    const kinds = [
+      (i: number) => para(i),
+      () => "```\ncode\n\n# not a heading\n```",
+      () => "  ```\nindented fence\n\n  ```",
+      () => "~~~\n\n~~~",
+      () => "$$\nx\n\n$$",
+      () => "<!-- a\n\nb -->",
+      () => "<!-- one line -->",
+      () => "- a\n\n- b",
+      () => "> q\n>\n> r",
+      () => " \t",
+      () => "``` not a fence ```",
+      () => "",
+    ];
+    const text = Array.from({ length: 120 }, (_, i) => kinds[(i * 7) % kinds.length]!(i)).join("\n\n") + "\n";
+    const d = doc(text);
+    for (const chunk of [1, 30, 200])
+      for (const [from, to] of [
+        [0, d.length],
+        [1, d.length],
+        [57, 900],
+        [d.line(40).from, d.line(90).from],
+        [d.length, d.length],
+      ])
+        expect(splitPieces(d, from!, to!, chunk)).toEqual(referenceSplit(d, from!, to!, chunk));
+    expect(buildPieceIndex(d, 30).starts).toEqual([0, ...referenceSplit(d, 0, d.length, 30)]);
+  });
+
   it("only returns boundaries inside the range", () => {
     const text = Array.from({ length: 20 }, (_, i) => para(i)).join("\n\n");
     const d = doc(text);

@@ -44,7 +44,13 @@ export interface PieceIndex {
   fragments: (readonly TreeFragment[] | null)[];
 }
 
-const isBlank = (line: string) => /^[ \t]*$/.test(line);
+const isBlank = (line: string) => {
+  for (let i = 0; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c !== 32 && c !== 9) return false;
+  }
+  return true;
+};
 const LIST_MARKER = /^(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
 
 export function canStartPiece(line: string): boolean {
@@ -54,24 +60,35 @@ export function canStartPiece(line: string): boolean {
   return !LIST_MARKER.test(line);
 }
 
-// Boundaries strictly after `from` and before `to`.
+// Boundaries strictly after `from` and before `to`. The lines are scanned in
+// one flat string of the range: walking the document line by line was most
+// of the cost of opening a long note.
 export function splitPieces(doc: Text, from: number, to: number, chunk = CHUNK): number[] {
+  const start = doc.lineAt(from).from;
+  return splitText(doc.sliceString(start, doc.lineAt(to).to), start, from, to, chunk);
+}
+
+// `text` starts at a line start, at document offset `base`.
+function splitText(text: string, base: number, from: number, to: number, chunk: number): number[] {
   const out: number[] = [];
   const tracker = new FenceTracker();
   let prevBlank = false;
   let count = 0;
-  for (let n = doc.lineAt(from).number; n <= doc.lines; n++) {
-    const line = doc.line(n);
-    if (line.from >= to) break;
-    const text = line.text;
-    const blank = isBlank(text);
-    if (line.from > from && prevBlank && count >= chunk && tracker.closed && !blank && canStartPiece(text)) {
-      out.push(line.from);
+  for (let pos = 0; ;) {
+    const lineFrom = base + pos;
+    if (lineFrom >= to) break;
+    const nl = text.indexOf("\n", pos);
+    const line = text.slice(pos, nl < 0 ? text.length : nl);
+    const blank = isBlank(line);
+    if (lineFrom > from && prevBlank && count >= chunk && tracker.closed && !blank && canStartPiece(line)) {
+      out.push(lineFrom);
       count = 0;
     }
-    tracker.advance(text);
-    count += text.length + 1;
+    tracker.advance(line);
+    count += line.length + 1;
     prevBlank = blank;
+    if (nl < 0) break;
+    pos = nl + 1;
   }
   return out;
 }
@@ -138,13 +155,14 @@ export function carryReadPieces(
 }
 
 export function buildPieceIndex(doc: Text, chunk = CHUNK): PieceIndex {
-  const starts = [0, ...splitPieces(doc, 0, doc.length, chunk)];
+  const text = doc.toString();
+  const starts = [0, ...splitText(text, 0, 0, doc.length, chunk)];
   return {
     starts,
     trees: starts.map(() => null),
     shown: starts.map(() => null),
     headings: starts.map(() => null),
-    definitions: definitionsOf(doc),
+    definitions: text.includes("]:") ? collectDefinitions(text) : new Map(),
     fragments: starts.map(() => null),
   };
 }
