@@ -134,12 +134,14 @@ function recount(filePath: string, text: string): number {
 }
 
 // The active file's content changed: recount it, at once when the last
-// recount is long enough ago, else shortly after the typing pauses.
+// recount is long enough ago, else shortly after the typing pauses. A note
+// too large to count here always waits: handing it to the worker copies the
+// whole text, which would hold up the note's first drawn line.
 export function scheduleContentRecount(filePath: string, text: string): void {
   if (pendingRecount) clearTimeout(pendingRecount.timer);
   pendingRecount = null;
   const wait = lastRecountAt + RECOUNT_SPACING_MS - Date.now();
-  if (wait <= 0) {
+  if (wait <= 0 && text.length <= FALLBACK_LIMIT) {
     recount(filePath, text);
     return;
   }

@@ -88,6 +88,37 @@ describe("piece update", () => {
     expect(moved.starts.slice(1)).toEqual(index.starts.slice(1).map((s) => s + 8));
   });
 
+  it("marks as renewed every piece whose text or boundaries an edit changed", () => {
+    const d = doc(base);
+    const index = buildPieceIndex(d, chunk);
+    const state = EditorState.create({ doc: d });
+    const [s1, s2] = [index.starts[1]!, index.starts[2]!];
+    const edits = [
+      { from: s1 + 3, insert: "x" },
+      { from: s1, insert: "y" },
+      { from: s1, insert: "- " },
+      { from: s1 - 1, insert: "z" },
+      { from: s1 - 2, to: s1, insert: " " },
+      { from: s1 - 2, to: s2 + 4, insert: "" },
+      { from: s2 - 1, to: s2, insert: "" },
+      { from: 0, insert: "Intro.\n\n" },
+      { from: d.length, insert: `\n\n${base}` },
+    ];
+    for (const change of edits) {
+      const tr = state.update({ changes: change });
+      const next = updatePieceIndex(index, tr.changes, d, tr.state.doc, chunk);
+      const before = new Map(index.starts.map((s, i) => [s, pieceRange(index, i, d)]));
+      next.starts.forEach((s, i) => {
+        if (next.renewed!.has(i)) return;
+        const { from, to } = pieceRange(next, i, tr.state.doc);
+        const old = [...before.values()].find((r) => tr.changes.mapPos(r.from, -1) === s);
+        expect(old, `piece ${i} after ${JSON.stringify(change)}`).toBeDefined();
+        expect(tr.state.doc.sliceString(from, to)).toBe(d.sliceString(old!.from, old!.to));
+      });
+      expect(next.renewed!.size).toBeGreaterThan(0);
+    }
+  });
+
   it("merges a piece whose start is no longer a boundary", () => {
     const d = doc(base);
     const index = buildPieceIndex(d, chunk);

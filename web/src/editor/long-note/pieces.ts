@@ -42,6 +42,9 @@ export interface PieceIndex {
   definitions: Definitions;
   // Per piece: what an edited piece's old tree lends its next parse.
   fragments: (readonly TreeFragment[] | null)[];
+  // After an update: the pieces whose text or extent it changed. A piece
+  // outside it holds the same text as before, only moved.
+  renewed?: ReadonlySet<number>;
 }
 
 const isBlank = (line: string) => {
@@ -119,16 +122,19 @@ export function pieceRange(index: PieceIndex, i: number, doc: Text): { from: num
 }
 
 // The pieces a change touched: each changed range's pieces and their
-// neighbours, whose widgets may have moved across a boundary.
+// neighbours, whose widgets may have moved across a boundary. A neighbour
+// the update left whole (same text, same boundaries) keeps its widgets,
+// so typing re-reads one piece, not three.
 export function touchedPieces(index: PieceIndex, changes: ChangeSet): Set<number> {
   const touched = new Set<number>();
+  const renewed = index.renewed;
   changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
     for (
       let i = Math.max(0, pieceAt(index, fromB) - 1);
       i <= Math.min(index.starts.length - 1, pieceAt(index, toB) + 1);
       i++
     )
-      touched.add(i);
+      if (!renewed || renewed.has(i)) touched.add(i);
   });
   return touched;
 }
@@ -219,11 +225,13 @@ export function updatePieceIndex(
   const shown: (ShownText | null)[] = [edited.has(0) ? null : index.shown[0]!];
   const headings: (PieceHeadings | null)[] = [edited.has(0) ? null : index.headings[0]!];
   const fragments: (readonly TreeFragment[] | null)[] = [edited.has(0) ? lend(0, 0) : index.fragments[0]!];
+  const whole: boolean[] = [!edited.has(0)];
   for (let i = 1; i < index.starts.length; i++) {
     const mapped = changes.mapPos(index.starts[i]!, -1);
     const prev = starts[starts.length - 1]!;
     const drop = mapped <= prev || ((touched.has(i) || touched.has(i - 1)) && !validBoundary(doc, mapped));
     if (drop) {
+      whole[whole.length - 1] = false;
       trees[trees.length - 1] = null;
       shown[shown.length - 1] = null;
       headings[headings.length - 1] = null;
@@ -235,6 +243,7 @@ export function updatePieceIndex(
     shown.push(edited.has(i) ? null : index.shown[i]!);
     headings.push(edited.has(i) ? null : index.headings[i]!);
     fragments.push(edited.has(i) ? lend(i, mapped) : index.fragments[i]!);
+    whole.push(!edited.has(i));
   }
   // Re-split pieces that grew past 4 × C.
   for (let i = 0; i < starts.length; i++) {
@@ -242,6 +251,8 @@ export function updatePieceIndex(
     if (to - starts[i]! <= 4 * chunk) continue;
     const extra = splitPieces(doc, starts[i]!, to, chunk);
     if (extra.length === 0) continue;
+    whole[i] = false;
+    whole.splice(i + 1, 0, ...extra.map(() => false));
     trees[i] = null;
     shown[i] = null;
     headings[i] = null;
@@ -260,9 +271,12 @@ export function updatePieceIndex(
       trees.fill(null);
       shown.fill(null);
       fragments.fill(null);
+      return { starts, trees, shown, headings, definitions, fragments };
     }
   }
-  return { starts, trees, shown, headings, definitions, fragments };
+  const renewed = new Set<number>();
+  whole.forEach((w, i) => w || renewed.add(i));
+  return { starts, trees, shown, headings, definitions, fragments, renewed };
 }
 
 export const pieceIndexField = StateField.define<PieceIndex>({
