@@ -109,6 +109,43 @@ describe("print page", () => {
     for (const p of pages) if (p.heads) expect(p.rows).toBeGreaterThan(0);
   }, 60_000);
 
+  it("hides a rule at a page's top or foot and keeps one inside a page", async () => {
+    const prose = Array.from(
+      { length: 80 },
+      (_, i) => `Paragraph ${i} with enough words to fill a line or two of the page.`,
+    );
+    const markdown = [
+      "***",
+      "",
+      ...prose.slice(0, 5),
+      "",
+      "***",
+      "",
+      ...prose.slice(5).flatMap((p) => [p, ""]),
+      "***",
+    ].join("\n");
+    const page = await browser.newPage();
+    await page.addInitScript(
+      fakeHostScript({ pdf_export_job: { markdown, filePath: "/w/R.md", workspacePath: "/w", paper: "a4" } }),
+    );
+    await page.goto(`${origin}/print?job=2234567890123456`);
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"),
+      undefined,
+      { timeout: 30_000 },
+    );
+    const rules = await page.evaluate(() =>
+      Array.from(document.querySelectorAll(".pagedjs_page")).map((p) =>
+        Array.from(p.querySelectorAll(".pagedjs_page_content hr")).map((hr) => getComputedStyle(hr).display !== "none"),
+      ),
+    );
+    await page.close();
+    expect(rules.length).toBeGreaterThan(1);
+    expect(rules[0]).toEqual([false, true]);
+    expect(rules[rules.length - 1]!.at(-1)).toBe(false);
+  }, 60_000);
+
   it("puts the properties under a leading heading", async () => {
     const page = await browser.newPage();
     await page.addInitScript(

@@ -91,8 +91,12 @@ class PrintRules extends Handler {
 
   afterPageLayout(page: HTMLElement, _page: unknown, breakToken: { node?: Node } | undefined) {
     this.noteSplitTables(breakToken);
-    const content = page.querySelector(".pagedjs_page_content > div") ?? page.querySelector(".pagedjs_page_content");
-    if (!content) return;
+    // The note's blocks sit in the page's copy of the note element, inside
+    // the paginator's wrapper.
+    const content = page.querySelector(".pagedjs_page_content .lirn-print");
+    // Only a page with a rule of its own is measured: the measure forces a
+    // layout of the page, which most pages need not pay for.
+    if (!content || !content.querySelector(":scope > hr")) return;
     const visible = Array.from(content.children).filter(
       (e) => (e as HTMLElement).offsetHeight > 0 || e.tagName === "HR",
     );
