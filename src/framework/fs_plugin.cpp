@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +16,12 @@
 #include <set>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 #include "common/atomic_file.h"
 #include "common/crypto/sha256.h"
+#include "common/exception_text.h"
 #include "common/file_error.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
@@ -472,7 +477,7 @@ void stat_json(json::Writer& w, const struct stat& st, bool is_link) {
   w.end_object();
 }
 
-bool handle(const Invocation& call, const Reply& reply) {
+bool run(const Invocation& call, const Reply& reply) {
   const std::string& c = call.command;
   auto done = [&](std::expected<void, FileError> r) {
     if (r)
@@ -682,6 +687,26 @@ bool handle(const Invocation& call, const Reply& reply) {
     return true;
   }
   return false;
+}
+
+constexpr std::string_view kCommands[] = {
+    "read_text_file", "write_text_file", "write_file", "exists", "mkdir",   "remove",
+    "rename",         "copy_file",       "stat",       "read_dir", "watch", "unwatch"};
+
+// File work runs off the window's thread, so a large note's read, hash and
+// flushed write never hold up key events or the other calls waiting there.
+// One queue for every call keeps them in the order the page sent them.
+bool handle(const Invocation& call, const Reply& reply) {
+  if (std::find(std::begin(kCommands), std::end(kCommands), call.command) == std::end(kCommands))
+    return false;
+  boost::asio::post(call.app->runtime().serial_files(), [call, reply]() {
+    try {
+      run(call, reply);
+    } catch (...) {
+      reply.reject(exception_text(std::current_exception(), "command failed"));
+    }
+  });
+  return true;
 }
 
 }  // namespace

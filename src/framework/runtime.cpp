@@ -12,7 +12,8 @@ namespace lirn::framework {
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : guard_(boost::asio::make_work_guard(io_)),
       blocking_(blocking_threads),
-      serial_(boost::asio::make_strand(blocking_.get_executor())) {
+      serial_(boost::asio::make_strand(blocking_.get_executor())),
+      files_(boost::asio::make_strand(blocking_.get_executor())) {
   for (unsigned i = 0; i < workers; ++i) {
     workers_.emplace_back([this]() {
       pthread_setname_np(pthread_self(), "lirn-runtime");

@@ -42,6 +42,9 @@ class Runtime {
   boost::asio::strand<boost::asio::thread_pool::executor_type>& serial_blocking() {
     return serial_;
   }
+  // The same for file calls from pages, a queue of their own so that slow
+  // serial work (a helper's setup) never holds up a save.
+  boost::asio::strand<boost::asio::thread_pool::executor_type>& serial_files() { return files_; }
 
   // Runs `task` on a worker thread.
   template <class F>
@@ -87,6 +90,7 @@ class Runtime {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   boost::asio::thread_pool blocking_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> serial_;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> files_;
   std::vector<std::thread> workers_;
 };
 

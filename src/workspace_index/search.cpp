@@ -32,12 +32,12 @@ class StageTimer {
 
 // lirn_bm25 is FTS5's bm25() (the trigram table's default rank) computed
 // the same way, with document lengths from memory when the search has them.
+// A search collects each matched row's counts through it instead (see
+// RankParts) and ranks them after the match.
 constexpr const char* kWordStatement =
-    "SELECT rowid, lirn_bm25_word(docs_fts, 10, 1) AS r\n"
-    "             FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY r LIMIT ?2";
+    "SELECT lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1";
 constexpr const char* kTrigramStatement =
-    "SELECT rowid, lirn_bm25_trigram(docs_trigram) AS r FROM docs_trigram\n"
-    "             WHERE docs_trigram MATCH ?1 ORDER BY r LIMIT ?2";
+    "SELECT lirn_bm25_trigram(docs_trigram) FROM docs_trigram WHERE docs_trigram MATCH ?1";
 constexpr const char* kVocabularyStatement =
     "SELECT term, doc FROM temp.docs_fts_vocab\n"
     "         WHERE length(term) BETWEEN ?1 AND ?2\n"
@@ -60,6 +60,38 @@ class LengthsScope {
  private:
   const DocumentLengths* saved_;
 };
+
+// What bm25() needs of one match, gathered while it runs: the table's row and
+// token totals, and per row its length and each phrase's weighted count.
+// Each phrase's document count, which bm25() takes from a second pass over
+// the phrase's rows, is counted from the rows themselves: the search's
+// expressions are ORs of phrases, so every row a phrase matches is visited.
+struct RankParts {
+  struct Row {
+    sqlite3_int64 id = 0;
+    double length = 0;
+    std::uint32_t first = 0, count = 0;  // its entries in `counts`
+  };
+  bool started = false;
+  int phrases = 0;
+  sqlite3_int64 rows = 0, tokens = 0;
+  std::vector<sqlite3_int64> documents;         // per phrase: rows it matched
+  std::vector<Row> matched;
+  std::vector<std::pair<int, double>> counts;   // (phrase, weighted count), phrases ascending
+  std::vector<double> scratch;
+  std::vector<char> seen;
+
+  // Empties it, keeping its buffers for the next match on the thread.
+  void reset() {
+    started = false;
+    phrases = 0;
+    rows = tokens = 0;
+    documents.clear();
+    matched.clear();
+    counts.clear();
+  }
+};
+thread_local RankParts* t_parts = nullptr;
 
 struct RankData {
   int phrases = 0;
@@ -107,9 +139,71 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, RankData** out) {
 
 // bm25() step for step, so the doubles come out bit for bit the same; the
 // row's length comes from the search's lengths when they know the row.
+// The row's token count, from the search's lengths when they know the row.
+template <bool kTrigram>
+int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, int* tokens) {
+  *tokens = -1;
+  if (t_lengths) {
+    const auto& known = kTrigram ? t_lengths->trigram : t_lengths->word;
+    const sqlite3_int64 rowid = api->xRowid(fts);
+    if (rowid >= 0 && static_cast<std::uint64_t>(rowid) < known.size())
+      *tokens = known[static_cast<std::size_t>(rowid)];
+  }
+  return *tokens < 0 ? api->xColumnSize(fts, -1, tokens) : SQLITE_OK;
+}
+
+// Gathers one row's parts, summed in the order bm25() sums them.
+template <bool kTrigram>
+int collect_row(const Fts5ExtensionApi* api, Fts5Context* fts, int nval, sqlite3_value** values,
+                RankParts& parts) {
+  int rc = SQLITE_OK;
+  if (!parts.started) {
+    parts.started = true;
+    parts.phrases = api->xPhraseCount(fts);
+    parts.documents.assign(static_cast<std::size_t>(parts.phrases), 0);
+    parts.scratch.assign(static_cast<std::size_t>(parts.phrases), 0.0);
+    parts.seen.assign(static_cast<std::size_t>(parts.phrases), 0);
+    rc = api->xRowCount(fts, &parts.rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &parts.tokens);
+    if (rc != SQLITE_OK) return rc;
+  }
+  int instances = 0;
+  rc = api->xInstCount(fts, &instances);
+  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+    int phrase = 0, column = 0, offset = 0;
+    rc = api->xInst(fts, i, &phrase, &column, &offset);
+    if (rc == SQLITE_OK && phrase >= 0 && phrase < parts.phrases) {
+      const double w = (nval > column) ? sqlite3_value_double(values[column]) : 1.0;
+      parts.scratch[static_cast<std::size_t>(phrase)] += w;
+      parts.seen[static_cast<std::size_t>(phrase)] = 1;
+    }
+  }
+  int tokens = 0;
+  if (rc == SQLITE_OK) rc = row_length<kTrigram>(api, fts, &tokens);
+  if (rc != SQLITE_OK) return rc;
+  RankParts::Row row{api->xRowid(fts), static_cast<double>(tokens),
+                     static_cast<std::uint32_t>(parts.counts.size()), 0};
+  for (int i = 0; i < parts.phrases; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (!parts.seen[at]) continue;
+    ++parts.documents[at];
+    parts.counts.emplace_back(i, parts.scratch[at]);
+    ++row.count;
+    parts.scratch[at] = 0.0;
+    parts.seen[at] = 0;
+  }
+  parts.matched.push_back(row);
+  return SQLITE_OK;
+}
+
 template <bool kTrigram>
 void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval,
                    sqlite3_value** values) {
+  if (t_parts) {
+    if (int rc = collect_row<kTrigram>(api, fts, nval, values, *t_parts); rc != SQLITE_OK)
+      sqlite3_result_error_code(ctx, rc);
+    return;
+  }
   const double k1 = 1.2;
   const double b = 0.75;
   RankData* data = nullptr;
@@ -129,14 +223,8 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   }
   double D = 0.0;
   if (rc == SQLITE_OK) {
-    int tokens = -1;
-    if (t_lengths) {
-      const auto& known = kTrigram ? t_lengths->trigram : t_lengths->word;
-      const sqlite3_int64 rowid = api->xRowid(fts);
-      if (rowid >= 0 && static_cast<std::uint64_t>(rowid) < known.size())
-        tokens = known[static_cast<std::size_t>(rowid)];
-    }
-    if (tokens < 0) rc = api->xColumnSize(fts, -1, &tokens);
+    int tokens = 0;
+    rc = row_length<kTrigram>(api, fts, &tokens);
     D = static_cast<double>(tokens);
   }
   if (rc != SQLITE_OK) {
@@ -236,21 +324,27 @@ std::string quote_term(std::string_view term) {
   return out;
 }
 
-std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, const char* statement,
-                                                    const std::string& expression,
+class PartsScope {
+ public:
+  explicit PartsScope(RankParts* parts) : saved_(t_parts) { t_parts = parts; }
+  ~PartsScope() { t_parts = saved_; }
+  PartsScope(const PartsScope&) = delete;
+  PartsScope& operator=(const PartsScope&) = delete;
+
+ private:
+  RankParts* saved_;
+};
+
+std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, bool trigram,
+                                                    std::string_view expression,
                                                     std::int64_t row_limit, std::uint8_t stage,
                                                     std::vector<RankedCandidate>& out,
                                                     SearchStats* stats) {
   if (stats) ++stats->ranked_runs;
-  auto stmt = conn.cached(statement);
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, expression).bind(2, row_limit);
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
-    out.push_back({stmt->column_int(0), stmt->column_double(1), stage});
-  }
+  auto ranked = ranked_matches(conn, trigram, expression, row_limit);
+  if (!ranked) return std::unexpected(ranked.error());
+  for (const auto& [id, rank] : *ranked) out.push_back({id, rank, stage});
+  return {};
 }
 
 // The vocabulary table lives in the connection's temp schema. A reader opened
@@ -654,6 +748,63 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
   return {};
 }
 
+std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
+    Connection& conn, bool trigram, std::string_view expression, std::int64_t limit) {
+  if (auto r = ensure_rank_functions(conn); !r) return std::unexpected(r.error());
+  thread_local RankParts parts;
+  parts.reset();
+  {
+    const PartsScope scope(&parts);
+    auto stmt = conn.cached(trigram ? kTrigramStatement : kWordStatement);
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, expression);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+    }
+  }
+  // bm25() step for step, so the doubles come out bit for bit the same.
+  const double k1 = 1.2;
+  const double b = 0.75;
+  std::vector<double> idf(parts.documents.size(), 0.0);
+  for (std::size_t i = 0; i < idf.size(); ++i) {
+    const auto hits = parts.documents[i];
+    idf[i] = std::log((static_cast<double>(parts.rows - hits) + 0.5) /
+                      (static_cast<double>(hits) + 0.5));
+    if (idf[i] <= 0.0) idf[i] = 1e-6;
+  }
+  const double avgdl = static_cast<double>(parts.tokens) / static_cast<double>(parts.rows);
+  std::vector<std::pair<std::int64_t, double>> ranked;
+  ranked.reserve(parts.matched.size());
+  for (const auto& row : parts.matched) {
+    // A phrase absent from the row adds exactly +0.0 in bm25(): skipped.
+    double score = 0.0;
+    const double D = row.length;
+    for (std::uint32_t k = row.first; k < row.first + row.count; ++k) {
+      const auto [phrase, f] = parts.counts[k];
+      score += idf[static_cast<std::size_t>(phrase)] *
+               ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl)));
+    }
+    ranked.emplace_back(row.id, -1.0 * score);
+  }
+  const auto better = [](const auto& x, const auto& y) {
+    if (x.second < y.second) return true;
+    if (y.second < x.second) return false;
+    return x.first < y.first;
+  };
+  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+  if (ranked.size() > keep) {
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
+                     ranked.end(), better);
+    ranked.resize(keep);
+  }
+  std::sort(ranked.begin(), ranked.end(), better);
+  // A big match's buffers are not kept for the thread's life.
+  if (parts.counts.capacity() > (1u << 20)) parts = RankParts{};
+  return ranked;
+}
+
 std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
                                                                std::string_view root,
                                                                std::string_view query,
@@ -681,20 +832,20 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     for (; counted < candidates.size(); ++counted) distinct.insert(candidates[counted].id);
     return !options.every_stage && distinct.size() >= limit;
   };
-  if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, "name"), 200, 1,
+  if (auto r = run_ranked_match(conn, false, build_match_expression(terms, "name"), 200, 1,
                                 candidates, stats);
       !r)
     return fail(r.error());
   bool full = filled();
   if (!full) {
-    if (auto r = run_ranked_match(conn, kWordStatement, build_match_expression(terms, std::nullopt),
+    if (auto r = run_ranked_match(conn, false, build_match_expression(terms, std::nullopt),
                                   200, 2, candidates, stats);
         !r)
       return fail(r.error());
     full = filled();
   }
   if (auto tri = trigram_terms(terms); !full && !tri.empty()) {
-    if (auto r = run_ranked_match(conn, kTrigramStatement, build_exact_expression(tri), 100, 3,
+    if (auto r = run_ranked_match(conn, true, build_exact_expression(tri), 100, 3,
                                   candidates, stats);
         !r)
       return fail(r.error());
@@ -730,7 +881,7 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     for (auto& [term, doc] : t.accepted) variants.push_back(term);
     // The variants still count as matched terms (snippets, highlights).
     if (!full)
-      if (auto r = run_ranked_match(conn, kWordStatement, build_exact_expression(variants), 100, 3,
+      if (auto r = run_ranked_match(conn, false, build_exact_expression(variants), 100, 3,
                                     candidates, stats);
           !r)
         return fail(r.error());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/crypto/sha256.h"
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 class FakeApp : public AppHandle {
  public:
   StateRegistry& states() override { return framework::states(); }
-  Runtime& runtime() override { return framework::runtime(); }
+  Runtime& runtime() override { return own_runtime ? *own_runtime : framework::runtime(); }
   void run_on_main(std::function<void()> fn) override { fn(); }
   void emit(std::string, std::string) override {}
   void emit_to(std::string label, std::string event, std::string payload) override {
@@ -58,6 +59,8 @@ class FakeApp : public AppHandle {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> events;
+  // A forked child has none of the process runtime's threads.
+  Runtime* own_runtime = nullptr;
 };
 
 struct Answer {
@@ -77,13 +80,23 @@ class FsPluginTest : public ::testing::Test {
     inv.app = &app;
     inv.args = std::make_shared<const json::Value>(*json::parse_value(args_json));
     if (is_bytes) inv.bytes = std::make_shared<const std::vector<std::byte>>(std::move(bytes));
-    Answer a;
-    Reply reply(inv.command, [&](bool ok, std::string text) {
-      a.ok = ok;
-      a.text = std::move(text);
+    // Answered on the plugin's file queue, off the calling thread.
+    struct Pending {
+      std::mutex mutex;
+      std::condition_variable done;
+      std::optional<Answer> answer;
+    };
+    auto pending = std::make_shared<Pending>();
+    Reply reply(inv.command, [pending](bool ok, std::string text) {
+      std::lock_guard lock(pending->mutex);
+      pending->answer = Answer{true, ok, std::move(text)};
+      pending->done.notify_all();
     });
-    a.handled = plugin.handler(inv, reply);
-    return a;
+    if (!plugin.handler(inv, reply)) return Answer{};
+    std::unique_lock lock(pending->mutex);
+    EXPECT_TRUE(pending->done.wait_for(lock, 60s, [&] { return pending->answer.has_value(); }))
+        << inv.command << " was not answered";
+    return pending->answer.value_or(Answer{true, false, "no answer"});
   }
   std::string p(const std::string& rel) { return (dir.path() / rel).string(); }
   std::string q(const std::string& rel) { return "\"" + p(rel) + "\""; }
@@ -432,6 +445,8 @@ TEST_F(FsPluginTest, ASaveIntoAFullFileSystemIsNoSpace) {
         ::mount("tmpfs", p("permissions").c_str(), "tmpfs", 0, "size=64k") != 0)
       say("no tmpfs mount", 77);
     test::write_file(dir / "permissions/note.md", "base");
+    Runtime child_runtime(1, 1);  // never joined: the child leaves by _exit
+    app.own_runtime = &child_runtime;
     std::string big(256 * 1024, 'x');
     std::string kinds =
         kind_of(call("write_text_file",
@@ -453,6 +468,46 @@ TEST_F(FsPluginTest, ASaveIntoAFullFileSystemIsNoSpace) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << out;
   EXPECT_EQ(out, "no-space no-space kept");
+}
+
+// File calls are answered off the window's thread, yet in the order sent: a
+// read sent right behind a write, unawaited, sees the written text.
+TEST_F(FsPluginTest, CallsRunOffTheCallingThreadInTheOrderSent) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> answers;
+  std::vector<std::thread::id> threads;
+  auto send = [&](std::string command, const std::string& args_json) {
+    Invocation inv;
+    inv.command = std::move(command);
+    inv.plugin = "fs";
+    inv.app = &app;
+    inv.args = std::make_shared<const json::Value>(*json::parse_value(args_json));
+    Reply reply(inv.command, [&](bool ok, std::string text) {
+      std::lock_guard lock(mutex);
+      answers.push_back(ok ? text : "error " + text);
+      threads.push_back(std::this_thread::get_id());
+      changed.notify_all();
+    });
+    ASSERT_TRUE(plugin.handler(inv, reply));
+  };
+  const std::string big(4 << 20, 'y');
+  for (int i = 0; i < 3; ++i) {
+    send("write_text_file",
+         R"({"path":)" + q("n.md") + R"(,"contents":")" + big + std::to_string(i) + R"("})");
+    send("stat", R"({"path":)" + q("n.md") + "}");
+  }
+  send("read_text_file", R"({"path":)" + q("n.md") + "}");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return answers.size() == 7; }));
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(answers[2 * i], "null");
+    EXPECT_NE(answers[2 * i + 1].find("\"size\":" + std::to_string(big.size() + 1)),
+              std::string::npos)
+        << answers[2 * i + 1];
+  }
+  EXPECT_EQ(answers[6], "\"" + big + "2\"");
 }
 
 TEST(OpenerPlugin, OpensOnlyTheAllowedUrlSchemes) {

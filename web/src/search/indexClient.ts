@@ -131,11 +131,12 @@ export function requestWorkspaceIndexReconcile(workspace: string): void {
   }, RECONCILE_DELAY_MS);
 }
 
-export function upsertWorkspaceIndexPath(workspace: string, path: string, text?: string): void {
+// The native side reads the file: the text never crosses the IPC.
+export function upsertWorkspaceIndexPath(workspace: string, path: string): void {
   if (!isDesktopHost() || !isActive(workspace)) return;
   const ws = normalizeWorkspacePath(workspace);
   countPerf("indexUpserts");
-  invoke("workspace_index_upsert", { workspace: ws, path, content: text ?? null }).then(offerIndexStatus, (error) => {
+  invoke("workspace_index_upsert", { workspace: ws, path, content: null }).then(offerIndexStatus, (error) => {
     logWarn("workspace index upsert failed", error);
     requestWorkspaceIndexReconcile(ws);
   });

@@ -71,9 +71,9 @@ describe("index client", () => {
     vi.advanceTimersByTime(1);
     expect(host.callsOf("workspace_index_reconcile")).toEqual([{ workspace: "/w" }]);
 
-    upsertWorkspaceIndexPath("/w", "/w/a.md", "# a");
+    upsertWorkspaceIndexPath("/w", "/w/a.md");
     upsertWorkspaceIndexPath("/elsewhere", "/elsewhere/a.md");
-    expect(host.callsOf("workspace_index_upsert")).toEqual([{ workspace: "/w", path: "/w/a.md", content: "# a" }]);
+    expect(host.callsOf("workspace_index_upsert")).toEqual([{ workspace: "/w", path: "/w/a.md", content: null }]);
     await vi.advanceTimersByTimeAsync(400);
     expect(host.callsOf("workspace_index_reconcile")).toHaveLength(2);
   });

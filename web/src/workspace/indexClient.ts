@@ -5,7 +5,7 @@ export interface WorkspaceIndexClient {
   ensureWorkspaceIndex(path: string): Promise<void> | void;
   closeWorkspaceIndex(): Promise<void> | void;
   requestWorkspaceIndexReconcile(workspace: string): void;
-  upsertWorkspaceIndexPath(workspace: string, path: string, text?: string): void;
+  upsertWorkspaceIndexPath(workspace: string, path: string): void;
 }
 
 let client: WorkspaceIndexClient = {

@@ -57,9 +57,11 @@ export async function dispatchBatch(
       }
       const ops = defaultExternalChangeOps(() => useWorkspaceStore.getState().openTabs.map((t) => t.filePath));
       if (workspace) {
-        ops.onDocumentContentSeen = (seenPath, text) => {
+        // The index reads the file itself, off the window's thread: a large
+        // note's text sent over the IPC held up the saves behind it.
+        ops.onDocumentContentSeen = (seenPath) => {
           patchTreeTime(workspace, seenPath, now());
-          indexClient().upsertWorkspaceIndexPath(workspace, seenPath, text);
+          indexClient().upsertWorkspaceIndexPath(workspace, seenPath);
         };
       }
       // Behind the path's writes: a save whose new baseline is not stored yet

@@ -151,7 +151,7 @@ describe("batch dispatch", () => {
       ensureWorkspaceIndex: () => {},
       closeWorkspaceIndex: () => {},
       requestWorkspaceIndexReconcile: (ws) => calls.push(`reconcile ${ws}`),
-      upsertWorkspaceIndexPath: (_ws, p, text) => calls.push(`upsert ${p}${text !== undefined ? ` ${text}` : ""}`),
+      upsertWorkspaceIndexPath: (_ws, p) => calls.push(`upsert ${p}`),
     });
   });
 
@@ -165,7 +165,7 @@ describe("batch dispatch", () => {
     { name: "o.md", path: "/w/o.md", isDirectory: false, mtimeMs: 1 },
   ];
 
-  it("a saved open note: no tree refetch, its time patched in place, upsert with the text", async () => {
+  it("a saved open note: no tree refetch, its time patched in place, upsert by path only", async () => {
     const host = installFakeHost();
     installMemoryFs(host, { "/w/sub/n.md": "same" });
     queryClient.setQueryData(queryKeys.directory("/w"), tree);
@@ -188,7 +188,7 @@ describe("batch dispatch", () => {
     expect(next[1]).toBe(tree[1]);
     expect(queryClient.getQueryState(queryKeys.directory("/w"))!.isInvalidated).toBe(false);
     expect(useExternalChangeStore.getState().hasChanges("/w/sub/n.md")).toBe(false);
-    expect(calls).toEqual(["upsert /w/sub/n.md same"]);
+    expect(calls).toEqual(["upsert /w/sub/n.md"]);
   });
 
   it("a created file: the tree is invalidated and a reconcile requested", async () => {
