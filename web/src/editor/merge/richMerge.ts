@@ -27,7 +27,7 @@ import {
 } from "../../documents";
 import { logWarn } from "../../shared/log";
 import { readNote, writeNote, type NoteParts } from "../markdown/noteCodec";
-import { markdownOf, markdownOfDoc, SOURCE_RESET } from "../markdownSyncPlugin";
+import { markdownOf, markdownOfDoc, rememberSourceOf, SOURCE_RESET } from "../markdownSyncPlugin";
 import { mergeBlocks, planMerge, topBlocks, type PlannedEdit } from "./blockMerge";
 import { findSections, MARKER_HINT, markerOfHtml, type MarkerKind } from "./markers";
 import {
@@ -142,6 +142,8 @@ export async function startRichMerge(host: RichMergeHost, disk: DiskVersion): Pr
   let outcome: MergeOutcome;
   try {
     if (!(useHeld && heldWrote(path))) adoptDiskVersion(path, disk);
+    // A held save and a choice of the new version write its blocks byte for byte.
+    rememberSourceOf(view, tp.body, theirsDoc);
     if (takeYaml) host.setFrontMatter(tp);
     const tr = view.state.tr;
     const changes = applyPlan(tr, plan.edits);

@@ -309,4 +309,26 @@ describe("rich editor merge review", () => {
     undo(n.view.state, n.view.dispatch);
     expect(n.blocks()[1]).toBe("New 2.");
   });
+  it("a space typed in an undecided place stays in the user's text: the held save and Use all new write the new version's bytes", async () => {
+    const base = "# Note\n\nFirst paragraph. Typed here\n";
+    const theirs = "# Note\n\nChanged elsewhere.\n";
+    for (const pick of ["theirs", "mine"] as const) {
+      clearBaseline(NOTE);
+      const n = await open(base);
+      n.typeIn(1, " Mine,");
+      expect(await n.outside(theirs)).toBe("review");
+      // The trailing space reads back the same, so only the bytes show where it went.
+      n.typeIn(1, " ");
+      await n.save();
+      expect(n.disk.files.get(NOTE)).toBe(theirs);
+      n.typeIn(1, "typed");
+      await n.save();
+      expect(n.disk.files.get(NOTE)).toBe(theirs);
+      n.actions().chooseAll(pick);
+      await n.save();
+      expect(n.disk.files.get(NOTE)).toBe(
+        pick === "theirs" ? theirs : "# Note\n\nFirst paragraph. Typed here Mine, typed\n",
+      );
+    }
+  });
 });
