@@ -6,8 +6,10 @@ import { redo, undo } from "@milkdown/kit/prose/history";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  applyExternalChange,
   autoSaver,
   clearBaseline,
+  defaultExternalChangeOps,
   isHeld,
   registerBaseline,
   releaseSaves,
@@ -25,7 +27,14 @@ import { createMarkdownSyncPlugin, emitMarkdownNow } from "../markdownSyncPlugin
 import { openNote, type OpenNote } from "../test/openNote";
 import { MARKER_END, MARKER_NEW, MARKER_YOURS } from "./markers";
 import { createConflictReviewPlugin, reviewOf } from "./reviewPlugin";
-import { applyExternalVersion, heldFileText, resumeFromMarkers, startRichMerge, type RichMergeHost } from "./richMerge";
+import {
+  applyExternalVersion,
+  heldFileText,
+  resumeFromMarkers,
+  startRichMerge,
+  takeExternalVersion,
+  type RichMergeHost,
+} from "./richMerge";
 
 const NOTE = "/w/note.md";
 const paragraphs = (n: number, f: (i: number) => string = (i) => `Paragraph ${i} of the note.`) =>
@@ -329,6 +338,39 @@ describe("rich editor merge review", () => {
       expect(n.disk.files.get(NOTE)).toBe(
         pick === "theirs" ? theirs : "# Note\n\nFirst paragraph. Typed here Mine, typed\n",
       );
+    }
+  });
+  it("keys typed between the watcher's read and the take stay: merged with the new version, or reviewed in its place", async () => {
+    const base = paragraphs(3);
+    const theirs = base.replace("Paragraph 1 of the note.", "Paragraph 1, changed outside.");
+    for (const at of [2, 0]) {
+      clearBaseline(NOTE);
+      const n = await open(base);
+      n.disk.external(NOTE, theirs);
+      const ops = defaultExternalChangeOps(() => [NOTE]);
+      const late = async (path: string) => {
+        await ops.flushPendingEdits(path);
+        n.typeIn(at, " Late.");
+      };
+      expect(await applyExternalChange(NOTE, { ...ops, flushPendingEdits: late })).toBe("reflected");
+      const version = useExternalChangeStore.getState().takeExternal(NOTE)!;
+      const { outcome } = await takeExternalVersion(n.host, version);
+      await n.save();
+      if (at === 2) {
+        expect(outcome).toBe("merged");
+        expect(n.blocks()).toEqual([
+          "Paragraph 1, changed outside.",
+          "Paragraph 2 of the note.",
+          "Paragraph 3 of the note. Late.",
+        ]);
+        expect(n.disk.files.get(NOTE)).toBe(
+          theirs.replace("Paragraph 3 of the note.", "Paragraph 3 of the note. Late."),
+        );
+      } else {
+        expect(outcome).toBe("review");
+        expect(n.blocks()[0]).toBe("Paragraph 1 of the note. Late.");
+        expect(n.disk.files.get(NOTE)).toBe(theirs);
+      }
     }
   });
 });
