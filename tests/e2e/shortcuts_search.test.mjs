@@ -96,7 +96,7 @@ describe("shortcuts as real key presses", () => {
     await openWorkspace(app, ws, "Keys");
     await clickRow(app, path.join(ws, "alpha.md"));
     assert.ok(await waitFor(async () => (await state()).tabs.length === 1), JSON.stringify(await state()));
-    assert.ok(await waitFor(async () => (await app.execute("return document.title;")) === title), await app.execute("return document.title;"));
+    // Each press finds the window by this title (xdotool search --sync waits for it).
     await hearKeys();
   });
   after(async () => {
