@@ -132,12 +132,16 @@ function desktopEnv(home, env) {
 // Runs the program without a driver (so its web view keeps persistent
 // storage, which automation-controlled views do not) and has it evaluate
 // `script`, an async function body, in the main window once its page loaded;
+// The test display. No key repeats: a key held down on a loaded machine
+// (its release late by a second) would otherwise type again.
+const XVFB_SERVER_ARGS = "-screen 0 1600x1200x24 -ardelay 60000 -arinterval 60000";
+
 // the program then exits. Resolves with the script's JSON result.
 export async function runProbe({ home = makeHome(), binary = process.env.LIRN_DESKTOP_BIN, script, env = {},
                                  timeoutMs = PATIENCE_MS }) {
   const child = spawn(
     "xvfb-run",
-    ["-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--", binary],
+    ["-a", "-s", XVFB_SERVER_ARGS, "dbus-run-session", "--", binary],
     {
       env: desktopEnv(home, { LIRN_TEST_PROBE_SCRIPT: script, LIRN_TEST_PROBE_EXIT: "1", ...env }),
       detached: true,
@@ -172,7 +176,7 @@ export async function launchDesktop({
   const log = [];
   const child = spawn(
     "xvfb-run",
-    ["-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--", "WebKitWebDriver", `--port=${port}`],
+    ["-a", "-s", XVFB_SERVER_ARGS, "dbus-run-session", "--", "WebKitWebDriver", `--port=${port}`],
     { env: childEnv, detached: true, stdio: ["ignore", "pipe", "pipe"] },
   );
   const collect = (chunk) => {

@@ -27,8 +27,33 @@ describe("editing keys in a long note", () => {
     const ok = await waitFor(async () => (await docText()) === expected);
     assert.ok(ok, `doc is ${JSON.stringify(await docText())}, wanted ${JSON.stringify(expected)}\n${app.log()}`);
   };
-  const key = async (chord) => assert.equal(await app.pressKeys(chord, "Lirn$"), 0);
-  const type = async (text) => assert.equal(await app.typeText(text, 20), 0);
+  // Two frames drawn: what the page did on a key is on screen.
+  const drawn = () =>
+    app.executeAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  // Key releases the page has heard.
+  const keysUp = () =>
+    app.execute(`if (window.__lirnKeysUp === undefined) {
+      window.__lirnKeysUp = 0;
+      window.addEventListener("keyup", () => window.__lirnKeysUp++, true);
+    }
+    return window.__lirnKeysUp;`);
+  // A chord, and its last key's release heard by the page.
+  const key = async (chord) => {
+    const heard = await keysUp();
+    assert.equal(await app.pressKeys(chord, "Lirn$"), 0);
+    assert.ok(await waitFor(async () => (await keysUp()) >= heard + chord.split("+").length), `the page never heard ${chord}`);
+    await drawn();
+  };
+  // One key at a time, each sent once the page has heard the one before:
+  // the editor's input rules see the keys in order however loaded the machine.
+  const type = async (text) => {
+    for (const ch of text) {
+      const heard = await keysUp();
+      assert.equal(await app.typeText(ch, 0), 0);
+      assert.ok(await waitFor(async () => (await keysUp()) > heard), `the page never heard ${JSON.stringify(ch)}`);
+    }
+  };
 
   before(async () => {
     app = await launchDesktop();
@@ -115,12 +140,10 @@ describe("editing keys in a long note", () => {
     const where = () => app.execute(`const v = window.__lirnLongNote; const h = v.state.selection.main.head; return JSON.stringify({ head: h, line: v.state.doc.lineAt(h).number });`);
     const start = await where();
     await key("Down");
-    await sleep(200);
     const afterFirst = await where();
     // From the heading the caret may first stop on the visible blank line or the gap before the table.
     for (let i = 0; i < 2 && !(await app.execute(`return !!document.querySelector(".ln-cell-editor .cm-content");`)); i++) {
       await key("Down");
-      await sleep(300);
     }
     assert.ok(await waitFor(() => app.execute(`return !!document.querySelector(".ln-block--Table .ln-cell-editor");`)), `no cell editor: ${start} ${afterFirst} ${await app.execute(`const v = window.__lirnLongNote; const h = v.state.selection.main.head; return JSON.stringify({ tables: document.querySelectorAll(".ln-block--Table").length, head: h, line: v.state.doc.lineAt(h).text, focus: document.activeElement && document.activeElement.className });`)}`);
     await key("End");

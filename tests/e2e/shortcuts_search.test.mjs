@@ -8,8 +8,6 @@ import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 async function openWorkspace(app, ws, name) {
   await app.waitForPage();
   await app.execute(
@@ -50,13 +48,32 @@ describe("shortcuts as real key presses", () => {
   let app;
   let ws;
   const title = "Keys — Lirn";
+  // Key releases the page has heard; every press of a chord ends in them.
+  const keysUp = () => app.execute("return window.__lirnKeysUp ?? 0;");
+  const hearKeys = () =>
+    app.execute(`if (window.__lirnKeysUp === undefined) {
+      window.__lirnKeysUp = 0;
+      window.addEventListener("keyup", () => window.__lirnKeysUp++, true);
+    }`);
+  // Two frames drawn: what the page did on an event is on screen.
+  const drawn = () =>
+    app.executeAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
   const press = async (chord) => {
     // The shortcut goes to the page, not to a focused text field (the editor
-    // included: leaving focus mode gives it the focus back a moment later).
+    // included: leaving focus mode gives it the focus back a frame later).
     await app.execute("document.activeElement?.blur?.();");
-    await sleep(150);
+    await drawn();
     await app.execute("document.activeElement?.blur?.();");
+    const heard = await keysUp();
     assert.equal(await app.pressKeys(chord, `^${title}$`), 0, `xdotool ${chord}`);
+    return heard + chord.split("+").length;
+  };
+  // Once the page has heard the chord's releases, it has handled its key
+  // downs too: a second action would have shown by the next frame.
+  const settled = async (until) => {
+    assert.ok(await waitFor(async () => (await keysUp()) >= until), `the page heard ${await keysUp()} key releases of ${until}`);
+    await drawn();
   };
   const state = () =>
     app.execute(`return {
@@ -79,8 +96,8 @@ describe("shortcuts as real key presses", () => {
     await openWorkspace(app, ws, "Keys");
     await clickRow(app, path.join(ws, "alpha.md"));
     assert.ok(await waitFor(async () => (await state()).tabs.length === 1), JSON.stringify(await state()));
-    await waitFor(async () => (await app.execute("return document.title || ''")) !== null);
-    await sleep(500);
+    // Each press finds the window by this title (xdotool search --sync waits for it).
+    await hearKeys();
   });
   after(async () => {
     await app?.close();
@@ -90,16 +107,16 @@ describe("shortcuts as real key presses", () => {
     const start = await state();
     assert.equal(start.sidebar, "true");
 
-    await press("ctrl+backslash");
+    let up = await press("ctrl+backslash");
     assert.ok(await waitFor(async () => (await state()).sidebar === "false"), JSON.stringify(await state()));
-    await sleep(300);
+    await settled(up);
     assert.equal((await state()).sidebar, "false", "Ctrl+\\ toggled twice");
     await press("ctrl+backslash");
     assert.ok(await waitFor(async () => (await state()).sidebar === "true"));
 
-    await press("ctrl+equal");
+    up = await press("ctrl+equal");
     assert.ok(await waitFor(async () => (await state()).scale === "1.1"), JSON.stringify(await state()));
-    await sleep(300);
+    await settled(up);
     assert.equal((await state()).scale, "1.1", "Ctrl+= stepped twice");
     await press("ctrl+minus");
     assert.ok(await waitFor(async () => (await state()).scale === "1"), JSON.stringify(await state()));
@@ -112,9 +129,9 @@ describe("shortcuts as real key presses", () => {
     await press("ctrl+backslash");
     assert.ok(await waitFor(async () => !(await state()).focus && (await state()).sidebar === "true"), "Ctrl+\\ leaves focus mode");
 
-    await press("ctrl+k");
+    up = await press("ctrl+k");
     assert.ok(await waitFor(async () => (await state()).palette === "Command palette"), JSON.stringify(await state()));
-    await sleep(300);
+    await settled(up);
     assert.equal((await state()).palette, "Command palette", "Ctrl+K toggled twice");
     assert.equal(await app.pressKeys("Escape", `^${title}$`), 0);
     assert.ok(await waitFor(async () => (await state()).palette === null));
@@ -129,30 +146,34 @@ describe("shortcuts as real key presses", () => {
     assert.equal(await app.pressKeys("Escape", `^${title}$`), 0);
     assert.ok(await waitFor(async () => !(await state()).sheet));
 
-    await press("ctrl+comma");
+    up = await press("ctrl+comma");
     assert.ok(await waitFor(async () => (await state()).settings), JSON.stringify(await state()));
-    await sleep(300);
+    await settled(up);
     assert.ok((await state()).settings, "Ctrl+, toggled twice");
     assert.equal(await app.pressKeys("Escape", `^${title}$`), 0);
     assert.ok(await waitFor(async () => !(await state()).settings));
 
     const theme = (await state()).theme;
-    await press("ctrl+shift+l");
+    up = await press("ctrl+shift+l");
     assert.ok(await waitFor(async () => (await state()).theme !== theme));
-    await sleep(300);
+    await settled(up);
     assert.notEqual((await state()).theme, theme, "Ctrl+Shift+L flipped twice");
 
     const before = fs.readdirSync(ws).length;
-    await press("ctrl+n");
+    const opened = (await state()).tabs.length;
+    up = await press("ctrl+n");
     assert.ok(await waitFor(() => fs.readdirSync(ws).length > before), fs.readdirSync(ws).join(","));
-    await sleep(500);
+    await settled(up);
+    // The page opens the note it made once the program answered: a second
+    // note asked for by the same press was answered before it.
+    assert.ok(await waitFor(async () => (await state()).tabs.length > opened), JSON.stringify(await state()));
     assert.equal(fs.readdirSync(ws).length, before + 1, `Ctrl+N made more than one file: ${fs.readdirSync(ws)}`);
     assert.equal(await app.pressKeys("Escape", `^${title}$`), 0);
 
     const tabs = (await state()).tabs.length;
-    await press("ctrl+w");
+    up = await press("ctrl+w");
     assert.ok(await waitFor(async () => (await state()).tabs.length === tabs - 1), JSON.stringify(await state()));
-    await sleep(300);
+    await settled(up);
     assert.equal((await state()).tabs.length, tabs - 1, "Ctrl+W closed twice");
     await press("ctrl+shift+t");
     assert.ok(await waitFor(async () => (await state()).tabs.length === tabs), JSON.stringify(await state()));

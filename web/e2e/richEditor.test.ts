@@ -187,17 +187,31 @@ describe("golden files through the rich editor", () => {
     const text = parts.join("") + "The end.\n";
     expect(text.length).toBeGreaterThanOrEqual(600_000);
     const { page, problems, close } = await openNote("big.md", text);
-    const fractions = new Set<string>();
-    const deadline = Date.now() + 60_000;
-    for (;;) {
-      const f = await page.evaluate(
-        () => document.querySelector(".editor-content")?.getAttribute("data-hydrated-fraction") ?? null,
-      );
-      if (f === null && fractions.size > 0) break;
-      if (f !== null) fractions.add(f);
-      if (Date.now() > deadline) throw new Error("hydration did not finish");
-      await page.waitForTimeout(20);
-    }
+    // Every fraction the page shows is recorded as it appears, however late
+    // the test looks.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { __fractions: string[] }).__fractions = seen;
+      const note = () => {
+        const f = document.querySelector(".editor-content")?.getAttribute("data-hydrated-fraction") ?? null;
+        if (f !== null && seen[seen.length - 1] !== f) seen.push(f);
+      };
+      note();
+      new MutationObserver(note).observe(document.body, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        attributeFilter: ["data-hydrated-fraction"],
+      });
+    });
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __fractions: string[] }).__fractions.length > 0 &&
+        document.querySelector(".editor-content")?.getAttribute("data-hydrated-fraction") == null,
+      null,
+      { timeout: 60_000, polling: 100 },
+    );
+    const fractions = new Set(await page.evaluate(() => (window as unknown as { __fractions: string[] }).__fractions));
     expect(fractions.size).toBeGreaterThan(1);
     expect(Math.max(...[...fractions].map(Number))).toBeLessThanOrEqual(1);
     // Far blocks are placeholders; scrolling to the end draws the last ones.

@@ -7,7 +7,7 @@ import { findMatchingPath } from "../shared/paths";
 import { logWarn } from "../shared/log";
 import { getBaseline, noteDiskVersionSeen, type Baseline } from "./baselines";
 import { backendFor } from "./backend";
-import { useExternalChangeStore } from "./externalChanges";
+import { useExternalChangeStore, type ExternalVersion } from "./externalChanges";
 import { getCachedContent, setCachedContent } from "./fileCache";
 import { computeContentHash, knownByteLength } from "./hash";
 import { flushPendingEdits } from "./pendingEdits";
@@ -32,7 +32,7 @@ export interface ExternalChangeOps {
   recordConflict(path: string, disk: DiskVersion): void;
   shouldReflectExternalChange(cached: string | undefined, disk: string): boolean;
   computeChangedLines(oldText: string, newText: string): number[];
-  publishExternalChange(path: string, version: DiskVersion, lines: number[]): void;
+  publishExternalChange(path: string, version: ExternalVersion, lines: number[]): void;
   pathExists(path: string): Promise<boolean>;
   markDeleted(path: string): void;
   clearDeleted?(path: string): void;
@@ -97,7 +97,7 @@ export async function applyExternalChange(path: string, ops: ExternalChangeOps):
   if (!ops.shouldReflectExternalChange(cached, disk)) return "unchanged";
   const lines = ops.computeChangedLines(cached ?? "", disk);
   ops.setCachedContent(path, disk);
-  ops.publishExternalChange(path, { content: disk, mtime: mtime ?? 0, hash: diskHash }, lines);
+  ops.publishExternalChange(path, { content: disk, mtime: mtime ?? 0, hash: diskHash, replaced: cached }, lines);
   return "reflected";
 }
 

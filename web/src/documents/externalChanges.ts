@@ -4,12 +4,16 @@ import { create } from "zustand";
 import type { DiskVersion } from "./saveStatus";
 import { noteTaken } from "./baselines";
 
+// `replaced`: the editor's text the watcher read before it published the
+// version. An editor whose text moved on since holds keys typed meanwhile.
+export type ExternalVersion = DiskVersion & { replaced?: string };
+
 interface ExternalChangeState {
-  pendingExternal: Record<string, DiskVersion>;
+  pendingExternal: Record<string, ExternalVersion>;
   changedFiles: Record<string, number[]>;
-  publishExternalChange(path: string, version: DiskVersion, lines: number[]): void;
-  peekExternal(path: string): DiskVersion | undefined;
-  takeExternal(path: string): DiskVersion | undefined;
+  publishExternalChange(path: string, version: ExternalVersion, lines: number[]): void;
+  peekExternal(path: string): ExternalVersion | undefined;
+  takeExternal(path: string): ExternalVersion | undefined;
   setChangedLines(path: string, lines: number[]): void;
   dismissChanges(path: string): void;
   hasChanges(path: string): boolean;

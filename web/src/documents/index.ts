@@ -21,7 +21,7 @@ export {
   type FailureReason,
   type FileFailure,
 } from "./saveStatus";
-export { useExternalChangeStore } from "./externalChanges";
+export { useExternalChangeStore, type ExternalVersion } from "./externalChanges";
 export { getCachedContent, setCachedContent, invalidateCachedContent, removeCachedContent } from "./fileCache";
 export {
   backendFor,

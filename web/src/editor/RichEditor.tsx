@@ -27,10 +27,10 @@ import { createMarkdownSyncPlugin, emitMarkdownNow, syncOf } from "./markdownSyn
 import { createConflictReviewPlugin } from "./merge/reviewPlugin";
 import "./merge/mergeReview.css";
 import {
-  applyExternalVersion,
   heldFileText,
   resumeFromMarkers,
   startRichMerge,
+  takeExternalVersion,
   type RichMergeHost,
 } from "./merge/richMerge";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
@@ -173,21 +173,31 @@ function RichEditorView({ filePath, workspacePath, content, active }: RichEditor
         view.dom.addEventListener("compositionend", () => later(run, 0), { once: true });
       };
       const loading = () => opening !== null && !opening.done;
+      let merging = false;
       const takeExternal = () => {
         if (disposed || loading()) return;
         const store = useExternalChangeStore.getState();
         if (!store.peekExternal(filePath)) return;
         if (isApplying(filePath)) return later(takeExternal, 50);
         afterComposition(() => {
+          if (merging) return later(takeExternal, 50);
           const version = useExternalChangeStore.getState().takeExternal(filePath);
           if (!version) return;
-          const r = applyExternalVersion(host, version.content);
-          parts = r.parts;
-          if (r.outcome === "applied") flash(shell);
-          resumeFromMarkers(host);
+          merging = true;
+          void takeExternalVersion(host, version)
+            .then((r) => {
+              if (disposed) return;
+              parts = r.parts;
+              if (r.outcome === "applied" || r.outcome === "merged" || r.outcome === "review") flash(shell);
+              resumeFromMarkers(host);
+            })
+            .catch((e) => logWarn("taking the disk version failed", e))
+            .finally(() => {
+              merging = false;
+              later(takeConflict, 0);
+            });
         });
       };
-      let merging = false;
       let handled: string | null = null;
       const takeConflict = () => {
         if (disposed || merging || loading()) return;

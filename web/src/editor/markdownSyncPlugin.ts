@@ -206,6 +206,23 @@ export class MarkdownSync {
     }
   }
 
+  // The top blocks of `doc`, parsed from `body` (another version of the note,
+  // such as the disk version a merge brings in), are written as their own
+  // source wherever they stand. Patched into the source of the block they
+  // replace, they would keep bytes of the user's text that the parse drops
+  // (a trailing space).
+  rememberSource(body: string, doc: Node): void {
+    const ctx = this.options.ctx;
+    if (!ctx) return;
+    const blocks: Node[] = [];
+    doc.forEach((n) => blocks.push(n));
+    const map = buildMap(ctx, body, blocks, true);
+    map?.blocks.forEach((b, i) => {
+      const s = map.slices[i];
+      if (s) this.earlier.set(b, body.slice(s.start, s.end));
+    });
+  }
+
   computeFor(doc: Node): string | null {
     try {
       if (this.options.serialize) return this.options.serialize(doc);
@@ -420,6 +437,10 @@ export function createMarkdownSyncPlugin(
 
 export function emitMarkdownNow(view: EditorView): boolean {
   return instances.get(view)?.emitNow() ?? false;
+}
+
+export function rememberSourceOf(view: EditorView, body: string, doc: Node): void {
+  instances.get(view)?.rememberSource(body, doc);
 }
 
 export function markdownOf(view: EditorView): string | null {

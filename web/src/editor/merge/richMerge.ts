@@ -24,10 +24,11 @@ import {
   useExternalChangeStore,
   useSaveStatusStore,
   type DiskVersion,
+  type ExternalVersion,
 } from "../../documents";
 import { logWarn } from "../../shared/log";
 import { readNote, writeNote, type NoteParts } from "../markdown/noteCodec";
-import { markdownOf, markdownOfDoc, SOURCE_RESET } from "../markdownSyncPlugin";
+import { markdownOf, markdownOfDoc, rememberSourceOf, SOURCE_RESET } from "../markdownSyncPlugin";
 import { mergeBlocks, planMerge, topBlocks, type PlannedEdit } from "./blockMerge";
 import { findSections, MARKER_HINT, markerOfHtml, type MarkerKind } from "./markers";
 import {
@@ -106,17 +107,20 @@ function applyPlan(tr: Transaction, edits: PlannedEdit[]): ReviewChange[] {
 }
 
 // Merges the disk version of a recorded conflict into the open document.
-export async function startRichMerge(host: RichMergeHost, disk: DiskVersion): Promise<MergeOutcome> {
+// `from`: the text the user's edits started from, when it is not the
+// baseline (a version the watcher took as clean while keys came in).
+export async function startRichMerge(host: RichMergeHost, disk: DiskVersion, from?: string): Promise<MergeOutcome> {
   const { view, ctx, filePath: path } = host;
   if (isApplying(path)) return "skipped";
   await flushPendingEdits(path);
   if (view.isDestroyed || isApplying(path)) return "skipped";
   const baseline = getBaseline(path);
-  const cached = getCachedContent(path);
+  const body = from === undefined ? null : markdownOf(view);
+  const cached = body === null ? getCachedContent(path) : writeNote(host.parts(), body);
   if (!baseline || cached === undefined) return "skipped";
   const open = reviewOf(view.state)?.hunks.length ?? 0;
-  const useHeld = open === 0 && isHeld(path);
-  const base = useHeld ? (heldBase(path) ?? baseline.content) : baseline.content;
+  const useHeld = from === undefined && open === 0 && isHeld(path);
+  const base = from ?? (useHeld ? (heldBase(path) ?? baseline.content) : baseline.content);
   const bp = readNote(base);
   const mp = readNote(cached);
   const tp = readNote(disk.content);
@@ -142,6 +146,8 @@ export async function startRichMerge(host: RichMergeHost, disk: DiskVersion): Pr
   let outcome: MergeOutcome;
   try {
     if (!(useHeld && heldWrote(path))) adoptDiskVersion(path, disk);
+    // A held save and a choice of the new version write its blocks byte for byte.
+    rememberSourceOf(view, tp.body, theirsDoc);
     if (takeYaml) host.setFrontMatter(tp);
     const tr = view.state.tr;
     const changes = applyPlan(tr, plan.edits);
@@ -294,6 +300,24 @@ export function resumeFromMarkers(host: RichMergeHost): boolean {
 // --- the plain sync of a disk version without conflict ---
 
 export type SyncOutcome = "same" | "applied" | "parse-error" | "deferred";
+
+// Takes a version the watcher found while the text had no unsaved edits.
+// Keys typed after the watcher read the text are merged with the version,
+// never replaced by it; only where no merge is possible does the version
+// replace the document.
+export async function takeExternalVersion(
+  host: RichMergeHost,
+  version: ExternalVersion,
+): Promise<{ outcome: SyncOutcome | MergeOutcome; parts: NoteParts }> {
+  const { replaced } = version;
+  const body = replaced === undefined ? null : markdownOf(host.view);
+  if (replaced !== undefined && body !== null && body !== readNote(replaced).body) {
+    const outcome = await startRichMerge(host, version, replaced);
+    if (outcome !== "whole" && outcome !== "skipped") return { outcome, parts: host.parts() };
+  }
+  if (host.view.isDestroyed) return { outcome: "same", parts: host.parts() };
+  return applyExternalVersion(host, version.content);
+}
 
 // Replaces the document with the disk version, outside the undo history, so
 // undo never brings the other program's text back out.

@@ -6,8 +6,10 @@ import { redo, undo } from "@milkdown/kit/prose/history";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  applyExternalChange,
   autoSaver,
   clearBaseline,
+  defaultExternalChangeOps,
   isHeld,
   registerBaseline,
   releaseSaves,
@@ -25,7 +27,14 @@ import { createMarkdownSyncPlugin, emitMarkdownNow } from "../markdownSyncPlugin
 import { openNote, type OpenNote } from "../test/openNote";
 import { MARKER_END, MARKER_NEW, MARKER_YOURS } from "./markers";
 import { createConflictReviewPlugin, reviewOf } from "./reviewPlugin";
-import { applyExternalVersion, heldFileText, resumeFromMarkers, startRichMerge, type RichMergeHost } from "./richMerge";
+import {
+  applyExternalVersion,
+  heldFileText,
+  resumeFromMarkers,
+  startRichMerge,
+  takeExternalVersion,
+  type RichMergeHost,
+} from "./richMerge";
 
 const NOTE = "/w/note.md";
 const paragraphs = (n: number, f: (i: number) => string = (i) => `Paragraph ${i} of the note.`) =>
@@ -308,5 +317,60 @@ describe("rich editor merge review", () => {
     expect(n.blocks()).toEqual(["New 1.", "New 2."]);
     undo(n.view.state, n.view.dispatch);
     expect(n.blocks()[1]).toBe("New 2.");
+  });
+  it("a space typed in an undecided place stays in the user's text: the held save and Use all new write the new version's bytes", async () => {
+    const base = "# Note\n\nFirst paragraph. Typed here\n";
+    const theirs = "# Note\n\nChanged elsewhere.\n";
+    for (const pick of ["theirs", "mine"] as const) {
+      clearBaseline(NOTE);
+      const n = await open(base);
+      n.typeIn(1, " Mine,");
+      expect(await n.outside(theirs)).toBe("review");
+      // The trailing space reads back the same, so only the bytes show where it went.
+      n.typeIn(1, " ");
+      await n.save();
+      expect(n.disk.files.get(NOTE)).toBe(theirs);
+      n.typeIn(1, "typed");
+      await n.save();
+      expect(n.disk.files.get(NOTE)).toBe(theirs);
+      n.actions().chooseAll(pick);
+      await n.save();
+      expect(n.disk.files.get(NOTE)).toBe(
+        pick === "theirs" ? theirs : "# Note\n\nFirst paragraph. Typed here Mine, typed\n",
+      );
+    }
+  });
+  it("keys typed between the watcher's read and the take stay: merged with the new version, or reviewed in its place", async () => {
+    const base = paragraphs(3);
+    const theirs = base.replace("Paragraph 1 of the note.", "Paragraph 1, changed outside.");
+    for (const at of [2, 0]) {
+      clearBaseline(NOTE);
+      const n = await open(base);
+      n.disk.external(NOTE, theirs);
+      const ops = defaultExternalChangeOps(() => [NOTE]);
+      const late = async (path: string) => {
+        await ops.flushPendingEdits(path);
+        n.typeIn(at, " Late.");
+      };
+      expect(await applyExternalChange(NOTE, { ...ops, flushPendingEdits: late })).toBe("reflected");
+      const version = useExternalChangeStore.getState().takeExternal(NOTE)!;
+      const { outcome } = await takeExternalVersion(n.host, version);
+      await n.save();
+      if (at === 2) {
+        expect(outcome).toBe("merged");
+        expect(n.blocks()).toEqual([
+          "Paragraph 1, changed outside.",
+          "Paragraph 2 of the note.",
+          "Paragraph 3 of the note. Late.",
+        ]);
+        expect(n.disk.files.get(NOTE)).toBe(
+          theirs.replace("Paragraph 3 of the note.", "Paragraph 3 of the note. Late."),
+        );
+      } else {
+        expect(outcome).toBe("review");
+        expect(n.blocks()[0]).toBe("Paragraph 1 of the note. Late.");
+        expect(n.disk.files.get(NOTE)).toBe(theirs);
+      }
+    }
   });
 });
