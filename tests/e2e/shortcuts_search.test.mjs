@@ -288,10 +288,9 @@ test("Ctrl+Q quits through the quit handshake, without the fallback", async () =
   const session = path.join(home, "data", "co.corvath.lirn", "last_session.json");
   try {
     await app.waitForPage();
-    const started = Date.now();
     assert.equal(await app.pressKeys("ctrl+q"), 0);
-    assert.ok(await waitFor(() => !app.running(), 10000), `still running\n${app.log()}`);
-    assert.ok(Date.now() - started < 2500, "the exit waited for the fallback");
+    assert.ok(await waitFor(() => !app.running()), `still running\n${app.log()}`);
+    // The fallback says so in the log when it ends the program; time alone says nothing on a loaded machine.
     assert.ok(!app.log().includes("quit fallback"), app.log());
     assert.ok(fs.existsSync(session), "the exit path wrote no session");
   } finally {
