@@ -49,7 +49,8 @@ export interface RichEditorProps {
   displayName?: string;
 }
 
-const longBody = (content: string) => readNote(content).body.length >= LARGE_BODY;
+// The body is never longer than the file text, so a shorter text is not read.
+const longBody = (content: string) => content.length >= LARGE_BODY && readNote(content).body.length >= LARGE_BODY;
 
 // Each save puts the new text in the file cache, which the editor already
 // shows: the editor and its overlays draw again only when the text crosses

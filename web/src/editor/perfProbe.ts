@@ -32,9 +32,22 @@ export function createPerfProbe(filePath: string): Plugin {
           paintMs: performance.now() - mounted,
         }),
       );
+      // Edits waiting for their frame: timed by the frame watch when it runs,
+      // so a key costs no frame callback of its own.
+      let edits: { at: number; long: boolean }[] = [];
+      let editFrame = 0;
+      const timeEdits = () => {
+        const now = performance.now();
+        for (const e of edits) recordEditLatency(e.long ? "long" : "short", now - e.at);
+        edits = [];
+      };
+      // Followed by its events: asking the view on every frame costs more
+      // than the watch itself.
+      let focused = false;
       let last = 0;
       const watch = (t: number) => {
-        if (destroyed || !view.hasFocus()) {
+        if (!destroyed) timeEdits();
+        if (destroyed || !focused) {
           frame = 0;
           return;
         }
@@ -43,21 +56,31 @@ export function createPerfProbe(filePath: string): Plugin {
         frame = raf!(watch);
       };
       const onFocus = () => {
+        focused = true;
         if (!raf || frame) return;
         last = 0;
         frame = raf(watch);
       };
+      const onBlur = () => {
+        focused = false;
+      };
       view.dom.addEventListener("focus", onFocus);
+      view.dom.addEventListener("blur", onBlur);
       return {
         update(v, prev) {
           if (!raf || v.state.doc === prev.doc) return;
-          const at = performance.now();
-          const long = v.state.doc.content.size >= LONG_DOC;
-          raf(() => recordEditLatency(long ? "long" : "short", performance.now() - at));
+          edits.push({ at: performance.now(), long: v.state.doc.content.size >= LONG_DOC });
+          if (frame || editFrame) return;
+          editFrame = raf(() => {
+            editFrame = 0;
+            if (!destroyed) timeEdits();
+          });
         },
         destroy() {
           destroyed = true;
+          if (editFrame) cancelAnimationFrame(editFrame);
           view.dom.removeEventListener("focus", onFocus);
+          view.dom.removeEventListener("blur", onBlur);
         },
       };
     },

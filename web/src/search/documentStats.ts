@@ -28,11 +28,22 @@ export function notePlainText(markdown: string): string {
 const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/gu;
 const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
 
+// Made once: a segmenter is costly to build, and the typing counts ask for
+// one on every key.
+let segmenter: Intl.Segmenter | null | undefined;
+// Printable ASCII and spaces: one grapheme per character (whitespace is
+// collapsed before counting, so no CR LF pair is left).
+const PLAIN_ASCII = /^[\x20-\x7e]*$/;
+
 function graphemes(text: string): number {
-  const Segmenter = (Intl as { Segmenter?: typeof Intl.Segmenter }).Segmenter;
-  if (!Segmenter) return [...text].length;
+  if (PLAIN_ASCII.test(text)) return text.length;
+  if (segmenter === undefined) {
+    const Segmenter = (Intl as { Segmenter?: typeof Intl.Segmenter }).Segmenter;
+    segmenter = Segmenter ? new Segmenter(undefined, { granularity: "grapheme" }) : null;
+  }
+  if (!segmenter) return [...text].length;
   let n = 0;
-  for (const _ of new Segmenter(undefined, { granularity: "grapheme" }).segment(text)) n++;
+  for (const _ of segmenter.segment(text)) n++;
   return n;
 }
 

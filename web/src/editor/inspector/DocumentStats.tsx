@@ -1,7 +1,7 @@
 // The live word and character count of a note, one element per character so
 // that changes can be animated per character.
 import { useQuery } from "@tanstack/react-query";
-import { useEffect } from "react";
+import { memo, useEffect } from "react";
 import { fileKindOf } from "../../shared/fileKinds";
 import { queryKeys } from "../../stores/queryClient";
 import { useWorkspaceStore } from "../../stores/workspace";
@@ -35,11 +35,16 @@ export function DocumentStats({ filePath }: { filePath?: string }) {
   const line = countLine(stats.stats.words, stats.stats.characters);
   return (
     <div className="document-stats" aria-label={line} data-settling={stats.settling ? "true" : undefined}>
-      {[...line].map((ch, i) => (
-        <span key={i} className="document-stats__char" aria-hidden="true">
-          {ch === " " ? "\u00a0" : ch}
-        </span>
-      ))}
+      <CountChars line={line} />
     </div>
   );
 }
+
+// A recount that starts or settles leaves the characters as they are.
+const CountChars = memo(function CountChars({ line }: { line: string }) {
+  return [...line].map((ch, i) => (
+    <span key={i} className="document-stats__char" aria-hidden="true">
+      {ch === " " ? "\u00a0" : ch}
+    </span>
+  ));
+});

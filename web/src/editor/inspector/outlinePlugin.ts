@@ -15,6 +15,9 @@ const WINDOW_BEFORE = 4;
 const WINDOW_AFTER = 28;
 const MAX_CORRECTIONS = 8;
 const CLOSE_ENOUGH_PX = 4;
+// Typing moves the headings by a line at most: the heading being read is
+// looked for again once the typing pauses, not in every key's frame.
+const FOLLOW_AFTER_EDIT_MS = 150;
 
 function headingsOf(doc: PMNode): { headings: OutlineHeading[]; positions: number[]; blocks: number[] } {
   const headings: OutlineHeading[] = [];
@@ -43,6 +46,7 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
       let frame = 0;
       let held: number | null = null;
       let heldTimer: ReturnType<typeof setTimeout> | null = null;
+      let editTimer: ReturnType<typeof setTimeout> | null = null;
 
       const topOf = (i: number, paneTop: number): number => {
         const dom = view.nodeDOM(positions[i]!);
@@ -59,6 +63,13 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
       };
       const schedule = () => {
         if (!frame) frame = requestAnimationFrame(follow);
+      };
+      const scheduleAfterEdit = () => {
+        if (editTimer) clearTimeout(editTimer);
+        editTimer = setTimeout(() => {
+          editTimer = null;
+          schedule();
+        }, FOLLOW_AFTER_EDIT_MS);
       };
       const release = () => {
         held = null;
@@ -121,11 +132,12 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
             headings = next.headings;
             publishOutline(filePath, { headings, select });
           }
-          schedule();
+          scheduleAfterEdit();
         },
         destroy() {
           if (frame) cancelAnimationFrame(frame);
           if (heldTimer) clearTimeout(heldTimer);
+          if (editTimer) clearTimeout(editTimer);
           pane?.removeEventListener("scroll", schedule);
           pane?.removeEventListener("wheel", release);
           window.removeEventListener("resize", schedule);

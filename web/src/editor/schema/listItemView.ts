@@ -84,8 +84,7 @@ class ListItemView implements NodeView {
   private render(): void {
     const checked = this.node.attrs.checked as boolean | null | undefined;
     if (checked === true || checked === false) {
-      this.label.className = checked ? "label checked" : "label unchecked";
-      this.label.textContent = "";
+      this.show(checked ? "label checked" : "label unchecked", "");
       return;
     }
     const pos = this.getPos();
@@ -95,12 +94,17 @@ class ListItemView implements NodeView {
       let depth = 0;
       for (let d = $pos!.depth; d >= 0; d--) if ($pos!.node(d).type.name === "ordered_list") depth++;
       const order = (parent.attrs.order as number | undefined) ?? 1;
-      this.label.className = "label ordered";
-      this.label.textContent = orderedLabel($pos!.index() + order, depth);
+      this.show("label ordered", orderedLabel($pos!.index() + order, depth));
       return;
     }
-    this.label.className = "label bullet";
-    this.label.textContent = "";
+    this.show("label bullet", "");
+  }
+
+  // Typing in the item redraws it: an unchanged label is left alone, so the
+  // key touches no more than the item's text.
+  private show(className: string, text: string): void {
+    if (this.label.className !== className) this.label.className = className;
+    if (this.label.textContent !== text) this.label.textContent = text;
   }
 
   update(node: Node): boolean {

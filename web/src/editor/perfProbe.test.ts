@@ -1,0 +1,77 @@
+import { Schema } from "@milkdown/kit/prose/model";
+import { EditorState } from "@milkdown/kit/prose/state";
+import { EditorView } from "@milkdown/kit/prose/view";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { perfReset, perfSnapshot } from "../shared/perf";
+import { createPerfProbe } from "./perfProbe";
+
+const schema = new Schema({
+  nodes: {
+    doc: { content: "paragraph+" },
+    paragraph: { content: "text*", toDOM: () => ["p", 0] },
+    text: {},
+  },
+});
+
+describe("perf probe edit latency", () => {
+  let frames: FrameRequestCallback[];
+  let view: EditorView;
+  const runFrame = () => {
+    const due = frames;
+    frames = [];
+    for (const f of due) f(performance.now());
+  };
+  const type = (text: string) => view.dispatch(view.state.tr.insertText(text));
+
+  beforeEach(() => {
+    perfReset();
+    frames = [];
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    const place = document.body.appendChild(document.createElement("div"));
+    view = new EditorView(place, {
+      state: EditorState.create({ schema, plugins: [createPerfProbe("/w/a.md")] }),
+    });
+    runFrame();
+  });
+
+  afterEach(() => {
+    view.destroy();
+    vi.unstubAllGlobals();
+  });
+
+  it("times each edit at its next frame, with one frame asked for however many edits come before it", () => {
+    type("a");
+    type("b");
+    expect(frames).toHaveLength(1);
+    runFrame();
+    expect(perfSnapshot().editLatency.short.count).toBe(2);
+    type("c");
+    runFrame();
+    expect(perfSnapshot().editLatency.short.count).toBe(3);
+    runFrame();
+    expect(perfSnapshot().editLatency.short.count).toBe(3);
+  });
+
+  it("lets the frame watch of a focused editor time the edits, asking for no frame of its own", () => {
+    view.dom.dispatchEvent(new FocusEvent("focus"));
+    expect(frames).toHaveLength(1);
+    type("a");
+    expect(frames).toHaveLength(1);
+    runFrame();
+    expect(perfSnapshot().editLatency.short.count).toBe(1);
+    // The watch goes on while focused.
+    expect(frames).toHaveLength(1);
+    type("b");
+    runFrame();
+    expect(perfSnapshot().editLatency.short.count).toBe(2);
+    // A blur ends the watch; edits then ask for their own frame again.
+    view.dom.dispatchEvent(new FocusEvent("blur"));
+    runFrame();
+    expect(frames).toHaveLength(0);
+    type("c");
+    expect(frames).toHaveLength(1);
+    runFrame();
+    expect(perfSnapshot().editLatency.short.count).toBe(3);
+  });
+});
