@@ -6,7 +6,7 @@ import { build as esbuild } from "esbuild";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
-import { fakeHostScript, launch, serve } from "../../web/e2e/harness";
+import { launch, oneNoteHostScript, serve } from "../../web/e2e/harness";
 import {
   KEEP_RICH,
   KEY_DELAY_MS,
@@ -81,17 +81,7 @@ async function app(
   try {
     const p = await ctx.newPage();
     p.setDefaultTimeout(120_000);
-    await p.addInitScript(
-      fakeHostScript({
-        read_workspace_tree: {
-          entries: [{ name: "bench.md", path, isDirectory: false, mtimeMs: 1 }],
-          toolDirs: [],
-        },
-        "plugin:fs|watch": 1,
-        "plugin:fs|read_dir": [],
-        "plugin:fs|read_text_file": text,
-      }),
-    );
+    await p.addInitScript(oneNoteHostScript(path, text));
     if (keepRich) await p.addInitScript(KEEP_RICH);
     if (process.env.LIRN_BENCH_CONSOLE)
       p.on("console", (m) => console.log(`  [page] ${m.text()}`));

@@ -9,7 +9,7 @@ import { loadavg } from "node:os";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
-import { fakeHostScript, launch, serve } from "../../web/e2e/harness";
+import { launch, oneNoteHostScript, serve } from "../../web/e2e/harness";
 
 const web = process.cwd();
 const KEYS = 40;
@@ -212,17 +212,7 @@ async function oneRun(
   const ctx = await browser.newContext();
   const p = await ctx.newPage();
   p.setDefaultTimeout(120_000);
-  await p.addInitScript(
-    fakeHostScript({
-      read_workspace_tree: {
-        entries: [{ name: "bench.md", path, isDirectory: false, mtimeMs: 1 }],
-        toolDirs: [],
-      },
-      "plugin:fs|watch": 1,
-      "plugin:fs|read_dir": [],
-      "plugin:fs|read_text_file": text,
-    }),
-  );
+  await p.addInitScript(oneNoteHostScript(path, text));
   await p.addInitScript(LATENCY_PROBE);
   // Every size opens in the long-note editor (the default threshold asks for 10,000 blocks).
   await p.addInitScript(`localStorage.setItem("lirn.longNoteBlocks", "1000");`);

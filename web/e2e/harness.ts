@@ -130,6 +130,17 @@ export function launch(): Promise<Browser> {
 
 // The desktop host as the page sees it, answering from a table of canned
 // results; every call is recorded on window.__hostCalls.
+/** A desktop host whose workspace holds one note, `path`, reading as `text`. */
+export function oneNoteHostScript(path: string, text: string): string {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  return fakeHostScript({
+    read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] },
+    "plugin:fs|watch": 1,
+    "plugin:fs|read_dir": [],
+    "plugin:fs|read_text_file": text,
+  });
+}
+
 export function fakeHostScript(answers: Record<string, unknown>, platform = "linux"): string {
   return `(() => {
     const answers = ${JSON.stringify(answers)};
