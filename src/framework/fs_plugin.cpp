@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +17,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "common/atomic_file.h"
 #include "common/crypto/sha256.h"
@@ -690,7 +689,7 @@ bool run(const Invocation& call, const Reply& reply) {
 }
 
 constexpr std::string_view kCommands[] = {
-    "read_text_file", "write_text_file", "write_file", "exists", "mkdir",   "remove",
+    "read_text_file", "write_text_file", "write_file", "exists",   "mkdir", "remove",
     "rename",         "copy_file",       "stat",       "read_dir", "watch", "unwatch"};
 
 // File work runs off the window's thread, so a large note's read, hash and

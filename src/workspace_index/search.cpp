@@ -75,9 +75,9 @@ struct RankParts {
   bool started = false;
   int phrases = 0;
   sqlite3_int64 rows = 0, tokens = 0;
-  std::vector<sqlite3_int64> documents;         // per phrase: rows it matched
+  std::vector<sqlite3_int64> documents;  // per phrase: rows it matched
   std::vector<Row> matched;
-  std::vector<std::pair<int, double>> counts;   // (phrase, weighted count), phrases ascending
+  std::vector<std::pair<int, double>> counts;  // (phrase, weighted count), phrases ascending
   std::vector<double> scratch;
   std::vector<char> seen;
 
@@ -838,15 +838,15 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     return fail(r.error());
   bool full = filled();
   if (!full) {
-    if (auto r = run_ranked_match(conn, false, build_match_expression(terms, std::nullopt),
-                                  200, 2, candidates, stats);
+    if (auto r = run_ranked_match(conn, false, build_match_expression(terms, std::nullopt), 200, 2,
+                                  candidates, stats);
         !r)
       return fail(r.error());
     full = filled();
   }
   if (auto tri = trigram_terms(terms); !full && !tri.empty()) {
-    if (auto r = run_ranked_match(conn, true, build_exact_expression(tri), 100, 3,
-                                  candidates, stats);
+    if (auto r =
+            run_ranked_match(conn, true, build_exact_expression(tri), 100, 3, candidates, stats);
         !r)
       return fail(r.error());
   }

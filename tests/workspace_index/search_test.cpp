@@ -341,12 +341,15 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   // it matched, beside FTS5 ordering by its own bm25(), the limit cutting
   // through the matches.
   for (auto [trigram, fts] :
-       {std::pair{false, "SELECT rowid, bm25(docs_fts, 10, 1) AS r FROM docs_fts WHERE docs_fts "
-                         "MATCH ?1 ORDER BY r, rowid LIMIT ?2"},
-        std::pair{true, "SELECT rowid, rank FROM docs_trigram WHERE docs_trigram MATCH ?1 "
-                        "ORDER BY rank, rowid LIMIT ?2"}}) {
-    for (const char* expr : {"\"garden\" OR \"notes\"", "name : \"garden\" * OR name : \"n\" *",
-                             "\"arden\"", "\"garden\" * OR \"filler\" OR \"paths\"", "\"nowhere\""}) {
+       {std::pair{false,
+                  "SELECT rowid, bm25(docs_fts, 10, 1) AS r FROM docs_fts WHERE docs_fts "
+                  "MATCH ?1 ORDER BY r, rowid LIMIT ?2"},
+        std::pair{true,
+                  "SELECT rowid, rank FROM docs_trigram WHERE docs_trigram MATCH ?1 "
+                  "ORDER BY rank, rowid LIMIT ?2"}}) {
+    for (const char* expr :
+         {"\"garden\" OR \"notes\"", "name : \"garden\" * OR name : \"n\" *", "\"arden\"",
+          "\"garden\" * OR \"filler\" OR \"paths\"", "\"nowhere\""}) {
       for (std::int64_t limit : {3, 200}) {
         std::vector<std::pair<std::int64_t, std::uint64_t>> expected, ours;
         auto stmt = reader.prepare(fts).value();
@@ -355,8 +358,7 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
           expected.emplace_back(stmt.column_int(0),
                                 std::bit_cast<std::uint64_t>(stmt.column_double(1)));
         const auto ranked = ranked_matches(reader, trigram, expr, limit).value();
-        for (auto [id, rank] : ranked)
-          ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
+        for (auto [id, rank] : ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
         EXPECT_EQ(ours, expected) << expr << " limit " << limit;
       }
     }
