@@ -113,6 +113,32 @@ async function openPage(url = noteUrl) {
   return { context, page, writes, problems };
 }
 
+// Waits until `count` more of the page's document polls have ended: a check
+// that a change did not happen looks only after the poll that would have
+// brought it.
+async function waitForPolls(page, count) {
+  const polls = () => page.evaluate(() => window.__lirnDocumentPolls ?? 0);
+  const start = await polls();
+  await waitFor(async () => (await polls()) >= start + count, `${count} document polls after ${start}`, 30000);
+}
+
+// Hands every batched edit to the save engine and waits for its writes to
+// end, so a write the page would make has been made.
+const settleSaves = (page) => page.evaluate(() => window.__lirnSettleSaves());
+
+// Leaves the page by `go` (the page's pagehide handlers run, as for a closing
+// tab) and resolves with the number of keep-alive writes it sent on its way
+// out, as text. The browser reports no request of a page being left, so a
+// listener added after the page's own hands its count to the next page in
+// the tab through the tab's storage.
+async function keepAliveWritesOnLeaving(page, go) {
+  await page.evaluate(() =>
+    window.addEventListener("pagehide", () => sessionStorage.setItem("lirn-test-left", String(window.__lirnLeaveWrites ?? 0))),
+  );
+  await go();
+  return page.evaluate(() => sessionStorage.getItem("lirn-test-left"));
+}
+
 // Puts the caret at the end of the paragraph holding `text`.
 async function caretAfter(page, text) {
   await page.locator(".ProseMirror p", { hasText: text }).click();
@@ -125,10 +151,14 @@ test("the note shows formatted; opening and closing it writes nothing", async ()
   assert.equal(await page.locator(".ProseMirror strong").textContent(), "bold");
   assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
   assert.equal(await page.locator(".browser-document-status__name").textContent(), "note.md");
-  // Two polls pass without a change.
-  await sleep(4500);
+  // Two polls pass without a change, and the save engine has nothing to do.
+  await waitForPolls(page, 2);
+  await settleSaves(page);
+  assert.deepEqual(writes, []);
+  // Left as a closing tab leaves it; the bridge's health page is another
+  // page of the same origin, so the count reaches the test.
+  assert.equal(await keepAliveWritesOnLeaving(page, () => page.goto(new URL("/health", noteUrl).href)), "0");
   await context.close();
-  await sleep(300);
   assert.deepEqual(writes, []);
   assert.equal(readNote(), NOTE);
   assert.deepEqual(problems, []);
@@ -319,11 +349,14 @@ test("a note deleted under the page is never brought back; a reload says it is g
   assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Needs attention");
   await caretAfter(page, "Soon.");
   await page.keyboard.type(" Still typing.");
-  await sleep(1500);
+  // The typing has gone through the save engine and a poll has seen the
+  // file gone again: a write either would make has been made.
+  await settleSaves(page);
+  await waitForPolls(page, 1);
   assert.deepEqual(writes, []);
   assert.equal(fs.existsSync(gone), false);
 
-  await page.reload();
+  assert.equal(await keepAliveWritesOnLeaving(page, () => page.reload()), "0");
   await page.getByText("This document was moved or deleted").waitFor();
   assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Unavailable");
   fs.writeFileSync(gone, "# Back\n");
@@ -345,6 +378,9 @@ test("a CSV and a JSON link open in their data views and write nothing", async (
     await page.locator(`.browser-document__viewport ${view}`, { hasText: text }).first().waitFor({ timeout: 15000 });
     assert.equal(await page.locator(".browser-document-status__name").textContent(), name);
     assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
+    await waitForPolls(page, 1);
+    await settleSaves(page);
+    assert.equal(await keepAliveWritesOnLeaving(page, () => page.goto(new URL("/health", noteUrl).href)), "0");
     await context.close();
     assert.deepEqual(writes, []);
   }

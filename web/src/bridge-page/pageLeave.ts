@@ -66,10 +66,24 @@ export function leaveNeedsConfirmation(path: string): boolean {
   );
 }
 
+declare global {
+  interface Window {
+    __lirnLeaveWrites?: number;
+  }
+}
+
+// Under automation only: how many keep-alive writes leaving has sent. The
+// browser tests cannot see those requests, so a test that leaves the page
+// reads this from its own later pagehide listener.
+function countLeaveWrite() {
+  if (typeof navigator !== "undefined" && navigator.webdriver)
+    window.__lirnLeaveWrites = (window.__lirnLeaveWrites ?? 0) + 1;
+}
+
 export function installPageLeave(token: string, path: string): () => void {
   const flush = () => {
     try {
-      flushOnLeave(token, path);
+      if (flushOnLeave(token, path)) countLeaveWrite();
     } catch (error) {
       logWarn("flush on leaving failed", error);
     }

@@ -16,6 +16,20 @@ import {
 
 export const POLL_INTERVAL_MS = 2_000;
 
+declare global {
+  interface Window {
+    __lirnDocumentPolls?: number;
+  }
+}
+
+// Under automation only: how many polls have ended, so the whole-program
+// tests can wait for a poll that would have seen a change before they check
+// that nothing changed.
+function countPoll() {
+  if (typeof navigator !== "undefined" && navigator.webdriver)
+    window.__lirnDocumentPolls = (window.__lirnDocumentPolls ?? 0) + 1;
+}
+
 export interface PollCursor {
   fileStatus: "ready" | "deleted";
   hash: string | null;
@@ -75,6 +89,7 @@ export class DocumentPoller {
       await this.run();
     } finally {
       this.running = false;
+      countPoll();
     }
   }
 
