@@ -72,10 +72,12 @@ test("enabled settings start the bridge at launch; it serves the embedded front 
 test("disabled settings start no bridge; enabling them later gets one from the supervisor", async () => {
   const home = makeHome();
   writeSettings(home, false);
-  const app = await launchDesktop({ home });
+  // The start-up trace says when the launch's bridge step, which would have
+  // started it, is over.
+  const app = await launchDesktop({ home, env: { LIRN_STARTUP_TRACE: "1" } });
   try {
     await app.waitForPage();
-    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(await waitFor(() => /startup trace Agent Bridge helper refresh/.test(app.log())), app.log());
     assert.ok(!fs.existsSync(discoveryFile(home)), app.log());
     await assert.rejects(fetchLocal(9898, "GET", "/health"));
     assert.doesNotMatch(app.log(), /bridge startup failed/);
