@@ -98,7 +98,8 @@ describe("taking in disk versions", () => {
     expect(note.view.state.selection.eq(marker)).toBe(true);
     expect(undoDepth(note.view.state)).toBe(0);
     expect(useExternalChangeStore.getState().peekExternal(note.filePath)).toBeUndefined();
-    await new Promise((r) => setTimeout(r, 300));
+    // A save the disk version had scheduled would be written now.
+    note.scheduler.flush();
     expect(note.saves).toEqual([]);
     note.close();
   });
@@ -111,7 +112,8 @@ describe("taking in disk versions", () => {
     const changed = note.view.state.doc !== off;
     expect(changed).toBe(false);
     expect(useExternalChangeStore.getState().peekExternal(note.filePath)).toBeUndefined();
-    await new Promise((r) => setTimeout(r, 300));
+    // A save the disk version had scheduled would be written now.
+    note.scheduler.flush();
     expect(note.saves).toEqual([]);
     note.close();
   });
