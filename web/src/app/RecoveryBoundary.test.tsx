@@ -38,6 +38,7 @@ describe("recovery screen", () => {
         <Broken />
       </RecoveryBoundary>,
     );
+    // Past the report's own 300 ms wait, which is timed before this one.
     await new Promise((r) => setTimeout(r, 350));
     expect(host.callsOf("startup_surface_committed")).toEqual([{ state: "ready" }]);
     error.mockRestore();

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { useLayoutStore } from "./layout";
 import {
@@ -39,8 +39,7 @@ describe("theme", () => {
     expect(JSON.parse(localStorage.getItem("lirn-layout")!).state.themeMode).toBe("dark");
     // the stored change is passed on once; peers that already have it ignore it
     expect(host.callsOf("plugin:event|emit")).toEqual([{ event: "theme:sync", payload: "dark" }]);
-    await new Promise((r) => setTimeout(r, 80));
-    expect(host.callsOf("set_workspace_appearance")).toEqual([{ dark: true }]);
+    await vi.waitFor(() => expect(host.callsOf("set_workspace_appearance")).toEqual([{ dark: true }]));
     stop();
   });
 
