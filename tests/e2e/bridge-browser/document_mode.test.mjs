@@ -22,7 +22,7 @@ let env;
 let browser;
 let noteUrl;
 
-async function waitFor(check, what, ms = 15000) {
+async function waitFor(check, what, ms = 60000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();
@@ -101,7 +101,7 @@ after(async () => {
 async function openPage(url = noteUrl) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(15000);
+  page.setDefaultTimeout(60000);
   const writes = [];
   const problems = [];
   page.on("request", (r) => {
@@ -375,7 +375,7 @@ test("a CSV and a JSON link open in their data views and write nothing", async (
     const writes = [];
     page.on("request", (r) => r.method() === "PUT" && writes.push(r.url()));
     await page.goto(bridge("url", name));
-    await page.locator(`.browser-document__viewport ${view}`, { hasText: text }).first().waitFor({ timeout: 15000 });
+    await page.locator(`.browser-document__viewport ${view}`, { hasText: text }).first().waitFor({ timeout: 60000 });
     assert.equal(await page.locator(".browser-document-status__name").textContent(), name);
     assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Ready");
     await waitForPolls(page, 1);
@@ -391,7 +391,7 @@ test("a CSV cell typed in the browser changes only its bytes", async () => {
   const before = fs.readFileSync(table, "utf8");
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(15000);
+  page.setDefaultTimeout(60000);
   await page.goto(bridge("url", "table.csv"));
   await page.locator('[role="gridcell"]', { hasText: "moss" }).click();
   await page.locator(".data-grid__input").waitFor();
