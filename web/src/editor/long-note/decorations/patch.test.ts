@@ -2,7 +2,7 @@ import { EditorSelection, EditorState, RangeSet, type TransactionSpec } from "@c
 import { describe, expect, it } from "vitest";
 import { pieceIndexField } from "../pieces";
 import { buildDecorations, type Built } from "./build";
-import { patchDecorations } from "./patch";
+import { patchDecorations, plainEdit } from "./patch";
 
 const DOC = [
   "# Title with **bold**",
@@ -17,6 +17,12 @@ const DOC = [
   "> quoted paragraph with [[Wiki Page|label]] in it",
   "",
   "Last paragraph $x^2$ &amp; an ![img](a.png) image.",
+  "",
+  "$$a+b$$",
+  "",
+  "| a | b |",
+  "| --- | --- |",
+  "| 1 | 2 |",
   "",
 ].join("\n");
 
@@ -43,7 +49,8 @@ function edit(caret: string, spec: (pos: number) => TransactionSpec) {
   const tr = start.update(spec(at));
   const newRanges = [{ from: 0, to: tr.state.doc.length }];
   const patched = patchDecorations(old, start, ranges, tr.changes, input(tr.state, newRanges));
-  return { patched, full: buildDecorations(input(tr.state, newRanges)), length: tr.state.doc.length };
+  const plain = plainEdit(start, tr.state, tr.changes) !== null;
+  return { patched, plain, full: buildDecorations(input(tr.state, newRanges)), length: tr.state.doc.length };
 }
 
 const type = (text: string) => (pos: number) => ({
@@ -82,8 +89,12 @@ describe("patched live decorations", () => {
     ["a rule", "\n\n\n", type("***\n\n")],
     ["a list marker", "\n\n\n", type("- ")],
     ["a blank line's text", "# Title with **bold**\n", type("x")],
+    // Widgets are kept only for edits outside them.
+    ["display math", "$$a", type("c")],
+    ["a table cell", "| 1", type("0")],
   ])("%s", (_name, caret, spec) => {
-    const { patched, full, length } = edit(caret, spec);
+    const { patched, plain, full, length } = edit(caret, spec);
+    expect(plain).toBe(false);
     if (patched) same(patched, full, length);
     else expect(patched).toBeNull();
   });

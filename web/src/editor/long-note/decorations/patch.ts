@@ -7,24 +7,14 @@ import type { ChangeSet, EditorState, Range } from "@codemirror/state";
 import type { Decoration } from "@codemirror/view";
 import { pieceAt, pieceIndexField, pieceTree } from "../pieces";
 import { buildDecorations, type BuildInput, type Built } from "./build";
-import { leavesOf, type ChainNode, type Leaf } from "./leaves";
+import { leafAt, type ChainNode, type Leaf } from "./leaves";
 
 const INLINE_ONLY = /^(?:Paragraph|ATXHeading[1-6])$/;
 
 function leafAround(state: EditorState, pos: number): Leaf | null {
   const index = state.field(pieceIndexField);
   const i = pieceAt(index, pos);
-  const leaves = leavesOf(pieceTree(state, i), index.starts[i]!);
-  let lo = 0;
-  let hi = leaves.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    const leaf = leaves[mid]!;
-    if (leaf.to < pos) lo = mid + 1;
-    else if (leaf.from > pos) hi = mid - 1;
-    else return leaf;
-  }
-  return null;
+  return leafAt(pieceTree(state, i), index.starts[i]!, pos);
 }
 
 // The same block before and after the change: same containers, same kind,
@@ -50,6 +40,55 @@ const inside = (r: { from: number; to: number }, from: number, to: number) => fr
 const crosses = (r: { from: number; to: number }, from: number, to: number) =>
   !inside(r, from, to) && from < r.to && to > r.from;
 
+export interface PlainEdit {
+  // The edited block's lines before and after the change.
+  oldLines: { from: number; to: number };
+  lines: { from: number; to: number };
+  delta: number;
+}
+
+const plainEdits = new WeakMap<EditorState, { start: EditorState; edit: PlainEdit | null }>();
+
+// A single change inside one paragraph or ATX heading that leaves the block
+// itself (kind, containers, extent, neighbours' kinds), the piece boundaries
+// and the link definitions as they were: every other block is unchanged,
+// only moved.
+export function plainEdit(startState: EditorState, state: EditorState, changes: ChangeSet): PlainEdit | null {
+  const hit = plainEdits.get(state);
+  if (hit && hit.start === startState) return hit.edit;
+  const edit = findPlainEdit(startState, state, changes);
+  plainEdits.set(state, { start: startState, edit });
+  return edit;
+}
+
+function findPlainEdit(startState: EditorState, state: EditorState, changes: ChangeSet): PlainEdit | null {
+  const oldIndex = startState.field(pieceIndexField);
+  const index = state.field(pieceIndexField);
+  if (index.definitions !== oldIndex.definitions || index.starts.length !== oldIndex.starts.length) return null;
+  for (let i = 0; i < index.starts.length; i++)
+    if (changes.mapPos(oldIndex.starts[i]!, -1) !== index.starts[i]) return null;
+  let span: { fromA: number; toA: number; fromB: number; toB: number } | null = null;
+  let many = false;
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (span) many = true;
+    span = { fromA, toA, fromB, toB };
+  });
+  if (!span || many) return null;
+  const { fromA, toA, fromB, toB } = span;
+  const before = leafAround(startState, fromA);
+  const after = leafAround(state, fromB);
+  // A display-math paragraph is drawn as a block widget: its text is the widget's.
+  if (!before || !after || !INLINE_ONLY.test(after.name) || after.chain[after.chain.length - 1]!.displayMath)
+    return null;
+  if (before.to < toA || after.to < toB || !sameBlock(before.chain, after.chain, changes)) return null;
+  const oldLines = linesOf(startState, before);
+  const lines = linesOf(state, after);
+  if (fromA < oldLines.from || toA > oldLines.to || lines.from !== oldLines.from) return null;
+  const delta = lines.to - oldLines.to;
+  if (delta !== toB - fromB - (toA - fromA)) return null;
+  return { oldLines, lines, delta };
+}
+
 // Rebuilds `old` (built over `oldRanges` of `startState`) for `input` after
 // `changes`, or null when the change may reach past one inline block, in
 // which case the caller builds the whole set.
@@ -61,32 +100,15 @@ export function patchDecorations(
   input: BuildInput,
 ): Built | null {
   const { state } = input;
-  const oldIndex = startState.field(pieceIndexField);
-  const index = state.field(pieceIndexField);
-  if (index.definitions !== oldIndex.definitions || index.starts.length !== oldIndex.starts.length) return null;
   if (input.caretLines.size || input.ranges.length !== oldRanges.length) return null;
   for (let i = 0; i < oldRanges.length; i++) {
     const r = oldRanges[i]!;
     const n = input.ranges[i]!;
     if (changes.mapPos(r.from, -1) !== n.from || changes.mapPos(r.to, 1) !== n.to) return null;
   }
-  let span: { fromA: number; toA: number; fromB: number; toB: number } | null = null;
-  let many = false;
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    if (span) many = true;
-    span = { fromA, toA, fromB, toB };
-  });
-  if (!span || many) return null;
-  const { fromA, toA, fromB, toB } = span;
-  const before = leafAround(startState, fromA);
-  const after = leafAround(state, fromB);
-  if (!before || !after || !INLINE_ONLY.test(after.name)) return null;
-  if (before.to < toA || after.to < toB || !sameBlock(before.chain, after.chain, changes)) return null;
-  const oldLines = linesOf(startState, before);
-  const lines = linesOf(state, after);
-  if (fromA < oldLines.from || toA > oldLines.to || lines.from !== oldLines.from) return null;
-  const delta = lines.to - oldLines.to;
-  if (delta !== toB - fromB - (toA - fromA)) return null;
+  const edit = plainEdit(startState, state, changes);
+  if (!edit) return null;
+  const { oldLines, lines, delta } = edit;
   // The block must be drawn whole, as the full build draws a visible block.
   if (!input.ranges.some((r) => r.from <= lines.from && lines.to <= r.to)) return null;
   if (!input.selection.every((r) => inside(lines, r.from, r.to))) return null;
