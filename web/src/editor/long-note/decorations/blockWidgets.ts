@@ -15,6 +15,7 @@ import { fenceInfo } from "./build";
 import { renderBlockBody, type BlockKind } from "./blockRender";
 import { adoptBlockEditor, openBlockEditor } from "../blocks/blockEditing";
 import { leavesOf, type ChainNode, type Leaf } from "./leaves";
+import { plainEdit } from "./patch";
 import { gapBetween } from "./spacing";
 
 class BlockWidget extends WidgetType {
@@ -134,7 +135,11 @@ const blockField = StateField.define<BlockState>({
   create: () => ({ deco: Decoration.none, read: new Set() }),
   update(value, tr) {
     let { deco, read } = value;
-    if (tr.docChanged) {
+    if (tr.docChanged && plainEdit(tr.startState, tr.state, tr.changes)) {
+      // Typing inside one paragraph or heading: no widget was touched, each only moves.
+      deco = deco.map(tr.changes);
+      read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
+    } else if (tr.docChanged) {
       const index = tr.state.field(pieceIndexField);
       const touched = touchedPieces(index, tr.changes);
       const dropRanges = [...touched].map((i) => pieceRange(index, i, tr.state.doc));

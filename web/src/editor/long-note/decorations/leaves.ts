@@ -114,3 +114,29 @@ function walkLeaves(tree: Tree, offset: number): Leaf[] {
   walk(tree.topNode, []);
   return out;
 }
+
+// The leaf block around `pos` (touching it at either end, the earlier one
+// first) in a piece's tree, found by resolving the position instead of
+// walking every leaf: what one edit needs to know of its block.
+export function leafAt(tree: Tree, offset: number, pos: number): Leaf | null {
+  for (const side of [-1, 1] as const) {
+    let n: SyntaxNode | null = tree.resolve(pos - offset, side);
+    while (n && !LEAF_BLOCKS.has(n.name)) n = n.parent;
+    if (!n || n.from + offset > pos || n.to + offset < pos) continue;
+    const nodes: SyntaxNode[] = [];
+    for (let m: SyntaxNode | null = n; m && m.parent; m = m.parent) nodes.unshift(m);
+    if (nodes.slice(0, -1).some((m) => !CONTAINERS.has(m.name))) return null;
+    const chain = nodes.map((m): ChainNode => ({
+      name: m.name,
+      from: m.from + offset,
+      to: m.to + offset,
+      next: nextBlock(m),
+      node: m,
+      offset,
+    }));
+    const entry = chain[chain.length - 1]!;
+    if (isDisplayMath(n)) entry.displayMath = true;
+    return { chain, from: entry.from, to: entry.to, name: n.name, node: n, offset };
+  }
+  return null;
+}

@@ -12,6 +12,7 @@ import {
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { buildDecorations, type Built } from "./build";
 import { gapMove } from "./gapMove";
+import { patchDecorations } from "./patch";
 
 const rebuild = StateEffect.define<null>();
 const atomicMark = Decoration.replace({});
@@ -48,6 +49,8 @@ class LivePlugin {
   decorations: DecorationSet;
   atomic: RangeSet<Decoration>;
   key: string;
+  // The ranges the set was built for.
+  ranges: readonly { from: number; to: number }[] = [];
   lastMove = { pos: -1, at: 0 };
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly onCompositionEnd = () => {
@@ -66,14 +69,14 @@ class LivePlugin {
     view.contentDOM.addEventListener("compositionend", this.onCompositionEnd);
   }
 
-  private build(): Built {
+  private build(u?: ViewUpdate): Built {
     const state = this.view.state;
-    const built = buildDecorations({
-      state,
-      ranges: this.view.visibleRanges.length ? this.view.visibleRanges : [this.view.viewport],
-      caretLines: caretLines(state),
-      selection: state.selection.ranges,
-    });
+    const ranges = this.view.visibleRanges.length ? this.view.visibleRanges : [this.view.viewport];
+    const input = { state, ranges, caretLines: caretLines(state), selection: state.selection.ranges };
+    const built =
+      (u && u.transactions.length === 1 && patchDecorations(this.built, u.startState, this.ranges, u.changes, input)) ||
+      buildDecorations(input);
+    this.ranges = ranges;
     latest.set(state, built);
     return built;
   }
@@ -91,7 +94,8 @@ class LivePlugin {
     const selectionChanged = u.selectionSet && key !== this.key && !u.view.composing;
     if (u.docChanged || u.viewportChanged || selectionChanged || forced) {
       this.key = key;
-      this.built = this.build();
+      // Only a plain edit is patched: a new viewport, selection rule or forced rebuild builds anew.
+      this.built = this.build(u.docChanged && !selectionChanged && !forced ? u : undefined);
       this.decorations = this.built.decorations;
       this.atomic = this.atomicSet();
     } else latest.set(u.state, this.built);

@@ -10,6 +10,7 @@ import {
 } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { leavesOf, type ChainNode } from "../../decorations/leaves";
+import { plainEdit } from "../../decorations/patch";
 import { gapBetween } from "../../decorations/spacing";
 import { carryReadPieces, pieceAt, pieceIndexField, pieceRange, pieceTree, touchedPieces } from "../../pieces";
 import { cellHtml } from "./cellRender";
@@ -215,6 +216,10 @@ const tableField = StateField.define<TableDecos>({
     let { deco, read } = value;
     if (tr.docChanged && tr.annotation(cellEdit)) {
       // Edits from the open cell editor keep the widget that hosts it.
+      deco = deco.map(tr.changes);
+      read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
+    } else if (tr.docChanged && plainEdit(tr.startState, tr.state, tr.changes)) {
+      // Typing inside one paragraph or heading: no table was touched, each only moves.
       deco = deco.map(tr.changes);
       read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
     } else if (tr.docChanged) {
