@@ -55,7 +55,8 @@ export function attachExternalSync(view: EditorView, opts: SyncOptions, onYaml?:
   const apply = async (entry: ExternalVersion): Promise<Outcome> => {
     // Replaced, those keys would be lost: the version goes to the merge as
     // for unsaved edits.
-    if (entry.replaced !== undefined && opts.codec.write(view.state.doc.toString()) !== entry.replaced) return "late";
+    const mine = entry.replaced === undefined ? null : opts.codec.write(view.state.doc.toString());
+    if (mine !== null && mine !== entry.replaced && mine !== entry.content) return "late";
     beginApply(path);
     try {
       let text = entry.content;
