@@ -55,6 +55,13 @@ export function adoptOwnText(path: string, version: DiskVersion): void {
   taken.set(path, version.hash);
 }
 
+// The editor's text goes back to descending from this older version: it
+// holds keys that a newer one, taken in meanwhile, could not be merged with.
+export function restoreBaseline(path: string, version: DiskVersion): void {
+  baselines.set(path, { mtime: version.mtime, hash: version.hash, content: version.content });
+  taken.set(path, version.hash);
+}
+
 // The same text seen again under a new time: the editor's text is untouched.
 export function refreshBaseline(path: string, version: DiskVersion): void {
   baselines.set(path, { mtime: version.mtime, hash: version.hash, content: version.content });

@@ -74,6 +74,17 @@ describe("the external-change rule", () => {
     expect(getBaseline(NOTE)?.content).toBe("one\nTWO\nthree\nfour");
   });
 
+  it("a version not taken yet keeps the text and version the editor's text descends from, when a newer one comes", async () => {
+    const disk = await open("one");
+    const first = getBaseline(NOTE)!;
+    disk.external(NOTE, "two");
+    expect(await applyExternalChange(NOTE, ops())).toBe("reflected");
+    disk.external(NOTE, "three");
+    expect(await applyExternalChange(NOTE, ops())).toBe("reflected");
+    const pending = useExternalChangeStore.getState().peekExternal(NOTE);
+    expect(pending).toMatchObject({ content: "three", replaced: "one", base: first });
+  });
+
   it("a dirty editor whose text differs records a conflict and keeps its text", async () => {
     const disk = await open("base");
     disk.external(NOTE, "theirs");

@@ -86,8 +86,10 @@ export async function applyExternalChange(path: string, ops: ExternalChangeOps):
   await ops.flushPendingEdits(path);
   const cached = ops.getCachedContent(path);
   const baseline = ops.getBaseline(path);
+  let cachedHash: string | undefined;
   if (cached !== undefined) {
-    const dirty = ops.isDirty(await ops.computeContentHash(cached), baseline?.hash);
+    cachedHash = await ops.computeContentHash(cached);
+    const dirty = ops.isDirty(cachedHash, baseline?.hash);
     if (ops.shouldConflict(dirty, disk !== cached)) {
       ops.recordConflict(path, { content: disk, mtime: mtime ?? baseline?.mtime ?? 0, hash: diskHash });
       return "conflict";
@@ -97,7 +99,12 @@ export async function applyExternalChange(path: string, ops: ExternalChangeOps):
   if (!ops.shouldReflectExternalChange(cached, disk)) return "unchanged";
   const lines = ops.computeChangedLines(cached ?? "", disk);
   ops.setCachedContent(path, disk);
-  ops.publishExternalChange(path, { content: disk, mtime: mtime ?? 0, hash: diskHash, replaced: cached }, lines);
+  const version: ExternalVersion = { content: disk, mtime: mtime ?? 0, hash: diskHash };
+  if (cached !== undefined && cachedHash !== undefined) {
+    version.replaced = cached;
+    version.base = { content: cached, hash: cachedHash, mtime: baseline?.mtime ?? 0 };
+  }
+  ops.publishExternalChange(path, version, lines);
   return "reflected";
 }
 

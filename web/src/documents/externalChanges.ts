@@ -6,7 +6,8 @@ import { noteTaken } from "./baselines";
 
 // `replaced`: the editor's text the watcher read before it published the
 // version. An editor whose text moved on since holds keys typed meanwhile.
-export type ExternalVersion = DiskVersion & { replaced?: string };
+// `base`: the disk version that text descends from.
+export type ExternalVersion = DiskVersion & { replaced?: string; base?: DiskVersion };
 
 interface ExternalChangeState {
   pendingExternal: Record<string, ExternalVersion>;
@@ -29,10 +30,19 @@ export const useExternalChangeStore = create<ExternalChangeState>()((set, get) =
   pendingExternal: {},
   changedFiles: {},
   publishExternalChange: (path, version, lines) =>
-    set((s) => ({
-      pendingExternal: { ...s.pendingExternal, [path]: version },
-      changedFiles: { ...s.changedFiles, [path]: lines.length > 0 ? lines : [1] },
-    })),
+    set((s) => {
+      // The editor has not taken the earlier version: its text is still the
+      // one that version replaced.
+      const earlier = s.pendingExternal[path];
+      const next =
+        earlier?.replaced !== undefined && version.replaced !== undefined
+          ? { ...version, replaced: earlier.replaced, base: earlier.base }
+          : version;
+      return {
+        pendingExternal: { ...s.pendingExternal, [path]: next },
+        changedFiles: { ...s.changedFiles, [path]: lines.length > 0 ? lines : [1] },
+      };
+    }),
   peekExternal: (path) => get().pendingExternal[path],
   takeExternal: (path) => {
     const version = get().pendingExternal[path];

@@ -22,6 +22,7 @@ export {
   type FileFailure,
 } from "./saveStatus";
 export { useExternalChangeStore, type ExternalVersion } from "./externalChanges";
+export { conflictOnLateEdits } from "./lateEdits";
 export { getCachedContent, setCachedContent, invalidateCachedContent, removeCachedContent } from "./fileCache";
 export {
   backendFor,

@@ -220,7 +220,7 @@ function RichEditorView({ filePath, workspacePath, content, active }: RichEditor
           void startRichMerge(host, disk)
             .then((outcome) => {
               if (outcome === "merged" || outcome === "review") flash(shell);
-              if (outcome === "skipped") handled = null;
+              if (outcome === "skipped" || outcome === "busy") handled = null;
             })
             .catch((e) => logWarn("merge failed", e))
             .finally(() => {

@@ -6,17 +6,19 @@ import type { EditorView } from "@codemirror/view";
 import {
   backendFor,
   beginApply,
+  conflictOnLateEdits,
   endApply,
   isApplying,
   setCachedContent,
   updateBaselineFromExternal,
   useExternalChangeStore,
 } from "../../documents";
-import type { DiskVersion } from "../../documents";
+import type { ExternalVersion } from "../../documents";
 import { externalAnnotation } from "./annotations";
 import type { SyncOptions } from "./syncOptions";
 
-type Outcome = "deferred" | "consumed" | "committed";
+// "late": the text holds keys typed after the watcher read it.
+type Outcome = "deferred" | "consumed" | "committed" | "late";
 
 const FLASH_MS = 200;
 const FLASH_REDUCED_MS = 160;
@@ -50,7 +52,11 @@ export function attachExternalSync(view: EditorView, opts: SyncOptions, onYaml?:
   let running = false;
   let waitingForComposition = false;
 
-  const apply = async (entry: DiskVersion): Promise<Outcome> => {
+  const apply = async (entry: ExternalVersion): Promise<Outcome> => {
+    // Replaced, those keys would be lost: the version goes to the merge as
+    // for unsaved edits.
+    const mine = entry.replaced === undefined ? null : opts.codec.write(view.state.doc.toString());
+    if (mine !== null && mine !== entry.replaced && mine !== entry.content) return "late";
     beginApply(path);
     try {
       let text = entry.content;
@@ -117,6 +123,11 @@ export function attachExternalSync(view: EditorView, opts: SyncOptions, onYaml?:
         const outcome = await apply(entry);
         if (detached || outcome === "deferred") break;
         const current = useExternalChangeStore.getState();
+        if (outcome === "late") {
+          const newest = current.takeExternal(path) ?? entry;
+          conflictOnLateEdits(path, newest, opts.codec.write(view.state.doc.toString()));
+          break;
+        }
         if (current.peekExternal(path) === entry) current.takeExternal(path);
         if (!useExternalChangeStore.getState().peekExternal(path)) break;
       }

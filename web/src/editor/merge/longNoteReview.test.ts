@@ -2,12 +2,15 @@
 import { history, redo, undo } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  applyExternalChange,
   autoSaver,
   clearBaseline,
+  defaultExternalChangeOps,
   registerBaseline,
   releaseSaves,
+  resolveConflictKeepMine,
   setCachedContent,
   useExternalChangeStore,
   useSaveStatusStore,
@@ -16,6 +19,9 @@ import { installFakeHost } from "../../test/fakeHost";
 import { installMemoryFs } from "../../test/memoryFs";
 import { useConflictReviewStore } from "../../stores/conflictReview";
 import { createCodec } from "../long-note/codec";
+import { attachExternalSync } from "../long-note/externalSync";
+import { createSaveScheduler } from "../long-note/saveScheduler";
+import type { SyncOptions } from "../long-note/syncOptions";
 import { lineReviewField, longNoteReview } from "./longNoteReview";
 import { readLongNoteText } from "./longNoteSlot";
 import { MARKER_END, MARKER_NEW, MARKER_YOURS } from "./markers";
@@ -317,5 +323,117 @@ describe("long-note merge review", () => {
     expect(note?.textContent).toBe("You deleted this; the new version changed it.");
     const id = m.view.state.field(lineReviewField).places[0]!.id;
     expect(m.actions().describeCard(id)).toMatchObject({ kind: "conflict", mine: "", theirs: "Line 2, theirs." });
+  });
+});
+
+// The editor as it is wired up: its save scheduler, the take of disk versions
+// and the review, with the watcher's step between.
+describe("long-note keys typed between the watcher's read and the take", () => {
+  async function openWired(initial: string) {
+    const disk = installMemoryFs(installFakeHost(), { [NOTE]: initial });
+    setCachedContent(NOTE, initial);
+    await registerBaseline(NOTE, initial);
+    const codec = createCodec();
+    const opts: SyncOptions = { filePath: NOTE, codec, written: { text: initial } };
+    const save = (t: string) => {
+      opts.written.text = t;
+      setCachedContent(NOTE, t);
+      autoSaver.save(NOTE, t);
+    };
+    const scheduler = createSaveScheduler(opts, save);
+    const host = {
+      filePath: NOTE,
+      getYaml: () => codec.yaml,
+      setYaml: (yaml: string) => void (codec.yaml = yaml),
+      write: (d: string) => codec.write(d),
+      fileText: () => codec.write(view.state.doc.toString()),
+      save,
+      read: readLongNoteText,
+    };
+    const doc = codec.read(initial);
+    const view: EditorView = new EditorView({
+      parent: document.body.appendChild(document.createElement("div")),
+      state: EditorState.create({ doc, extensions: [history(), longNoteReview(host), scheduler.extension] }),
+    });
+    views.push(view);
+    const detach = attachExternalSync(view, opts);
+    detachers.push(detach);
+    await tick();
+    const typeAfter = (anchor: string, text: string) => {
+      const at = view.state.doc.toString().indexOf(anchor) + anchor.length;
+      view.dispatch({ changes: { from: at, insert: text }, userEvent: "input.type" });
+    };
+    // Another program writes the file; `late` runs after the watcher's read.
+    const outside = async (theirs: string, late: () => void) => {
+      disk.external(NOTE, theirs);
+      const ops = defaultExternalChangeOps(() => [NOTE]);
+      const flushThenType = async (path: string) => {
+        await ops.flushPendingEdits(path);
+        late();
+      };
+      expect(await applyExternalChange(NOTE, { ...ops, flushPendingEdits: flushThenType })).toBe("reflected");
+      await vi.waitFor(() => expect(useExternalChangeStore.getState().peekExternal(NOTE)).toBeUndefined());
+      await tick();
+    };
+    const saved = async () => {
+      scheduler.flush();
+      await autoSaver.flush();
+      return disk.files.get(NOTE);
+    };
+    const conflict = () => useSaveStatusStore.getState().getConflict(NOTE);
+    const text = () => view.state.doc.toString();
+    return { host, typeAfter, outside, saved, conflict, text };
+  }
+
+  let detachers: (() => void)[] = [];
+  afterEach(() => {
+    for (const d of detachers) d();
+    detachers = [];
+  });
+
+  it("merge with the new version, or review the place, and never replace them", async () => {
+    const theirs = lines(4).replace("Line 1.", "Line 1, theirs.");
+    const n = await openWired(lines(4));
+    await n.outside(theirs, () => n.typeAfter("Line 3.", " Late."));
+    await vi.waitFor(() => expect(n.text()).toBe(theirs.replace("Line 3.", "Line 3. Late.").trimEnd()));
+    expect(n.conflict()).toBeUndefined();
+    expect(await n.saved()).toBe(theirs.replace("Line 3.", "Line 3. Late."));
+
+    views.pop()!.destroy();
+    clearBaseline(NOTE);
+    const m = await openWired(lines(4));
+    await m.outside(theirs, () => m.typeAfter("Line 1.", " Late."));
+    await vi.waitFor(() => expect(useConflictReviewStore.getState().notices[NOTE]?.phase).toBe("reviewing"));
+    expect(m.text()).toContain("Line 1. Late.");
+    expect(await m.saved()).toBe(theirs);
+  });
+
+  it("a front matter changed on both sides keeps the keys and leaves the conflict; no save overwrites the file", async () => {
+    const base = "---\ntitle: a\n---\n" + lines(2);
+    const theirs = base.replace("title: a", "title: theirs");
+    const n = await openWired(base);
+    await n.outside(theirs, () => {
+      n.host.setYaml("title: mine");
+      n.typeAfter("Line 2.", " Late.");
+    });
+    await vi.waitFor(() => expect(n.conflict()?.disk.content).toBe(theirs));
+    await tick();
+    expect(n.text()).toContain("Line 2. Late.");
+    n.typeAfter("Line 1.", " More.");
+    expect(await n.saved()).toBe(theirs);
+    expect(n.conflict()?.disk.content).toBe(theirs);
+    await resolveConflictKeepMine(NOTE);
+    expect(await n.saved()).toBe(
+      base.replace("title: a", "title: mine").replace("Line 1.", "Line 1. More.").replace("Line 2.", "Line 2. Late."),
+    );
+  });
+
+  it("without late keys the version replaces the text and raises no conflict", async () => {
+    const theirs = lines(3, (i) => `New ${i}.`);
+    const n = await openWired(lines(3));
+    await n.outside(theirs, () => {});
+    expect(n.text()).toBe(theirs.trimEnd());
+    expect(n.conflict()).toBeUndefined();
+    expect(await n.saved()).toBe(theirs);
   });
 });

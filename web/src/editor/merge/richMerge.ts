@@ -10,6 +10,7 @@ import {
   adoptDiskVersion,
   autoSaver,
   beginApply,
+  conflictOnLateEdits,
   endApply,
   flushPendingEdits,
   getBaseline,
@@ -50,7 +51,10 @@ export interface RichMergeHost {
   setFrontMatter(from: NoteParts): void;
 }
 
-export type MergeOutcome = "skipped" | "whole" | "merged" | "review" | "unchanged";
+// "busy": another apply of the path was in flight.
+export type MergeOutcome = "skipped" | "busy" | "whole" | "merged" | "review" | "unchanged";
+
+const BUSY_RETRY_MS = 50;
 
 const parse = (ctx: Ctx, body: string): Node | null => {
   try {
@@ -111,9 +115,10 @@ function applyPlan(tr: Transaction, edits: PlannedEdit[]): ReviewChange[] {
 // baseline (a version the watcher took as clean while keys came in).
 export async function startRichMerge(host: RichMergeHost, disk: DiskVersion, from?: string): Promise<MergeOutcome> {
   const { view, ctx, filePath: path } = host;
-  if (isApplying(path)) return "skipped";
+  if (isApplying(path)) return "busy";
   await flushPendingEdits(path);
-  if (view.isDestroyed || isApplying(path)) return "skipped";
+  if (view.isDestroyed) return "skipped";
+  if (isApplying(path)) return "busy";
   const baseline = getBaseline(path);
   const body = from === undefined ? null : markdownOf(view);
   const cached = body === null ? getCachedContent(path) : writeNote(host.parts(), body);
@@ -303,19 +308,28 @@ export type SyncOutcome = "same" | "applied" | "parse-error" | "deferred";
 
 // Takes a version the watcher found while the text had no unsaved edits.
 // Keys typed after the watcher read the text are merged with the version,
-// never replaced by it; only where no merge is possible does the version
-// replace the document.
+// never replaced by it; where no merge is possible the version is a conflict
+// the user settles, as for unsaved edits.
 export async function takeExternalVersion(
   host: RichMergeHost,
   version: ExternalVersion,
 ): Promise<{ outcome: SyncOutcome | MergeOutcome; parts: NoteParts }> {
   const { replaced } = version;
-  const body = replaced === undefined ? null : markdownOf(host.view);
+  const { view, filePath: path } = host;
+  const body = replaced === undefined ? null : markdownOf(view);
   if (replaced !== undefined && body !== null && body !== readNote(replaced).body) {
-    const outcome = await startRichMerge(host, version, replaced);
+    let outcome: MergeOutcome;
+    for (;;) {
+      outcome = await startRichMerge(host, version, replaced);
+      if (outcome !== "busy" || view.isDestroyed) break;
+      await new Promise((r) => setTimeout(r, BUSY_RETRY_MS));
+    }
+    if (view.isDestroyed) return { outcome: "same", parts: host.parts() };
     if (outcome !== "whole" && outcome !== "skipped") return { outcome, parts: host.parts() };
+    conflictOnLateEdits(path, version, writeNote(host.parts(), markdownOf(view) ?? body));
+    return { outcome: "whole", parts: host.parts() };
   }
-  if (host.view.isDestroyed) return { outcome: "same", parts: host.parts() };
+  if (view.isDestroyed) return { outcome: "same", parts: host.parts() };
   return applyExternalVersion(host, version.content);
 }
 

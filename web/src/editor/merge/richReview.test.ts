@@ -8,11 +8,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   applyExternalChange,
   autoSaver,
+  beginApply,
   clearBaseline,
   defaultExternalChangeOps,
+  endApply,
   isHeld,
   registerBaseline,
   releaseSaves,
+  resolveConflictKeepMine,
+  resolveConflictTakeTheirs,
   setCachedContent,
   setFileBackends,
   useExternalChangeStore,
@@ -372,5 +376,121 @@ describe("rich editor merge review", () => {
         expect(n.disk.files.get(NOTE)).toBe(theirs);
       }
     }
+  });
+
+  // The watcher reads a clean text and publishes the version, which the
+  // editor takes off the store; `late` runs after the read, as keys would.
+  async function watcherRead(n: Awaited<ReturnType<typeof open>>, theirs: string, late: () => void) {
+    n.disk.external(NOTE, theirs);
+    const ops = defaultExternalChangeOps(() => [NOTE]);
+    const flushThenType = async (path: string) => {
+      await ops.flushPendingEdits(path);
+      late();
+    };
+    expect(await applyExternalChange(NOTE, { ...ops, flushPendingEdits: flushThenType })).toBe("reflected");
+    return useExternalChangeStore.getState().takeExternal(NOTE)!;
+  }
+  const watcherStep = async (n: Awaited<ReturnType<typeof open>>, theirs: string, late: () => void) =>
+    takeExternalVersion(n.host, await watcherRead(n, theirs, late));
+
+  it("late keys that no merge can place stay, and the version becomes the conflict; no save overwrites it", async () => {
+    const many = paragraphs(2001);
+    const cases = [
+      {
+        name: "front matter changed on both sides",
+        base: "---\ntitle: a\n---\n" + paragraphs(2),
+        theirs: (base: string) => base.replace("title: a", "title: theirs"),
+        late: (n: Awaited<ReturnType<typeof open>>, base: string) => {
+          n.host.setFrontMatter({ ...readNote(base), yaml: "title: mine", prefix: "" });
+          n.typeIn(0, " Late.");
+        },
+        kept: (n: Awaited<ReturnType<typeof open>>) => expect(n.blocks()[0]).toBe("Paragraph 1 of the note. Late."),
+      },
+      {
+        name: "too many blocks changed to place the keys",
+        base: many,
+        theirs: () => paragraphs(2001, (i) => `Rewritten ${i}.`),
+        late: (n: Awaited<ReturnType<typeof open>>) => {
+          n.typeIn(0, " Late.");
+          n.typeIn(2000, " End.");
+        },
+        kept: (n: Awaited<ReturnType<typeof open>>) => {
+          const b = n.blocks();
+          expect([b[0], b[2000]]).toEqual(["Paragraph 1 of the note. Late.", "Paragraph 2001 of the note. End."]);
+        },
+      },
+    ];
+    for (const c of cases) {
+      clearBaseline(NOTE);
+      useSaveStatusStore.setState({ failedFiles: {}, conflicts: {} });
+      const n = await open(c.base);
+      const theirs = c.theirs(c.base);
+      const { outcome } = await watcherStep(n, theirs, () => c.late(n, c.base));
+      expect(outcome, c.name).toBe("whole");
+      c.kept(n);
+      expect(useSaveStatusStore.getState().getConflict(NOTE)?.disk.content, c.name).toBe(theirs);
+      n.typeIn(1, " More.");
+      await n.save();
+      expect(n.disk.files.get(NOTE), c.name).toBe(theirs);
+      expect(useSaveStatusStore.getState().getConflict(NOTE)?.disk.content, c.name).toBe(theirs);
+    }
+  });
+
+  it("the conflict raised for late keys settles either way: Keep mine writes the keys, Use the new version takes the file", async () => {
+    const base = "---\ntitle: a\n---\n" + paragraphs(2);
+    const theirs = base.replace("title: a", "title: theirs").replace("Paragraph 2", "Second");
+    for (const pick of ["mine", "theirs"] as const) {
+      clearBaseline(NOTE);
+      useSaveStatusStore.setState({ failedFiles: {}, conflicts: {} });
+      const n = await open(base);
+      await watcherStep(n, theirs, () => {
+        n.host.setFrontMatter({ ...readNote(base), yaml: "title: mine", prefix: "" });
+        n.typeIn(0, " Late.");
+      });
+      if (pick === "mine") {
+        await resolveConflictKeepMine(NOTE);
+        expect(n.disk.files.get(NOTE)).toBe(
+          base.replace("title: a", "title: mine").replace("Paragraph 1 of the note.", "Paragraph 1 of the note. Late."),
+        );
+      } else {
+        await resolveConflictTakeTheirs(NOTE);
+        const version = useExternalChangeStore.getState().takeExternal(NOTE)!;
+        expect((await takeExternalVersion(n.host, version)).outcome).toBe("applied");
+        expect(n.blocks()).toEqual(["Paragraph 1 of the note.", "Second of the note."]);
+        n.typeIn(1, " Then.");
+        await n.save();
+        expect(n.disk.files.get(NOTE)).toBe(theirs.replace("Second of the note.", "Second of the note. Then."));
+      }
+      expect(useSaveStatusStore.getState().getConflict(NOTE)).toBeUndefined();
+    }
+  });
+
+  it("late keys that meet another apply in flight wait for its end and merge, never replaced", async () => {
+    const base = paragraphs(3);
+    const theirs = base.replace("Paragraph 1 of the note.", "Paragraph 1, changed outside.");
+    const n = await open(base);
+    const version = await watcherRead(n, theirs, () => n.typeIn(2, " Late."));
+    beginApply(NOTE);
+    const taking = takeExternalVersion(n.host, version);
+    endApply(NOTE);
+    expect((await taking).outcome).toBe("merged");
+    expect(n.blocks()).toEqual([
+      "Paragraph 1, changed outside.",
+      "Paragraph 2 of the note.",
+      "Paragraph 3 of the note. Late.",
+    ]);
+    expect(useSaveStatusStore.getState().getConflict(NOTE)).toBeUndefined();
+  });
+
+  it("without late keys the version replaces the clean text and raises no conflict", async () => {
+    const base = "---\ntitle: a\n---\n" + paragraphs(2);
+    const theirs = "---\ntitle: b\n---\n" + paragraphs(2, (i) => `New ${i}.`);
+    const n = await open(base);
+    expect((await watcherStep(n, theirs, () => {})).outcome).toBe("applied");
+    expect(n.blocks()).toEqual(["New 1.", "New 2."]);
+    expect(n.host.parts().yaml).toBe("title: b");
+    expect(useSaveStatusStore.getState().getConflict(NOTE)).toBeUndefined();
+    await n.save();
+    expect(n.disk.files.get(NOTE)).toBe(theirs);
   });
 });
