@@ -60,7 +60,7 @@ describe("perf probe edit latency", () => {
     type("a");
     now.mockReturnValue(1030);
     runFrame();
-    expect(perfSnapshot().counters.typingLongTasks ?? 0).toBe(0);
+    expect(perfSnapshot().counters).not.toHaveProperty("typingLongTasks");
     type("b");
     now.mockReturnValue(1130);
     runFrame();
