@@ -53,25 +53,18 @@ describe("perf probe edit latency", () => {
     expect(perfSnapshot().editLatency.short.count).toBe(3);
   });
 
-  it("lets the frame watch of a focused editor time the edits, asking for no frame of its own", () => {
+  it("asks for no frames while merely focused, and counts an edit that waited long for its frame", () => {
     view.dom.dispatchEvent(new FocusEvent("focus"));
-    expect(frames).toHaveLength(1);
-    type("a");
-    expect(frames).toHaveLength(1);
-    runFrame();
-    expect(perfSnapshot().editLatency.short.count).toBe(1);
-    // The watch goes on while focused.
-    expect(frames).toHaveLength(1);
-    type("b");
-    runFrame();
-    expect(perfSnapshot().editLatency.short.count).toBe(2);
-    // A blur ends the watch; edits then ask for their own frame again.
-    view.dom.dispatchEvent(new FocusEvent("blur"));
-    runFrame();
     expect(frames).toHaveLength(0);
-    type("c");
-    expect(frames).toHaveLength(1);
+    const now = vi.spyOn(performance, "now").mockReturnValue(1000);
+    type("a");
+    now.mockReturnValue(1030);
     runFrame();
-    expect(perfSnapshot().editLatency.short.count).toBe(3);
+    expect(perfSnapshot().counters).not.toHaveProperty("typingLongTasks");
+    type("b");
+    now.mockReturnValue(1130);
+    runFrame();
+    expect(perfSnapshot().counters).toMatchObject({ typingLongTasks: 1, typingLongTaskMaxMs: 100 });
+    expect(frames).toHaveLength(0);
   });
 });

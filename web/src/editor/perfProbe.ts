@@ -1,6 +1,6 @@
 // Records when an editor was drawn (the launch coordinator waits for it) and
-// how typing feels: frame gaps over 67 ms while focused, time from a change
-// to the next frame.
+// how typing feels: time from a change to the next frame, and the changes
+// that waited over 67 ms for it.
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import { launchHooks } from "../shared/hooks";
 import { noteTypingLongTask, recordEditLatency, recordOpen } from "../shared/perf";
@@ -16,13 +16,12 @@ export function noteEditorStart(path: string): void {
 export function createPerfProbe(filePath: string): Plugin {
   return new Plugin({
     key: new PluginKey("lirn-perf-probe"),
-    view(view) {
+    view() {
       const mounted = performance.now();
       const started = startTimes.get(filePath);
       startTimes.delete(filePath);
       // Reported at once: a hidden window runs no animation frames.
       launchHooks.editorDrawn(filePath);
-      let frame = 0;
       let destroyed = false;
       const raf = typeof requestAnimationFrame === "function" ? requestAnimationFrame : null;
       raf?.(() =>
@@ -32,45 +31,25 @@ export function createPerfProbe(filePath: string): Plugin {
           paintMs: performance.now() - mounted,
         }),
       );
-      // Edits waiting for their frame: timed by the frame watch when it runs,
-      // so a key costs no frame callback of its own.
+      // Edits waiting for their frame, timed there; one frame asked for
+      // however many edits come before it. No frame loop runs while the
+      // editor merely has focus: a page that asks for every frame keeps the
+      // engine a frame behind on each key. A typing long task is an edit whose
+      // frame came more than LONG_TASK_MS after it.
       let edits: { at: number; long: boolean }[] = [];
       let editFrame = 0;
       const timeEdits = () => {
         const now = performance.now();
+        const first = edits[0];
+        if (first && now - first.at > LONG_TASK_MS) noteTypingLongTask(now - first.at);
         for (const e of edits) recordEditLatency(e.long ? "long" : "short", now - e.at);
         edits = [];
       };
-      // Followed by its events: asking the view on every frame costs more
-      // than the watch itself.
-      let focused = false;
-      let last = 0;
-      const watch = (t: number) => {
-        if (!destroyed) timeEdits();
-        if (destroyed || !focused) {
-          frame = 0;
-          return;
-        }
-        if (last && t - last > LONG_TASK_MS) noteTypingLongTask(t - last);
-        last = t;
-        frame = raf!(watch);
-      };
-      const onFocus = () => {
-        focused = true;
-        if (!raf || frame) return;
-        last = 0;
-        frame = raf(watch);
-      };
-      const onBlur = () => {
-        focused = false;
-      };
-      view.dom.addEventListener("focus", onFocus);
-      view.dom.addEventListener("blur", onBlur);
       return {
         update(v, prev) {
           if (!raf || v.state.doc === prev.doc) return;
           edits.push({ at: performance.now(), long: v.state.doc.content.size >= LONG_DOC });
-          if (frame || editFrame) return;
+          if (editFrame) return;
           editFrame = raf(() => {
             editFrame = 0;
             if (!destroyed) timeEdits();
@@ -79,8 +58,6 @@ export function createPerfProbe(filePath: string): Plugin {
         destroy() {
           destroyed = true;
           if (editFrame) cancelAnimationFrame(editFrame);
-          view.dom.removeEventListener("focus", onFocus);
-          view.dom.removeEventListener("blur", onBlur);
         },
       };
     },
