@@ -62,7 +62,8 @@ describe("a workspace from the first start", () => {
     assert.ok(welcome, await app.execute("return document.body.innerText;"));
     assert.equal(await app.execute("return location.pathname;"), "/");
     assert.ok(await waitFor(() => reveals(app).length > 0), app.log());
-    await new Promise((r) => setTimeout(r, 1500));
+    // The reveal deadline, the other road to a reveal, has run by then.
+    assert.ok(await waitFor(() => app.log().includes("[lirn-test] startup deadline passed for main\n")), app.log());
     assert.equal(reveals(app).length, 1, app.log());
   });
 
