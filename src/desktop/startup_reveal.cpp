@@ -12,6 +12,15 @@
 
 namespace lirn::desktop {
 
+namespace {
+
+bool automation_allowed() {
+  const char* allowed = std::getenv("LIRN_ALLOW_AUTOMATION");
+  return allowed && std::string_view(allowed) == "1";
+}
+
+}  // namespace
+
 void reveal_window(framework::Window& window, std::string_view reason) {
   trace_startup(fmt::format("revealed ({})", reason));
   log_line(fmt::format("startup reveal ({}) \u2192 {}", reason, window.label()));
@@ -23,18 +32,14 @@ void reveal_window(framework::Window& window, std::string_view reason) {
 void startup_surface_committed(framework::AppHandle& app, framework::Window& window,
                                std::string_view state) {
   auto* gate = app.states().try_get<StartupRevealGate>();
-  if (gate == nullptr || !gate->mark_revealed(window.label())) return;
+  if (gate == nullptr || !gate->mark_revealed(window.label())) {
+    // Tests wait for this, or the reveal it made, before checking for one.
+    if (automation_allowed())
+      log_line_prefixed("[lirn-test] startup report after reveal for ", window.label());
+    return;
+  }
   reveal_window(window, state);
 }
-
-namespace {
-
-bool automation_allowed() {
-  const char* allowed = std::getenv("LIRN_ALLOW_AUTOMATION");
-  return allowed && std::string_view(allowed) == "1";
-}
-
-}  // namespace
 
 std::chrono::milliseconds startup_reveal_deadline() {
   const char* value = std::getenv("LIRN_TEST_REVEAL_DEADLINE_MS");
