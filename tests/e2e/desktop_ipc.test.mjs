@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, makeHome, runProbe } from "./harness.mjs";
+import { launchDesktop, makeHome, runProbe, waitFor } from "./harness.mjs";
 
 describe("lirn-desktop IPC", () => {
   let app;
@@ -126,9 +126,7 @@ describe("lirn-desktop IPC", () => {
     await app.switchToLabel("pdf-export-7");
     await app.invoke("plugin:event|emit_to", { target: "main", event: "theme:sync", payload: { dark: true } });
     await app.switchToLabel("main");
-    const seen = await app.executeAsync(`const done = arguments[0];
-      const t = Date.now();
-      (function poll() { if (window.__seen.length || Date.now() - t > 5000) done(window.__seen); else setTimeout(poll, 50); })();`);
+    const seen = await waitFor(() => app.execute("return window.__seen.length ? window.__seen : null;"));
     assert.deepEqual(seen, [{ dark: true }]);
   });
 });
@@ -146,13 +144,13 @@ test("a second launch hands its documents, resolved against its own folder, to t
     const second = await app.runSecondInstance(["some/relative/note.md"], folder);
     assert.equal(second.code, 0, second.output);
     // Delivered as an event when the page is ready for documents, else queued for it.
-    const opened = await app.executeAsync(`const done = arguments[0];
-      const t = Date.now();
-      (async function poll() {
-        const queued = await window.__LIRN__.invoke("opened_documents_ready");
-        const all = window.__opened.concat(queued);
-        if (all.length || Date.now() - t > 5000) done(all); else setTimeout(poll, 100);
-      })();`);
+    // Each ask takes the queue, so what it gave is kept beside the events.
+    const opened = await waitFor(() =>
+      app.executeAsync(`const done = arguments[0];
+        window.__LIRN__.invoke("opened_documents_ready").then(
+          (queued) => { window.__opened.push(...queued); done(window.__opened.length ? window.__opened : null); },
+          (e) => done(String(e)));`),
+    );
     assert.deepEqual(opened, [note]);
   } finally {
     await app.close();

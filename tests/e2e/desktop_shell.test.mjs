@@ -53,17 +53,26 @@ test("update_menu with ten recent documents yields the menu model", async () => 
   const app = await launchDesktop({ home, env: { LIRN_TEST_MENU_DUMP: dump } });
   try {
     const recentDocuments = Array.from({ length: 10 }, (_, i) => ({ path: `/n/${i}.md`, name: `Note ${i}` }));
-    // The front end sends its own update_menu on boot; ours comes after it.
+    // The front end sends its own update_menu on boot (the dump appears)
+    // and again when the reveal focuses the window; ours comes after them.
     await app.waitForPage();
-    await new Promise((r) => setTimeout(r, 1500));
-    const done = await app.invoke("update_menu", {
-      recentDocuments,
-      themeMode: "light",
-      kind: "document",
-      canReopenClosedTab: false,
+    assert.ok(await waitFor(() => fs.existsSync(dump)), app.log());
+    assert.ok(await waitFor(() => /\[lirn\] startup reveal \(.*→ main\n/.test(app.log())), app.log());
+    // A focus change the page hears late sends once more: send ours until
+    // the model in place is the one built from it.
+    const model = await waitFor(async () => {
+      const done = await app.invoke("update_menu", {
+        recentDocuments,
+        themeMode: "light",
+        kind: "document",
+        canReopenClosedTab: false,
+      });
+      assert.deepEqual(done, { ok: true, value: null });
+      const built = JSON.parse(fs.readFileSync(dump, "utf8"));
+      const recent = built.submenus?.[1]?.entries.find((e) => e.label === "Open Recent")?.entries ?? [];
+      return recent.length === 10 ? built : null;
     });
-    assert.deepEqual(done, { ok: true, value: null });
-    const model = JSON.parse(fs.readFileSync(dump, "utf8"));
+    assert.ok(model, fs.readFileSync(dump, "utf8"));
     assert.deepEqual(model.submenus.map((s) => s.label), ["Lirn", "File", "Edit", "View", "Window", "Help"]);
     const file = model.submenus[1].entries;
     const recent = file.find((e) => e.label === "Open Recent").entries;
@@ -94,19 +103,25 @@ test("the navigation guard keeps the page and hands a followed note link over", 
     await app.invoke("opened_documents_ready");
     const before = await app.execute("return location.href;");
     // Loads the page itself did not start: WebKit refuses file: links from
-    // our pages before any policy is asked, so the driver starts them.
-    for (const href of [`file://${note}`, `file://${path.join(home, "home", "photo.png")}`, "https://example.com/"]) {
+    // our pages before any policy is asked, so the driver starts them. The
+    // driver may never answer a refused load; the race only stops the test
+    // waiting for that answer. The last note is the marker: once it is
+    // handed over, the guard has decided every load before it.
+    const marker = path.join(home, "home", "later.md");
+    fs.writeFileSync(marker, "# later\n");
+    for (const href of [`file://${note}`, `file://${path.join(home, "home", "photo.png")}`, "https://example.com/", `file://${marker}`]) {
       await Promise.race([app.navigate(href), new Promise((r) => setTimeout(r, 3000))]);
     }
-    const opened = await waitFor(() => app.execute("return window.__opened.length ? window.__opened : null;"), 5000);
-    assert.deepEqual(opened, [note]);
-    await new Promise((r) => setTimeout(r, 500));
-    // The page stays ours; the front end opens the handed-over note in a tab
-    // (document mode, since it lies in no workspace).
+    const opened = await waitFor(() => app.execute("return window.__opened.includes(arguments[0]) ? window.__opened : null;", [marker]));
+    assert.deepEqual(opened, [note, marker], app.log());
+    // The page stays ours; the front end opens the handed-over notes in tabs
+    // (document mode, since they lie in no workspace).
+    const tabNames = () => app.execute(`return [...document.querySelectorAll(".lirn-tab__name")].map((t) => t.textContent);`);
+    assert.ok(await waitFor(async () => (await tabNames()).includes("later")), app.log());
     assert.ok(before.startsWith("lirn://localhost/"), before);
     assert.equal(await app.execute("return location.href;"), "lirn://localhost/documents");
-    assert.deepEqual(await app.execute(`return [...document.querySelectorAll(".lirn-tab__name")].map((t) => t.textContent);`), ["plan"]);
-    assert.deepEqual(await app.execute("return window.__opened;"), [note]);
+    assert.deepEqual(await tabNames(), ["plan", "later"]);
+    assert.deepEqual(await app.execute("return window.__opened;"), [note, marker]);
   } finally {
     await app.close();
   }
@@ -129,8 +144,13 @@ async function quitWithTwoWindows(delays) {
       // print route it stays out of the handshake, so this script is the
       // second window's only answer.
       if (label === "second") {
+        // The driver's answer is not waited for; the print page's own load is.
         await Promise.race([app.navigate("lirn://localhost/print"), new Promise((r) => setTimeout(r, 5000))]);
-        await app.waitForPage();
+        const onPrint = () =>
+          app
+            .execute("return location.pathname === '/print' && !!window.__LIRN__ && document.readyState !== 'loading';")
+            .catch(() => false);
+        assert.ok(await waitFor(onPrint), "the second window did not load the print page");
       }
       await app.execute(`const [label, note, workspace, delay] = arguments;
         window.__LIRN__.listen("lirn://prepare-quit", () => {
@@ -186,7 +206,6 @@ test("a note named on the command line is handed to the page, and the window is 
   fs.writeFileSync(note, "# plan\n");
   // Long enough that a loaded machine's page reports before it.
   const revealDeadlineMs = 20000;
-  const launched = Date.now();
   const app = await launchDesktop({ home, args: [note], env: { LIRN_TEST_REVEAL_DEADLINE_MS: String(revealDeadlineMs) } });
   try {
     await app.waitForPage();
@@ -197,9 +216,9 @@ test("a note named on the command line is handed to the page, and the window is 
     assert.deepEqual(await app.invoke("opened_documents_ready"), { ok: true, value: [] });
     const revealLines = () => app.log().split("\n").filter((l) => l.startsWith("[lirn] startup reveal (") && l.endsWith("→ main"));
     assert.ok(await waitFor(() => revealLines().length > 0), app.log());
-    // Past the deadline, whose timer would reveal again: the page's own
-    // report revealed the window, once.
-    await new Promise((r) => setTimeout(r, Math.max(0, launched + revealDeadlineMs + 500 - Date.now())));
+    // Once the deadline, whose timer would reveal again, has run: the page's
+    // own report revealed the window, once.
+    assert.ok(await waitFor(() => app.log().includes("[lirn-test] startup deadline passed for main\n")), app.log());
     const reveals = revealLines();
     assert.equal(reveals.length, 1, app.log());
     assert.ok(!reveals[0].includes("(deadline)"), reveals[0]);

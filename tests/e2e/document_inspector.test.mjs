@@ -108,10 +108,12 @@ describe("document inspector", () => {
       [ws, note],
     );
     assert.ok(summary, `index: ${probe}\n${app.log().slice(-3000)}`);
-    const line = await app.execute(
-      `const t = [...document.querySelectorAll(".document-inspector__toggle")].find((b) => b.textContent.includes("Linked from"));
-       t.click();
-       return new Promise((r) => setTimeout(() => r(document.querySelector(".document-inspector__backlinks")?.textContent ?? null), 300));`,
+    await app.execute(
+      `[...document.querySelectorAll(".document-inspector__toggle")].find((b) => b.textContent.includes("Linked from")).click();`,
+    );
+    // The list shows once the backlinks query for this note has answered.
+    const line = await waitFor(() =>
+      app.execute(`const t = document.querySelector(".document-inspector__backlinks")?.textContent ?? ""; return t.includes("linker.md") ? t : null;`),
     );
     assert.ok(line?.includes("linker.md") && line.includes("first."), String(line));
   });

@@ -6,19 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop } from "./harness.mjs";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(fn, timeoutMs = 8000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > until) return value;
-    await sleep(50);
-  }
-}
+import { launchDesktop, waitFor } from "./harness.mjs";
 
 // A 2×1 PNG.
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8DwH4QBEfcD/ePF9e8AAAAASUVORK5CYII=", "base64");
@@ -93,6 +81,8 @@ describe("images in a long note", () => {
       app.execute(`const f = [...document.querySelectorAll(".long-note .lirn-image--error")].map((e) => e.textContent); return f.length ? f.join("|") : null;`),
     );
     assert.equal(outside, "Image unavailable outside its document folder: Outside");
+    // Any write the editor would make has ended once the save engine settled.
+    await app.settleSaves();
     assert.equal(fs.readFileSync(note, "utf8"), text);
   });
 });

@@ -7,7 +7,7 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, makeHome } from "./harness.mjs";
+import { launchDesktop, makeHome, waitFor } from "./harness.mjs";
 
 const pdfinfo = (file) => execFileSync("pdfinfo", [file], { encoding: "utf8" });
 const pageCount = (file) => Number(pdfinfo(file).match(/^Pages:\s+(\d+)/m)[1]);
@@ -147,7 +147,7 @@ describe("PDF export", () => {
     assert.match(pageText(target, result.value.pages), new RegExp(`${result.value.pages} / ${result.value.pages}`));
     assert.match(pdfinfo(target), /^Title:\s+Letter$/m);
     // The kept window of the other paper made way: its destruction is posted.
-    for (let i = 0; i < 300 && (await app.windowHandles()).length > 2; i++) await new Promise((r) => setTimeout(r, 100));
+    await waitFor(async () => (await app.windowHandles()).length <= 2);
     assert.equal((await app.windowHandles()).length, 2, "the main window and one print window");
     assert.equal(fs.readdirSync(downloads).filter((n) => n.startsWith(".")).length, 0, "no partial file left");
   });
@@ -223,9 +223,9 @@ describe("PDF export layout time-out", () => {
       assert.equal(kept.ok, false);
       assert.equal(fs.readFileSync(target, "utf8"), "previous");
       assert.deepEqual(fs.readdirSync(downloads), ["Kept.pdf"]);
-      // The destruction is posted; give the main loop a moment.
-      for (let i = 0; i < 300 && (await app.windowHandles()).length > 1; i++) await new Promise((r) => setTimeout(r, 100));
-      assert.equal((await app.windowHandles()).length, 1);
+      // The destruction is posted: wait for it.
+      await waitFor(async () => (await app.windowHandles()).length <= 1);
+      assert.equal((await app.windowHandles()).length, 1, "the print window was not destroyed");
     } finally {
       await app.close();
     }

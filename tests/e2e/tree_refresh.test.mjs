@@ -18,6 +18,7 @@ const treeReads = (app) =>
 describe("tree refresh after a change deep in the workspace", () => {
   let app;
   let ws;
+  const watchIdle = () => app.execute("return window.__lirnWatchIdle?.() ?? false;");
   const row = (p) => app.execute("return !!document.querySelector(`[data-path=\"${CSS.escape(arguments[0])}\"]`);", [p]);
   before(async () => {
     app = await launchDesktop({ env: { LIRN_TEST_LOG_TREE_READS: "1" } });
@@ -54,7 +55,7 @@ describe("tree refresh after a change deep in the workspace", () => {
     assert.ok(await waitFor(() => row(path.join(ws, "a/b/c/old.md"))), app.log());
     // Let the watch start and any catch-up read finish before counting.
     assert.ok(await waitFor(() => treeReads(app).includes(ws)), app.log());
-    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(await waitFor(watchIdle), app.log());
     const seen = treeReads(app).length;
 
     const note = path.join(ws, "a/b/c/new.md");
@@ -63,6 +64,8 @@ describe("tree refresh after a change deep in the workspace", () => {
     fs.mkdirSync(folder);
     assert.ok(await waitFor(() => row(note)), app.log());
     assert.ok(await waitFor(() => row(folder)), app.log());
+    // A whole read the batch set off would land after the rows showed.
+    assert.ok(await waitFor(watchIdle), app.log());
     const reads = treeReads(app).slice(seen);
     assert.ok(reads.length >= 1, app.log());
     assert.deepEqual([...new Set(reads)], [path.join(ws, "a/b/c")], reads.join("\n"));

@@ -6,7 +6,9 @@ import { test } from "node:test";
 
 import { makeHome, runProbe } from "./harness.mjs";
 
-const until = `const until = async (f, n = 600) => { for (let i = 0; i < n; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };`;
+// An in-page wait on a condition, with a deadline a loaded machine meets;
+// its null is checked, since what follows a missed wait proves nothing.
+const until = `const until = async (f) => { const end = Date.now() + 60000; for (;;) { const v = f(); if (v || Date.now() > end) return v || null; await new Promise((r) => setTimeout(r, 50)); } };`;
 const dialog = `document.querySelector('[role="dialog"][aria-label="What’s new in Lirn"]')`;
 // The launch check records the version it ran for and, in the same step,
 // marks What's New pending when it is to open: once the version is there,
@@ -19,7 +21,7 @@ test("What's New after an update shows until closed, then never again", { timeou
     home,
     script: `${until}
       // The launch check runs once the shell is up and records the version.
-      await until(() => localStorage.getItem("lirn-last-launched-version"));
+      if (!(await until(() => localStorage.getItem("lirn-last-launched-version")))) return "no launch check";
       const shown = !${decidedAgainst};
       const version = localStorage.getItem("lirn-last-launched-version");
       localStorage.setItem("lirn-last-launched-version", "0.2.8");
@@ -41,7 +43,7 @@ test("What's New after an update shows until closed, then never again", { timeou
       const d = await until(() => ${dialog});
       if (!d) return "not shown again";
       [...d.querySelectorAll("button")].find((b) => b.textContent === "Close").click();
-      await until(() => !${dialog});
+      if (!(await until(() => !${dialog}))) return "not closed";
       // Seen: even coming from an older version again, it stays shut.
       localStorage.setItem("lirn-last-launched-version", "0.2.8");
       return localStorage.getItem("lirn-whats-new-seen");`,
@@ -51,9 +53,9 @@ test("What's New after an update shows until closed, then never again", { timeou
   const later = await runProbe({
     home,
     script: `${until}
-      await until(() => localStorage.getItem("lirn-last-launched-version") === "0.2.10");
+      if (!(await until(() => localStorage.getItem("lirn-last-launched-version") === "0.2.10"))) return "no launch check";
       const shown = !${decidedAgainst};
-      await until(() => document.querySelector(".lirn-picker-page"));
+      if (!(await until(() => document.querySelector(".lirn-picker-page")))) return "no picker";
       window.dispatchEvent(new KeyboardEvent("keydown", { key: ",", ctrlKey: true, bubbles: true, cancelable: true }));
       const sheet = await until(() => document.querySelector('[role="dialog"][aria-label="Settings"]'));
       const section = await until(() => {
@@ -62,6 +64,7 @@ test("What's New after an update shows until closed, then never again", { timeou
       });
       return { shown, settings: !!sheet, section };`,
   });
+  assert.equal(typeof later.value, "object", `${later.value}\n${later.output}`);
   assert.equal(later.value.shown, false, later.output);
   assert.equal(later.value.settings, true, later.output);
   assert.match(later.value.section ?? "", /Default Markdown app[\s\S]*not available on this computer/i, later.output);

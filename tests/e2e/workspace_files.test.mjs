@@ -62,7 +62,15 @@ describe("a workspace from the first start", () => {
     assert.ok(welcome, await app.execute("return document.body.innerText;"));
     assert.equal(await app.execute("return location.pathname;"), "/");
     assert.ok(await waitFor(() => reveals(app).length > 0), app.log());
-    await new Promise((r) => setTimeout(r, 1500));
+    // Both roads to a reveal, the page's report and the deadline, have run
+    // (or a loaded machine's page reported after the deadline revealed).
+    const bothRan = () => {
+      const log = app.log();
+      const deadline = log.includes("[lirn-test] startup deadline passed for main\n") || log.includes("[lirn] startup deadline hit for main");
+      const report = log.includes("[lirn-test] startup report after reveal for main\n") || reveals(app).some((l) => !l.includes("(deadline)"));
+      return deadline && report;
+    };
+    assert.ok(await waitFor(bothRan), app.log());
     assert.equal(reveals(app).length, 1, app.log());
   });
 

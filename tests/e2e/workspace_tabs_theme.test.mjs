@@ -117,7 +117,8 @@ describe("a workspace after a restart", () => {
     const ws = path.join(home, "home", "Kept");
     fs.mkdirSync(ws, { recursive: true });
     for (const n of ["one", "two"]) fs.writeFileSync(path.join(ws, `${n}.md`), `# ${n}\n`);
-    const until = `const until = async (f) => { for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };`;
+    // In-page waits on a condition; a loaded machine may take most of a minute.
+    const until = `const until = async (f) => { const end = Date.now() + 60000; for (;;) { const v = f(); if (v || Date.now() > end) return v || null; await new Promise((r) => setTimeout(r, 50)); } };`;
     const first = await runProbe({
       home,
       script: `${until}
@@ -139,9 +140,16 @@ describe("a workspace after a restart", () => {
           const r = await until(() => document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(p)}"]\`));
           if (!r) return "no row " + p;
           r.click();
-          await until(() => document.querySelector('.lirn-tab[data-active="true"] .lirn-tab__name')?.textContent === n);
+          if (!(await until(() => document.querySelector('.lirn-tab[data-active="true"] .lirn-tab__name')?.textContent === n)))
+            return "tab " + n + " did not open";
         }
-        await new Promise((r) => setTimeout(r, 1500));
+        // The session is written a moment after the last change: wait until
+        // both tabs are in it, so the restart below has something to restore.
+        const stored = await until(() => {
+          const s = JSON.parse(localStorage.getItem("lirn-tabs-global-v1") ?? "null");
+          return s?.openTabs?.length === 2 && s.activeTabIndex === 1 ? s : null;
+        });
+        if (!stored) return "the tab session was not written: " + localStorage.getItem("lirn-tabs-global-v1");
         return [...document.querySelectorAll(".lirn-tab .lirn-tab__name")].map((t) => t.textContent);`,
     });
     assert.deepEqual(second.value, ["one", "two"], second.output);

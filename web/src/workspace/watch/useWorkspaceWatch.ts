@@ -10,6 +10,12 @@ import { focusRefreshDue, refreshWorkspaceTree, treeOlderThanWatch } from "./ref
 import { toolDirsOf } from "../../stores/workspaceTree";
 import { createFileWatcher, type FileWatcher } from "./watcher";
 
+declare global {
+  interface Window {
+    __lirnWatchIdle?: () => boolean;
+  }
+}
+
 export function useWorkspaceWatcher(workspace: string): void {
   useEffect(() => {
     if (!workspace) return;
@@ -29,7 +35,20 @@ export function useWorkspaceWatcher(workspace: string): void {
         if (treeOlderThanWatch(dataTime, watchStart)) void refreshWorkspaceTree(workspace, { reconcile: "if-changed" });
       },
     });
-    const unsubscribe = watcher.subscribe((batch) => void dispatchBatch(batch, workspace));
+    let dispatching = 0;
+    const unsubscribe = watcher.subscribe((batch) => {
+      dispatching++;
+      void dispatchBatch(batch, workspace).finally(() => dispatching--);
+    });
+    // Under automation only: the whole-program tests count what a change did
+    // once the watch runs and nothing it started (a batch, a tree read) is
+    // under way, where a sleep would only guess how long a loaded machine takes.
+    const idle = () =>
+      useFileWatcherStatusStore.getState().workspacePath === workspace &&
+      useFileWatcherStatusStore.getState().health === "watching" &&
+      dispatching === 0 &&
+      queryClient.isFetching({ queryKey: queryKeys.directory(workspace), exact: true }) === 0;
+    if (navigator.webdriver) window.__lirnWatchIdle = idle;
     const onFocus = () => {
       const now = Date.now();
       const s = useFileWatcherStatusStore.getState();
@@ -44,6 +63,7 @@ export function useWorkspaceWatcher(workspace: string): void {
       unsubscribe();
       watcher?.destroy();
       useFileWatcherStatusStore.getState().clear(workspace);
+      if (window.__lirnWatchIdle === idle) delete window.__lirnWatchIdle;
     };
   }, [workspace]);
 }
