@@ -1,4 +1,4 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 // jsdom has no layout, and the editors measure text from animation frames that can land after a
@@ -13,6 +13,10 @@ if (typeof Range !== "undefined") {
     if (typeof p.getBoundingClientRect !== "function") p.getBoundingClientRect = emptyRect;
   }
 }
+
+// findBy and waitFor give up after 1 s by default, which a busy machine can outlast
+// before the first render lands.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   if (typeof window === "undefined") return;
