@@ -132,7 +132,23 @@ async function measure(
        const r = el.getBoundingClientRect();
        return { x: r.left + 4, y: r.top + 4 };`,
     )) as { x: number; y: number };
-    await app.clickAt(point);
+    // Keys go where the focus is: a loaded machine may take a while to put
+    // it in the note after the click, or drop the click; clicked again then.
+    const focused = () =>
+      app.execute(
+        `return !!document.activeElement?.closest(".long-note .cm-content");`,
+      );
+    let clicked = 0;
+    if (
+      !(await waitFor(async () => {
+        if (Date.now() - clicked > 3000) {
+          await app.clickAt(point);
+          clicked = Date.now();
+        }
+        return focused();
+      }, 90000))
+    )
+      throw new Error(`the note never took the focus\n${app.log()}`);
     await sleep(300);
     const before = statSync(path, { bigint: true });
     const marker = `qz${run}q`;
@@ -144,7 +160,7 @@ async function measure(
           `return document.querySelector(".long-note .cm-content").textContent.includes(arguments[0]);`,
           [marker],
         ),
-      30000,
+      180000,
     );
     if (!typed)
       throw new Error(`the keys did not reach the note\n${app.log()}`);

@@ -46,6 +46,10 @@ struct Plugin {
   CommandHandler handler;
   // Scripts injected at document start into every page of every window.
   std::vector<std::string> init_scripts;
+  // Where the plugin's calls from a page are taken in, when not on the
+  // window's thread: the message is parsed there too, so a note-sized
+  // payload never holds up key events. Must keep the calls in order.
+  std::function<void(std::function<void()>)> receive;
 };
 
 // Second-instance hand-over: the other process's arguments (its program path

@@ -83,6 +83,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_pressed(GtkGestureClick*, int, double, double, gpointer self);
 
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  static std::optional<std::string> peek_command(std::string_view text);
+  const Plugin* receiving_plugin(std::string_view name) const;
+  bool admits(const std::string& name, const Reply& reply) const;
+  static void take_call(AppCore& core, json::Value message, const std::string& name,
+                        const std::string& label, const Reply& reply);
 
   AppCore& core_;
   WindowOptions options_;

@@ -264,6 +264,7 @@ Plugin app_plugin(const Context& context) {
                     return false;
                   return true;
                 },
+                {},
                 {}};
 }
 
@@ -341,6 +342,7 @@ Plugin path_plugin(const Context& context) {
                   }
                   return true;
                 },
+                {},
                 {}};
 }
 
@@ -348,8 +350,8 @@ Plugin path_plugin(const Context& context) {
 
 std::vector<Plugin> builtin_plugins(const Context& context) {
   std::vector<Plugin> out;
-  out.push_back(Plugin{"window", window_plugin, {}});
-  out.push_back(Plugin{"event", event_plugin, {}});
+  out.push_back(Plugin{"window", window_plugin, {}, {}});
+  out.push_back(Plugin{"event", event_plugin, {}, {}});
   out.push_back(app_plugin(context));
   out.push_back(path_plugin(context));
   return out;

@@ -698,18 +698,32 @@ constexpr std::string_view kCommands[] = {
 bool handle(const Invocation& call, const Reply& reply) {
   if (std::find(std::begin(kCommands), std::end(kCommands), call.command) == std::end(kCommands))
     return false;
-  boost::asio::post(call.app->runtime().serial_files(), [call, reply]() {
+  auto& files = call.app->runtime().serial_files();
+  auto job = [call, reply]() {
     try {
       run(call, reply);
     } catch (...) {
       reply.reject(exception_text(std::current_exception(), "command failed"));
     }
-  });
+  };
+  // Taken in on the queue already (see receive below): run in its turn.
+  if (files.running_in_this_thread())
+    job();
+  else
+    boost::asio::post(files, std::move(job));
   return true;
 }
 
 }  // namespace
 
-Plugin fs_plugin() { return Plugin{"fs", handle, {}}; }
+// A page's calls are parsed on the file queue: the text of a note being
+// saved is not parsed on the window's thread.
+Plugin fs_plugin() {
+  Plugin p{"fs", handle, {}, {}};
+  p.receive = [](std::function<void()> take) {
+    boost::asio::post(runtime().serial_files(), std::move(take));
+  };
+  return p;
+}
 
 }  // namespace lirn::framework

@@ -262,9 +262,9 @@ bool process(const Invocation& call, const Reply& reply) {
 
 }  // namespace
 
-Plugin opener_plugin() { return Plugin{"opener", opener, {}}; }
-Plugin dialog_plugin() { return Plugin{"dialog", dialog, {}}; }
-Plugin process_plugin() { return Plugin{"process", process, {}}; }
+Plugin opener_plugin() { return Plugin{"opener", opener, {}, {}}; }
+Plugin dialog_plugin() { return Plugin{"dialog", dialog, {}, {}}; }
+Plugin process_plugin() { return Plugin{"process", process, {}, {}}; }
 
 std::vector<Plugin> framework_plugins() {
   return {opener_plugin(), fs_plugin(), dialog_plugin(), process_plugin(), updater_plugin()};

@@ -262,6 +262,7 @@ Plugin updater_plugin() {
                 [updater](const Invocation& call, const Reply& reply) {
                   return updater->handle(call, reply);
                 },
+                {},
                 {}};
 }
 

@@ -487,70 +487,132 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_re
     });
   };
 
-  // Parsed where the engine put it: a note's text is not copied once more.
-  std::unique_ptr<char, decltype(&g_free)> message_text(
+  // Copied out of the engine here (a JS value lives on this thread only);
+  // parsed here, or where the command's plugin takes its calls in.
+  std::shared_ptr<char> message_text(
       jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
-  auto message =
-      json::parse_value(message_text ? std::string_view(message_text.get()) : std::string_view());
-  message_text.reset();
+  std::string_view text = message_text ? std::string_view(message_text.get()) : std::string_view();
+
+  // The page's first calls show in the start-up trace; later ones would drown it.
+  static std::atomic<int> traced_calls{0};
+  auto trace = [](const std::string& name) {
+    if (traced_calls.fetch_add(1, std::memory_order_relaxed) < 40)
+      trace_startup(fmt::format("page call {}", name));
+  };
+
+  if (auto peeked = peek_command(text)) {
+    if (const Plugin* plugin = receiving_plugin(*peeked)) {
+      Reply reply(*peeked, send);
+      if (!admits(*peeked, reply)) return;
+      trace(*peeked);
+      plugin->receive(
+          [core = &core_, message_text, name = std::move(*peeked), reply, label = label_]() {
+            auto message = json::parse_value(std::string_view(message_text.get()));
+            const json::Value* cmd = message ? message->find("cmd") : nullptr;
+            if (!cmd || !cmd->if_string() || *cmd->if_string() != name) {
+              reply.reject("invalid IPC message");
+              return;
+            }
+            take_call(*core, std::move(*message), name, label, reply);
+          });
+      return;
+    }
+  }
+
+  auto message = json::parse_value(text);
   const json::Value* cmd = message ? message->find("cmd") : nullptr;
   if (!cmd || !cmd->if_string()) {
     Reply("", send).reject("invalid IPC message");
     return;
   }
-  const std::string& name = *cmd->if_string();
+  const std::string name = *cmd->if_string();
+  message_text.reset();
   Reply reply(name, send);
+  if (!admits(name, reply)) return;
+  trace(name);
+  take_call(core_, std::move(*message), name, label_, reply);
+}
+
+// The command name from the head of the page's message, which the page
+// script writes as {"cmd":"...",...}; nothing when it is not plainly there.
+std::optional<std::string> WebWindow::peek_command(std::string_view text) {
+  constexpr std::string_view kHead = R"({"cmd":")";
+  if (!text.starts_with(kHead)) return std::nullopt;
+  auto end = text.find('"', kHead.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view name = text.substr(kHead.size(), end - kHead.size());
+  if (name.find('\\') != std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+const Plugin* WebWindow::receiving_plugin(std::string_view name) const {
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  if (!name.starts_with(kPluginPrefix)) return nullptr;
+  std::string_view rest = name.substr(kPluginPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size()) return nullptr;
+  const Plugin* p = core_.plugin(rest.substr(0, bar));
+  return p && p->receive ? p : nullptr;
+}
+
+// Checks made on the window's thread before a call is taken in.
+bool WebWindow::admits(const std::string& name, const Reply& reply) const {
   // Only our own pages reach the native side.
   if (!has_own_origin()) {
     reply.reject(fmt::format("Command {} not allowed from this page", name));
-    return;
+    return false;
   }
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  if (!std::string_view(name).starts_with(kPluginPrefix)) return true;
+  std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size()) {
+    reply.reject(command_not_found_error(name));
+    return false;
+  }
+  if (core_.config().permissions.check(name, label_, true).empty()) {
+    reply.reject(command_not_allowed_error(name));
+    return false;
+  }
+  return true;
+}
 
+// Builds the call from a parsed message and hands it to its handler; runs on
+// any thread (the core lives for the whole process; the window may not).
+void WebWindow::take_call(AppCore& core, json::Value message, const std::string& name,
+                          const std::string& label, const Reply& reply) {
   Invocation call;
-  call.window_label = label_;
-  call.app = &core_;
-  if (const json::Value* b = message->find("bytes"); b && b->if_string()) {
+  call.window_label = label;
+  call.app = &core;
+  if (const json::Value* b = message.find("bytes"); b && b->if_string()) {
     gsize len = 0;
     guchar* raw = g_base64_decode(b->if_string()->c_str(), &len);
     auto bytes = std::make_shared<std::vector<std::byte>>(len);
     if (len) std::memcpy(bytes->data(), raw, len);
     g_free(raw);
     call.bytes = std::move(bytes);
-    const json::Value* headers = message->find("headers");
+    const json::Value* headers = message.find("headers");
     call.args = std::make_shared<const json::Value>(
         headers && headers->if_object() ? *headers : json::Value(json::Value::Object{}));
   } else {
     // Moved out of the message, never copied.
     json::Value args(json::Value::Object{});
-    if (auto* members = message->if_object(); members) {
+    if (auto* members = message.if_object(); members) {
       if (auto at = members->find("payload"); at != members->end()) args = std::move(at->second);
     }
     call.args = std::make_shared<const json::Value>(std::move(args));
   }
 
-  // The page's first calls show in the start-up trace; later ones would drown it.
-  static std::atomic<int> traced_calls{0};
-  if (traced_calls.fetch_add(1, std::memory_order_relaxed) < 40)
-    trace_startup(fmt::format("page call {}", name));
-
   constexpr std::string_view kPluginPrefix = "plugin:";
   if (std::string_view(name).starts_with(kPluginPrefix)) {
     std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
     auto bar = rest.find('|');
-    if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size()) {
-      reply.reject(command_not_found_error(name));
-      return;
-    }
-    if (core_.config().permissions.check(name, label_, true).empty()) {
-      reply.reject(command_not_allowed_error(name));
-      return;
-    }
     call.plugin = std::string(rest.substr(0, bar));
     call.command = std::string(rest.substr(bar + 1));
   } else {
     call.command = name;
   }
-  core_.dispatch(call, reply);
+  core.dispatch(call, reply);
 }
 
 }  // namespace lirn::framework

@@ -70,6 +70,43 @@ describe("lirn-desktop IPC", () => {
     }
   });
 
+  test("file calls, parsed off the window's thread, keep the page's order and refuse bad messages", async () => {
+    const file = path.join(app.home, "ordered.md");
+    await app.waitForPage();
+    const answers = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const post = (m) => window.webkit.messageHandlers.lirnIpc.postMessage(m).then(JSON.parse);
+       const big = "x".repeat(3000000) + "end";
+       const calls = [
+         post(JSON.stringify({ cmd: "plugin:fs|write_text_file", payload: { path: arguments[0], contents: big } })),
+         post(JSON.stringify({ cmd: "plugin:fs|read_text_file", payload: { path: arguments[0] } })),
+         post(JSON.stringify({ cmd: "plugin:fs|write_text_file", payload: { path: arguments[0], contents: "small" } })),
+         post(JSON.stringify({ cmd: "plugin:fs|read_text_file", payload: { path: arguments[0] } })),
+         post('{"cmd":"plugin:fs|exists","payload":'),
+         post('{"cmd":"plugin:fs|exists","cmd":"plugin:fs|stat","payload":{}}'),
+         post('{"cmd":"plugin:fs|read_file","payload":{"path":"/etc/hostname"}}'),
+         post('{"cmd":"plugin:f\\\\u0073|exists","payload":' + JSON.stringify({ path: arguments[0] }) + "}"),
+       ];
+       Promise.all(calls).then(
+         (all) => done(all.map((a, i) => (i === 1 && a.ok ? { ok: true, length: a.value.length, end: a.value.slice(-3) } : a))),
+         (e) => done(String(e)),
+       );`,
+      [file],
+    );
+    assert.deepEqual(answers[0].ok, true);
+    assert.deepEqual(answers[1], { ok: true, length: 3000003, end: "end" });
+    assert.deepEqual(answers[2].ok, true);
+    assert.deepEqual(answers[3], { ok: true, value: "small" });
+    assert.deepEqual(answers[4].ok, false);
+    assert.match(JSON.stringify(answers[4]), /invalid IPC message/);
+    assert.deepEqual(answers[5].ok, false);
+    assert.match(JSON.stringify(answers[5]), /invalid IPC message/);
+    assert.match(JSON.stringify(answers[6]), /not allowed by ACL/);
+    // A name written with escapes is read in full, as before.
+    assert.deepEqual(answers[7], { ok: true, value: true });
+    assert.equal(fs.readFileSync(file, "utf8"), "small");
+  });
+
   test("the app and asset schemes serve pages, policies and file ranges", async () => {
     const workspace = path.join(app.home, "served");
     const file = path.join(workspace, "photo.png");

@@ -39,6 +39,21 @@ afterEach(() => {
   InProcessWorker.fail = false;
 });
 
+describe("utf8ByteLength", () => {
+  it.each([
+    ["empty", ""],
+    ["ASCII", "plain"],
+    ["two, three and four bytes", "é 漢 🙂"],
+    ["a lone high surrogate", "a\ud800b"],
+    ["a lone high surrogate at the end", "a\ud800"],
+    ["a lone low surrogate", "\udc00a"],
+    ["reversed surrogates", "\udc00\ud800"],
+  ])("counts as the encoder writes: %s", async (_name, text) => {
+    const { utf8ByteLength } = await import("./hash");
+    expect(utf8ByteLength(text)).toBe(new TextEncoder().encode(text).length);
+  });
+});
+
 describe("computeContentHash", () => {
   it.each([
     ["without workers", false, false],

@@ -17,6 +17,29 @@ function noteSize(hash: string, size: number): void {
 
 export const knownByteLength = (hash: string): number | undefined => sizes.get(hash);
 
+// Remembers the UTF-8 size of a text whose hash came from elsewhere (the
+// native side's answer to a write).
+export const noteByteLength = (hash: string, size: number): void => noteSize(hash, size);
+
+// The UTF-8 size of a text, counted without encoding a copy of it (lone
+// surrogates count as the replacement character the encoder writes).
+export function utf8ByteLength(text: string): number {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d < 0xe000) {
+        n += 4;
+        i++;
+      } else n += 3;
+    } else n += 3;
+  }
+  return n;
+}
+
 // Encoding a long text takes the page's thread long enough to hold up typing:
 // from this length on the hashing worker does it.
 export const WORKER_MIN_LENGTH = 256 * 1024;

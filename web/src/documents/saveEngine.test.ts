@@ -31,6 +31,7 @@ import {
   BridgeClientError,
   type FileBackend,
 } from ".";
+import { knownByteLength } from "./hash";
 
 const NOTE = "/w/note.md";
 
@@ -82,6 +83,16 @@ describe("saving", () => {
     expect(useSaveStatusStore.getState().pulsing).toBe(true);
     await vi.advanceTimersByTimeAsync(500);
     expect(useSaveStatusStore.getState().pulsing).toBe(false);
+  });
+
+  it("a checked write adopts the answer's hash with the text's size, as a hashed one would", async () => {
+    const disk = await openNote("a");
+    const text = "é 漢字 🙂 \ud800 end";
+    await writeSave(NOTE, text);
+    expect(disk.writes).toEqual([{ path: NOTE, contents: text }]);
+    const hash = getBaseline(NOTE)?.hash ?? "";
+    expect(hash).toBe(sha256HexSync(text));
+    expect(knownByteLength(hash)).toBe(new TextEncoder().encode(text).length);
   });
 
   it("undo back to the saved text writes nothing but still pulses", async () => {

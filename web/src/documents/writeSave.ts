@@ -3,28 +3,29 @@ import { adoptOwnText, getBaseline, refreshBaseline, takeCount, takenHash } from
 import { deferWhileApplying } from "./applyState";
 import { useExternalChangeStore } from "./externalChanges";
 import { backendFor, StaleWriteError, type FileBackend } from "./backend";
-import { computeContentHash, knownByteLength } from "./hash";
+import { computeContentHash, knownByteLength, noteByteLength, utf8ByteLength } from "./hash";
 import { noteHeldWrite, passThroughHold } from "./holds";
 import { failureOf, useSaveStatusStore } from "./saveStatus";
 import { recordWriteError } from "./writeErrors";
 
-// Stores the baseline of a text just written.
+// Stores the baseline of a text just written. `hash` may be asked for only
+// when the backend's answer did not carry the written file's hash.
 export async function adoptWritten(
   backend: FileBackend,
   path: string,
   text: string,
-  hash: string,
+  hash: string | (() => Promise<string>),
   result: void | { hash: string; mtime: number },
 ): Promise<void> {
   if (result) {
+    noteByteLength(result.hash, utf8ByteLength(text));
     adoptOwnText(path, { mtime: result.mtime, hash: result.hash, content: text });
     return;
   }
   const mtime = await backend.getFileMtime(path);
-  if (mtime !== null) adoptOwnText(path, { mtime, hash, content: text });
+  if (mtime !== null)
+    adoptOwnText(path, { mtime, hash: typeof hash === "string" ? hash : await hash(), content: text });
 }
-
-const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 
 // `takes`: the editor's count of taken versions when it offered the text.
 export async function writeSave(path: string, text: string, takes?: number): Promise<void> {
@@ -50,8 +51,11 @@ export async function writeSave(path: string, text: string, takes?: number): Pro
     store.markSaved();
     return;
   }
-  // Hashed while the disk is checked and the text written.
-  const hashing = computeContentHash(fileText);
+  // Hashed only where a check needs it: handing a long text to the hashing
+  // worker copies it on the page's thread, and a checked write's answer
+  // carries the written file's hash anyway.
+  let hashing: Promise<string> | null = null;
+  const ownHash = () => (hashing ??= computeContentHash(fileText));
   if (baseline) {
     try {
       let mtime: number | null;
@@ -59,17 +63,18 @@ export async function writeSave(path: string, text: string, takes?: number): Pro
       if (backend.getFileStat) {
         const stat = await backend.getFileStat(path);
         mtime = stat?.mtime ?? null;
-        sizeChanged = stat !== null && stat.size !== (knownByteLength(baseline.hash) ?? utf8Length(baseline.content));
+        sizeChanged =
+          stat !== null && stat.size !== (knownByteLength(baseline.hash) ?? utf8ByteLength(baseline.content));
       } else mtime = await backend.getFileMtime(path);
       if (mtime !== null && (mtime !== baseline.mtime || sizeChanged)) {
         const disk = await backend.readFileContent(path);
         const diskHash = await computeContentHash(disk);
-        if (diskHash !== baseline.hash && diskHash !== (await hashing)) {
+        if (diskHash !== baseline.hash && diskHash !== (await ownHash())) {
           store.recordConflict(path, { content: disk, mtime, hash: diskHash });
           return;
         }
         const seen = { mtime, hash: diskHash, content: disk };
-        if (diskHash === (await hashing)) adoptOwnText(path, seen);
+        if (diskHash === (await ownHash())) adoptOwnText(path, seen);
         else refreshBaseline(path, seen);
         baseline = getBaseline(path);
       } else if (mtime === null && !(await backend.pathExists(path))) {
@@ -87,13 +92,13 @@ export async function writeSave(path: string, text: string, takes?: number): Pro
       ? { expectedHash: takenHash(path) ?? baseline.hash, expectedMtime: baseline.mtime }
       : undefined;
     const result = await backend.writeFileContent(path, fileText, precondition);
-    await adoptWritten(backend, path, fileText, await hashing, result);
+    await adoptWritten(backend, path, fileText, ownHash, result);
     noteHeldWrite(path);
     store.clearFailed(path);
     store.markSaved();
   } catch (error) {
     // Someone wrote exactly this text meanwhile: nothing to review.
-    if (error instanceof StaleWriteError && error.current && error.current.hash === (await hashing)) {
+    if (error instanceof StaleWriteError && error.current && error.current.hash === (await ownHash())) {
       adoptOwnText(path, error.current);
       store.clearFailed(path);
       store.markSaved();
