@@ -2,7 +2,7 @@
 import { history, redo, undo } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   applyExternalChange,
   autoSaver,
@@ -329,6 +329,12 @@ describe("long-note merge review", () => {
 // The editor as it is wired up: its save scheduler, the take of disk versions
 // and the review, with the watcher's step between.
 describe("long-note keys typed between the watcher's read and the take", () => {
+  // The review loads its card renderer lazily; load it first so a card drawn at
+  // a test's end does not import after the file's environment is gone.
+  beforeAll(async () => {
+    await import("../markdown-html/renderMarkdownHtml");
+  });
+
   async function openWired(initial: string) {
     const disk = installMemoryFs(installFakeHost(), { [NOTE]: initial });
     setCachedContent(NOTE, initial);
