@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_set>
 
@@ -60,6 +61,30 @@ class LengthsScope {
 
  private:
   const DocumentLengths* saved_;
+};
+
+// Opens a read transaction unless the caller holds one; ends it on leaving.
+class ReadScope {
+ public:
+  explicit ReadScope(Connection& conn) : conn_(conn), own_(!conn.in_transaction()) {
+    if (!own_) return;
+    if (auto r = conn_.exec("BEGIN"); !r) {
+      own_ = false;
+      failure_ = r.error();
+    }
+  }
+  ~ReadScope() {
+    if (own_ && conn_.in_transaction()) (void)conn_.exec("COMMIT");
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+  explicit operator bool() const { return !failure_; }
+  const SqliteFailure& failure() const { return *failure_; }
+
+ private:
+  Connection& conn_;
+  bool own_;
+  std::optional<SqliteFailure> failure_;
 };
 
 // What bm25() needs of one match, gathered while it runs: the table's row and
@@ -867,6 +892,10 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   if (terms.empty()) return std::vector<SearchHit>{};
 
   const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
+  // One read transaction for every statement of the search: one snapshot for
+  // all stages, and the WAL read lock taken once instead of per statement.
+  const ReadScope read(conn);
+  if (!read) return fail(read.failure());
   if (auto r = ensure_rank_functions(conn); !r) return fail(r.error());
   const LengthsScope lengths(options.lengths);
 

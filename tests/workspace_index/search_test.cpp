@@ -313,6 +313,8 @@ TEST_F(Search, VocabularyTableThatCannotBeMadeIsAnError) {
   auto r = search_index(conn, "/w", "note", 20);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, IndexError::Kind::Sqlite);
+  // The search's read transaction ends with it, failed or not.
+  EXPECT_FALSE(conn.in_transaction());
   EXPECT_FALSE(load_vocabulary(conn));
   // Terms too short for variants never need it.
   EXPECT_TRUE(search_index(conn, "/w", "abc", 20));
