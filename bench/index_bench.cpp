@@ -417,16 +417,29 @@ int main(int argc, char** argv) {
       "queries\n",
       differences, std::size(queries));
 
-  // The first search after a change: an upsert, a rename and a removal of a
-  // note each precede one fuzzy search on the desktop path.
+  // The first search after a change: an upsert, a rename pair and a removal
+  // with the upsert back each precede one fuzzy search on the desktop path,
+  // against the same search run right after it. The same two searches after
+  // an idle pause as long as the change took, with nothing changed, show what
+  // the pause alone costs the next search: the repeat finds the processor's
+  // caches warm, and on a shared machine a pause cools them.
   {
     const std::string query = queries[1].text;
     const std::string note = files[files.size() / 2].string();
     const std::string body = read_all(note);
     const std::uint64_t loads_before = m.vocabulary_loads();
+    const char* kinds[] = {"upsert", "rename pair", "remove + upsert"};
     std::vector<double> after_change, steady, after_cpu, steady_cpu;
+    std::vector<double> kind_after_cpu[3], kind_steady_cpu[3], paused_cpu, paused_steady_cpu;
+    const auto search_cpu = [&](std::vector<double>* wall) {
+      const double cpu_before = thread_cpu_seconds();
+      const double t = seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); });
+      if (wall) wall->push_back(t);
+      return thread_cpu_seconds() - cpu_before;
+    };
     for (int i = 0; i < reps; ++i) {
       const std::string moved = note + ".moved.md";
+      const auto change_start = Clock::now();
       switch (i % 3) {
         case 0:
           (void)m.upsert_indexed_path(ws, note, body + " edit" + std::to_string(i) + " " + query);
@@ -440,11 +453,16 @@ int main(int argc, char** argv) {
           (void)m.upsert_indexed_path(ws, note, body);
           break;
       }
-      for (auto* out : {&after_change, &steady}) {
-        const double cpu_before = thread_cpu_seconds();
-        out->push_back(seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); }));
-        (out == &steady ? steady_cpu : after_cpu).push_back(thread_cpu_seconds() - cpu_before);
+      const auto change_took = Clock::now() - change_start;
+      after_cpu.push_back(search_cpu(&after_change));
+      steady_cpu.push_back(search_cpu(&steady));
+      kind_after_cpu[i % 3].push_back(after_cpu.back());
+      kind_steady_cpu[i % 3].push_back(steady_cpu.back());
+      // Spinning on the clock: no system call, no memory of its own.
+      for (const auto pause_start = Clock::now(); Clock::now() - pause_start < change_took;) {
       }
+      paused_cpu.push_back(search_cpu(nullptr));
+      paused_steady_cpu.push_back(search_cpu(nullptr));
     }
     std::printf(
         "first search after a change: %.2f / %.2f ms = %.2fx an unchanged search (%.2f / %.2f ms); "
@@ -454,6 +472,18 @@ int main(int argc, char** argv) {
         percentile(steady, 0.95) * 1e3, percentile(after_cpu, 0.5) * 1e3,
         percentile(after_cpu, 0.5) / percentile(steady_cpu, 0.5), percentile(steady_cpu, 0.5) * 1e3,
         static_cast<unsigned long long>(m.vocabulary_loads() - loads_before));
+    std::printf("  by change, CPU p50 first / unchanged:");
+    for (int k = 0; k < 3; ++k)
+      std::printf("%s %s %.2f / %.2f ms (%.2fx)", k ? ";" : "", kinds[k],
+                  percentile(kind_after_cpu[k], 0.5) * 1e3,
+                  percentile(kind_steady_cpu[k], 0.5) * 1e3,
+                  percentile(kind_after_cpu[k], 0.5) / percentile(kind_steady_cpu[k], 0.5));
+    std::printf(
+        "\n  after an idle pause as long as the change, nothing changed: CPU p50 %.2f / %.2f ms "
+        "(%.2fx); first search after a change / after the pause: %.2fx\n",
+        percentile(paused_cpu, 0.5) * 1e3, percentile(paused_steady_cpu, 0.5) * 1e3,
+        percentile(paused_cpu, 0.5) / percentile(paused_steady_cpu, 0.5),
+        percentile(after_cpu, 0.5) / percentile(paused_cpu, 0.5));
     (void)m.upsert_indexed_path(ws, note, body);
   }
   m.close_workspace_index();

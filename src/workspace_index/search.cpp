@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_set>
 
@@ -59,6 +61,30 @@ class LengthsScope {
 
  private:
   const DocumentLengths* saved_;
+};
+
+// Opens a read transaction unless the caller holds one; ends it on leaving.
+class ReadScope {
+ public:
+  explicit ReadScope(Connection& conn) : conn_(conn), own_(!conn.in_transaction()) {
+    if (!own_) return;
+    if (auto r = conn_.exec("BEGIN"); !r) {
+      own_ = false;
+      failure_ = r.error();
+    }
+  }
+  ~ReadScope() {
+    if (own_ && conn_.in_transaction()) (void)conn_.exec("COMMIT");
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+  explicit operator bool() const { return !failure_; }
+  const SqliteFailure& failure() const { return *failure_; }
+
+ private:
+  Connection& conn_;
+  bool own_;
+  std::optional<SqliteFailure> failure_;
 };
 
 // What bm25() needs of one match, gathered while it runs: the table's row and
@@ -474,13 +500,47 @@ std::expected<void, SqliteFailure> collect_variants(Connection& conn, std::vecto
   return {};
 }
 
-// The same pass over a vocabulary loaded earlier (rows in the table's order).
+// The same pass over a vocabulary loaded earlier, offered only the rows of
+// the lengths some term wants, still in the table's order: each length's
+// rows are marked block by block in a bitmap and read back in order. The
+// rows no term wants are never touched, which on a large vocabulary were
+// most of a search's memory traffic.
 void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& terms,
                       SearchStats* stats) {
   VariantPass pass(terms);
-  for (const auto& row : vocabulary.rows) {
-    if (pass.done()) break;
-    if (pass.wants(row.length)) pass.offer(vocabulary.term(row), row.length, row.doc, stats);
+  struct Cursor {
+    std::size_t length;
+    const std::uint32_t* at;
+    const std::uint32_t* end;
+  };
+  std::vector<Cursor> cursors;
+  std::size_t end = 0;  // past the last row any cursor holds
+  const auto& start = vocabulary.by_length_start;
+  for (std::size_t len = 0; len + 1 < start.size(); ++len) {
+    if (!pass.wants(len) || start[len] == start[len + 1]) continue;
+    cursors.push_back({len, vocabulary.by_length.data() + start[len],
+                       vocabulary.by_length.data() + start[len + 1]});
+    end = std::max<std::size_t>(end, vocabulary.by_length[start[len + 1] - 1] + std::size_t{1});
+  }
+  constexpr std::size_t kBlock = 4096;
+  std::array<std::uint64_t, kBlock / 64> marks;
+  for (std::size_t base = 0; base < end && !pass.done(); base += kBlock) {
+    // Lengths left by terms that have seen their 30000 rows are not marked.
+    std::erase_if(cursors, [&](const Cursor& c) { return !pass.wants(c.length); });
+    marks.fill(0);
+    for (auto& c : cursors) {
+      for (; c.at != c.end && *c.at < base + kBlock; ++c.at) {
+        const std::size_t bit = *c.at - base;
+        marks[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
+    }
+    for (std::size_t w = 0; w < marks.size() && !pass.done(); ++w) {
+      for (std::uint64_t word = marks[w]; word && !pass.done(); word &= word - 1) {
+        const auto& row =
+            vocabulary.rows[base + w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+        pass.offer(vocabulary.term(row), row.length, row.doc, stats);
+      }
+    }
   }
 }
 
@@ -710,7 +770,23 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   }
   vocabulary.text.shrink_to_fit();
   vocabulary.rows.shrink_to_fit();
+  index_vocabulary_lengths(vocabulary);
   return vocabulary;
+}
+
+void index_vocabulary_lengths(Vocabulary& vocabulary) {
+  std::size_t longest = 0;
+  for (const auto& row : vocabulary.rows) longest = std::max<std::size_t>(longest, row.length);
+  auto& start = vocabulary.by_length_start;
+  start.assign(vocabulary.rows.empty() ? 0 : longest + 2, 0);
+  for (const auto& row : vocabulary.rows) ++start[row.length + 1];
+  for (std::size_t len = 1; len < start.size(); ++len) start[len] += start[len - 1];
+  auto& by_length = vocabulary.by_length;
+  by_length.resize(vocabulary.rows.size());
+  by_length.shrink_to_fit();
+  std::vector<std::uint32_t> fill(start.begin(), start.end());
+  for (std::size_t i = 0; i < vocabulary.rows.size(); ++i)
+    by_length[fill[vocabulary.rows[i].length]++] = static_cast<std::uint32_t>(i);
 }
 
 std::expected<DocumentLengths, SqliteFailure> load_document_lengths(Connection& conn) {
@@ -816,6 +892,10 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   if (terms.empty()) return std::vector<SearchHit>{};
 
   const auto fail = [](const SqliteFailure& f) { return std::unexpected(IndexError::sqlite(f)); };
+  // One read transaction for every statement of the search: one snapshot for
+  // all stages, and the WAL read lock taken once instead of per statement.
+  const ReadScope read(conn);
+  if (!read) return fail(read.failure());
   if (auto r = ensure_rank_functions(conn); !r) return fail(r.error());
   const LengthsScope lengths(options.lengths);
 

@@ -98,11 +98,18 @@ struct Vocabulary {
   };
   std::string text;  // every term, back to back
   std::vector<Row> rows;
+  // The rows of each length, in table order: those of n characters are
+  // by_length[by_length_start[n] .. by_length_start[n + 1]), indices into
+  // `rows`. A fuzzy term reads only the lengths within its reach.
+  std::vector<std::uint32_t> by_length;
+  std::vector<std::uint32_t> by_length_start;
   std::string_view term(const Row& row) const {
     return std::string_view(text).substr(row.offset, row.bytes);
   }
 };
 std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn);
+// Builds `by_length` from the rows, after rows came or went.
+void index_vocabulary_lengths(Vocabulary& vocabulary);
 
 // Token counts of every document in the two full-text tables, by rowid
 // (-1 where a table has no such row): what ranking otherwise reads from the

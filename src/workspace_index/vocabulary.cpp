@@ -126,11 +126,14 @@ void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes)
   }
   merged.rows.shrink_to_fit();
   merged.text.shrink_to_fit();
+  index_vocabulary_lengths(merged);
   vocabulary = std::move(merged);
 }
 
 std::size_t vocabulary_bytes(const Vocabulary& vocabulary) {
-  return vocabulary.text.capacity() + vocabulary.rows.capacity() * sizeof(Vocabulary::Row);
+  return vocabulary.text.capacity() + vocabulary.rows.capacity() * sizeof(Vocabulary::Row) +
+         (vocabulary.by_length.capacity() + vocabulary.by_length_start.capacity()) *
+             sizeof(std::uint32_t);
 }
 
 }  // namespace lirn::workspace_index

@@ -272,6 +272,31 @@ TEST_F(Search, FuzzyVariantsPreferFrequentTermsAndSkipExact) {
   EXPECT_EQ(hits[0].matchedTerms, (Terms{"note", "notes", "nots"}));
 }
 
+// A term looks at the first 30000 vocabulary rows of its length window, in
+// the table's order; the kept vocabulary, read length by length, stops at
+// the same row as the table scan. Rows of other lengths never count.
+TEST_F(Search, KeptVocabularyStopsAtTheScansRowLimit) {
+  std::string fill;
+  for (int i = 0; i < 29995; ++i) {
+    std::string t = "a";
+    for (int n = i, d = 0; d < 4; ++d, n /= 26) t += static_cast<char>('a' + n % 26);
+    fill += t + (i % 1000 == 0 ? " abc aaaaaaaaa\n" : " ");
+  }
+  put("fill.md", fill);  // with "fill", 29996 rows of lengths 4 to 6 before "m"
+  // "mmmmm" reaches lengths 4 to 6: rows 29997 to 30000 of its window are
+  // mmmm, mmmma, mmmmab (two edits away), mmmmb; mmmmc and mmmmmx come after.
+  put("near.md", "mmmm mmmma mmmmab mmmmabcd mmmmb mmmmc mmmmmx");
+  auto reader = open_reader(file).value();
+  auto vocabulary = std::make_shared<const Vocabulary>(load_vocabulary(reader).value());
+  SearchOptions kept;
+  kept.vocabulary = [&](Connection&) { return vocabulary; };
+  auto scanned = search_index(reader, "/w", "mmmmm", 20).value();
+  auto from_kept = search_index(reader, "/w", "mmmmm", 20, kept).value();
+  ASSERT_EQ(scanned.size(), 1u);
+  EXPECT_EQ(scanned[0].matchedTerms, (Terms{"mmmmm", "mmmm", "mmmma", "mmmmb"}));
+  EXPECT_EQ(serialize_search_hits(from_kept), serialize_search_hits(scanned));
+}
+
 TEST_F(Search, DeletedDocumentIsDroppedFromHits) {
   put("a.md", "shared");
   put("b.md", "shared");
@@ -288,6 +313,8 @@ TEST_F(Search, VocabularyTableThatCannotBeMadeIsAnError) {
   auto r = search_index(conn, "/w", "note", 20);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, IndexError::Kind::Sqlite);
+  // The search's read transaction ends with it, failed or not.
+  EXPECT_FALSE(conn.in_transaction());
   EXPECT_FALSE(load_vocabulary(conn));
   // Terms too short for variants never need it.
   EXPECT_TRUE(search_index(conn, "/w", "abc", 20));

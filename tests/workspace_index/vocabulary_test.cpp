@@ -12,14 +12,21 @@
 namespace lirn::workspace_index::test {
 namespace {
 
-std::vector<std::pair<std::string, std::int64_t>> rows_of(const Vocabulary& v) {
-  std::vector<std::pair<std::string, std::int64_t>> out;
-  for (const auto& row : v.rows) out.emplace_back(std::string(v.term(row)), row.doc);
+// The rows with the per-length lists fuzzy search reads them through.
+struct Rows {
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  std::vector<std::uint32_t> by_length, by_length_start;
+  bool operator==(const Rows&) const = default;
+};
+void PrintTo(const Rows& r, std::ostream* os) { *os << r.rows.size() << " rows"; }
+
+Rows rows_of(const Vocabulary& v) {
+  Rows out{{}, v.by_length, v.by_length_start};
+  for (const auto& row : v.rows) out.rows.emplace_back(std::string(v.term(row)), row.doc);
   return out;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> fresh_rows(WorkspaceIndexManager& m,
-                                                             const std::string& ws) {
+Rows fresh_rows(WorkspaceIndexManager& m, const std::string& ws) {
   auto reader = open_reader(m.read_snapshot(ws).value().index_file).value();
   return rows_of(load_vocabulary(reader).value());
 }
