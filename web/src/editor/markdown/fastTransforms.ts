@@ -132,8 +132,18 @@ const SAMPLE = [
 
 const agreed = new WeakMap<object, boolean>();
 
+type Remark = { parse(text: string): unknown; runSync(tree: never, file: string): unknown };
+
+// A text read as the editor's remark reads it, through the quick reader where
+// it can.
+export function readTree(remark: Remark, text: string): MdastNode {
+  const fast = readFast(text);
+  if (fast && transformsAgree(remark)) return transformFast(fast, text);
+  return remark.runSync((fast ?? remark.parse(text)) as never, text) as MdastNode;
+}
+
 // Whether the walk gives what the processor's own steps give.
-export function transformsAgree(remark: { runSync(tree: never, file: string): unknown }): boolean {
+export function transformsAgree(remark: Pick<Remark, "runSync">): boolean {
   let ok = agreed.get(remark);
   if (ok === undefined) {
     const theirs = remark.runSync(readFast(SAMPLE) as never, SAMPLE);
