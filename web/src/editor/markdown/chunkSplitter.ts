@@ -31,6 +31,11 @@ export function splitIntoChunks(text: string): ChunkSplit {
   let fence: { char: string; length: number } | null = null;
   const fenced: boolean[] = [];
   for (const line of lines) {
+    // Most lines of a long note start with a letter: no fence, no definition.
+    if (!fence && /^[\p{L}\p{N}]/u.test(line)) {
+      fenced.push(false);
+      continue;
+    }
     const bare = line.replace(/\r?\n$/, "");
     if (fence) {
       fenced.push(true);
