@@ -97,7 +97,7 @@ describe("quick Markdown reader", () => {
   it("reads seeded mixes of nasty pieces as remark does", () => {
     const r = seeded(20240601);
     const plain = (piece: string) => !/[<&$~|@\t^]|www|http/.test(piece);
-    const texts = Array.from({ length: 4000 }, (_, i) => nastyMarkdown(r, i % 2 ? plain : undefined));
+    const texts = Array.from({ length: 12_000 }, (_, i) => nastyMarkdown(r, i % 2 ? plain : undefined));
     const result = compare(texts);
     expect(result.faults).toEqual([]);
     expect(result.taken).toBeGreaterThan(200);
@@ -123,7 +123,6 @@ describe("quick Markdown reader", () => {
       "a\tb",
       "a\r\nb",
       "<div>x</div>",
-      "a <b> c",
       "a &amp; b",
       "$x$",
       "~~s~~",
@@ -135,7 +134,10 @@ describe("quick Markdown reader", () => {
       "    indented code",
       "- a\nlazy",
       "[a]: /url",
-      "- [ ] task",
+      "- [ ]\n  task",
+      "a <b> c",
+      "a&#35;",
+      "x@y.z",
       "x[^1]",
       "*日本*語",
       "`a\nb`",

@@ -31,7 +31,9 @@ function refuse(): never {
 
 // Characters the quick reader leaves to remark wherever they stand.
 const BLOCK_REFUSED = /[\t\r\0\v\f\uFEFF]/;
-const INLINE_REFUSED = /[<&$~|@]/;
+// `<` before a space and `&` or `@` that cannot start a reference or an
+// email address are plain text.
+const INLINE_REFUSED = /[$~|]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
 const LITERAL_LINK = /www\.|https?:\/\//i;
 const PUNCT = /^[!-/:-@[-`{-~]$/;
 
@@ -68,10 +70,15 @@ const BULLET = /^([-*+])( +)/;
 const ORDERED = /^(\d{1,9})([.)])( +)/;
 const BREAK_LIKE = /^([-*_])(?: *\1){2,} *$/;
 const EXACT_BREAK = /^(?:-{3,}|\*{3,}|_{3,})$/;
+const TASK = /^\[([ xX])\] +[^ \n]/;
 const EMPTY_ITEM = /^(?:[-*+]|\d{1,9}[.)]) *$/;
 
 class Reader {
   private readonly lines: Line[] = [];
+  // Where the list item being read starts its content, and the task check
+  // of each item's first paragraph.
+  private taskAt = -1;
+  private readonly checked = new WeakMap<MdastNode, boolean>();
 
   constructor(private readonly text: string) {
     let start = 0;
@@ -152,7 +159,12 @@ class Reader {
       return i + 1;
     }
     if (EMPTY_ITEM.test(rest)) refuse();
-    if (listMarker(rest)) return this.list(run, i, out);
+    const marker = listMarker(rest);
+    if (marker) {
+      // On an item's first line a list interrupts, as it would a paragraph.
+      if (at === this.taskAt && marker.ordered && marker.start !== 1) refuse();
+      return this.list(run, i, out);
+    }
     return this.paragraph(run, i, out);
   }
 
@@ -222,19 +234,36 @@ class Reader {
       }
       last = k;
     }
-    const start = this.lines[i]!.start + run.indent + leadingSpaces(this.content(i, run.indent));
+    let start = this.lines[i]!.start + run.indent + leadingSpaces(this.content(i, run.indent));
     const end = this.lines[last]!.end;
-    if (this.text.slice(start, start + 1) === "[" && /^\[(?:[ xX]\]|\^)|\]:/.test(this.text.slice(start, end)))
-      refuse();
-    const children = this.inline(start, end);
-    out.push({ type: "paragraph", children, position: this.pos(start, end) });
+    // A task item's check, read as the GFM extension does: it is no text,
+    // and the space after it is dropped from the paragraph.
+    const task = start === this.taskAt ? TASK.exec(this.text.slice(start, start + 8)) : null;
+    if (this.text.slice(start, start + 1) === "[") {
+      const source = this.text.slice(start, end);
+      if (/\]:/.test(source) || (!task && /^\[(?:[ xX]\]|\^)/.test(source))) refuse();
+    }
+    const children = this.inline(task ? start + 3 : start, end);
+    const paragraph: MdastNode = { type: "paragraph", children, position: this.pos(start, end) };
+    if (task) {
+      this.checked.set(paragraph, task[1] !== " ");
+      const head = children[0]!;
+      head.value = (head.value as string).slice(1);
+      if (head.value === "") children.shift();
+      else {
+        start = head.position!.start.offset + 1;
+        head.position!.start = this.point(start);
+        paragraph.position!.start = this.point(start);
+      }
+    }
+    out.push(paragraph);
     return last + 1;
   }
 
   private setext(i: number, k: number, run: Lines, depth: number, out: MdastNode[]): number {
     const start = this.lines[i]!.start + run.indent + leadingSpaces(this.content(i, run.indent));
     const end = this.lines[k - 1]!.end;
-    if (this.text.slice(start, start + 1) === "[" && /\]:/.test(this.text.slice(start, end))) refuse();
+    if (this.text.slice(start, start + 1) === "[" && /\]:|^\[[ xX]\]/.test(this.text.slice(start, end))) refuse();
     const under = this.lines[k]!;
     out.push({
       type: "heading",
@@ -309,6 +338,7 @@ class Reader {
         break;
       }
       item.to = lastContent + 1;
+      this.taskAt = this.lines[k]!.start + run.indent + width;
       const children = this.flow(item);
       const itemSpread = this.hasInnerBlank(children);
       const startAt = this.lines[k]!.start + run.indent + sp;
@@ -316,7 +346,7 @@ class Reader {
       items.push({
         type: "listItem",
         spread: itemSpread,
-        checked: null,
+        checked: (children[0] && this.checked.get(children[0])) ?? null,
         children,
         position: this.pos(startAt, endAt),
       });
@@ -586,6 +616,9 @@ class InlineReader {
       }
       k = e;
     }
+    // An unclosed run was tried across the lines after it, which shifts
+    // the positions remark gives the line endings that follow.
+    if (text.slice(j, to).includes("\n")) refuse();
     this.items.push({ kind: "text", value: text.slice(i, j), start: i, end: j });
     return j;
   }
@@ -623,7 +656,7 @@ class InlineReader {
     if (text[i] !== "(") return null;
     let k = i + 1;
     while (k < to && text[k] === " ") k++;
-    if (text[k] === "\n") refuse();
+    if (text[k] === "\n" || text[k] === "<") refuse();
     const destStart = k;
     let depth = 0;
     while (k < to) {

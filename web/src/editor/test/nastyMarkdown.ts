@@ -64,6 +64,14 @@ const INLINE = [
   "&copy;",
   "&#35;",
   "&bogus;",
+  "R&D",
+  " & ",
+  "&",
+  " @name",
+  "a@",
+  "a < b",
+  "<",
+  "x<y",
   "<b>",
   "<http://a.b>",
   "www.x.com",
@@ -123,11 +131,16 @@ const LIST_MARKERS = [
   "-     ",
   "- [ ] ",
   "- [x] ",
+  "- [X]  ",
+  "- [ ]",
+  "1. [x] ",
   "-\t",
 ];
 
 function block(r: () => number, depth: number): string {
-  const p = r();
+  let p = r();
+  // The narrower mix leaves out quotes, tables, indented code and HTML.
+  if (pieces !== INLINE && p >= 0.56 && p < 0.68) p = 0;
   if (p < 0.3) return inline(r, 1 + Math.floor(r() * 12));
   if (p < 0.38)
     return `${"#".repeat(1 + Math.floor(r() * 7))}${pick(r, [" ", "  ", ""])}${inline(r, 4)}${pick(r, ["", " #", " ##", " ", "#"])}`;
