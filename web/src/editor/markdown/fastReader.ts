@@ -40,14 +40,95 @@ const PUNCT = /^[!-/:-@[-`{-~]$/;
 const isPunct = (c: string) => c.length === 1 && PUNCT.test(c);
 const isSpace = (c: string) => c === " " || c === "\n" || c === "";
 
-export function readFast(text: string): MdastNode | null {
+// `at` places the text in a longer one: positions count from there.
+export function readFast(text: string, at?: { offset: number; line: number }): MdastNode | null {
   if (BLOCK_REFUSED.test(text)) return null;
   try {
-    return new Reader(text).root();
+    return new Reader(text, at?.offset ?? 0, at?.line ?? 0).root();
   } catch (error) {
     if (error === REFUSED) return null;
     throw error;
   }
+}
+
+// Texts where no cut is safe: a definition changes links elsewhere, math
+// and HTML blocks may run over blank lines, and fences are followed only
+// where they stand at a line's start (outside any container).
+const NO_CUTS = /\[[^\]\n]*\]:|\$\$|<(?:!|\?|script|pre|style|textarea)|^ {0,3}<|^\uFEFF|[^\n](?:```|~~~)/im;
+const FENCE_LINE = /^(`{3,}|~{3,})(.*)$/;
+
+// A text the quick reader refuses, read in pieces: it is cut after blank
+// lines before a line that starts a paragraph or heading (outside fences),
+// where each side reads on its own as it does in place. The quick reader
+// takes the pieces it can; `parse` reads runs of the others. Null when no
+// piece was taken.
+export function readInPieces(text: string, parse: (piece: string) => MdastNode): MdastNode | null {
+  if (NO_CUTS.test(text)) return null;
+  const cuts: { offset: number; line: number }[] = [{ offset: 0, line: 0 }];
+  let fence: RegExp | null = null;
+  let blank = false;
+  for (let start = 0, line = 0; start < text.length; line++) {
+    const nl = text.indexOf("\n", start);
+    const end = nl < 0 ? text.length : nl;
+    const content = text.slice(start, end);
+    if (fence) {
+      if (fence.test(content)) fence = null;
+    } else {
+      const open = FENCE_LINE.exec(content);
+      if (open && !(open[1]![0] === "`" && open[2]!.includes("`")))
+        fence = new RegExp(`^ {0,3}\\${open[1]![0]}{${open[1]!.length},}[ \\t]*\r?$`);
+      else if (blank && /^[\p{L}#]/u.test(content)) cuts.push({ offset: start, line });
+      blank = /^[ \t]*\r?$/.test(content);
+    }
+    if (nl < 0) break;
+    start = nl + 1;
+  }
+  if (cuts.length === 1) return null;
+  const children: MdastNode[] = [];
+  let taken = false;
+  let waiting: { offset: number; line: number } | null = null;
+  const flush = (to: number) => {
+    if (!waiting) return;
+    const tree = parse(text.slice(waiting.offset, to));
+    shift(tree, waiting.offset, waiting.line);
+    children.push(...(tree.children ?? []));
+    waiting = null;
+  };
+  for (let k = 0; k < cuts.length; k++) {
+    const cut = cuts[k]!;
+    const to = k + 1 < cuts.length ? cuts[k + 1]!.offset : text.length;
+    const fast = readFast(text.slice(cut.offset, to), cut);
+    if (!fast) {
+      waiting ??= cut;
+      continue;
+    }
+    flush(cut.offset);
+    taken = true;
+    children.push(...fast.children!);
+  }
+  flush(text.length);
+  if (!taken) return null;
+  const last = text.lastIndexOf("\n") + 1;
+  const lines = text.split("\n").length;
+  return {
+    type: "root",
+    children,
+    position: {
+      start: { line: 1, column: 1, offset: 0 },
+      end: { line: lines, column: text.length - last + 1, offset: text.length },
+    },
+  };
+}
+
+function shift(node: MdastNode, offset: number, line: number): void {
+  const p = node.position;
+  if (p) {
+    p.start.offset += offset;
+    p.start.line += line;
+    p.end.offset += offset;
+    p.end.line += line;
+  }
+  for (const k of node.children ?? []) shift(k, offset, line);
 }
 
 interface Line {
@@ -80,7 +161,11 @@ class Reader {
   private taskAt = -1;
   private readonly checked = new WeakMap<MdastNode, boolean>();
 
-  constructor(private readonly text: string) {
+  constructor(
+    private readonly text: string,
+    private readonly base = 0,
+    private readonly baseLine = 0,
+  ) {
     let start = 0;
     for (;;) {
       const nl = text.indexOf("\n", start);
@@ -102,7 +187,7 @@ class Reader {
       if (lines[mid]!.start <= offset) lo = mid;
       else hi = mid - 1;
     }
-    return { line: lo + 1, column: offset - lines[lo]!.start + 1, offset };
+    return { line: lo + 1 + this.baseLine, column: offset - lines[lo]!.start + 1, offset: offset + this.base };
   }
 
   pos(start: number, end: number) {
@@ -251,7 +336,7 @@ class Reader {
       head.value = (head.value as string).slice(1);
       if (head.value === "") children.shift();
       else {
-        start = head.position!.start.offset + 1;
+        start = head.position!.start.offset + 1 - this.base;
         head.position!.start = this.point(start);
         paragraph.position!.start = this.point(start);
       }
@@ -375,7 +460,7 @@ class Reader {
       start: first.ordered ? first.start : null,
       spread,
       children: items,
-      position: this.pos(startAt, items[items.length - 1]!.position!.end.offset),
+      position: this.pos(startAt, items[items.length - 1]!.position!.end.offset - this.base),
     });
     return listEnd + 1;
   }
@@ -397,8 +482,8 @@ class Reader {
   // A blank line between two of the item's own blocks makes it spread.
   private hasInnerBlank(children: MdastNode[]): boolean {
     for (let c = 1; c < children.length; c++) {
-      const prevEnd = children[c - 1]!.position!.end.line;
-      const nextStart = children[c]!.position!.start.line;
+      const prevEnd = children[c - 1]!.position!.end.line - this.baseLine;
+      const nextStart = children[c]!.position!.start.line - this.baseLine;
       for (let l = prevEnd; l < nextStart - 1; l++) if (this.blank(l)) return true;
     }
     return false;
@@ -407,7 +492,7 @@ class Reader {
   private itemEnd(children: MdastNode[], item: Lines): number {
     const last = children[children.length - 1];
     if (!last) return this.lines[item.from]!.end;
-    return last.position!.end.offset;
+    return last.position!.end.offset - this.base;
   }
 
   // ---- inline ----

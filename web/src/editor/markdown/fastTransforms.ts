@@ -6,7 +6,7 @@
 // whole long note was most of its reading once the parse was quick.
 // `transformsAgree` checks the walk against the editor's steps on a sample
 // before it is trusted, so a step added later turns it off, not wrong.
-import { readFast, type MdastNode } from "./fastReader";
+import { readFast, readInPieces, type MdastNode } from "./fastReader";
 
 const LINE_END = /[\t ]*(?:\r?\n|\r)/g;
 const PROMOTED: Record<string, string> = { mermaid: "mermaidBlock", svg: "svgBlock" };
@@ -139,7 +139,8 @@ type Remark = { parse(text: string): unknown; runSync(tree: never, file: string)
 export function readTree(remark: Remark, text: string): MdastNode {
   const fast = readFast(text);
   if (fast && transformsAgree(remark)) return transformFast(fast, text);
-  return remark.runSync((fast ?? remark.parse(text)) as never, text) as MdastNode;
+  const tree = fast ?? readInPieces(text, (piece) => remark.parse(piece) as MdastNode) ?? remark.parse(text);
+  return remark.runSync(tree as never, text) as MdastNode;
 }
 
 // Whether the walk gives what the processor's own steps give.
