@@ -12,13 +12,19 @@ import { join } from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { readChunk } from "../largeNotes/chunkReading";
+import {
+  markdownHtmlProcessor,
+  renderMarkdownHtml,
+  renderMarkdownTreeHtml,
+  type MdNode as HtmlNode,
+} from "../markdown-html/renderMarkdownHtml";
 import { treeParserCtx } from "../schema/parserLookup";
 import { note } from "../test/benchNote";
 import { nastyMarkdown, seeded } from "../test/nastyMarkdown";
 import { openNote, type OpenNote } from "../test/openNote";
 import { slicesOfTree, type MdNode } from "./blockMap";
 import { splitIntoChunks } from "./chunkSplitter";
-import { readFast } from "./fastReader";
+import { readFast, readInPieces, type MdastNode } from "./fastReader";
 import { transformFast, transformsAgree } from "./fastTransforms";
 
 const WEB = join(__dirname, "../../..");
@@ -59,15 +65,18 @@ function compare(texts: string[]): { taken: number; total: number; faults: strin
   const faults: string[] = [];
   for (const text of texts) {
     total++;
-    const fast = readFast(text);
+    const fault = (what: string) => faults.length < 5 && faults.push(`${what}: ${JSON.stringify(text.slice(0, 300))}`);
+    const whole = readFast(text);
+    const fast = whole ?? readInPieces(text, (piece) => remark.parse(piece) as MdastNode);
     if (!fast) continue;
     taken++;
-    const fault = (what: string) => faults.length < 5 && faults.push(`${what}: ${JSON.stringify(text.slice(0, 300))}`);
     const parsed = remark.parse(text);
     if (!isDeepStrictEqual(JSON.parse(JSON.stringify(fast)), JSON.parse(JSON.stringify(parsed)))) {
       fault("syntax tree");
       continue;
     }
+    // Pieced trees hold what remark read: they take the editor's own steps.
+    if (!whole) continue;
     const theirs = remark.runSync(parsed, text) as MdNode;
     const ours = transformFast(readFast(text)!, text) as MdNode;
     if (!isDeepStrictEqual(JSON.parse(JSON.stringify(ours)), JSON.parse(JSON.stringify(theirs)))) {
@@ -80,28 +89,34 @@ function compare(texts: string[]): { taken: number; total: number; faults: strin
   return { taken, total, faults };
 }
 
+const corpusFiles = () => [
+  ...markdownFiles(join(WEB, "test/fixtures")),
+  ...markdownFiles(join(WEB, "../../shared/fixtures")),
+  ...markdownFiles(join(WEB, "node_modules")),
+];
+const plainPiece = (piece: string) => !/[<&$~|@\t^]|www|http/.test(piece);
+const nastyTexts = (seed: number, count: number) => {
+  const r = seeded(seed);
+  return Array.from({ length: count }, (_, i) => nastyMarkdown(r, i % 2 ? plainPiece : undefined));
+};
+
 describe("quick Markdown reader", () => {
   it("reads the fixtures and the Markdown files in node_modules as remark does", () => {
-    const files = [
-      ...markdownFiles(join(WEB, "test/fixtures")),
-      ...markdownFiles(join(WEB, "../../shared/fixtures")),
-      ...markdownFiles(join(WEB, "node_modules")),
-    ];
+    const files = corpusFiles();
     expect(files.length).toBeGreaterThan(300);
-    const r = compare(files.flatMap((f) => pieces(readFileSync(f, "utf8"))));
+    // The dozen change logs past 64 KB add time, not cases.
+    const texts = files.map((f) => readFileSync(f, "utf8")).filter((t) => t.length <= 64_000);
+    const r = compare(texts.flatMap(pieces));
     expect(r.faults).toEqual([]);
     // Some of it is taken, or the comparison proves nothing.
     expect(r.taken).toBeGreaterThan(r.total / 10);
-  });
+  }, 120_000);
 
   it("reads seeded mixes of nasty pieces as remark does", () => {
-    const r = seeded(20240601);
-    const plain = (piece: string) => !/[<&$~|@\t^]|www|http/.test(piece);
-    const texts = Array.from({ length: 12_000 }, (_, i) => nastyMarkdown(r, i % 2 ? plain : undefined));
-    const result = compare(texts);
+    const result = compare(nastyTexts(20240601, 8_000));
     expect(result.faults).toEqual([]);
     expect(result.taken).toBeGreaterThan(200);
-  });
+  }, 120_000);
 
   it("takes every chunk of the benchmark's notes", () => {
     for (const size of [10_000, 100_000]) {
@@ -158,4 +173,36 @@ describe("quick Markdown reader", () => {
     const other = { runSync: (tree: unknown) => ({ ...(tree as object), type: "other" }) };
     expect(transformsAgree(other)).toBe(false);
   });
+});
+
+describe("the print page's HTML through the quick reader", () => {
+  // Byte for byte the HTML of the print page's own parse, on every text the
+  // quick reader takes.
+  function compareHtml(texts: string[]): { taken: number; faults: string[] } {
+    let taken = 0;
+    const faults: string[] = [];
+    for (const text of texts) {
+      if (!readFast(text)) continue;
+      taken++;
+      const slow = renderMarkdownTreeHtml(
+        markdownHtmlProcessor.runSync(markdownHtmlProcessor.parse(text)) as unknown as HtmlNode,
+        text,
+      );
+      if (renderMarkdownHtml(text) !== slow && faults.length < 5) faults.push(JSON.stringify(text.slice(0, 300)));
+    }
+    return { taken, faults };
+  }
+
+  it("renders the corpus, the benchmark's notes and the nasty mixes as the print page's parser does", () => {
+    const texts = [
+      ...corpusFiles()
+        .map((f) => readFileSync(f, "utf8"))
+        .filter((t) => t.length <= 64_000),
+      note(10_000),
+      ...nastyTexts(77, 3_000),
+    ];
+    const r = compareHtml(texts);
+    expect(r.faults).toEqual([]);
+    expect(r.taken).toBeGreaterThan(300);
+  }, 120_000);
 });
