@@ -1,15 +1,15 @@
 // A quick reader for the plain Markdown most of a long note is made of:
-// paragraphs, ATX and setext headings, bullet and ordered lists, fenced code,
-// thematic breaks, emphasis, inline code, inline links and images, escapes
-// and hard breaks. It gives the very syntax tree, positions included, that
-// the remark parser gives, and refuses (null) any text holding something
+// paragraphs, ATX and setext headings, bullet, ordered and task lists, fenced
+// code, thematic breaks, emphasis, inline code, inline links and images,
+// escapes and hard breaks. It gives the very syntax tree, positions included,
+// that the remark parser gives, and refuses (null) any text holding something
 // else, which then goes to remark. The differential test holds the two equal.
 //
-// Refused, among others: tabs, CR, HTML and autolinks (`<`), entities (`&`),
+// Refused, among others: tabs, CR, HTML and autolinks, character references,
 // math (`$`), strikethrough (`~`), tables (`|`), anything that may be an
-// autolink literal (`@`, `www.`, `http://`), footnotes, definitions, task
-// items, block quotes, indented code, lazy continuation lines, emphasis next
-// to a non-ASCII character (the CJK rules), and code spans or links over
+// autolink literal (an email address, `www.`, `http://`), footnotes,
+// definitions, block quotes, indented code, lazy continuation lines, emphasis
+// next to a non-ASCII character (the CJK rules), and code spans or links over
 // several lines.
 
 export interface Point {
@@ -695,7 +695,6 @@ class InlineReader {
         if (value.includes("\n")) refuse();
         if (value.length > 2 && value[0] === " " && value[value.length - 1] === " " && value.trim() !== "")
           value = value.slice(1, -1);
-        else if (value.length === 2 && value === "  ") value = "  ";
         this.items.push({ kind: "node", value: "", start: i, end: e, node: { type: "inlineCode", value } });
         return e;
       }
@@ -783,9 +782,6 @@ class InlineReader {
     if (text[k] !== ")") {
       if (text[k] === "\n") refuse();
       return null;
-    }
-    if (destStart === afterDest && title === null && k > afterDest) {
-      // "( )": an empty destination with spaces only.
     }
     return { url, title, end: k + 1 };
   }
