@@ -4,6 +4,7 @@ import { remarkCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node } from "@milkdown/kit/prose/model";
 import { parseBlocks, slicesOfTree, syntaxBlocks, type MdNode, type Slice } from "../markdown/blockMap";
+import { readTree } from "../markdown/fastTransforms";
 import { treeParserCtx } from "../schema/parserLookup";
 
 export interface ChunkReading {
@@ -14,8 +15,7 @@ export interface ChunkReading {
 export function readChunk(ctx: Ctx, text: string, offset: number): ChunkReading {
   const parseTree = ctx.isInjected(treeParserCtx) ? ctx.get(treeParserCtx) : null;
   if (!parseTree) return { blocks: parseBlocks(ctx, text), slices: syntaxBlocks(ctx, text, offset) };
-  const remark = ctx.get(remarkCtx);
-  const tree = remark.runSync(remark.parse(text), text) as unknown as MdNode;
+  const tree = readTree(ctx.get(remarkCtx) as never, text) as MdNode;
   const slices = slicesOfTree(tree, offset);
   const blocks: Node[] = [];
   parseTree(tree as never).forEach((n) => blocks.push(n));

@@ -22,17 +22,22 @@ const RATES: Record<string, Rate> = {
 
 class Series {
   private values: number[] = [];
+  // Kept until the next sample: a long note's opening asks it per block.
+  private middle: number | null = null;
   push(v: number): void {
     this.values.push(v);
     if (this.values.length > SAMPLES) this.values.shift();
+    this.middle = null;
   }
   get size(): number {
     return this.values.length;
   }
   median(): number {
+    if (this.middle !== null) return this.middle;
     const sorted = [...this.values].sort((a, b) => a - b);
     const mid = sorted.length >> 1;
-    return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+    this.middle = sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+    return this.middle;
   }
 }
 

@@ -10,6 +10,7 @@ import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { unified } from "unified";
 import { remarkMath, remarkMathFilter, remarkMathPromote } from "../figures/math/remarkMath";
+import { readFast, readInPieces, type MdastNode } from "../markdown/fastReader";
 import { renderCodeBlockHtml } from "./codeBlockHtml";
 import { escapeAttr, escapeText } from "./escape";
 import { renderDiagramToFit } from "../figures/diagram/diagram";
@@ -19,7 +20,7 @@ import { isSafeHref } from "./safeHref";
 // The width the long-note editor draws diagrams at.
 export const DIAGRAM_WIDTH = 624;
 
-type MdNode = {
+export type MdNode = {
   type: string;
   value?: string;
   children?: MdNode[];
@@ -41,7 +42,7 @@ interface Context {
   diagrams: number;
 }
 
-const processor = unified()
+export const markdownHtmlProcessor = unified()
   .use(remarkParse)
   .use(remarkGfm)
   .use(remarkCjkFriendly)
@@ -49,6 +50,7 @@ const processor = unified()
   .use(remarkMath)
   .use(remarkMathFilter)
   .use(remarkMathPromote);
+const processor = markdownHtmlProcessor;
 
 const WIKILINK = /\[\[([^\]|]+)(?:\|([^\]]+))?]]/g;
 const LONE_BR = /^<br\s*\/?>$/i;
@@ -283,7 +285,14 @@ const SANITIZE = {
 };
 
 export function renderMarkdownHtml(text: string, options: MarkdownHtmlOptions = {}): string {
-  const tree = processor.runSync(processor.parse(text)) as unknown as MdNode;
+  // The quick reader gives the parser's own tree for the plain Markdown it takes.
+  const parse = (t: string) => processor.parse(t) as unknown as MdastNode;
+  const parsed = readFast(text) ?? readInPieces(text, parse) ?? parse(text);
+  return renderMarkdownTreeHtml(processor.runSync(parsed as never) as unknown as MdNode, text, options);
+}
+
+// The HTML of a tree read from `text` by `markdownHtmlProcessor`.
+export function renderMarkdownTreeHtml(tree: MdNode, text: string, options: MarkdownHtmlOptions = {}): string {
   const ctx: Context = { options, source: text, definitions: new Map(), diagrams: 0 };
   collectDefinitions(tree, ctx.definitions);
   let out = "";

@@ -4,6 +4,7 @@
 import { parserCtx, remarkCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node } from "@milkdown/kit/prose/model";
+import { readTree } from "./fastTransforms";
 import { serializeBlock, serializeWhole } from "./serialize";
 import { patchSource, patchTable } from "./sourcePatch";
 
@@ -87,8 +88,7 @@ function dropTrailingEmpty(blocks: Node[]): Node[] {
 }
 
 export function syntaxBlocks(ctx: Ctx, body: string, offset = 0): (Slice | null)[] {
-  const remark = ctx.get(remarkCtx);
-  return slicesOfTree(remark.runSync(remark.parse(body), body) as unknown as MdNode, offset);
+  return slicesOfTree(readTree(ctx.get(remarkCtx) as never, body) as MdNode, offset);
 }
 
 // The source range of each top-level node of a parsed body.

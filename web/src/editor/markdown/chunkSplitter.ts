@@ -1,6 +1,7 @@
 // Cuts a long note into chunks that each parse on their own: cuts fall only
-// on blank-line boundaries outside fences, before a line that cannot continue
-// the previous block. Reference definitions anywhere keep the text whole,
+// on blank-line boundaries outside fences, display math and the HTML blocks
+// that run over blank lines, before a line that cannot continue the
+// previous block. Reference definitions anywhere keep the text whole,
 // since links in one chunk may point at definitions in another.
 export interface ChunkSplit {
   firstChunk: string;
@@ -11,7 +12,36 @@ export const CHUNK_MIN = 16_000;
 const CHUNK_TARGET = 8_000;
 const DEFINITION = /^ {0,3}\[[^\]]+\]:/;
 const LIST_START = /^(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const FENCE = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+const MATH = /^ {0,3}(\${2,})[ \t]*[^$]*$/;
+// The HTML blocks that run until their end marker, blank lines and all.
+const HTML_RUNS: [RegExp, RegExp][] = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?=[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
+
+// A block that may hold blank lines and opens at this line: fenced code,
+// display math or such HTML; null when none does (or it closes at once).
+function opening(line: string): ((line: string) => boolean) | null {
+  const fence = FENCE.exec(line);
+  if (fence && !(fence[1]![0] === "`" && fence[2]!.includes("`"))) {
+    const close = new RegExp(`^ {0,3}\\${fence[1]![0]}{${fence[1]!.length},}[ \\t]*$`);
+    return (l) => close.test(l);
+  }
+  const math = MATH.exec(line);
+  if (math) {
+    const close = new RegExp(`^ {0,3}\\\${${math[1]!.length},}[ \\t]*$`);
+    return (l) => close.test(l);
+  }
+  for (const [start, end] of HTML_RUNS) {
+    const m = start.exec(line);
+    if (m) return end.test(line.slice(m[0].length)) ? null : (l) => end.test(l);
+  }
+  return null;
+}
 
 function splitLines(text: string): string[] {
   return text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
@@ -28,24 +58,26 @@ export function splitIntoChunks(text: string): ChunkSplit {
   const whole = { firstChunk: text, restChunks: [] };
   if (text.length < CHUNK_MIN) return whole;
   const lines = splitLines(text);
-  let fence: { char: string; length: number } | null = null;
+  // The block open at the line, as the test of the line that closes it.
+  let open: ((line: string) => boolean) | null = null;
   const fenced: boolean[] = [];
   for (const line of lines) {
-    const bare = line.replace(/\r?\n$/, "");
-    if (fence) {
-      fenced.push(true);
-      if (new RegExp(`^ {0,3}\\${fence.char}{${fence.length},}[ \\t]*$`).test(bare)) fence = null;
-      continue;
-    }
-    const m = FENCE.exec(bare);
-    if (m) {
-      fence = { char: m[1]![0]!, length: m[1]!.length };
-      // The opening line itself may start a chunk: no fence is open before it.
+    // Most lines of a long note start with a letter: nothing opens there.
+    if (!open && /^[\p{L}\p{N}]/u.test(line)) {
       fenced.push(false);
       continue;
     }
-    if (DEFINITION.test(bare)) return whole;
+    const bare = line.replace(/\r?\n$/, "");
+    if (open) {
+      fenced.push(true);
+      if (open(bare)) open = null;
+      continue;
+    }
+    open = opening(bare);
+    // The opening line itself may start a chunk: nothing is open before it.
     fenced.push(false);
+    if (open) continue;
+    if (DEFINITION.test(bare)) return whole;
   }
   const chunks: string[] = [];
   let current = "";

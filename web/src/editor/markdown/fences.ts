@@ -20,6 +20,7 @@ export class FenceTracker {
   // Feeds one line; returns true when the line belongs to a fence (including
   // its opening and closing lines).
   feed(line: string): boolean {
+    if (!this.open && !mayOpen(line)) return false;
     const m = /^ {0,3}(`{3,}|~{3,})(.*)$/.exec(line.replace(/\r?\n$/, ""));
     if (this.open) {
       if (m && m[1]![0] === this.open.char && m[1]!.length >= this.open.length && m[2]!.trim() === "") this.open = null;
@@ -31,4 +32,13 @@ export class FenceTracker {
     }
     return false;
   }
+}
+
+// Whether a line can be a fence line at all: a backtick or tilde after at
+// most three spaces (a quick test before the pattern, for long notes).
+function mayOpen(line: string): boolean {
+  let i = 0;
+  while (i < 3 && line.charCodeAt(i) === 32) i++;
+  const c = line.charCodeAt(i);
+  return c === 96 || c === 126;
 }

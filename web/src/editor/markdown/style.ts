@@ -23,6 +23,8 @@ const LIST_ITEM = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 const isBlank = (line: string) => line.trim() === "";
 
 function stripQuote(line: string): string {
+  const c = line.charCodeAt(0);
+  if (c !== 32 && c !== 62) return line;
   let s = line.replace(/^ {0,3}/, "");
   while (s.startsWith(">"))
     s = s
@@ -30,6 +32,14 @@ function stripQuote(line: string): string {
       .replace(/^ ?/, "")
       .replace(/^ {0,3}/, "");
   return s;
+}
+
+// A rule's first character after at most three spaces is its own.
+function mayBeRule(line: string): boolean {
+  let i = 0;
+  while (i < 3 && line.charCodeAt(i) === 32) i++;
+  const c = line.charCodeAt(i);
+  return c === 45 || c === 42 || c === 95;
 }
 
 export function isPlainParagraphLine(line: string): boolean {
@@ -53,7 +63,7 @@ export function detectMarkdownStyle(body: string): MarkdownStyle {
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]!;
     if (fence.feed(line)) continue;
-    const ruleMatch = RULE.exec(line);
+    const ruleMatch = mayBeRule(line) ? RULE.exec(line) : null;
     if (ruleMatch) {
       const prev = i > 0 ? lines[i - 1]! : "";
       if (!(ruleMatch[1] === "-" && !isBlank(prev))) rules.push({ char: ruleMatch[1] as "-" | "*" | "_", line });
@@ -62,7 +72,8 @@ export function detectMarkdownStyle(body: string): MarkdownStyle {
       if (b) bullets[b[1] as "-" | "*" | "+"]++;
     }
     const next = lines[i + 1];
-    if (next !== undefined && !isBlank(next)) {
+    const last = line.charCodeAt(line.length - 1);
+    if ((last === 32 || last === 92) && next !== undefined && !isBlank(next)) {
       if (/\S {2,}$/.test(line)) spaces++;
       else if (/(^|[^\\])(\\\\)*\\$/.test(line)) backslash++;
     }

@@ -153,4 +153,17 @@ describe("chunk splitter", () => {
     }
     expect(firstChunk.endsWith("\n\n")).toBe(true);
   });
+
+  it.each([
+    ["display math", "$$\n", "\n$$\n"],
+    ["a comment", "<!--\n", "\n-->\n"],
+    ["a pre block", "<pre>\n", "\n</pre>\n"],
+    ["a fence after a line that only looks like one", "```a`b\n\n```\n", "\n```\n"],
+  ])("never cuts inside %s that holds blank lines", (_name, open, close) => {
+    // The block opens just before the chunk size is reached; its blank line comes after.
+    const text = para(7_990) + "\n" + open + "x\n\ninside\n\nstill inside" + close + "\n" + para(9_000);
+    const { firstChunk, restChunks } = splitIntoChunks(text);
+    expect(firstChunk + restChunks.join("")).toBe(text);
+    for (const chunk of restChunks) expect(chunk).not.toMatch(/^(?:inside|still inside)/);
+  });
 });

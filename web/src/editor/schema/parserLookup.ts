@@ -7,6 +7,7 @@ import { createSlice, createTimer, type MilkdownPlugin } from "@milkdown/kit/ctx
 import { parserMatchError } from "@milkdown/kit/exception";
 import type { MarkType, Node, NodeType, Schema } from "@milkdown/kit/prose/model";
 import { ParserState } from "@milkdown/kit/transformer";
+import { readTree } from "../markdown/fastTransforms";
 
 type MdNode = { type: string; [key: string]: unknown };
 type Spec = (NodeType | MarkType) & {
@@ -83,7 +84,7 @@ export function lookupParser(
     }
   }
   const parseTree: TreeParser = (tree) => new LookupState().next(tree).toDoc();
-  const parse = (text: string): Node => parseTree(remark.runSync(remark.parse(text), text) as MdNode);
+  const parse = (text: string): Node => parseTree(readTree(remark, text));
   return { parse, parseTree };
 }
 
