@@ -150,15 +150,13 @@ export async function layoutJob(
     wrapArrows(print);
     stage.replaceChildren(print);
     trace.mark("cleaned");
-    measureAndAdjust(print, block.width, block.height);
+    const geometry = measureAndAdjust(print, block.width, block.height);
     trace.mark("measured");
     // Detached: the paginator rebuilds a continued element's ancestors up to
     // the top, and the off-screen stage must not be one of them.
     print.remove();
     stage.remove();
-    const pages = await paginate(print, job.paper, container);
-    trace.mark("paginated");
-    return pages;
+    return await paginate(print, job.paper, container, geometry, trace);
   } finally {
     stage.remove();
   }
