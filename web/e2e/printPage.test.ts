@@ -25,6 +25,9 @@ interface PageSummary {
   rows: number;
   heads: number;
   repeated: number;
+  // Boxes continued from the page before, and continued on the next.
+  splitFrom: number;
+  splitTo: number;
   text: string;
 }
 
@@ -53,6 +56,8 @@ async function layOut(markdown: string, paper = "a4") {
       rows: p.querySelectorAll(".lirn-page__area tbody tr").length,
       heads: p.querySelectorAll(".lirn-page__area thead").length,
       repeated: p.querySelectorAll(".lirn-page__area thead[data-print-repeated]").length,
+      splitFrom: p.querySelectorAll(".lirn-page__area p[data-split-from]").length,
+      splitTo: p.querySelectorAll(".lirn-page__area p[data-split-to]").length,
       text: (p as HTMLElement).innerText,
     })),
   );
@@ -89,6 +94,18 @@ describe("print page", () => {
       expect(p.text).toContain(`${i + 1} / ${pages.length}`);
       if (p.rows) expect(p.heads).toBe(1);
       if (i > 0 && p.rows) expect(p.repeated).toBe(1);
+    });
+  }, 60_000);
+
+  it("cuts a paragraph longer than a page between lines, each word once, in order", async () => {
+    const words = Array.from({ length: 1500 }, (_, i) => `w${i + 1}`);
+    const { pages } = await layOut(["# Long", "", words.join(" "), "", "End."].join("\n"));
+    expect(pages.length).toBeGreaterThanOrEqual(3);
+    const seen = pages.flatMap((p) => Array.from(p.text.matchAll(/\bw(\d+)\b/g), (m) => Number(m[1])));
+    expect(seen).toEqual(words.map((_, i) => i + 1));
+    pages.forEach((p, i) => {
+      expect(p.splitFrom, `page ${i + 1}`).toBe(i === 0 ? 0 : 1);
+      expect(p.splitTo, `page ${i + 1}`).toBe(i === pages.length - 1 ? 0 : 1);
     });
   }, 60_000);
 
