@@ -101,31 +101,22 @@ export function* walk(start: Node | null | undefined, limiter: Node): Generator<
   }
 }
 
-// The next significant node after `node`'s subtree, climbing out of its
-// parents; none past `limiter`.
-export function nodeAfter(node: Node, limiter?: Node): Node | undefined {
+// The next (or previous) significant node outside `node`'s subtree,
+// climbing out of its parents; none past `limiter`.
+function nodeBeside(node: Node, step: (node: Node) => Node | null, limiter?: Node): Node | undefined {
   if (limiter && node === limiter) return undefined;
-  const next = nextSignificantNode(node);
-  if (next) return next;
+  const beside = step(node);
+  if (beside) return beside;
   for (let up = node.parentNode; up; up = up.parentNode) {
     if (limiter && up === limiter) return undefined;
-    const found = nextSignificantNode(up);
+    const found = step(up);
     if (found) return found;
   }
   return undefined;
 }
 
-export function nodeBefore(node: Node, limiter?: Node): Node | undefined {
-  if (limiter && node === limiter) return undefined;
-  const previous = previousSignificantNode(node);
-  if (previous) return previous;
-  for (let up = node.parentNode; up; up = up.parentNode) {
-    if (limiter && up === limiter) return undefined;
-    const found = previousSignificantNode(up);
-    if (found) return found;
-  }
-  return undefined;
-}
+export const nodeAfter = (node: Node, limiter?: Node) => nodeBeside(node, nextSignificantNode, limiter);
+export const nodeBefore = (node: Node, limiter?: Node) => nodeBeside(node, previousSignificantNode, limiter);
 
 export function elementAfter(node: Node, limiter?: Node): Element | undefined {
   let after = nodeAfter(node, limiter);
