@@ -6,6 +6,7 @@
 #include "common/crypto/random.h"
 #include "common/utf8.h"
 #include "files/pdf_destination.h"
+#include "files/pdf_export_trace.h"
 
 namespace lirn::files {
 namespace fs = std::filesystem;
@@ -104,6 +105,7 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
 
   auto id = crypto::random_export_id();
   if (!id) return std::unexpected(std::move(id).error());
+  PdfExportTrace trace(*id);
 
   // Proves the folder can be written without touching a file already at
   // the destination; removed again unless the export succeeds.
@@ -126,6 +128,7 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   if (auto opened = registration.open_window(request.paper); !opened) {
     return std::unexpected(std::string(kOpenWindowError) + opened.error());
   }
+  trace.mark("window asked");
 
   if (layout.wait_for(state.timeouts.layout) != std::future_status::ready) {
     return std::unexpected(std::string(kLayoutTimeoutError));
@@ -137,6 +140,7 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
     return std::unexpected(std::string(kLayoutStoppedError));
   }
   if (!pages) return std::unexpected(std::move(pages).error());
+  trace.mark("laid out");
 
   if (!host.has_window(registration.label()))
     return std::unexpected(std::string(kWindowClosedError));
@@ -161,6 +165,7 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   auto handed =
       host.print_to_pdf(registration.label(), part->path(), request.paper, std::move(send));
   if (!handed) return std::unexpected(std::move(handed).error());
+  trace.mark("print started");
   if (printed.wait_for(state.timeouts.print) != std::future_status::ready) {
     return std::unexpected(std::string(kPrintUnfinishedError));
   }
@@ -171,10 +176,12 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
     return std::unexpected(std::string(kPrintUnfinishedError));
   }
   if (!written) return std::unexpected(std::string(kPrintFailedError));
+  trace.mark("printed");
 
   if (auto committed = part->commit(); !committed)
     return std::unexpected(std::move(committed).error());
   registration.succeeded();
+  trace.mark("committed");
   return ExportResult{utf8_lossy(destination->native()), *pages};
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/json/record.h"
 #include "common/json/writer.h"
+#include "files/pdf_export_trace.h"
 
 namespace lirn::files {
 
@@ -32,6 +33,11 @@ std::string export_job_json(const ExportJob& job) {
   w.string(job.workspace_path);
   w.key("paper");
   w.string(json::enum_text(job.paper));
+  // The page times its own steps too when the export is traced.
+  if (pdf_trace_enabled()) {
+    w.key("trace");
+    w.boolean(true);
+  }
   w.end_object();
   return std::string(w.bytes());
 }

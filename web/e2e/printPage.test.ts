@@ -1,5 +1,5 @@
 // @vitest-environment node
-// The print page laid out by Paged.js in Chromium: what reaches the native
+// The print page laid out in Chromium: what reaches the native
 // side and how the pages are cut.
 import type { Server } from "node:http";
 import type { Browser } from "playwright-core";
@@ -25,6 +25,9 @@ interface PageSummary {
   rows: number;
   heads: number;
   repeated: number;
+  // Boxes continued from the page before, and continued on the next.
+  splitFrom: number;
+  splitTo: number;
   text: string;
 }
 
@@ -46,11 +49,15 @@ async function layOut(markdown: string, paper = "a4") {
         (c) => c.cmd === "pdf_export_ready",
       )!.args,
   );
+  // Filled pages are drawn for print only.
+  await page.emulateMedia({ media: "print" });
   const pages = await page.evaluate(() =>
-    Array.from(document.querySelectorAll(".pagedjs_page")).map((p) => ({
-      rows: p.querySelectorAll(".pagedjs_page_content tbody tr").length,
-      heads: p.querySelectorAll(".pagedjs_page_content thead").length,
-      repeated: p.querySelectorAll(".pagedjs_page_content thead[data-print-repeated]").length,
+    Array.from(document.querySelectorAll(".lirn-page")).map((p) => ({
+      rows: p.querySelectorAll(".lirn-page__area tbody tr").length,
+      heads: p.querySelectorAll(".lirn-page__area thead").length,
+      repeated: p.querySelectorAll(".lirn-page__area thead[data-print-repeated]").length,
+      splitFrom: p.querySelectorAll(".lirn-page__area p[data-split-from]").length,
+      splitTo: p.querySelectorAll(".lirn-page__area p[data-split-to]").length,
       text: (p as HTMLElement).innerText,
     })),
   );
@@ -87,6 +94,18 @@ describe("print page", () => {
       expect(p.text).toContain(`${i + 1} / ${pages.length}`);
       if (p.rows) expect(p.heads).toBe(1);
       if (i > 0 && p.rows) expect(p.repeated).toBe(1);
+    });
+  }, 60_000);
+
+  it("cuts a paragraph longer than a page between lines, each word once, in order", async () => {
+    const words = Array.from({ length: 1500 }, (_, i) => `w${i + 1}`);
+    const { pages } = await layOut(["# Long", "", words.join(" "), "", "End."].join("\n"));
+    expect(pages.length).toBeGreaterThanOrEqual(3);
+    const seen = pages.flatMap((p) => Array.from(p.text.matchAll(/\bw(\d+)\b/g), (m) => Number(m[1])));
+    expect(seen).toEqual(words.map((_, i) => i + 1));
+    pages.forEach((p, i) => {
+      expect(p.splitFrom, `page ${i + 1}`).toBe(i === 0 ? 0 : 1);
+      expect(p.splitTo, `page ${i + 1}`).toBe(i === pages.length - 1 ? 0 : 1);
     });
   }, 60_000);
 
@@ -136,8 +155,8 @@ describe("print page", () => {
       { timeout: 30_000 },
     );
     const rules = await page.evaluate(() =>
-      Array.from(document.querySelectorAll(".pagedjs_page")).map((p) =>
-        Array.from(p.querySelectorAll(".pagedjs_page_content hr")).map((hr) => getComputedStyle(hr).display !== "none"),
+      Array.from(document.querySelectorAll(".lirn-page")).map((p) =>
+        Array.from(p.querySelectorAll(".lirn-page__area hr")).map((hr) => getComputedStyle(hr).display !== "none"),
       ),
     );
     await page.close();
@@ -159,12 +178,12 @@ describe("print page", () => {
       }),
     );
     await page.goto(`${origin}/print?job=1234567890123456`);
-    await page.waitForSelector(".pagedjs_page");
+    await page.waitForSelector(".lirn-page");
     await page.waitForFunction(() =>
       (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"),
     );
     const before = await page.evaluate(
-      () => document.querySelector(".pagedjs_page_content .print-properties")?.previousElementSibling?.tagName,
+      () => document.querySelector(".lirn-page__area .print-properties")?.previousElementSibling?.tagName,
     );
     const stages = await page.evaluate(() => document.querySelectorAll(".print-stage").length);
     const ids = await page.evaluate(() =>
@@ -214,11 +233,12 @@ describe("print page", () => {
       });
     }, second);
     await readyFor("fedcba9876543210");
+    await page.emulateMedia({ media: "print" });
     const again = await page.evaluate(() => ({
       ready: (window as unknown as { __hostCalls: { cmd: string; args: { id?: string } }[] }).__hostCalls
         .filter((c) => c.cmd === "pdf_export_ready")
         .map((c) => c.args),
-      texts: Array.from(document.querySelectorAll(".pagedjs_page")).map((p) => (p as HTMLElement).innerText),
+      texts: Array.from(document.querySelectorAll(".lirn-page")).map((p) => (p as HTMLElement).innerText),
       head: document.head.children.length,
       title: document.title,
     }));

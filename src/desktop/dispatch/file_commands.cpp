@@ -13,6 +13,7 @@
 #include "desktop/states/pdf_export_state.h"
 #include "files/commands.h"
 #include "files/pdf_export.h"
+#include "files/pdf_export_trace.h"
 
 namespace lirn::desktop::commands {
 namespace {
@@ -130,6 +131,11 @@ Answer pdf_export_ready(const CommandCall& call) {
   LIRN_DESKTOP_TRY(id, call.args().text("id"));
   LIRN_DESKTOP_TRY(pages, call.args().optional_u32("pages"));
   LIRN_DESKTOP_TRY(error, call.args().optional_text("error"));
+  // A traced export's page sends its step times along (ms since it began).
+  if (files::pdf_trace_enabled()) {
+    LIRN_DESKTOP_TRY(steps, call.args().optional_text("trace"));
+    if (steps) log_line("pdf layout trace " + id.substr(0, 8) + ": " + *steps);
+  }
   files::finish_pdf_export_layout(*state, id, pages, std::move(error));
   return std::string(kNull);
 }

@@ -7,7 +7,8 @@ import "katex/dist/katex.min.css";
 import { useEffect, useRef } from "react";
 import { invoke, listen } from "../host/native";
 import { logError, warnOnFailure } from "../shared/log";
-import { layoutJob, runFramesOnTimers, type ExportJob } from "./layoutJob";
+import { DRAW_TIMEOUT_MS, layoutJob, runFramesOnTimers, type ExportJob } from "./layoutJob";
+import { layoutTrace } from "./layoutTrace";
 import { printJobId } from "./printJobId";
 
 const started = new WeakSet<HTMLElement>();
@@ -16,10 +17,14 @@ const started = new WeakSet<HTMLElement>();
 export const PRINT_JOB_EVENT = "lirn://print-job";
 
 export async function runPrintJob(id: string, container: HTMLElement): Promise<void> {
+  const start = performance.now();
   try {
     const job = await invoke<ExportJob>("pdf_export_job", { id });
-    const pages = await layoutJob(job, container);
-    await invoke("pdf_export_ready", { id, pages, error: null });
+    const trace = layoutTrace(job.trace, start);
+    trace.mark("job fetched");
+    const pages = await layoutJob(job, container, DRAW_TIMEOUT_MS, trace);
+    const steps = trace.text();
+    await invoke("pdf_export_ready", { id, pages, error: null, ...(steps === null ? {} : { trace: steps }) });
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     logError("PDF layout failed:", message);

@@ -2,6 +2,7 @@
 import { displayNameOf } from "../shared/fileKinds";
 import { lastPathSegment, parentPath } from "../shared/paths";
 import { splitFrontMatter } from "./frontMatter";
+import { NO_TRACE, type LayoutTrace } from "./layoutTrace";
 import { clearPagination, paginate, type PaperName } from "./pagination";
 import { cleanPrintContent, footerElements, insertProperties, measureAndAdjust, wrapArrows } from "./printDocument";
 import { PRINT_STYLESHEET } from "./printStyles";
@@ -12,6 +13,8 @@ export interface ExportJob {
   filePath: string;
   workspacePath: string;
   paper: PaperName;
+  // Set by the native side when it traces the export.
+  trace?: boolean;
 }
 
 export const DRAW_TIMEOUT_MS = 20_000;
@@ -75,10 +78,11 @@ export function imageResolver(filePath: string): (src: string) => string {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-async function waitForRendering(stage: HTMLElement, limitMs: number): Promise<void> {
+async function waitForRendering(stage: HTMLElement, limitMs: number, trace: LayoutTrace): Promise<void> {
   const until = Date.now() + limitMs;
   const fonts = (document as Document & { fonts?: { ready: Promise<unknown> } }).fonts;
   if (fonts) await Promise.race([fonts.ready, sleep(limitMs)]);
+  trace.mark("fonts ready");
   for (;;) {
     const images = Array.from(stage.querySelectorAll("img"));
     images.forEach((img) => {
@@ -111,6 +115,7 @@ export async function layoutJob(
   job: ExportJob,
   container: HTMLElement,
   drawLimitMs = DRAW_TIMEOUT_MS,
+  trace: LayoutTrace = NO_TRACE,
 ): Promise<number> {
   // The page serves one job after another: the last job's pages go first.
   clearPagination(container);
@@ -128,7 +133,9 @@ export async function layoutJob(
     rendered.className = "lirn-print-render";
     rendered.innerHTML = renderPrintHtml(body, { resolveImage: imageResolver(job.filePath) });
     stage.appendChild(rendered);
-    await waitForRendering(stage, drawLimitMs);
+    trace.mark("rendered");
+    await waitForRendering(stage, drawLimitMs, trace);
+    trace.mark("drawn");
     const source = stage.querySelector(".lirn-print-render");
     if (!source) throw new Error(DID_NOT_RENDER);
 
@@ -142,12 +149,14 @@ export async function layoutJob(
     print.prepend(...footerElements(lastPathSegment(job.filePath) || "Untitled"));
     wrapArrows(print);
     stage.replaceChildren(print);
-    measureAndAdjust(print, block.width, block.height);
+    trace.mark("cleaned");
+    const geometry = measureAndAdjust(print, block.width, block.height);
+    trace.mark("measured");
     // Detached: the paginator rebuilds a continued element's ancestors up to
     // the top, and the off-screen stage must not be one of them.
     print.remove();
     stage.remove();
-    return await paginate(print, job.paper, container);
+    return await paginate(print, job.paper, container, geometry, trace);
   } finally {
     stage.remove();
   }

@@ -1,21 +1,16 @@
-// Paged.js with the note's three pagination rules: a table whose first body
-// row would start at a page's foot moves to the next page with what belongs
-// to it; a table continued on a new page repeats its head; a rule at a
-// page's edge is hidden.
-import { Handler, Previewer, registerHandlers } from "pagedjs";
-import { PAGE_SIZE_PLACEHOLDER, PAGE_STYLESHEET } from "./printStyles";
+// Lays the print document out into pages, with the note's three pagination
+// rules: a table whose first body row would start at a page's foot moves to
+// the next page with what belongs to it; a table continued on a new page
+// repeats its head; a rule at a page's edge is hidden.
+import { NO_TRACE, type LayoutTrace } from "./layoutTrace";
+import { createPage, pageStylesheet, textBlockHeight, type PageBox, type PaperName } from "./pageBoxes";
+import { tidySource } from "./flowNodes";
+import { PageFiller, type BreakToken, type FillRules, type StageGeometry } from "./pageFill";
 
-export type PaperName = "a4" | "letter";
+export type { PaperName } from "./pageBoxes";
 
 // Elements that ask not to be separated from what follows them.
 const KEEP_WITH_NEXT = "h1, h2, h3, h4, h5, h6, thead, .print-lead, .print-properties";
-
-interface RangeLike {
-  startContainer: Node;
-  startOffset: number;
-  endContainer: Node;
-  endOffset: number;
-}
 
 function elementAt(container: Node, offset: number): Element | null {
   if (container.nodeType === 1) {
@@ -25,47 +20,42 @@ function elementAt(container: Node, offset: number): Element | null {
   return container.parentElement;
 }
 
-class PrintRules extends Handler {
-  private splitTables: string[] = [];
-  private source: ParentNode | null = null;
+class PrintRules implements FillRules {
+  filler: PageFiller | null = null;
+  // The source tables the last page break fell inside.
+  private splitTables: Element[] = [];
 
-  afterParsed(parsed: DocumentFragment) {
-    this.source = parsed;
-  }
-
-  // The tables a page break fell inside; the next page repeats their head.
-  private noteSplitTables(breakToken: { node?: Node } | undefined) {
+  noteSplitTables(token: BreakToken | undefined) {
     this.splitTables = [];
-    const node = breakToken?.node;
+    const node = token?.node;
     const at = node ? (node.nodeType === 1 ? (node as Element) : node.parentElement) : null;
-    for (let t = at?.closest("table"); t; t = t.parentElement?.closest("table") ?? null) {
-      const ref = t.getAttribute("data-ref");
-      if (ref) this.splitTables.push(ref);
-    }
+    for (let t = at?.closest("table"); t; t = t.parentElement?.closest("table") ?? null) this.splitTables.push(t);
   }
 
-  // While the continued page fills, so the rows that follow are measured
-  // with the repeated head. The copy keeps its references: the paginator
-  // finds its place in the source through them.
-  layout(rendered: HTMLElement) {
-    for (const ref of this.splitTables) {
-      const table = rendered.querySelector(`table[data-ref="${ref}"]`);
-      const original = this.source?.querySelector(`table[data-ref="${ref}"]`);
-      if (!table || !original || table.hasAttribute("data-print-head-repeated")) continue;
+  // The continued table gets its columns and a copy of its head, before
+  // the rows that follow are measured.
+  beforeCheck() {
+    for (const original of this.splitTables) {
+      const table = this.filler?.renderedOf(original) as Element | undefined;
+      if (!table || table.hasAttribute("data-print-head-repeated")) continue;
       table.setAttribute("data-print-head-repeated", "");
       const columns = original.querySelector(":scope > colgroup");
-      if (columns && !table.querySelector(":scope > colgroup"))
-        table.insertBefore(columns.cloneNode(true), table.firstChild);
+      if (columns && !table.querySelector(":scope > colgroup")) {
+        const copy = columns.cloneNode(true);
+        this.filler?.adopt(copy, columns);
+        table.insertBefore(copy, table.firstChild);
+      }
       const head = original.querySelector(":scope > thead");
       if (head && !table.querySelector(":scope > thead")) {
         const copy = head.cloneNode(true) as HTMLElement;
         copy.setAttribute("data-print-repeated", "");
+        this.filler?.adopt(copy, head);
         table.insertBefore(copy, table.querySelector(":scope > tbody, :scope > tr"));
       }
     }
   }
 
-  onOverflow(overflow: RangeLike | undefined, rendered: HTMLElement, bounds: DOMRect) {
+  onOverflow(overflow: Range | undefined, rendered: HTMLElement, bounds: DOMRect) {
     if (!overflow) return undefined;
     const start = elementAt(overflow.startContainer, overflow.startOffset);
     const row = start?.closest("tr");
@@ -89,11 +79,10 @@ class PrintRules extends Handler {
     return range;
   }
 
-  afterPageLayout(page: HTMLElement, _page: unknown, breakToken: { node?: Node } | undefined) {
-    this.noteSplitTables(breakToken);
-    // The note's blocks sit in the page's copy of the note element, inside
-    // the paginator's wrapper.
-    const content = page.querySelector(".pagedjs_page_content .lirn-print");
+  afterPage(box: PageBox, token: BreakToken | undefined) {
+    this.noteSplitTables(token);
+    // The note's blocks sit in the page's copy of the note element.
+    const content = box.wrapper.querySelector(".lirn-print");
     // Only a page with a rule of its own is measured: the measure forces a
     // layout of the page, which most pages need not pay for.
     if (!content || !content.querySelector(":scope > hr")) return;
@@ -106,45 +95,86 @@ class PrintRules extends Handler {
   }
 }
 
-// "N / M" as real text in each page's footer: generated counters come out
-// of the PDF without their digits.
-function writePageNumbers(container: HTMLElement, total: number) {
-  container.querySelectorAll(".pagedjs_page").forEach((page, index) => {
-    const box = page.querySelector(".pagedjs_margin-bottom-right .pagedjs_margin-content");
-    if (!box) return;
-    box.classList.add("lirn-page-number");
-    box.textContent = `${index + 1} / ${total}`;
+const STYLE_ID = "lirn-page-style";
+
+// Every face the page declares, loaded before the first measure, so no line
+// is measured in a stand-in face.
+async function loadFonts(): Promise<void> {
+  const fonts = (document as Document & { fonts?: FontFaceSet }).fonts;
+  if (!fonts) return;
+  const loading: Promise<unknown>[] = [];
+  fonts.forEach((face) => {
+    if (face.status !== "loaded") loading.push(face.load().catch(() => undefined));
   });
+  await Promise.all(loading);
 }
 
-let registered = false;
-let previous: Previewer | null = null;
-
-// Takes the last job's pages and the paginator's styles out of the page.
+// Takes the last job's pages and their stylesheet out of the page.
 export function clearPagination(container: HTMLElement): void {
-  if (previous) {
-    previous.polisher.styleEl?.remove();
-    previous.polisher.inserted.forEach((style) => style.remove());
-    previous = null;
-  }
+  document.getElementById(STYLE_ID)?.remove();
   container.replaceChildren();
 }
 
 // Lays `content` out into pages inside `container`; the page count.
-export async function paginate(content: HTMLElement, paper: PaperName, container: HTMLElement): Promise<number> {
-  if (!registered) {
-    registerHandlers(PrintRules);
-    registered = true;
-  }
-  const css = PAGE_STYLESHEET.replace(PAGE_SIZE_PLACEHOLDER, paper === "letter" ? "letter" : "A4");
-  const previewer = new Previewer();
-  previous = previewer;
-  // The paginator walks its content from the root, which must not be an
-  // element of the note: the note's element goes in as the fragment's child.
-  const fragment = document.createDocumentFragment();
-  fragment.appendChild(content);
-  const flow = await previewer.preview(fragment, [{ "lirn-print.css": css }], container);
-  const total = flow.total as number;
-  writePageNumbers(container, total);
+// `geometry` is where the content's blocks stood on the stage.
+export async function paginate(
+  content: HTMLElement,
+  paper: PaperName,
+  container: HTMLElement,
+  geometry: StageGeometry,
+  trace: LayoutTrace = NO_TRACE,
+): Promise<number> {
+  const style = document.createElement("style");
+  style.id = STYLE_ID;
+  style.textContent = pageStylesheet(paper);
+  document.head.appendChild(style);
+
+  // The pages are cut from the note's element as the fragment's child.
+  const source = document.createDocumentFragment();
+  source.appendChild(content);
+  tidySource(source);
+  const rules = new PrintRules();
+  const filler = new PageFiller(source, rules, geometry, textBlockHeight(paper), KEEP_WITH_NEXT);
+  rules.filler = filler;
+  // The running footer's pieces leave the flow; each page shows a copy.
+  const file = content.querySelector<HTMLElement>(".print-file");
+  const mark = content.querySelector<HTMLElement>(".print-mark");
+  for (const running of [file, mark]) if (running) running.style.display = "none";
+
+  await loadFonts();
+  const pages = document.createElement("div");
+  pages.className = "lirn-pages";
+  container.appendChild(pages);
+  const boxes: PageBox[] = [];
+  let token: BreakToken | undefined;
+  do {
+    const box = createPage(pages);
+    token = await filler.fill(box, token);
+    // The page before is filled and no longer laid out: marking its
+    // continued parts costs no layout.
+    for (const part of filler.continuedParts()) part.setAttribute("data-split-to", "");
+    rules.afterPage(box, token);
+    box.page.classList.add("lirn-page--filled");
+    boxes.push(box);
+  } while (token);
+  trace.mark("paginated");
+
+  const total = boxes.length;
+  boxes.forEach((box, index) => {
+    for (const [running, slot] of [
+      [file, box.footer.left],
+      [mark, box.footer.center],
+    ] as const) {
+      if (!running) continue;
+      const copy = running.cloneNode(true) as HTMLElement;
+      copy.style.display = "";
+      slot.appendChild(copy);
+    }
+    // "N / M" as real text: generated counters come out of the PDF
+    // without their digits.
+    box.footer.right.classList.add("lirn-page-number");
+    box.footer.right.textContent = `${index + 1} / ${total}`;
+  });
+  trace.mark("numbered");
   return total;
 }

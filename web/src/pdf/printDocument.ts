@@ -2,6 +2,7 @@
 // out, tables in a printable shape, arrows and hyphenated words kept
 // together, the properties line and the running footer elements.
 import { propertyText, readProperties } from "./frontMatter";
+import { readStageGeometry, type StageGeometry } from "./pageFill";
 
 const ARROWS = /<---|<->|<--|<-|--->|-->|->/g;
 const NO_ARROWS = "code, pre, .lirn-math, .lirn-mermaid, [data-type='html'], svg, style, script";
@@ -154,8 +155,9 @@ export function footerElements(fileName: string): HTMLElement[] {
 // and tables kept on one page. Every read of a pass comes before its
 // writes, so the engine lays the stage out once per pass, not once per
 // table; a table inside another is measured after its outer one is fixed,
-// as it is drawn.
-export function measureAndAdjust(root: HTMLElement, blockWidth: number, blockHeight: number): void {
+// as it is drawn. The last pass's reads also give where the blocks stand,
+// for the paginator's estimates.
+export function measureAndAdjust(root: HTMLElement, blockWidth: number, blockHeight: number): StageGeometry {
   const byDepth: HTMLTableElement[][] = [];
   for (const table of Array.from(root.querySelectorAll("table"))) {
     let depth = 0;
@@ -189,5 +191,7 @@ export function measureAndAdjust(root: HTMLElement, blockWidth: number, blockHei
   }
   const blocks = Array.from(root.querySelectorAll<HTMLElement>("pre, table"));
   const short = blocks.filter((block) => block.getBoundingClientRect().height < 0.4 * blockHeight);
+  const geometry = readStageGeometry(root);
   for (const block of short) block.classList.add("print-keep");
+  return geometry;
 }

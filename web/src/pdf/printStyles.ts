@@ -1,25 +1,5 @@
-// The two stylesheets of the print page: the page rules that the paginator
-// reads (size, margins, running footer, break rules) and the document's look
-// on paper.
-
-export const PAGE_SIZE_PLACEHOLDER = "__LIRN_PAGE_SIZE__";
-
-export const PAGE_STYLESHEET = `
-@page {
-  size: ${PAGE_SIZE_PLACEHOLDER};
-  margin: 22mm 20mm 20mm 20mm;
-  @bottom-left { content: element(printFile); vertical-align: bottom; padding-bottom: 10mm; }
-  @bottom-center { content: element(printMark); vertical-align: bottom; padding-bottom: 10mm; }
-  @bottom-right {
-    content: counter(page) " / " counter(pages);
-    vertical-align: bottom; padding-bottom: 10mm;
-    font-size: 8pt; color: #a1a1aa;
-  }
-}
-.print-file { position: running(printFile); }
-.print-mark { position: running(printMark); }
-h1, h2, h3, h4, h5, h6, thead, .print-lead, .print-properties { break-after: avoid; }
-`;
+// The document's look on paper (the page boxes have their own rules, in
+// pageBoxes.ts).
 
 export const PRINT_STYLESHEET = `
 html.lirn-print-document, html.lirn-print-document body, html.lirn-print-document #root {
@@ -31,7 +11,7 @@ html.lirn-print-document, html.lirn-print-document body, html.lirn-print-documen
     height: auto !important; min-height: 0 !important;
   }
 }
-/* The paginator sizes each page at 100% of the document's height. */
+/* Each printed page is 100% of the document's height. */
 @media print {
   html.lirn-print-document #root, html.lirn-print-document .lirn-print-page {
     height: 100% !important; margin: 0 !important; padding: 0 !important;
@@ -42,7 +22,6 @@ html.lirn-print-document * {
   animation: none !important; transition: none !important;
   font-variant-ligatures: none; font-feature-settings: "liga" 0, "clig" 0, "calt" 0;
 }
-.lirn-page-number::after { content: none !important; }
 /* A static face: the variable face's digits reach the PDF without their text. */
 .lirn-page-number { font-size: 8pt; color: #a1a1aa; font-family: "DejaVu Sans", sans-serif; }
 .lirn-print {
