@@ -48,6 +48,24 @@ describe("counts while typing", () => {
     expect(statsFor(NOTE)).toMatchObject({ stats: { words: 4, characters: 18 }, settling: false });
   });
 
+  test("a delta given as a count runs when the change shows; one that counts to nothing shows nothing", () => {
+    vi.useFakeTimers();
+    scheduleContentRecount(NOTE, "one two");
+    const count = vi.fn(() => ({ words: 1, characters: 4 }));
+    reportStatsDelta(NOTE, count);
+    reportStatsDelta(NOTE, () => ({ words: 0, characters: 0 }));
+    expect(count).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(250);
+    expect(count).toHaveBeenCalledTimes(1);
+    expect(statsFor(NOTE)).toMatchObject({ stats: { words: 3, characters: 11 }, settling: true });
+
+    resetStatsForTests(() => null);
+    scheduleContentRecount(NOTE, "one two");
+    reportStatsDelta(NOTE, () => ({ words: 0, characters: 0 }));
+    vi.advanceTimersByTime(250);
+    expect(statsFor(NOTE)).toMatchObject({ stats: { words: 2, characters: 7 }, settling: false });
+  });
+
   test("counts never go below zero, and a delta for a file never counted does nothing", () => {
     vi.useFakeTimers();
     scheduleContentRecount(NOTE, "word");
