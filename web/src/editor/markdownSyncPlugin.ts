@@ -7,6 +7,7 @@ import { ReplaceAroundStep, ReplaceStep } from "@milkdown/kit/prose/transform";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { isApplying, registerPendingEdits } from "../documents";
 import { logWarn } from "../shared/log";
+import { QuietTimer } from "../shared/quietTimer";
 import {
   buildMap,
   LARGE_BODY,
@@ -42,7 +43,8 @@ export interface MarkdownSyncOptions {
   ctx: Ctx | null;
   filePath: string;
   onMarkdown: (body: string) => void;
-  onStats?: (delta: TextCounts) => void;
+  // Typing deltas of the counts, counted when they are shown.
+  onStats?: (delta: () => TextCounts) => void;
   sourceBody?: string;
   // Writer for editors without Markdown (the plain-text editor).
   serialize?: (doc: Node) => string;
@@ -93,7 +95,7 @@ export class MarkdownSync {
   }
   private seenEdits = 0;
   private resetSeq = 0;
-  private debounce: ReturnType<typeof setTimeout> | null = null;
+  private readonly debounce = new QuietTimer(() => this.fire());
   private cancelSeed: (() => void) | null = null;
   private chunkedSeedRunning = false;
   private source: { body: string; trusted: boolean } | null;
@@ -154,19 +156,17 @@ export class MarkdownSync {
   }
 
   private restartDebounce(): void {
-    if (this.debounce) clearTimeout(this.debounce);
-    this.debounce = setTimeout(() => this.fire(), this.delay());
+    this.debounce.touch(this.delay());
   }
 
   get debouncePending(): boolean {
-    return this.debounce !== null;
+    return this.debounce.pending;
   }
 
   private fire(): void {
-    this.debounce = null;
     if (this.destroyed) return;
     if (isApplying(this.path) || this.incomplete) {
-      this.debounce = setTimeout(() => this.fire(), EMIT_DELAY_MS);
+      this.debounce.touch(EMIT_DELAY_MS);
       return;
     }
     this.emit(false);
@@ -347,9 +347,12 @@ export class MarkdownSync {
 
   private flushRequest(): void {
     if (this.destroyed) return;
-    if ((this.debounce || (this.chunkedSeedRunning && this.userEdited)) && !isApplying(this.path) && !this.incomplete) {
-      if (this.debounce) clearTimeout(this.debounce);
-      this.debounce = null;
+    if (
+      (this.debounce.pending || (this.chunkedSeedRunning && this.userEdited)) &&
+      !isApplying(this.path) &&
+      !this.incomplete
+    ) {
+      this.debounce.cancel();
       this.emit(false);
     }
   }
@@ -365,20 +368,22 @@ export class MarkdownSync {
       loading.finishNow();
     }
     if (this.incomplete || isApplying(this.path)) return false;
-    if (this.debounce) clearTimeout(this.debounce);
-    this.debounce = null;
+    this.debounce.cancel();
     return this.emit(true);
   }
 
   destroy(): void {
     if (this.destroyed) return;
-    if ((this.debounce || (this.chunkedSeedRunning && this.userEdited)) && !isApplying(this.path) && !this.incomplete) {
-      if (this.debounce) clearTimeout(this.debounce);
-      this.debounce = null;
+    if (
+      (this.debounce.pending || (this.chunkedSeedRunning && this.userEdited)) &&
+      !isApplying(this.path) &&
+      !this.incomplete
+    ) {
+      this.debounce.cancel();
       this.emit(false);
     }
     this.destroyed = true;
-    if (this.debounce) clearTimeout(this.debounce);
+    this.debounce.cancel();
     this.cancelSeed?.();
     this.unregister();
   }
@@ -394,7 +399,7 @@ export function createMarkdownSyncPlugin(
   ctx: Ctx | null,
   filePath: string,
   onMarkdown: (body: string) => void,
-  onStats?: (delta: TextCounts) => void,
+  onStats?: (delta: () => TextCounts) => void,
   sourceBody?: string,
   serialize?: (doc: Node) => string,
 ): Plugin<SyncPluginState> {
@@ -413,10 +418,7 @@ export function createMarkdownSyncPlugin(
         }
         if (isUserEdit(tr)) {
           next = { ...next, userEdits: next.userEdits + 1 };
-          if (onStats && sync?.seeded && !isApplying(filePath)) {
-            const d = transactionStatsDelta(tr);
-            if (d.words !== 0 || d.characters !== 0) onStats(d);
-          }
+          if (onStats && sync?.seeded && !isApplying(filePath)) onStats(() => transactionStatsDelta(tr));
         }
         return next;
       },

@@ -229,6 +229,8 @@ export function gapCaretTop(own: number, prevBottom: number | null, nextTop: num
 }
 
 function placeGapCaret(view: EditorView): void {
+  // The gap caret is drawn only for a gap selection: typing looks for none.
+  if (!(view.state.selection instanceof GapCursor)) return;
   const el = view.dom.querySelector<HTMLElement>(".ProseMirror-gapcursor");
   if (!el) return;
   const prev = el.previousElementSibling;

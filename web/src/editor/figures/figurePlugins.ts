@@ -13,6 +13,7 @@ import {
   type Transaction,
 } from "@milkdown/kit/prose/state";
 import { $inputRule, $prose } from "@milkdown/kit/utils";
+import { typedOutside } from "../textEdit";
 import { mathBlockSchema, mathInlineSchema } from "./figureSchema";
 import { codeBlockPlugin } from "./code/codeBlockPlugin";
 import { installImageInsertion } from "./images/imageInsertPopover";
@@ -95,7 +96,10 @@ function changedRange(trs: readonly Transaction[]): [number, number] | null {
 // Code blocks inside the changed range that now carry a figure language.
 export function figureConversion(state: EditorState, trs: readonly Transaction[]): Transaction | null {
   if (!trs.some((tr) => tr.docChanged && tr.getMeta("addToHistory") !== false)) return null;
-  const range = changedRange(trs.filter((tr) => tr.docChanged));
+  const changed = trs.filter((tr) => tr.docChanged);
+  // Typing outside code blocks changes no code block's language.
+  if (changed.length === 1 && typedOutside(changed, ["code_block"])) return null;
+  const range = changedRange(changed);
   if (!range) return null;
   const schema: Schema = state.schema;
   const found: { pos: number; node: Node; type: NodeType }[] = [];

@@ -48,6 +48,24 @@ describe("counts while typing", () => {
     expect(statsFor(NOTE)).toMatchObject({ stats: { words: 4, characters: 18 }, settling: false });
   });
 
+  test("a delta given as a count runs when the change shows; one that counts to nothing shows nothing", () => {
+    vi.useFakeTimers();
+    scheduleContentRecount(NOTE, "one two");
+    const count = vi.fn(() => ({ words: 1, characters: 4 }));
+    reportStatsDelta(NOTE, count);
+    reportStatsDelta(NOTE, () => ({ words: 0, characters: 0 }));
+    expect(count).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(250);
+    expect(count).toHaveBeenCalledTimes(1);
+    expect(statsFor(NOTE)).toMatchObject({ stats: { words: 3, characters: 11 }, settling: true });
+
+    resetStatsForTests(() => null);
+    scheduleContentRecount(NOTE, "one two");
+    reportStatsDelta(NOTE, () => ({ words: 0, characters: 0 }));
+    vi.advanceTimersByTime(250);
+    expect(statsFor(NOTE)).toMatchObject({ stats: { words: 2, characters: 7 }, settling: false });
+  });
+
   test("counts never go below zero, and a delta for a file never counted does nothing", () => {
     vi.useFakeTimers();
     scheduleContentRecount(NOTE, "word");
@@ -134,8 +152,9 @@ describe("outline follow", () => {
 
   test("the editor publishes its top-level headings and keeps them current", async () => {
     const ed = await richEditor("# One\n\ntext\n\n## Two\n\n> # quoted\n");
+    const pane = Object.assign(document.createElement("div"), { scrollTo: vi.fn() });
     ed.view.updateState(
-      ed.view.state.reconfigure({ plugins: [...ed.view.state.plugins, outlinePlugin(NOTE, () => null)] }),
+      ed.view.state.reconfigure({ plugins: [...ed.view.state.plugins, outlinePlugin(NOTE, () => pane)] }),
     );
     expect(useOutlineStore.getState().outlines[NOTE]?.headings).toEqual([
       { level: 1, text: "One", index: 0 },
@@ -143,6 +162,19 @@ describe("outline follow", () => {
     ]);
     ed.view.dispatch(ed.view.state.tr.insertText("!", 4));
     expect(useOutlineStore.getState().outlines[NOTE]?.headings[0]?.text).toBe("One!");
+    const published = useOutlineStore.getState().outlines[NOTE]?.headings;
+    // Typing in the paragraph leaves the headings, and a heading chosen then
+    // is found where the typing moved it.
+    ed.view.dispatch(ed.view.state.tr.insertText("more ", 7));
+    expect(useOutlineStore.getState().outlines[NOTE]?.headings).toBe(published);
+    useOutlineStore.getState().outlines[NOTE]?.select?.(1);
+    expect(pane.scrollTo).toHaveBeenCalledTimes(1);
+    ed.view.dispatch(ed.view.state.tr.setBlockType(7, 7, ed.view.state.schema.nodes.heading!, { level: 3 }));
+    expect(useOutlineStore.getState().outlines[NOTE]?.headings.map((h) => h.text)).toEqual([
+      "One!",
+      "more text",
+      "Two",
+    ]);
     await ed.destroy();
     expect(useOutlineStore.getState().outlines[NOTE]).toBeUndefined();
   });

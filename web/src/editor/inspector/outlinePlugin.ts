@@ -1,13 +1,23 @@
 // Publishes a rich note's headings to the outline, follows the scroll to
 // mark the heading being read, and scrolls to a heading chosen there.
-import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { Node as PMNode } from "@milkdown/kit/prose/model";
+import { QuietTimer } from "../../shared/quietTimer";
 import { blockWindowKey } from "../largeNotes/blockWindow";
+import { textEditOf } from "../textEdit";
 import { activeHeadingIndex, ACTIVE_LINE, type OutlineHeading } from "./outline";
 import { dropOutline, publishOutline, useOutlineStore } from "./outlineStore";
 
-export const outlineKey = new PluginKey("lirn-outline");
+// Counts the changes that may have changed the headings: typing in a block
+// that is no heading leaves them as they are, only later in the note.
+export const outlineKey = new PluginKey<number>("lirn-outline");
+
+function mayChangeHeadings(tr: Transaction): boolean {
+  if (!tr.docChanged) return false;
+  const typed = textEditOf(tr);
+  return !typed || typed.$from.node(1).type.name === "heading";
+}
 
 // A long note's block window around a chosen heading: four blocks before it
 // to 28 after; then the scroll is corrected on the next frames.
@@ -38,15 +48,26 @@ const sameHeadings = (a: OutlineHeading[], b: OutlineHeading[]) =>
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HTMLElement | null): Plugin {
-  return new Plugin({
+  return new Plugin<number>({
     key: outlineKey,
+    state: {
+      init: () => 0,
+      apply: (tr, changes) => (mayChangeHeadings(tr) ? changes + 1 : changes),
+    },
     view(view) {
       let { headings, positions, blocks } = headingsOf(view.state.doc);
+      let seen = outlineKey.getState(view.state) ?? 0;
+      // Positions moved by typing, found again when next needed.
+      let moved = false;
+      const place = () => {
+        if (!moved) return;
+        moved = false;
+        ({ positions, blocks } = headingsOf(view.state.doc));
+      };
       let pane: HTMLElement | null = null;
       let frame = 0;
       let held: number | null = null;
       let heldTimer: ReturnType<typeof setTimeout> | null = null;
-      let editTimer: ReturnType<typeof setTimeout> | null = null;
 
       const topOf = (i: number, paneTop: number): number => {
         const dom = view.nodeDOM(positions[i]!);
@@ -55,6 +76,7 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
       const follow = () => {
         frame = 0;
         if (!pane || view.isDestroyed) return;
+        place();
         const paneTop = pane.getBoundingClientRect().top;
         const tops = positions.map((_, i) => topOf(i, paneTop));
         const index = held ?? activeHeadingIndex(tops, pane);
@@ -64,13 +86,7 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
       const schedule = () => {
         if (!frame) frame = requestAnimationFrame(follow);
       };
-      const scheduleAfterEdit = () => {
-        if (editTimer) clearTimeout(editTimer);
-        editTimer = setTimeout(() => {
-          editTimer = null;
-          schedule();
-        }, FOLLOW_AFTER_EDIT_MS);
-      };
+      const afterEdit = new QuietTimer(schedule);
       const release = () => {
         held = null;
         if (heldTimer) clearTimeout(heldTimer);
@@ -79,12 +95,14 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
       };
       const correct = (index: number, left: number) => {
         if (!pane || view.isDestroyed || held !== index) return;
+        place();
         const off = topOf(index, pane.getBoundingClientRect().top) - pane.clientHeight * ACTIVE_LINE;
         if (!Number.isFinite(off) || Math.abs(off) <= CLOSE_ENOUGH_PX || left <= 0) return;
         pane.scrollTop += off;
         requestAnimationFrame(() => correct(index, left - 1));
       };
       const select = (index: number) => {
+        place();
         if (!pane || index < 0 || index >= positions.length) return;
         const windowed = blockWindowKey.getState(view.state)?.window;
         if (windowed) {
@@ -125,19 +143,25 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
         update(v, prev) {
           attach();
           if (v.state.doc === prev.doc) return;
-          const next = headingsOf(v.state.doc);
-          positions = next.positions;
-          blocks = next.blocks;
-          if (!sameHeadings(headings, next.headings)) {
-            headings = next.headings;
-            publishOutline(filePath, { headings, select });
+          const changes = outlineKey.getState(v.state) ?? 0;
+          if (changes === seen) moved = true;
+          else {
+            seen = changes;
+            moved = false;
+            const next = headingsOf(v.state.doc);
+            positions = next.positions;
+            blocks = next.blocks;
+            if (!sameHeadings(headings, next.headings)) {
+              headings = next.headings;
+              publishOutline(filePath, { headings, select });
+            }
           }
-          scheduleAfterEdit();
+          afterEdit.touch(FOLLOW_AFTER_EDIT_MS);
         },
         destroy() {
           if (frame) cancelAnimationFrame(frame);
           if (heldTimer) clearTimeout(heldTimer);
-          if (editTimer) clearTimeout(editTimer);
+          afterEdit.cancel();
           pane?.removeEventListener("scroll", schedule);
           pane?.removeEventListener("wheel", release);
           window.removeEventListener("resize", schedule);

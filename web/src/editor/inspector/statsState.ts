@@ -27,8 +27,15 @@ interface Request {
 
 const cache = new Map<string, DocumentStats>();
 let shown: ShownStats | null = null;
-let pendingDelta: { filePath: string; words: number; characters: number; timer: ReturnType<typeof setTimeout> } | null =
-  null;
+// Typing deltas not shown yet: summed, and those still to be counted.
+let pendingDelta: {
+  filePath: string;
+  words: number;
+  characters: number;
+  counted: boolean;
+  later: (() => DocumentStats)[];
+  timer: ReturnType<typeof setTimeout>;
+} | null = null;
 let pendingSettle: { filePath: string; timer: ReturnType<typeof setTimeout> } | null = null;
 let pendingRecount: { filePath: string; text: string; timer: ReturnType<typeof setTimeout> } | null = null;
 let lastRecountAt = -Infinity;
@@ -161,9 +168,18 @@ function applyDelta(): void {
   pendingDelta = null;
   if (!d) return;
   clearTimeout(d.timer);
+  let { words, characters, counted } = d;
+  for (const count of d.later) {
+    const x = count();
+    if (x.words === 0 && x.characters === 0) continue;
+    words += x.words;
+    characters += x.characters;
+    counted = true;
+  }
+  if (!counted) return;
   const base = shown?.filePath === d.filePath ? shown.stats : cache.get(d.filePath);
   if (!base) return;
-  const next = { words: Math.max(0, base.words + d.words), characters: Math.max(0, base.characters + d.characters) };
+  const next = { words: Math.max(0, base.words + words), characters: Math.max(0, base.characters + characters) };
   remember(d.filePath, next);
   show(d.filePath, next, true);
   if (pendingSettle) clearTimeout(pendingSettle.timer);
@@ -178,20 +194,26 @@ function applyDelta(): void {
   };
 }
 
-// A typing change of a note, as words and characters gained or lost.
-export function reportStatsDelta(filePath: string, delta: DocumentStats): void {
+// A typing change of a note, as words and characters gained or lost, or as
+// a function counting them: that one runs when the change is shown, not in
+// the key's frame. A change that counts to nothing shows nothing.
+export function reportStatsDelta(filePath: string, delta: DocumentStats | (() => DocumentStats)): void {
   if (pendingDelta && pendingDelta.filePath !== filePath) applyDelta();
-  if (pendingDelta) {
-    pendingDelta.words += delta.words;
-    pendingDelta.characters += delta.characters;
-    return;
-  }
-  pendingDelta = {
+  pendingDelta ??= {
     filePath,
-    words: delta.words,
-    characters: delta.characters,
+    words: 0,
+    characters: 0,
+    counted: false,
+    later: [],
     timer: setTimeout(applyDelta, DELTA_MS),
   };
+  if (typeof delta === "function") {
+    pendingDelta.later.push(delta);
+    return;
+  }
+  pendingDelta.words += delta.words;
+  pendingDelta.characters += delta.characters;
+  pendingDelta.counted = true;
 }
 
 // The up-to-date counts of a file, once every count under way has answered.
@@ -266,7 +288,9 @@ function dump(path?: string): unknown {
     shown: shown?.filePath === filePath ? shown : null,
     cached: cache.get(filePath) ?? null,
     pendingDelta:
-      pendingDelta?.filePath === filePath ? { words: pendingDelta.words, characters: pendingDelta.characters } : null,
+      pendingDelta?.filePath === filePath
+        ? { words: pendingDelta.words, characters: pendingDelta.characters, uncounted: pendingDelta.later.length }
+        : null,
     settlePending: pendingSettle?.filePath === filePath,
     recountPending: pendingRecount?.filePath === filePath,
     outstanding: [...outstanding.entries()].filter(([, r]) => r.filePath === filePath).map(([id]) => id),

@@ -1,6 +1,7 @@
 import { DOMSerializer, type Node as PMNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
+import { textEditOf } from "../textEdit";
 
 export const FOOTNOTE_CARD_DELAY_MS = 300;
 export const FOOTNOTE_CARD_HIDE_MS = 120;
@@ -97,6 +98,14 @@ function changedNewRange(tr: Transaction): [number, number] | null {
 }
 
 type Meta = { arrived?: number | null; origin?: FootnoteState["origin"]; returned?: number | null };
+
+// Typing text into a note without footnotes changes nothing here: no label,
+// no reference to decorate, no mark to move.
+function unaffected(tr: Transaction, s: FootnoteState): boolean {
+  if (s.labels.size > 0 || s.arrived !== null || s.origin !== null || s.returned !== null) return false;
+  if (s.decorations !== DecorationSet.empty) return false;
+  return tr.docChanged ? textEditOf(tr)?.textOnly === true : false;
+}
 
 function build(doc: PMNode, s: Omit<FootnoteState, "decorations">): FootnoteState {
   return { ...s, decorations: DecorationSet.create(doc, [...missingDecos(doc, s.labels), ...markDecos(doc, s)]) };
@@ -249,6 +258,7 @@ export function footnotesPlugin(): Plugin<FootnoteState> {
         build(state.doc, { labels: definedLabels(state.doc), arrived: null, origin: null, returned: null }),
       apply(tr, value, oldState, newState) {
         const meta = tr.getMeta(footnotesKey) as Meta | undefined;
+        if (!meta && unaffected(tr, value)) return value;
         let { labels, arrived, origin, returned } = value;
         if (tr.docChanged) {
           const mapOrNull = (p: number | null) => {

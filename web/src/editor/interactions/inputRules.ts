@@ -47,5 +47,12 @@ const taskRule = new InputRule(TASK, (state, match, start, end) => {
 export function interactionInputRules(schema: Schema): Plugin {
   const rules = [linkRule, taskRule];
   if (schema.nodes.blockquote) rules.push(wrappingInputRule(/^>\s$/, schema.nodes.blockquote));
-  return inputRules({ rules });
+  const plugin = inputRules({ rules });
+  // Each rule ends in ")" or a space, so only such a key can fire one; the
+  // others skip reading the text before the caret.
+  const run = plugin.props.handleTextInput!;
+  plugin.props.handleTextInput = function (view, from, to, text, deflt) {
+    return /[\s)]$/.test(text) && run.call(this, view, from, to, text, deflt);
+  };
+  return plugin;
 }

@@ -1,6 +1,7 @@
 import { Mapping } from "@milkdown/kit/prose/transform";
 import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import type { Node as PMNode } from "@milkdown/kit/prose/model";
+import { typedOutside } from "../textEdit";
 import { changedRangeOf } from "./changedRange";
 import { isUserEdit } from "./userEdits";
 
@@ -11,6 +12,8 @@ export function listInterruptionPlugin(): Plugin {
     key: new PluginKey("lirnListInterruption"),
     appendTransaction(trs, oldState, newState) {
       if (!trs.some(isUserEdit)) return null;
+      // Typing within a line splits no list.
+      if (typedOutside(trs, [])) return null;
       const mapping = new Mapping();
       trs.forEach((t) => mapping.appendMapping(t.mapping));
       const back = mapping.invert();

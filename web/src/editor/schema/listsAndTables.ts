@@ -4,6 +4,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import { $prose } from "@milkdown/kit/utils";
+import { typedOutside } from "../textEdit";
 
 const isUserEdit = (tr: Transaction) =>
   tr.docChanged && tr.getMeta("addToHistory") !== false && !tr.getMeta("lirn-settled");
@@ -31,7 +32,8 @@ export const lirnListOrder = $prose(
     new Plugin({
       key: new PluginKey("lirnListOrder"),
       appendTransaction(trs, _old, state) {
-        if (!trs.some(isUserEdit)) return null;
+        // Typing outside lists leaves every label as it is.
+        if (!trs.some(isUserEdit) || typedOutside(trs, ["ordered_list", "bullet_list"])) return null;
         const ranges = touchedRanges(trs.filter(isUserEdit), state.doc.content.size);
         const tr = state.tr;
         const seen = new Set<number>();
@@ -80,7 +82,8 @@ export const lirnTableAlign = $prose(
       key: new PluginKey("lirnTableAlign"),
       appendTransaction(trs, _old, state) {
         const changed = trs.filter((t) => t.docChanged);
-        if (changed.length === 0) return null;
+        // Typing outside tables moves no alignment.
+        if (changed.length === 0 || typedOutside(changed, ["table"])) return null;
         const ranges = touchedRanges(changed, state.doc.content.size);
         const tr = state.tr;
         const seen = new Set<number>();

@@ -5,6 +5,7 @@ import type { Node } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
+import { typedOutside } from "../../textEdit";
 import { CODE_LANGUAGES, canonicalLanguage, languageLabel } from "./codeLanguages";
 import { codeRuns } from "./codeRuns";
 
@@ -107,7 +108,7 @@ function apply(tr: Transaction, prev: CodeBlockMetaState, _old: EditorState, sta
   const meta = tr.getMeta(codeBlockMetaKey) as Meta | undefined;
   if (!tr.docChanged && !meta) return prev;
   let wrapped = prev.wrapped;
-  if (tr.docChanged) {
+  if (tr.docChanged && prev.wrapped.size > 0) {
     wrapped = new Set<number>();
     for (const p of prev.wrapped) {
       const r = tr.mapping.mapResult(p, 1);
@@ -116,7 +117,8 @@ function apply(tr: Transaction, prev: CodeBlockMetaState, _old: EditorState, sta
   }
   let decorations = prev.decorations.map(tr.mapping, tr.doc);
   const ranges: [number, number][] = [];
-  const changed = tr.docChanged ? changedRange(tr) : null;
+  // Typing outside code blocks leaves their decorations as mapped.
+  const changed = tr.docChanged && !typedOutside([tr], ["code_block"]) ? changedRange(tr) : null;
   if (changed) ranges.push(widen(state.doc, changed[0], changed[1]));
   if (meta) {
     wrapped = new Set(wrapped);

@@ -131,7 +131,7 @@ function apply(tr: Transaction, prev: WikilinkState, state: EditorState): Wikili
     );
   }
   const active = activeIndex(links, state);
-  if (!tr.docChanged && active === prev.active) return prev;
+  if ((!tr.docChanged || (links.length === 0 && prev.links.length === 0)) && active === prev.active) return prev;
   return { links, active, decorations: decorate(state.doc, links, active) };
 }
 
