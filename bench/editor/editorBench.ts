@@ -57,6 +57,13 @@ async function bare(browser: Browser, baselineJs: string, text?: string) {
         ).openBaseline(t ?? undefined),
       text ?? null,
     );
+    // Clicked where the rich editor's run clicks, so both type with the
+    // pointer resting over the first line (hover hit-testing costs each
+    // frame something the programmatic focus alone would not pay).
+    await page
+      .locator(".ProseMirror > p")
+      .first()
+      .click({ position: { x: 2, y: 4 } });
     const tracing =
       text && text.length >= 10_000 && process.env.LIRN_BENCH_TRACE
         ? await startTrace(page)
