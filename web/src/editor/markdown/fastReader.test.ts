@@ -156,9 +156,17 @@ describe("quick Markdown reader", () => {
       "x[^1]",
       "*日本*語",
       "`a\nb`",
+      "- [a][b\\\n  x",
       "```\nnever closed",
     ];
     for (const text of refused) expect(readFast(text), text).toBeNull();
+  });
+
+  it("cuts a CRLF text only outside its fences", () => {
+    // The last line, without a CR, is the one piece the quick reader takes.
+    const r = compare(["# A\r\n\r\n```\r\n\r\nb\r\n```\r\n\r\nc", "# A\r\n\r\n~~~ x\r\n\r\nb\r\n\r\nc"]);
+    expect(r.faults).toEqual([]);
+    expect(r.taken).toBe(1);
   });
 
   it("is used by a chunk's reading only while the editor's steps agree with it", () => {

@@ -52,9 +52,10 @@ export function readFast(text: string, at?: { offset: number; line: number }): M
 }
 
 // Texts where no cut is safe: a definition changes links elsewhere, math
-// and HTML blocks may run over blank lines, and fences are followed only
-// where they stand at a line's start (outside any container).
-const NO_CUTS = /\[[^\]\n]*\]:|\$\$|<(?:!|\?|script|pre|style|textarea)|^ {0,3}<|^\uFEFF|[^\n](?:```|~~~)/im;
+// and HTML blocks may run over blank lines, fences are followed only where
+// they stand at a line's start (outside any container), and lines are cut
+// at LF or CRLF only.
+const NO_CUTS = /\[[^\]\n]*\]:|\$\$|<(?:!|\?|script|pre|style|textarea)|^ {0,3}<|^\uFEFF|[^\n](?:```|~~~)|\r(?!\n)/im;
 const FENCE_LINE = /^(`{3,}|~{3,})(.*)$/;
 
 // A text the quick reader refuses, read in pieces: it is cut after blank
@@ -70,7 +71,8 @@ export function readInPieces(text: string, parse: (piece: string) => MdastNode):
   for (let start = 0, line = 0; start < text.length; line++) {
     const nl = text.indexOf("\n", start);
     const end = nl < 0 ? text.length : nl;
-    const content = text.slice(start, end);
+    // A CRLF line's CR is no part of its content (`.` stops at it).
+    const content = text.slice(start, text[end - 1] === "\r" ? end - 1 : end);
     if (fence) {
       if (fence.test(content)) fence = null;
     } else {
@@ -718,6 +720,13 @@ class InlineReader {
     const opener = items[o]!;
     const resource = opener.inactive ? null : this.resource(i + 1);
     if (!resource) {
+      // A reference label tried over a line's end shifts the positions
+      // remark gives a hard break there.
+      if (this.text[i + 1] === "[") {
+        const nl = this.text.indexOf("\n", i + 2);
+        const close = this.text.indexOf("]", i + 2);
+        if (nl >= 0 && nl < this.to && (close < 0 || close > nl)) refuse();
+      }
       opener.kind = "text";
       items.push({ kind: "text", value: "]", start: i, end: i + 1 });
       return i + 1;
