@@ -1,16 +1,17 @@
 // A quick reader for the plain Markdown most of a long note is made of:
 // paragraphs, ATX and setext headings, bullet, ordered and task lists, fenced
-// code, thematic breaks, emphasis, inline code, inline links and images,
-// escapes and hard breaks. It gives the very syntax tree, positions included,
-// that the remark parser gives, and refuses (null) any text holding something
-// else, which then goes to remark. The differential test holds the two equal.
+// code, thematic breaks, GFM tables, emphasis, inline code, inline links and
+// images, escapes and hard breaks. It gives the very syntax tree, positions
+// included, that the remark parser gives, and refuses (null) any text holding
+// something else, which then goes to remark. The differential test holds the
+// two equal.
 //
 // Refused, among others: tabs, CR, HTML and autolinks, character references,
-// math (`$`), strikethrough (`~`), tables (`|`), anything that may be an
-// autolink literal (an email address, `www.`, `http://`), footnotes,
-// definitions, block quotes, indented code, lazy continuation lines, emphasis
-// next to a non-ASCII character (the CJK rules), and code spans or links over
-// several lines.
+// math (`$`), strikethrough (`~`), anything that may be an autolink literal
+// (an email address, `www.`, `http://`), footnotes, definitions, block
+// quotes, indented code, lazy continuation lines, emphasis next to a
+// non-ASCII character (the CJK rules), code spans or links over several
+// lines, and a table line a list item or indented code takes.
 
 export interface Point {
   line: number;
@@ -33,7 +34,7 @@ function refuse(): never {
 const BLOCK_REFUSED = /[\t\r\0\v\f\uFEFF]/;
 // `<` before a space and `&` or `@` that cannot start a reference or an
 // email address are plain text.
-const INLINE_REFUSED = /[$~|]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
+const INLINE_REFUSED = /[$~]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
 const LITERAL_LINK = /www\.|https?:\/\//i;
 const PUNCT = /^[!-/:-@[-`{-~]$/;
 
@@ -155,6 +156,7 @@ const BREAK_LIKE = /^([-*_])(?: *\1){2,} *$/;
 const EXACT_BREAK = /^(?:-{3,}|\*{3,}|_{3,})$/;
 const TASK = /^\[([ xX])\] +[^ \n]/;
 const EMPTY_ITEM = /^(?:[-*+]|\d{1,9}[.)]) *$/;
+const DELIMITER_ROW = /^ {0,3}(?=.*[|:])(?:\| *)?:?-+:? *(?:\| *:?-+:? *)*(?:\| *)?$/;
 
 class Reader {
   private readonly lines: Line[] = [];
@@ -234,7 +236,7 @@ class Reader {
     const rest = raw.slice(sp);
     const at = this.lines[i]!.start + run.indent + sp;
     const c = rest[0]!;
-    if (c === ">" || c === "<" || c === "|") refuse();
+    if (c === ">" || c === "<") refuse();
     if (c === "#" && ATX.test(rest)) {
       out.push(this.atx(rest, at));
       return i + 1;
@@ -252,6 +254,8 @@ class Reader {
       if (at === this.taskAt && marker.ordered && marker.start !== 1) refuse();
       return this.list(run, i, out);
     }
+    const align = this.tableAt(run, i);
+    if (align) return this.table(run, i, align, out);
     return this.paragraph(run, i, out);
   }
 
@@ -316,8 +320,7 @@ class Reader {
           if (sp > 0 || / $/.test(rest)) refuse();
           return this.setext(i, k, run, rest[0] === "=" ? 1 : 2, out);
         }
-        if (/^:?-+:? *$/.test(rest)) refuse();
-        if (this.interrupts(rest)) break;
+        if (this.interrupts(rest) || this.tableAt(run, k)) break;
       }
       last = k;
     }
@@ -379,6 +382,62 @@ class Reader {
       refuse();
     }
     return false;
+  }
+
+  // The column alignments of a table whose head row is line i, if one starts
+  // there: its next line is a delimiter row with as many cells.
+  private tableAt(run: Lines, i: number): (string | null)[] | null {
+    if (i + 1 >= run.to || this.blank(i + 1)) return null;
+    const align = delimiterRow(this.content(i + 1, run.indent));
+    if (!align) return null;
+    const l = this.lines[i]!;
+    const at = l.start + run.indent + leadingSpaces(this.content(i, run.indent));
+    const cells = splitRow(this.text, at, l.end);
+    // A lone pipe is no head row.
+    if (cells.length === 1 && cells[0]!.from < 0 && this.text.slice(at, l.end).trim() === "|") return null;
+    return cells.length === align.length ? align : null;
+  }
+
+  // Body rows go on up to a blank line or a line that starts another block.
+  private table(run: Lines, i: number, align: (string | null)[], out: MdastNode[]): number {
+    const rows = [this.row(run, i)];
+    let end = this.lines[i + 1]!.end;
+    let k = i + 2;
+    for (; k < run.to && !this.blank(k); k++) {
+      const raw = this.content(k, run.indent);
+      const sp = leadingSpaces(raw);
+      if (sp >= 4) refuse();
+      if (this.endsTable(raw.slice(sp))) break;
+      rows.push(this.row(run, k));
+      end = this.lines[k]!.end;
+    }
+    out.push({
+      type: "table",
+      align,
+      children: rows,
+      position: this.pos(rows[0]!.position!.start.offset - this.base, end),
+    });
+    return k;
+  }
+
+  private endsTable(rest: string): boolean {
+    const c = rest[0]!;
+    if (c === ">" || c === "<" || EMPTY_ITEM.test(rest)) refuse();
+    if (c === "#" && ATX.test(rest)) return true;
+    if ((c === "`" || c === "~") && FENCE.test(rest)) return true;
+    if ((c === "-" || c === "*" || c === "_") && BREAK_LIKE.test(rest)) return true;
+    return listMarker(rest) !== null;
+  }
+
+  private row(run: Lines, i: number): MdastNode {
+    const l = this.lines[i]!;
+    const at = l.start + run.indent + leadingSpaces(this.content(i, run.indent));
+    const children = splitRow(this.text, at, l.end).map((cell) => ({
+      type: "tableCell",
+      children: cell.from < 0 ? [] : this.inline(cell.from, cell.to, true),
+      position: this.pos(cell.start, cell.end),
+    }));
+    return { type: "tableRow", children, position: this.pos(at, l.end) };
   }
 
   private list(run: Lines, i: number, out: MdastNode[]): number {
@@ -499,9 +558,68 @@ class Reader {
 
   // ---- inline ----
 
-  private inline(from: number, to: number): MdastNode[] {
-    return new InlineReader(this, this.text, from, to).read();
+  private inline(from: number, to: number, cell = false): MdastNode[] {
+    return new InlineReader(this, this.text, from, to, cell).read();
   }
+}
+
+interface Cell {
+  start: number;
+  end: number;
+  // The cell's content, from its first to its last non-space; -1 if empty.
+  from: number;
+  to: number;
+}
+
+// A table row's cells, split as the GFM table reader splits them: at each
+// pipe not escaped by a backslash (code spans do not hold them), a leading
+// pipe opening the first cell and a trailing one closing the last. A cell
+// runs from its pipe to the next; the last to the line's end.
+function splitRow(text: string, at: number, end: number): Cell[] {
+  const cells: Cell[] = [];
+  let cell: Cell = { start: at, end, from: -1, to: -1 };
+  let first = true;
+  for (let k = at; k < end;) {
+    const c = text[k];
+    if (c === " ") {
+      k++;
+      continue;
+    }
+    if (c === "|") {
+      if (!first) {
+        cell.end = k;
+        cells.push(cell);
+        cell = { start: k, end, from: -1, to: -1 };
+      }
+      first = false;
+      k++;
+      continue;
+    }
+    first = false;
+    if (cell.from < 0) cell.from = k;
+    while (k < end && text[k] !== " " && text[k] !== "|")
+      k += text[k] === "\\" && k + 1 < end && (text[k + 1] === "\\" || text[k + 1] === "|") ? 2 : 1;
+    cell.to = k;
+  }
+  // Nothing after the last pipe: it closes the cell before it.
+  if (cells.length && cell.from < 0) cells[cells.length - 1]!.end = end;
+  else cells.push(cell);
+  return cells;
+}
+
+// The alignments of a delimiter row (`| :-- | --: |`), or null if the line
+// is none: at least one pipe or colon, no empty cell, at most three spaces
+// before it, and not a list item (`- |`), which takes the line first.
+function delimiterRow(line: string): (string | null)[] | null {
+  if (!DELIMITER_ROW.test(line) || /^ {0,3}- /.test(line)) return null;
+  const align: (string | null)[] = [];
+  for (const cell of line.trim().replace(/^\|/, "").replace(/\|$/, "").split("|")) {
+    const value = cell.trim();
+    const left = value[0] === ":";
+    const right = value.length > 1 && value[value.length - 1] === ":";
+    align.push(left ? (right ? "center" : "left") : right ? "right" : null);
+  }
+  return align;
 }
 
 function leadingSpaces(s: string): number {
@@ -560,6 +678,8 @@ class InlineReader {
     private readonly text: string,
     private readonly from: number,
     private readonly to: number,
+    // In a table cell, where code spans drop the backslash of `\|`.
+    private readonly cell: boolean,
   ) {}
 
   read(): MdastNode[] {
@@ -697,6 +817,7 @@ class InlineReader {
         if (value.includes("\n")) refuse();
         if (value.length > 2 && value[0] === " " && value[value.length - 1] === " " && value.trim() !== "")
           value = value.slice(1, -1);
+        if (this.cell) value = value.replace(/\\([\\|])/g, (all, c: string) => (c === "|" ? c : all));
         this.items.push({ kind: "node", value: "", start: i, end: e, node: { type: "inlineCode", value } });
         return e;
       }
