@@ -1,17 +1,18 @@
 // A quick reader for the plain Markdown most of a long note is made of:
 // paragraphs, ATX and setext headings, bullet, ordered and task lists, fenced
-// code, thematic breaks, GFM tables, emphasis, inline code, inline links and
-// images, escapes and hard breaks. It gives the very syntax tree, positions
-// included, that the remark parser gives, and refuses (null) any text holding
-// something else, which then goes to remark. The differential test holds the
-// two equal.
+// code, thematic breaks, GFM tables, block quotes, emphasis, inline code,
+// inline links and images, escapes and hard breaks. It gives the very syntax
+// tree, positions included, that the remark parser gives, and refuses (null)
+// any text holding something else, which then goes to remark. The
+// differential test holds the two equal.
 //
 // Refused, among others: tabs, CR, HTML and autolinks, character references,
 // math (`$`), strikethrough (`~`), anything that may be an autolink literal
-// (an email address, `www.`, `http://`), footnotes, definitions, block
-// quotes, indented code, lazy continuation lines, emphasis next to a
-// non-ASCII character (the CJK rules), code spans or links over several
-// lines, and a table line a list item or indented code takes.
+// (an email address, `www.`, `http://`), footnotes, definitions, indented
+// code, lazy continuation lines (a line without `>` right after a quote, too),
+// emphasis next to a non-ASCII character (the CJK rules), code spans or links
+// over several lines, a table line a list item or indented code takes, and a
+// list or quote in a quote that ends before it.
 
 export interface Point {
   line: number;
@@ -236,7 +237,8 @@ class Reader {
     const rest = raw.slice(sp);
     const at = this.lines[i]!.start + run.indent + sp;
     const c = rest[0]!;
-    if (c === ">" || c === "<") refuse();
+    if (c === "<") refuse();
+    if (c === ">") return this.blockquote(run, i, out);
     if (c === "#" && ATX.test(rest)) {
       out.push(this.atx(rest, at));
       return i + 1;
@@ -368,7 +370,8 @@ class Reader {
   // ends the paragraph; lines that might do so in ways not read here refuse.
   private interrupts(rest: string): boolean {
     const c = rest[0]!;
-    if (c === ">" || c === "<") refuse();
+    if (c === "<") refuse();
+    if (c === ">") return true;
     if (c === "#" && ATX.test(rest)) return true;
     if ((c === "`" || c === "~") && FENCE.test(rest)) return true;
     if ((c === "-" || c === "*" || c === "_") && BREAK_LIKE.test(rest)) {
@@ -382,6 +385,47 @@ class Reader {
       refuse();
     }
     return false;
+  }
+
+  // A block quote: the lines from i on that start with `>`, read without
+  // their markers (and the one space after) as a text of their own. A line
+  // without one right after it may be lazy continuation: refused.
+  private blockquote(run: Lines, i: number, out: MdastNode[]): number {
+    const starts: number[] = [];
+    let k = i;
+    for (; k < run.to && !this.blank(k); k++) {
+      const raw = this.content(k, run.indent);
+      const sp = leadingSpaces(raw);
+      if (sp >= 4 || raw[sp] !== ">") refuse();
+      const marker = this.lines[k]!.start + run.indent + sp;
+      starts.push(marker + (this.text[marker + 1] === " " ? 2 : 1));
+    }
+    const inner = starts.map((start, n) =>
+      this.text.slice(Math.min(start, this.lines[i + n]!.end), this.lines[i + n]!.end),
+    );
+    // On its first line a list may start only as it would interrupt a paragraph.
+    const first = listMarker(inner[0]!.trimStart());
+    if (first?.ordered && first.start !== 1) refuse();
+    const tree = new Reader(inner.join("\n")).root();
+    // Inner positions to outer ones: an end at a line's start (after a line
+    // ending) stands before the next line's markers, a start after them.
+    const place = (p: Point, end: boolean): Point => {
+      const n = p.line - 1;
+      if (end && p.column === 1 && n > 0) return this.point(this.lines[i + n]!.start);
+      return this.point(Math.min(starts[n]! + p.column - 1, this.lines[i + n]!.end));
+    };
+    const move = (node: MdastNode) => {
+      const q = node.position!;
+      // A list or quote in a quote that ends before the quote's last line
+      // ends where remark places the exits of containers, not at its text.
+      if ((node.type === "list" || node.type === "blockquote") && q.end.line < inner.length) refuse();
+      node.position = { start: place(q.start, false), end: place(q.end, true) };
+      node.children?.forEach(move);
+    };
+    tree.children!.forEach(move);
+    const at = this.lines[i]!.start + run.indent + leadingSpaces(this.content(i, run.indent));
+    out.push({ type: "blockquote", children: tree.children, position: this.pos(at, this.lines[k - 1]!.end) });
+    return k;
   }
 
   // The column alignments of a table whose head row is line i, if one starts
@@ -422,8 +466,8 @@ class Reader {
 
   private endsTable(rest: string): boolean {
     const c = rest[0]!;
-    if (c === ">" || c === "<" || EMPTY_ITEM.test(rest)) refuse();
-    if (c === "#" && ATX.test(rest)) return true;
+    if (c === "<" || EMPTY_ITEM.test(rest)) refuse();
+    if (c === ">" || (c === "#" && ATX.test(rest))) return true;
     if ((c === "`" || c === "~") && FENCE.test(rest)) return true;
     if ((c === "-" || c === "*" || c === "_") && BREAK_LIKE.test(rest)) return true;
     return listMarker(rest) !== null;
@@ -530,7 +574,8 @@ class Reader {
   // end the item (a block that interrupts a paragraph)?
   private endsItem(rest: string, kind: string): boolean {
     const c = rest[0]!;
-    if (c === ">" || c === "<") refuse();
+    if (c === "<") refuse();
+    if (c === ">") return true;
     if (c === "#" && ATX.test(rest)) return true;
     if ((c === "`" || c === "~") && FENCE.test(rest)) return true;
     if ((c === "-" || c === "*" || c === "_") && BREAK_LIKE.test(rest)) return true;

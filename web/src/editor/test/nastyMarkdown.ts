@@ -202,10 +202,22 @@ function table(r: () => number): string {
   return r() < 0.25 ? `${inline(r, 3).replace(/\n/g, " ")}\n${text}` : text;
 }
 
+// A block quote of any blocks, its markers spaced in every way, now and then
+// a lazy line or a blank one.
+function quote(r: () => number, depth: number): string {
+  const inner =
+    depth > 2
+      ? inline(r, 4)
+      : [block(r, depth + 1), block(r, depth + 1)].slice(0, 1 + Math.floor(r() * 2)).join(pick(r, ["\n", "\n\n"]));
+  const lines = inner.split("\n").map((line) => pick(r, ["> ", "> ", ">", "  > ", ">  ", " >"]) + line);
+  if (r() < 0.2) lines.splice(1 + Math.floor(r() * lines.length), 0, pick(r, ["", inline(r, 2), "- x", "# h"]));
+  return lines.join("\n");
+}
+
 function block(r: () => number, depth: number): string {
   let p = r();
-  // The narrower mix leaves out quotes, indented code and HTML.
-  if (pieces !== INLINE && ((p >= 0.56 && p < 0.58) || (p >= 0.62 && p < 0.68))) p = 0;
+  // The narrower mix leaves out indented code and HTML.
+  if (pieces !== INLINE && p >= 0.62 && p < 0.68) p = 0;
   if (p < 0.3) return inline(r, 1 + Math.floor(r() * 12));
   if (p < 0.38)
     return `${"#".repeat(1 + Math.floor(r() * 7))}${pick(r, [" ", "  ", ""])}${inline(r, 4)}${pick(r, ["", " #", " ##", " ", "#"])}`;
@@ -216,7 +228,7 @@ function block(r: () => number, depth: number): string {
     return `${fence}\n${inline(r, 3)}\n\n  ${inline(r, 2)}\n${close}`;
   }
   if (p < 0.54) return pick(r, ["***", "---", "___", "* * *", "- - -", "_ _ _", "****", " ***"]);
-  if (p < 0.58) return `> ${inline(r, 4)}\n${pick(r, ["> ", "", ">"])}${inline(r, 3)}`;
+  if (p < 0.58) return quote(r, depth);
   if (p < 0.62) return table(r);
   if (p < 0.65) return `    ${inline(r, 3)}`;
   if (p < 0.68) return pick(r, ["<div>\n*a*\n</div>", "<!-- c -->", "[d]: /url 'title'"]);
