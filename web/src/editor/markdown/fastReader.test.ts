@@ -94,7 +94,7 @@ const corpusFiles = () => [
   ...markdownFiles(join(WEB, "../../shared/fixtures")),
   ...markdownFiles(join(WEB, "node_modules")),
 ];
-const plainPiece = (piece: string) => !/[<&$~@\t^]|www|http/.test(piece);
+const plainPiece = (piece: string) => !/[<&$@\t^]|www|http/.test(piece);
 const nastyTexts = (seed: number, count: number) => {
   const r = seeded(seed);
   return Array.from({ length: count }, (_, i) => nastyMarkdown(r, i % 2 ? plainPiece : undefined));
@@ -140,7 +140,7 @@ describe("quick Markdown reader", () => {
       "<div>x</div>",
       "a &amp; b",
       "$x$",
-      "~~s~~",
+      "~~~s~~~",
       "| a |\n| - |\n    | b |",
       "- a | b\n-|-",
       "see www.example.com",

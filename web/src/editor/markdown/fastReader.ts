@@ -1,18 +1,18 @@
 // A quick reader for the plain Markdown most of a long note is made of:
 // paragraphs, ATX and setext headings, bullet, ordered and task lists, fenced
-// code, thematic breaks, GFM tables, block quotes, emphasis, inline code,
-// inline links and images, escapes and hard breaks. It gives the very syntax
-// tree, positions included, that the remark parser gives, and refuses (null)
-// any text holding something else, which then goes to remark. The
-// differential test holds the two equal.
+// code, thematic breaks, GFM tables, block quotes, emphasis, strikethrough,
+// inline code, inline links and images, escapes and hard breaks. It gives the
+// very syntax tree, positions included, that the remark parser gives, and
+// refuses (null) any text holding something else, which then goes to remark.
+// The differential test holds the two equal.
 //
 // Refused, among others: tabs, CR, HTML and autolinks, character references,
-// math (`$`), strikethrough (`~`), anything that may be an autolink literal
-// (an email address, `www.`, `http://`), footnotes, definitions, indented
-// code, lazy continuation lines (a line without `>` right after a quote, too),
-// emphasis next to a non-ASCII character (the CJK rules), code spans or links
-// over several lines, a table line a list item or indented code takes, and a
-// list or quote in a quote that ends before it.
+// math (`$`), anything that may be an autolink literal (an email address,
+// `www.`, `http://`), footnotes, definitions, indented code, lazy
+// continuation lines (a line without `>` right after a quote, too), emphasis
+// or strikethrough next to a non-ASCII character (the CJK rules), code spans
+// or links over several lines, a table line a list item or indented code
+// takes, and a list or quote in a quote that ends before it.
 
 export interface Point {
   line: number;
@@ -35,7 +35,7 @@ function refuse(): never {
 const BLOCK_REFUSED = /[\t\r\0\v\f\uFEFF]/;
 // `<` before a space and `&` or `@` that cannot start a reference or an
 // email address are plain text.
-const INLINE_REFUSED = /[$~]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
+const INLINE_REFUSED = /[$]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
 const LITERAL_LINK = /www\.|https?:\/\//i;
 const PUNCT = /^[!-/:-@[-`{-~]$/;
 
@@ -717,6 +717,9 @@ interface Item {
 
 class InlineReader {
   private items: Item[] = [];
+  // Whether strikethrough's first delimiter stands before emphasis's: the
+  // one of the two remark meets first pairs first.
+  private strikeFirst: boolean | undefined;
 
   constructor(
     private readonly reader: Reader,
@@ -768,7 +771,7 @@ class InlineReader {
         plain = i;
         continue;
       }
-      if (c === "*" || c === "_") {
+      if (c === "*" || c === "_" || c === "~") {
         flush(i);
         let j = i;
         while (j < to && text[j] === c) j++;
@@ -777,17 +780,24 @@ class InlineReader {
         if (before.charCodeAt(0) > 127 || after.charCodeAt(0) > 127) refuse();
         const bs = isSpace(before) ? 1 : isPunct(before) ? 2 : 0;
         const as = isSpace(after) ? 1 : isPunct(after) ? 2 : 0;
-        const open = !as || (as === 2 && !!bs);
-        const close = !bs || (bs === 2 && !!as);
-        this.items.push({
-          kind: "delim",
-          value: text.slice(i, j),
-          start: i,
-          end: j,
-          marker: c,
-          open: c === "*" ? open : open && (!!bs || !close),
-          close: c === "*" ? close : close && (!!as || !open),
-        });
+        // Emphasis may open before a tilde and close after one.
+        const open = !as || (as === 2 && !!bs) || (c !== "~" && after === "~");
+        const close = !bs || (bs === 2 && !!as) || (c !== "~" && before === "~");
+        const value = text.slice(i, j);
+        // Three tildes or more are text.
+        if (c === "~" && j - i > 2) this.items.push({ kind: "text", value, start: i, end: j });
+        else {
+          this.strikeFirst ??= c === "~";
+          this.items.push({
+            kind: "delim",
+            value,
+            start: i,
+            end: j,
+            marker: c,
+            open: c !== "_" ? open : open && (!!bs || !close),
+            close: c !== "_" ? close : close && (!!as || !open),
+          });
+        }
         i = j;
         plain = i;
         continue;
@@ -822,7 +832,9 @@ class InlineReader {
         }
       }
     }
-    const resolved = this.resolve(this.items);
+    const resolved = this.strikeFirst
+      ? this.emphasis(dead(this.strike(this.items), "~"))
+      : this.strike(dead(this.emphasis(this.items), "*_"));
     return this.build(resolved);
   }
 
@@ -898,7 +910,7 @@ class InlineReader {
       return i + 1;
     }
     if (this.text.slice(opener.end, i).includes("\n")) refuse();
-    const inner = this.resolve(items.slice(o + 1));
+    const inner = this.span(items.slice(o + 1));
     const children = this.build(inner);
     const node: MdastNode = opener.image
       ? { type: "image", title: resource.title, url: resource.url, alt: toText(children) }
@@ -961,21 +973,47 @@ class InlineReader {
     return { url, title, end: k + 1 };
   }
 
+  // What stands inside a link, emphasis or strikethrough: its strikethrough
+  // pairs first, then its emphasis.
+  private span(list: Item[]): Item[] {
+    return this.emphasis(dead(this.strike(list), "~"));
+  }
+
+  // Strikethrough as the GFM extension pairs it: each closer, left to right,
+  // with the nearest opener of as many tildes.
+  private strike(list: Item[]): Item[] {
+    const items = list.slice();
+    for (let index = 0; index < items.length; index++) {
+      const closer = items[index]!;
+      if (closer.kind !== "delim" || closer.marker !== "~" || !closer.close) continue;
+      for (let open = index - 1; open >= 0; open--) {
+        const opener = items[open]!;
+        if (opener.kind !== "delim" || opener.marker !== "~" || !opener.open || opener.value !== closer.value) continue;
+        const node: MdastNode = { type: "delete", children: this.build(this.span(items.slice(open + 1, index))) };
+        items.splice(open, index - open + 1, { kind: "node", value: "", start: opener.start, end: closer.end, node });
+        index = open;
+        break;
+      }
+    }
+    return items;
+  }
+
   // Emphasis as the remark parser pairs it: each closer, left to right,
   // with the nearest opener of its marker that the rule of three allows.
-  private resolve(list: Item[]): Item[] {
+  private emphasis(list: Item[]): Item[] {
     const items = list.slice();
     for (let index = 0; index < items.length; index++) {
       const closer = items[index]!;
       if (closer.kind !== "delim" || !closer.close) continue;
       for (let open = index - 1; open >= 0; open--) {
         const opener = items[open]!;
-        if (opener.kind !== "delim" || !opener.open || opener.marker !== closer.marker) continue;
+        if (opener.kind !== "delim" || !opener.open || opener.marker !== closer.marker || closer.marker === "~")
+          continue;
         const ol = opener.end - opener.start;
         const cl = closer.end - closer.start;
         if ((opener.close || closer.open) && cl % 3 && !((ol + cl) % 3)) continue;
         const use = ol > 1 && cl > 1 ? 2 : 1;
-        const inner = this.resolve(items.slice(open + 1, index));
+        const inner = this.span(items.slice(open + 1, index));
         const node: MdastNode = {
           type: use > 1 ? "strong" : "emphasis",
           children: this.build(inner),
@@ -1026,6 +1064,10 @@ class InlineReader {
     return out;
   }
 }
+
+// Delimiters left unpaired by a pass are text to the passes after it.
+const dead = (items: Item[], markers: string): Item[] =>
+  items.map((it) => (it.kind === "delim" && markers.includes(it.marker!) ? { ...it, kind: "text" } : it));
 
 const unescape = (s: string) => s.replace(/\\([!-/:-@[-`{-~])/g, "$1");
 

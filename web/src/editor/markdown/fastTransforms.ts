@@ -120,6 +120,8 @@ const SAMPLE = [
   "| - | :-: | --: |",
   "| e \\| f | [g](h) |",
   "",
+  "~~Struck~~ and ~once~ *~both~*",
+  "",
   "> quoted *line*",
   "> over two",
   ">",

@@ -1,5 +1,5 @@
 // Test helper: seeded random Markdown made of the pieces readers disagree
-// on (emphasis runs, nested and lazy lists, tabs, CRLF, escapes, entities,
+// on (emphasis and strikethrough runs, nested and lazy lists, tabs, CRLF, escapes, entities,
 // links with titles, code spans, setext headings, tables with escaped
 // pipes, ragged rows and near-miss delimiter rows), for differential tests
 // of two readers.
@@ -82,6 +82,14 @@ const INLINE = [
   "$5",
   "~s~",
   "~~d~~",
+  "~",
+  "~~",
+  "~~~",
+  " ~",
+  "~ ",
+  "\\~",
+  "*~",
+  "~*",
   "|",
   "\\|",
   "  \n",
