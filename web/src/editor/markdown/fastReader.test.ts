@@ -172,6 +172,16 @@ describe("quick Markdown reader", () => {
     expect(r.taken).toBe(1);
   });
 
+  it("reads the texts it once misread as remark does, or leaves them to it", () => {
+    const r = compare(["```js meta \ncode\n```"]);
+    expect(r.faults).toEqual([]);
+    expect(r.taken).toBe(1);
+    // A task check after an empty item lands on remark's root (built
+    // without its assertions): such a piece is no run of blocks.
+    const odd = () => ({ type: "root", children: [], checked: false });
+    expect(readInPieces("-\n[ ] |\n\nb", odd)).toBeNull();
+  });
+
   it("is used by a chunk's reading only while the editor's steps agree with it", () => {
     expect(transformsAgree(remark as never)).toBe(true);
     const text = "- a\n- b\n\nSome *text*\nover lines.\n";

@@ -91,9 +91,13 @@ export function readInPieces(text: string, parse: (piece: string) => MdastNode):
   const children: MdastNode[] = [];
   let taken = false;
   let waiting: { offset: number; line: number } | null = null;
+  let odd = false;
   const flush = (to: number) => {
     if (!waiting) return;
     const tree = parse(text.slice(waiting.offset, to));
+    // A root with more than its children (a task check the GFM extension
+    // hung on it) is no run of blocks to splice in.
+    odd ||= Object.keys(tree).some((k) => k !== "type" && k !== "children" && k !== "position");
     shift(tree, waiting.offset, waiting.line);
     children.push(...(tree.children ?? []));
     waiting = null;
@@ -111,7 +115,7 @@ export function readInPieces(text: string, parse: (piece: string) => MdastNode):
     children.push(...fast.children!);
   }
   flush(text.length);
-  if (!taken) return null;
+  if (!taken || odd) return null;
   const last = text.lastIndexOf("\n") + 1;
   const lines = text.split("\n").length;
   return {
@@ -291,7 +295,8 @@ class Reader {
       if (close.test(line)) {
         const space = info.search(/ /);
         const lang = space < 0 ? info : info.slice(0, space);
-        const meta = space < 0 ? "" : info.slice(space).trim();
+        // The meta keeps the spaces that end the line.
+        const meta = space < 0 ? "" : m[2]!.trimStart().slice(space).trimStart();
         out.push({
           type: "code",
           lang: lang || null,

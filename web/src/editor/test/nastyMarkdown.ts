@@ -231,7 +231,7 @@ function block(r: () => number, depth: number): string {
     return `${"#".repeat(1 + Math.floor(r() * 7))}${pick(r, [" ", "  ", ""])}${inline(r, 4)}${pick(r, ["", " #", " ##", " ", "#"])}`;
   if (p < 0.44) return `${inline(r, 4)}\n${pick(r, ["===", "---", "-", "= =", " ---", "--- ", "==="])}`;
   if (p < 0.5) {
-    const fence = pick(r, ["```", "~~~", "````", "``` js", "```mermaid", "~~~ a b", "```a`b"]);
+    const fence = pick(r, ["```", "~~~", "````", "``` js", "```mermaid", "~~~ a b", "```a`b", "```js meta  "]);
     const close = pick(r, [fence.slice(0, 3), fence.replace(/ .*/, ""), "````", " ```", "```  ", ""]);
     return `${fence}\n${inline(r, 3)}\n\n  ${inline(r, 2)}\n${close}`;
   }
