@@ -146,6 +146,7 @@ describe("quick Markdown reader", () => {
       "see www.example.com",
       "see https://example.com",
       "mail a@b.co",
+      "mail a\\@b.co",
       "> quote\nlazy",
       "> - a\n>\n> b",
       "x\n> 2) l",

@@ -36,7 +36,9 @@ const BLOCK_REFUSED = /[\t\r\0\v\f\uFEFF]/;
 // `<` before a space and `&` or `@` that cannot start a reference or an
 // email address are plain text.
 const INLINE_REFUSED = /[$]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
-const LITERAL_LINK = /www\.|https?:\/\//i;
+// Text the GFM link step still rewrites after the parse: escapes are gone
+// by then (`a\@b.co`).
+const LITERAL_LINK = /www\.|https?:\/\/|[-.\w+]@/i;
 const PUNCT = /^[!-/:-@[-`{-~]$/;
 
 const isPunct = (c: string) => c.length === 1 && PUNCT.test(c);
