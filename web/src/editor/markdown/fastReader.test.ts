@@ -94,7 +94,7 @@ const corpusFiles = () => [
   ...markdownFiles(join(WEB, "../../shared/fixtures")),
   ...markdownFiles(join(WEB, "node_modules")),
 ];
-const plainPiece = (piece: string) => !/[<&$@\t^]|www|http/.test(piece);
+const plainPiece = (piece: string) => !/[<&$@\t^]/.test(piece);
 const nastyTexts = (seed: number, count: number) => {
   const r = seeded(seed);
   return Array.from({ length: count }, (_, i) => nastyMarkdown(r, i % 2 ? plainPiece : undefined));
@@ -143,8 +143,10 @@ describe("quick Markdown reader", () => {
       "~~~s~~~",
       "| a |\n| - |\n    | b |",
       "- a | b\n-|-",
-      "see www.example.com",
-      "see https://example.com",
+      "see x.www.example.com",
+      "see (https://example.com/(a))",
+      "see http://example.com_",
+      "[see http://example.com",
       "mail a@b.co",
       "mail a\\@b.co",
       "> quote\nlazy",
@@ -174,7 +176,7 @@ describe("quick Markdown reader", () => {
   });
 
   it("reads the texts it once misread as remark does, or leaves them to it", () => {
-    const r = compare(["```js meta \ncode\n```"]);
+    const r = compare(["```js meta \ncode\n```", "see http://a.com.b_c", "www.x.ke_a"]);
     expect(r.faults).toEqual([]);
     expect(r.taken).toBe(1);
     // A task check after an empty item lands on remark's root (built

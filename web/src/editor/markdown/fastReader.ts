@@ -7,8 +7,8 @@
 // The differential test holds the two equal.
 //
 // Refused, among others: tabs, CR, HTML and autolinks, character references,
-// math (`$`), anything that may be an autolink literal (an email address,
-// `www.`, `http://`), footnotes, definitions, indented code, lazy
+// math (`$`), an email address and any other `www.` or `http://` than a
+// plain bare link after a space, footnotes, definitions, indented code, lazy
 // continuation lines (a line without `>` right after a quote, too), emphasis
 // or strikethrough next to a non-ASCII character (the CJK rules), code spans
 // or links over several lines, a table line a list item or indented code
@@ -39,6 +39,8 @@ const INLINE_REFUSED = /[$]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
 // Text the GFM link step still rewrites after the parse: escapes are gone
 // by then (`a\@b.co`).
 const LITERAL_LINK = /www\.|https?:\/\/|[-.\w+]@/i;
+const LITERAL_AT =
+  /^(https?:\/\/|www\.)[A-Za-z0-9][A-Za-z0-9-]*(?:\.[A-Za-z0-9-]+)+(?![\w-]|\.[\w-])(?:[A-Za-z0-9/=#%+-]|[.?&:,_!](?=[A-Za-z0-9/=#%+-]))*/;
 const PUNCT = /^[!-/:-@[-`{-~]$/;
 
 const isPunct = (c: string) => c.length === 1 && PUNCT.test(c);
@@ -824,6 +826,15 @@ class InlineReader {
         plain = i;
         continue;
       }
+      if ((c === "h" || c === "w") && (i === this.from || /[ \n(]/.test(text[i - 1]!))) {
+        const link = this.literalLink(i);
+        if (link) {
+          flush(i);
+          this.items.push(link);
+          plain = i = link.end;
+          continue;
+        }
+      }
       i++;
     }
     flush(to);
@@ -892,6 +903,27 @@ class InlineReader {
     if (text.slice(j, to).includes("\n")) refuse();
     this.items.push({ kind: "text", value: text.slice(i, j), start: i, end: j });
     return j;
+  }
+
+  // A bare `http://`, `https://` or `www.` link after a space or `(`, of the
+  // plain shape whose end the GFM literal reader and its tree step agree on:
+  // a dotted domain, a path of letters, digits and `/-=#%+` where any of
+  // `.?&:,_!` stands before one of those, then only closing punctuation.
+  private literalLink(i: number): Item | null {
+    const { text, to } = this;
+    if (!text.startsWith("http", i) && !text.startsWith("www.", i)) return null;
+    const m = LITERAL_AT.exec(text.slice(i, Math.min(to, i + 2048)));
+    if (!m) return null;
+    let run = i;
+    while (run < to && text[run] !== " " && text[run] !== "\n") run++;
+    const end = i + m[0].length;
+    // Other characters, or inside a link's text (remark links it later, if
+    // at all, without positions): refused.
+    if (!/^[.,:;!?)]*$/.test(text.slice(end, run)) || this.items.some((it) => it.kind === "bracket")) refuse();
+    const value = text.slice(i, end);
+    const url = m[1] === "www." ? "http://" + value : value;
+    const child: MdastNode = { type: "text", value, position: this.reader.pos(i, end) };
+    return { kind: "node", value: "", start: i, end, node: { type: "link", title: null, url, children: [child] } };
   }
 
   private closeBracket(i: number): number {

@@ -120,7 +120,7 @@ const SAMPLE = [
   "| - | :-: | --: |",
   "| e \\| f | [g](h) |",
   "",
-  "~~Struck~~ and ~once~ *~both~*",
+  "~~Struck~~ and ~once~ *~both~*, see https://e.org/p and www.x.io.",
   "",
   "> quoted *line*",
   "> over two",

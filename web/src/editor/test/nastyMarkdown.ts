@@ -1,5 +1,5 @@
 // Test helper: seeded random Markdown made of the pieces readers disagree
-// on (emphasis and strikethrough runs, nested and lazy lists, tabs, CRLF, escapes, entities,
+// on (emphasis and strikethrough runs, bare links, nested and lazy lists, tabs, CRLF, escapes, entities,
 // links with titles, code spans, setext headings, tables with escaped
 // pipes, ragged rows and near-miss delimiter rows), for differential tests
 // of two readers.
@@ -77,6 +77,17 @@ const INLINE = [
   "<http://a.b>",
   "www.x.com",
   "https://e.org/p",
+  " http://a.com.",
+  " (https://b.org/x)",
+  " www.c.io/p?q=1&r=2#s",
+  " http://d.com/e_f",
+  " https://x.y/z_",
+  " http://a",
+  " www.b",
+  " http://e.com/(f)",
+  "x.http://a.com",
+  " http://g.h:80/i,j!",
+  " HTTP://k.l",
   "a@b.co",
   "$x$",
   "$5",
