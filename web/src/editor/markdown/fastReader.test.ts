@@ -94,7 +94,7 @@ const corpusFiles = () => [
   ...markdownFiles(join(WEB, "../../shared/fixtures")),
   ...markdownFiles(join(WEB, "node_modules")),
 ];
-const plainPiece = (piece: string) => !/[<&$~|@\t^]|www|http/.test(piece);
+const plainPiece = (piece: string) => !/[<&$@\t^]/.test(piece);
 const nastyTexts = (seed: number, count: number) => {
   const r = seeded(seed);
   return Array.from({ length: count }, (_, i) => nastyMarkdown(r, i % 2 ? plainPiece : undefined));
@@ -140,12 +140,18 @@ describe("quick Markdown reader", () => {
       "<div>x</div>",
       "a &amp; b",
       "$x$",
-      "~~s~~",
-      "| a |\n| - |",
-      "see www.example.com",
-      "see https://example.com",
+      "~~~s~~~",
+      "| a |\n| - |\n    | b |",
+      "- a | b\n-|-",
+      "see x.www.example.com",
+      "see (https://example.com/(a))",
+      "see http://example.com_",
+      "[see http://example.com",
       "mail a@b.co",
-      "> quote",
+      "mail a\\@b.co",
+      "> quote\nlazy",
+      "> - a\n>\n> b",
+      "x\n> 2) l",
       "    indented code",
       "- a\nlazy",
       "[a]: /url",
@@ -156,9 +162,27 @@ describe("quick Markdown reader", () => {
       "x[^1]",
       "*日本*語",
       "`a\nb`",
+      "- [a][b\\\n  x",
       "```\nnever closed",
     ];
     for (const text of refused) expect(readFast(text), text).toBeNull();
+  });
+
+  it("cuts a CRLF text only outside its fences", () => {
+    // The last line, without a CR, is the one piece the quick reader takes.
+    const r = compare(["# A\r\n\r\n```\r\n\r\nb\r\n```\r\n\r\nc", "# A\r\n\r\n~~~ x\r\n\r\nb\r\n\r\nc"]);
+    expect(r.faults).toEqual([]);
+    expect(r.taken).toBe(1);
+  });
+
+  it("reads the texts it once misread as remark does, or leaves them to it", () => {
+    const r = compare(["```js meta \ncode\n```", "see http://a.com.b_c", "www.x.ke_a"]);
+    expect(r.faults).toEqual([]);
+    expect(r.taken).toBe(1);
+    // A task check after an empty item lands on remark's root (built
+    // without its assertions): such a piece is no run of blocks.
+    const odd = () => ({ type: "root", children: [], checked: false });
+    expect(readInPieces("-\n[ ] |\n\nb", odd)).toBeNull();
   });
 
   it("is used by a chunk's reading only while the editor's steps agree with it", () => {

@@ -1,16 +1,18 @@
 // A quick reader for the plain Markdown most of a long note is made of:
 // paragraphs, ATX and setext headings, bullet, ordered and task lists, fenced
-// code, thematic breaks, emphasis, inline code, inline links and images,
-// escapes and hard breaks. It gives the very syntax tree, positions included,
-// that the remark parser gives, and refuses (null) any text holding something
-// else, which then goes to remark. The differential test holds the two equal.
+// code, thematic breaks, GFM tables, block quotes, emphasis, strikethrough,
+// inline code, inline links and images, escapes and hard breaks. It gives the
+// very syntax tree, positions included, that the remark parser gives, and
+// refuses (null) any text holding something else, which then goes to remark.
+// The differential test holds the two equal.
 //
 // Refused, among others: tabs, CR, HTML and autolinks, character references,
-// math (`$`), strikethrough (`~`), tables (`|`), anything that may be an
-// autolink literal (an email address, `www.`, `http://`), footnotes,
-// definitions, block quotes, indented code, lazy continuation lines, emphasis
-// next to a non-ASCII character (the CJK rules), and code spans or links over
-// several lines.
+// math (`$`), an email address and any other `www.` or `http://` than a
+// plain bare link after a space, footnotes, definitions, indented code, lazy
+// continuation lines (a line without `>` right after a quote, too), emphasis
+// or strikethrough next to a non-ASCII character (the CJK rules), code spans
+// or links over several lines, a table line a list item or indented code
+// takes, and a list or quote in a quote that ends before it.
 
 export interface Point {
   line: number;
@@ -33,8 +35,12 @@ function refuse(): never {
 const BLOCK_REFUSED = /[\t\r\0\v\f\uFEFF]/;
 // `<` before a space and `&` or `@` that cannot start a reference or an
 // email address are plain text.
-const INLINE_REFUSED = /[$~|]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
-const LITERAL_LINK = /www\.|https?:\/\//i;
+const INLINE_REFUSED = /[$]|<(?![ \n]|$)|&(?:#|[A-Za-z0-9]+;)|[-.\w+]@/;
+// Text the GFM link step still rewrites after the parse: escapes are gone
+// by then (`a\@b.co`).
+const LITERAL_LINK = /www\.|https?:\/\/|[-.\w+]@/i;
+const LITERAL_AT =
+  /^(https?:\/\/|www\.)[A-Za-z0-9][A-Za-z0-9-]*(?:\.[A-Za-z0-9-]+)+(?![\w-]|\.[\w-])(?:[A-Za-z0-9/=#%+-]|[.?&:,_!](?=[A-Za-z0-9/=#%+-]))*/;
 const PUNCT = /^[!-/:-@[-`{-~]$/;
 
 const isPunct = (c: string) => c.length === 1 && PUNCT.test(c);
@@ -52,9 +58,10 @@ export function readFast(text: string, at?: { offset: number; line: number }): M
 }
 
 // Texts where no cut is safe: a definition changes links elsewhere, math
-// and HTML blocks may run over blank lines, and fences are followed only
-// where they stand at a line's start (outside any container).
-const NO_CUTS = /\[[^\]\n]*\]:|\$\$|<(?:!|\?|script|pre|style|textarea)|^ {0,3}<|^\uFEFF|[^\n](?:```|~~~)/im;
+// and HTML blocks may run over blank lines, fences are followed only where
+// they stand at a line's start (outside any container), and lines are cut
+// at LF or CRLF only.
+const NO_CUTS = /\[[^\]\n]*\]:|\$\$|<(?:!|\?|script|pre|style|textarea)|^ {0,3}<|^\uFEFF|[^\n](?:```|~~~)|\r(?!\n)/im;
 const FENCE_LINE = /^(`{3,}|~{3,})(.*)$/;
 
 // A text the quick reader refuses, read in pieces: it is cut after blank
@@ -70,7 +77,8 @@ export function readInPieces(text: string, parse: (piece: string) => MdastNode):
   for (let start = 0, line = 0; start < text.length; line++) {
     const nl = text.indexOf("\n", start);
     const end = nl < 0 ? text.length : nl;
-    const content = text.slice(start, end);
+    // A CRLF line's CR is no part of its content (`.` stops at it).
+    const content = text.slice(start, text[end - 1] === "\r" ? end - 1 : end);
     if (fence) {
       if (fence.test(content)) fence = null;
     } else {
@@ -87,9 +95,13 @@ export function readInPieces(text: string, parse: (piece: string) => MdastNode):
   const children: MdastNode[] = [];
   let taken = false;
   let waiting: { offset: number; line: number } | null = null;
+  let odd = false;
   const flush = (to: number) => {
     if (!waiting) return;
     const tree = parse(text.slice(waiting.offset, to));
+    // A root with more than its children (a task check the GFM extension
+    // hung on it) is no run of blocks to splice in.
+    odd ||= Object.keys(tree).some((k) => k !== "type" && k !== "children" && k !== "position");
     shift(tree, waiting.offset, waiting.line);
     children.push(...(tree.children ?? []));
     waiting = null;
@@ -107,7 +119,7 @@ export function readInPieces(text: string, parse: (piece: string) => MdastNode):
     children.push(...fast.children!);
   }
   flush(text.length);
-  if (!taken) return null;
+  if (!taken || odd) return null;
   const last = text.lastIndexOf("\n") + 1;
   const lines = text.split("\n").length;
   return {
@@ -153,6 +165,7 @@ const BREAK_LIKE = /^([-*_])(?: *\1){2,} *$/;
 const EXACT_BREAK = /^(?:-{3,}|\*{3,}|_{3,})$/;
 const TASK = /^\[([ xX])\] +[^ \n]/;
 const EMPTY_ITEM = /^(?:[-*+]|\d{1,9}[.)]) *$/;
+const DELIMITER_ROW = /^ {0,3}(?=.*[|:])(?:\| *)?:?-+:? *(?:\| *:?-+:? *)*(?:\| *)?$/;
 
 class Reader {
   private readonly lines: Line[] = [];
@@ -232,7 +245,8 @@ class Reader {
     const rest = raw.slice(sp);
     const at = this.lines[i]!.start + run.indent + sp;
     const c = rest[0]!;
-    if (c === ">" || c === "<" || c === "|") refuse();
+    if (c === "<") refuse();
+    if (c === ">") return this.blockquote(run, i, out);
     if (c === "#" && ATX.test(rest)) {
       out.push(this.atx(rest, at));
       return i + 1;
@@ -250,6 +264,8 @@ class Reader {
       if (at === this.taskAt && marker.ordered && marker.start !== 1) refuse();
       return this.list(run, i, out);
     }
+    const align = this.tableAt(run, i);
+    if (align) return this.table(run, i, align, out);
     return this.paragraph(run, i, out);
   }
 
@@ -283,7 +299,8 @@ class Reader {
       if (close.test(line)) {
         const space = info.search(/ /);
         const lang = space < 0 ? info : info.slice(0, space);
-        const meta = space < 0 ? "" : info.slice(space).trim();
+        // The meta keeps the spaces that end the line.
+        const meta = space < 0 ? "" : m[2]!.trimStart().slice(space).trimStart();
         out.push({
           type: "code",
           lang: lang || null,
@@ -314,8 +331,7 @@ class Reader {
           if (sp > 0 || / $/.test(rest)) refuse();
           return this.setext(i, k, run, rest[0] === "=" ? 1 : 2, out);
         }
-        if (/^:?-+:? *$/.test(rest)) refuse();
-        if (this.interrupts(rest)) break;
+        if (this.interrupts(rest) || this.tableAt(run, k)) break;
       }
       last = k;
     }
@@ -363,7 +379,8 @@ class Reader {
   // ends the paragraph; lines that might do so in ways not read here refuse.
   private interrupts(rest: string): boolean {
     const c = rest[0]!;
-    if (c === ">" || c === "<") refuse();
+    if (c === "<") refuse();
+    if (c === ">") return true;
     if (c === "#" && ATX.test(rest)) return true;
     if ((c === "`" || c === "~") && FENCE.test(rest)) return true;
     if ((c === "-" || c === "*" || c === "_") && BREAK_LIKE.test(rest)) {
@@ -377,6 +394,103 @@ class Reader {
       refuse();
     }
     return false;
+  }
+
+  // A block quote: the lines from i on that start with `>`, read without
+  // their markers (and the one space after) as a text of their own. A line
+  // without one right after it may be lazy continuation: refused.
+  private blockquote(run: Lines, i: number, out: MdastNode[]): number {
+    const starts: number[] = [];
+    let k = i;
+    for (; k < run.to && !this.blank(k); k++) {
+      const raw = this.content(k, run.indent);
+      const sp = leadingSpaces(raw);
+      if (sp >= 4 || raw[sp] !== ">") refuse();
+      const marker = this.lines[k]!.start + run.indent + sp;
+      starts.push(marker + (this.text[marker + 1] === " " ? 2 : 1));
+    }
+    const inner = starts.map((start, n) =>
+      this.text.slice(Math.min(start, this.lines[i + n]!.end), this.lines[i + n]!.end),
+    );
+    // On its first line a list may start only as it would interrupt a paragraph.
+    const first = listMarker(inner[0]!.trimStart());
+    if (first?.ordered && first.start !== 1) refuse();
+    const tree = new Reader(inner.join("\n")).root();
+    // Inner positions to outer ones: an end at a line's start (after a line
+    // ending) stands before the next line's markers, a start after them.
+    const place = (p: Point, end: boolean): Point => {
+      const n = p.line - 1;
+      if (end && p.column === 1 && n > 0) return this.point(this.lines[i + n]!.start);
+      return this.point(Math.min(starts[n]! + p.column - 1, this.lines[i + n]!.end));
+    };
+    const move = (node: MdastNode) => {
+      const q = node.position!;
+      // A list or quote in a quote that ends before the quote's last line
+      // ends where remark places the exits of containers, not at its text.
+      if ((node.type === "list" || node.type === "blockquote") && q.end.line < inner.length) refuse();
+      node.position = { start: place(q.start, false), end: place(q.end, true) };
+      node.children?.forEach(move);
+    };
+    tree.children!.forEach(move);
+    const at = this.lines[i]!.start + run.indent + leadingSpaces(this.content(i, run.indent));
+    out.push({ type: "blockquote", children: tree.children, position: this.pos(at, this.lines[k - 1]!.end) });
+    return k;
+  }
+
+  // The column alignments of a table whose head row is line i, if one starts
+  // there: its next line is a delimiter row with as many cells.
+  private tableAt(run: Lines, i: number): (string | null)[] | null {
+    if (i + 1 >= run.to || this.blank(i + 1)) return null;
+    const align = delimiterRow(this.content(i + 1, run.indent));
+    if (!align) return null;
+    const l = this.lines[i]!;
+    const at = l.start + run.indent + leadingSpaces(this.content(i, run.indent));
+    const cells = splitRow(this.text, at, l.end);
+    // A lone pipe is no head row.
+    if (cells.length === 1 && cells[0]!.from < 0 && this.text.slice(at, l.end).trim() === "|") return null;
+    return cells.length === align.length ? align : null;
+  }
+
+  // Body rows go on up to a blank line or a line that starts another block.
+  private table(run: Lines, i: number, align: (string | null)[], out: MdastNode[]): number {
+    const rows = [this.row(run, i)];
+    let end = this.lines[i + 1]!.end;
+    let k = i + 2;
+    for (; k < run.to && !this.blank(k); k++) {
+      const raw = this.content(k, run.indent);
+      const sp = leadingSpaces(raw);
+      if (sp >= 4) refuse();
+      if (this.endsTable(raw.slice(sp))) break;
+      rows.push(this.row(run, k));
+      end = this.lines[k]!.end;
+    }
+    out.push({
+      type: "table",
+      align,
+      children: rows,
+      position: this.pos(rows[0]!.position!.start.offset - this.base, end),
+    });
+    return k;
+  }
+
+  private endsTable(rest: string): boolean {
+    const c = rest[0]!;
+    if (c === "<" || EMPTY_ITEM.test(rest)) refuse();
+    if (c === ">" || (c === "#" && ATX.test(rest))) return true;
+    if ((c === "`" || c === "~") && FENCE.test(rest)) return true;
+    if ((c === "-" || c === "*" || c === "_") && BREAK_LIKE.test(rest)) return true;
+    return listMarker(rest) !== null;
+  }
+
+  private row(run: Lines, i: number): MdastNode {
+    const l = this.lines[i]!;
+    const at = l.start + run.indent + leadingSpaces(this.content(i, run.indent));
+    const children = splitRow(this.text, at, l.end).map((cell) => ({
+      type: "tableCell",
+      children: cell.from < 0 ? [] : this.inline(cell.from, cell.to, true),
+      position: this.pos(cell.start, cell.end),
+    }));
+    return { type: "tableRow", children, position: this.pos(at, l.end) };
   }
 
   private list(run: Lines, i: number, out: MdastNode[]): number {
@@ -469,7 +583,8 @@ class Reader {
   // end the item (a block that interrupts a paragraph)?
   private endsItem(rest: string, kind: string): boolean {
     const c = rest[0]!;
-    if (c === ">" || c === "<") refuse();
+    if (c === "<") refuse();
+    if (c === ">") return true;
     if (c === "#" && ATX.test(rest)) return true;
     if ((c === "`" || c === "~") && FENCE.test(rest)) return true;
     if ((c === "-" || c === "*" || c === "_") && BREAK_LIKE.test(rest)) return true;
@@ -497,9 +612,68 @@ class Reader {
 
   // ---- inline ----
 
-  private inline(from: number, to: number): MdastNode[] {
-    return new InlineReader(this, this.text, from, to).read();
+  private inline(from: number, to: number, cell = false): MdastNode[] {
+    return new InlineReader(this, this.text, from, to, cell).read();
   }
+}
+
+interface Cell {
+  start: number;
+  end: number;
+  // The cell's content, from its first to its last non-space; -1 if empty.
+  from: number;
+  to: number;
+}
+
+// A table row's cells, split as the GFM table reader splits them: at each
+// pipe not escaped by a backslash (code spans do not hold them), a leading
+// pipe opening the first cell and a trailing one closing the last. A cell
+// runs from its pipe to the next; the last to the line's end.
+function splitRow(text: string, at: number, end: number): Cell[] {
+  const cells: Cell[] = [];
+  let cell: Cell = { start: at, end, from: -1, to: -1 };
+  let first = true;
+  for (let k = at; k < end;) {
+    const c = text[k];
+    if (c === " ") {
+      k++;
+      continue;
+    }
+    if (c === "|") {
+      if (!first) {
+        cell.end = k;
+        cells.push(cell);
+        cell = { start: k, end, from: -1, to: -1 };
+      }
+      first = false;
+      k++;
+      continue;
+    }
+    first = false;
+    if (cell.from < 0) cell.from = k;
+    while (k < end && text[k] !== " " && text[k] !== "|")
+      k += text[k] === "\\" && k + 1 < end && (text[k + 1] === "\\" || text[k + 1] === "|") ? 2 : 1;
+    cell.to = k;
+  }
+  // Nothing after the last pipe: it closes the cell before it.
+  if (cells.length && cell.from < 0) cells[cells.length - 1]!.end = end;
+  else cells.push(cell);
+  return cells;
+}
+
+// The alignments of a delimiter row (`| :-- | --: |`), or null if the line
+// is none: at least one pipe or colon, no empty cell, at most three spaces
+// before it, and not a list item (`- |`), which takes the line first.
+function delimiterRow(line: string): (string | null)[] | null {
+  if (!DELIMITER_ROW.test(line) || /^ {0,3}- /.test(line)) return null;
+  const align: (string | null)[] = [];
+  for (const cell of line.trim().replace(/^\|/, "").replace(/\|$/, "").split("|")) {
+    const value = cell.trim();
+    const left = value[0] === ":";
+    const right = value.length > 1 && value[value.length - 1] === ":";
+    align.push(left ? (right ? "center" : "left") : right ? "right" : null);
+  }
+  return align;
 }
 
 function leadingSpaces(s: string): number {
@@ -552,12 +726,17 @@ interface Item {
 
 class InlineReader {
   private items: Item[] = [];
+  // Whether strikethrough's first delimiter stands before emphasis's: the
+  // one of the two remark meets first pairs first.
+  private strikeFirst: boolean | undefined;
 
   constructor(
     private readonly reader: Reader,
     private readonly text: string,
     private readonly from: number,
     private readonly to: number,
+    // In a table cell, where code spans drop the backslash of `\|`.
+    private readonly cell: boolean,
   ) {}
 
   read(): MdastNode[] {
@@ -601,7 +780,7 @@ class InlineReader {
         plain = i;
         continue;
       }
-      if (c === "*" || c === "_") {
+      if (c === "*" || c === "_" || c === "~") {
         flush(i);
         let j = i;
         while (j < to && text[j] === c) j++;
@@ -610,17 +789,24 @@ class InlineReader {
         if (before.charCodeAt(0) > 127 || after.charCodeAt(0) > 127) refuse();
         const bs = isSpace(before) ? 1 : isPunct(before) ? 2 : 0;
         const as = isSpace(after) ? 1 : isPunct(after) ? 2 : 0;
-        const open = !as || (as === 2 && !!bs);
-        const close = !bs || (bs === 2 && !!as);
-        this.items.push({
-          kind: "delim",
-          value: text.slice(i, j),
-          start: i,
-          end: j,
-          marker: c,
-          open: c === "*" ? open : open && (!!bs || !close),
-          close: c === "*" ? close : close && (!!as || !open),
-        });
+        // Emphasis may open before a tilde and close after one.
+        const open = !as || (as === 2 && !!bs) || (c !== "~" && after === "~");
+        const close = !bs || (bs === 2 && !!as) || (c !== "~" && before === "~");
+        const value = text.slice(i, j);
+        // Three tildes or more are text.
+        if (c === "~" && j - i > 2) this.items.push({ kind: "text", value, start: i, end: j });
+        else {
+          this.strikeFirst ??= c === "~";
+          this.items.push({
+            kind: "delim",
+            value,
+            start: i,
+            end: j,
+            marker: c,
+            open: c !== "_" ? open : open && (!!bs || !close),
+            close: c !== "_" ? close : close && (!!as || !open),
+          });
+        }
         i = j;
         plain = i;
         continue;
@@ -640,6 +826,15 @@ class InlineReader {
         plain = i;
         continue;
       }
+      if ((c === "h" || c === "w") && (i === this.from || /[ \n(]/.test(text[i - 1]!))) {
+        const link = this.literalLink(i);
+        if (link) {
+          flush(i);
+          this.items.push(link);
+          plain = i = link.end;
+          continue;
+        }
+      }
       i++;
     }
     flush(to);
@@ -655,7 +850,9 @@ class InlineReader {
         }
       }
     }
-    const resolved = this.resolve(this.items);
+    const resolved = this.strikeFirst
+      ? this.emphasis(dead(this.strike(this.items), "~"))
+      : this.strike(dead(this.emphasis(this.items), "*_"));
     return this.build(resolved);
   }
 
@@ -695,6 +892,7 @@ class InlineReader {
         if (value.includes("\n")) refuse();
         if (value.length > 2 && value[0] === " " && value[value.length - 1] === " " && value.trim() !== "")
           value = value.slice(1, -1);
+        if (this.cell) value = value.replace(/\\([\\|])/g, (all, c: string) => (c === "|" ? c : all));
         this.items.push({ kind: "node", value: "", start: i, end: e, node: { type: "inlineCode", value } });
         return e;
       }
@@ -705,6 +903,27 @@ class InlineReader {
     if (text.slice(j, to).includes("\n")) refuse();
     this.items.push({ kind: "text", value: text.slice(i, j), start: i, end: j });
     return j;
+  }
+
+  // A bare `http://`, `https://` or `www.` link after a space or `(`, of the
+  // plain shape whose end the GFM literal reader and its tree step agree on:
+  // a dotted domain, a path of letters, digits and `/-=#%+` where any of
+  // `.?&:,_!` stands before one of those, then only closing punctuation.
+  private literalLink(i: number): Item | null {
+    const { text, to } = this;
+    if (!text.startsWith("http", i) && !text.startsWith("www.", i)) return null;
+    const m = LITERAL_AT.exec(text.slice(i, Math.min(to, i + 2048)));
+    if (!m) return null;
+    let run = i;
+    while (run < to && text[run] !== " " && text[run] !== "\n") run++;
+    const end = i + m[0].length;
+    // Other characters, or inside a link's text (remark links it later, if
+    // at all, without positions): refused.
+    if (!/^[.,:;!?)]*$/.test(text.slice(end, run)) || this.items.some((it) => it.kind === "bracket")) refuse();
+    const value = text.slice(i, end);
+    const url = m[1] === "www." ? "http://" + value : value;
+    const child: MdastNode = { type: "text", value, position: this.reader.pos(i, end) };
+    return { kind: "node", value: "", start: i, end, node: { type: "link", title: null, url, children: [child] } };
   }
 
   private closeBracket(i: number): number {
@@ -718,12 +937,19 @@ class InlineReader {
     const opener = items[o]!;
     const resource = opener.inactive ? null : this.resource(i + 1);
     if (!resource) {
+      // A reference label tried over a line's end shifts the positions
+      // remark gives a hard break there.
+      if (this.text[i + 1] === "[") {
+        const nl = this.text.indexOf("\n", i + 2);
+        const close = this.text.indexOf("]", i + 2);
+        if (nl >= 0 && nl < this.to && (close < 0 || close > nl)) refuse();
+      }
       opener.kind = "text";
       items.push({ kind: "text", value: "]", start: i, end: i + 1 });
       return i + 1;
     }
     if (this.text.slice(opener.end, i).includes("\n")) refuse();
-    const inner = this.resolve(items.slice(o + 1));
+    const inner = this.span(items.slice(o + 1));
     const children = this.build(inner);
     const node: MdastNode = opener.image
       ? { type: "image", title: resource.title, url: resource.url, alt: toText(children) }
@@ -786,21 +1012,47 @@ class InlineReader {
     return { url, title, end: k + 1 };
   }
 
+  // What stands inside a link, emphasis or strikethrough: its strikethrough
+  // pairs first, then its emphasis.
+  private span(list: Item[]): Item[] {
+    return this.emphasis(dead(this.strike(list), "~"));
+  }
+
+  // Strikethrough as the GFM extension pairs it: each closer, left to right,
+  // with the nearest opener of as many tildes.
+  private strike(list: Item[]): Item[] {
+    const items = list.slice();
+    for (let index = 0; index < items.length; index++) {
+      const closer = items[index]!;
+      if (closer.kind !== "delim" || closer.marker !== "~" || !closer.close) continue;
+      for (let open = index - 1; open >= 0; open--) {
+        const opener = items[open]!;
+        if (opener.kind !== "delim" || opener.marker !== "~" || !opener.open || opener.value !== closer.value) continue;
+        const node: MdastNode = { type: "delete", children: this.build(this.span(items.slice(open + 1, index))) };
+        items.splice(open, index - open + 1, { kind: "node", value: "", start: opener.start, end: closer.end, node });
+        index = open;
+        break;
+      }
+    }
+    return items;
+  }
+
   // Emphasis as the remark parser pairs it: each closer, left to right,
   // with the nearest opener of its marker that the rule of three allows.
-  private resolve(list: Item[]): Item[] {
+  private emphasis(list: Item[]): Item[] {
     const items = list.slice();
     for (let index = 0; index < items.length; index++) {
       const closer = items[index]!;
       if (closer.kind !== "delim" || !closer.close) continue;
       for (let open = index - 1; open >= 0; open--) {
         const opener = items[open]!;
-        if (opener.kind !== "delim" || !opener.open || opener.marker !== closer.marker) continue;
+        if (opener.kind !== "delim" || !opener.open || opener.marker !== closer.marker || closer.marker === "~")
+          continue;
         const ol = opener.end - opener.start;
         const cl = closer.end - closer.start;
         if ((opener.close || closer.open) && cl % 3 && !((ol + cl) % 3)) continue;
         const use = ol > 1 && cl > 1 ? 2 : 1;
-        const inner = this.resolve(items.slice(open + 1, index));
+        const inner = this.span(items.slice(open + 1, index));
         const node: MdastNode = {
           type: use > 1 ? "strong" : "emphasis",
           children: this.build(inner),
@@ -851,6 +1103,10 @@ class InlineReader {
     return out;
   }
 }
+
+// Delimiters left unpaired by a pass are text to the passes after it.
+const dead = (items: Item[], markers: string): Item[] =>
+  items.map((it) => (it.kind === "delim" && markers.includes(it.marker!) ? { ...it, kind: "text" } : it));
 
 const unescape = (s: string) => s.replace(/\\([!-/:-@[-`{-~])/g, "$1");
 

@@ -1,7 +1,8 @@
 // Test helper: seeded random Markdown made of the pieces readers disagree
-// on (emphasis runs, nested and lazy lists, tabs, CRLF, escapes, entities,
+// on (emphasis and strikethrough runs, bare links, nested and lazy lists, tabs, CRLF, escapes, entities,
 // links with titles, code spans, setext headings, tables with escaped
-// pipes), for differential tests of two readers.
+// pipes, ragged rows and near-miss delimiter rows), for differential tests
+// of two readers.
 
 export function seeded(seed: number): () => number {
   let s = seed >>> 0 || 1;
@@ -76,11 +77,30 @@ const INLINE = [
   "<http://a.b>",
   "www.x.com",
   "https://e.org/p",
+  " http://a.com.",
+  " (https://b.org/x)",
+  " www.c.io/p?q=1&r=2#s",
+  " http://d.com/e_f",
+  " https://x.y/z_",
+  " http://a",
+  " www.b",
+  " http://e.com/(f)",
+  "x.http://a.com",
+  " http://g.h:80/i,j!",
+  " HTTP://k.l",
   "a@b.co",
   "$x$",
   "$5",
   "~s~",
   "~~d~~",
+  "~",
+  "~~",
+  "~~~",
+  " ~",
+  "~ ",
+  "\\~",
+  "*~",
+  "~*",
   "|",
   "\\|",
   "  \n",
@@ -137,25 +157,98 @@ const LIST_MARKERS = [
   "-\t",
 ];
 
+const CELLS = [
+  "a \\| b",
+  "`|`",
+  "`a\\|b`",
+  "`` a \\| ` ``",
+  "c\\",
+  "x\\\\|y",
+  "\\\\\\|",
+  "*e|f*",
+  "**g**",
+  "[l](u|v)",
+  "[l](u\\|v)",
+  "![i](j\\|k)",
+  "[ ] t",
+  "[x]: /u",
+  "\\",
+  "-",
+  ":-",
+  " ",
+  "",
+];
+const DELIMITERS = ["---", "-", ":--", "--:", ":-:", " :-: ", "-:-", "::", ":", "- -", "", "==="];
+const AFTER_ROWS = [
+  "|",
+  "||",
+  "| |",
+  "===",
+  "--",
+  "- x",
+  "-",
+  "# h",
+  "```",
+  "x",
+  "   x |",
+  "    | i |",
+  "1. n",
+  "2) m",
+  "***",
+  "[d]: /u",
+  "> q",
+];
+
+// A table, or something close to one: edges with and without pipes, indents,
+// trailing spaces, rows of other widths, lines that end it or do not.
+function table(r: () => number): string {
+  const columns = 1 + Math.floor(r() * 3);
+  const lead = pick(r, ["| ", "|", "", " | ", "   |", "  "]);
+  const trail = pick(r, [" |", "|", "", " |  ", "  ", " \\|"]);
+  const cell = () => (r() < 0.4 ? pick(r, CELLS) : inline(r, 1 + Math.floor(r() * 3)).replace(/\n/g, " "));
+  const row = (n: number) => lead + Array.from({ length: n }, cell).join(pick(r, [" | ", "|", " |", "| "])) + trail;
+  const width = r() < 0.85 ? columns : Math.max(1, columns + pick(r, [-1, 1]));
+  const delimiter =
+    pick(r, ["| ", "|", "", "   ", "    ", "||"]) +
+    Array.from({ length: width }, () => (r() < 0.7 ? "---" : pick(r, DELIMITERS))).join(pick(r, [" | ", "|", " |"])) +
+    pick(r, [" |", "|", "", "  ", "| |"]);
+  const lines = [row(columns), delimiter];
+  const body = Math.floor(r() * 4);
+  for (let i = 0; i < body; i++)
+    lines.push(r() < 0.8 ? row(Math.max(1, columns + pick(r, [0, 0, 0, -1, 1]))) : pick(r, AFTER_ROWS));
+  const text = lines.join("\n");
+  // A table may interrupt a paragraph.
+  return r() < 0.25 ? `${inline(r, 3).replace(/\n/g, " ")}\n${text}` : text;
+}
+
+// A block quote of any blocks, its markers spaced in every way, now and then
+// a lazy line or a blank one.
+function quote(r: () => number, depth: number): string {
+  const inner =
+    depth > 2
+      ? inline(r, 4)
+      : [block(r, depth + 1), block(r, depth + 1)].slice(0, 1 + Math.floor(r() * 2)).join(pick(r, ["\n", "\n\n"]));
+  const lines = inner.split("\n").map((line) => pick(r, ["> ", "> ", ">", "  > ", ">  ", " >"]) + line);
+  if (r() < 0.2) lines.splice(1 + Math.floor(r() * lines.length), 0, pick(r, ["", inline(r, 2), "- x", "# h"]));
+  return lines.join("\n");
+}
+
 function block(r: () => number, depth: number): string {
   let p = r();
-  // The narrower mix leaves out quotes, tables, indented code and HTML.
-  if (pieces !== INLINE && p >= 0.56 && p < 0.68) p = 0;
+  // The narrower mix leaves out indented code and HTML.
+  if (pieces !== INLINE && p >= 0.62 && p < 0.68) p = 0;
   if (p < 0.3) return inline(r, 1 + Math.floor(r() * 12));
   if (p < 0.38)
     return `${"#".repeat(1 + Math.floor(r() * 7))}${pick(r, [" ", "  ", ""])}${inline(r, 4)}${pick(r, ["", " #", " ##", " ", "#"])}`;
   if (p < 0.44) return `${inline(r, 4)}\n${pick(r, ["===", "---", "-", "= =", " ---", "--- ", "==="])}`;
   if (p < 0.5) {
-    const fence = pick(r, ["```", "~~~", "````", "``` js", "```mermaid", "~~~ a b", "```a`b"]);
+    const fence = pick(r, ["```", "~~~", "````", "``` js", "```mermaid", "~~~ a b", "```a`b", "```js meta  "]);
     const close = pick(r, [fence.slice(0, 3), fence.replace(/ .*/, ""), "````", " ```", "```  ", ""]);
     return `${fence}\n${inline(r, 3)}\n\n  ${inline(r, 2)}\n${close}`;
   }
   if (p < 0.54) return pick(r, ["***", "---", "___", "* * *", "- - -", "_ _ _", "****", " ***"]);
-  if (p < 0.58) return `> ${inline(r, 4)}\n${pick(r, ["> ", "", ">"])}${inline(r, 3)}`;
-  if (p < 0.62) {
-    const cells = () => `| ${inline(r, 2).replace(/\n/g, " ")} | ${pick(r, ["a \\| b", "c", "`|`"])} |`;
-    return `${cells()}\n| --- | :-: |\n${cells()}`;
-  }
+  if (p < 0.58) return quote(r, depth);
+  if (p < 0.62) return table(r);
   if (p < 0.65) return `    ${inline(r, 3)}`;
   if (p < 0.68) return pick(r, ["<div>\n*a*\n</div>", "<!-- c -->", "[d]: /url 'title'"]);
   if (depth > 2) return inline(r, 5);
