@@ -35,6 +35,32 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
+// CPU time (ms) of every web process's threads so far: beside the wall
+// time, a figure the machine's load moves less.
+function webProcessCpuMs() {
+  let ns = 0;
+  for (const pid of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (
+        !fs
+          .readFileSync(`/proc/${pid}/comm`, "utf8")
+          .startsWith("WebKitWebProces")
+      )
+        continue;
+      for (const tid of fs.readdirSync(`/proc/${pid}/task`))
+        ns += Number(
+          fs
+            .readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8")
+            .split(" ")[0],
+        );
+    } catch {
+      // The process or thread ended meanwhile.
+    }
+  }
+  return ns / 1e6;
+}
+
 async function exportOnce(app, markdown, destination) {
   await app.execute(
     `window.__benchResult = null;
@@ -75,7 +101,9 @@ async function programRun(binary, repeats, label = "") {
   let exports = 0;
   const measured = async (size) => {
     const file = path.join(out, `bench-${size}-${exports++}.pdf`);
+    const cpuBefore = webProcessCpuMs();
     const result = await exportOnce(app, notes.get(size), file);
+    const cpu = webProcessCpuMs() - cpuBefore;
     if (!result.ok)
       throw new Error(`export of ${size} pages failed: ${result.error}`);
     const printed = Number(
@@ -88,7 +116,7 @@ async function programRun(binary, repeats, label = "") {
         `reported ${result.value.pages} pages, printed ${printed}`,
       );
     fs.rmSync(file);
-    return { pages: result.value.pages, ms: result.ms };
+    return { pages: result.value.pages, ms: result.ms, cpu };
   };
   try {
     await app.waitForPage();
@@ -113,10 +141,12 @@ function report(label, firsts, samples) {
   const rows = sizes.map((size) => {
     const list = samples.get(size);
     const ms = median(list.map((s) => s.ms));
+    const cpu = median(list.map((s) => s.cpu));
     return {
       size,
       pages: list[0].pages,
       ms,
+      cpu,
       min: Math.min(...list.map((s) => s.ms)),
       max: Math.max(...list.map((s) => s.ms)),
       n: list.length,
@@ -131,7 +161,8 @@ function report(label, firsts, samples) {
   for (const r of rows) {
     console.log(
       `${prefix}${String(r.size).padStart(3)}-page note: ${r.pages} pages, median of ${r.n} ${(r.ms / 1000).toFixed(2)} s ` +
-        `(${(r.min / 1000).toFixed(2)}-${(r.max / 1000).toFixed(2)}) = ${(r.pages / (r.ms / 1000)).toFixed(1)} pages/s`,
+        `(${(r.min / 1000).toFixed(2)}-${(r.max / 1000).toFixed(2)}) = ${(r.pages / (r.ms / 1000)).toFixed(1)} pages/s; ` +
+        `web process CPU ${(r.cpu / 1000).toFixed(2)} s`,
     );
   }
   const [small, large] = rows;
@@ -187,7 +218,8 @@ if (!builds.length) {
   const last = rows.length - 1;
   for (let s = 0; s < sizes.length; s++) {
     console.log(
-      `${sizes[s]}-page note, ${builds[last].name} / ${builds[0].name}: ${(rows[last][s].ms / rows[0][s].ms).toFixed(2)}x`,
+      `${sizes[s]}-page note, ${builds[last].name} / ${builds[0].name}: ${(rows[last][s].ms / rows[0][s].ms).toFixed(2)}x ` +
+        `(web process CPU ${(rows[last][s].cpu / rows[0][s].cpu).toFixed(2)}x)`,
     );
   }
 }

@@ -199,6 +199,54 @@ describe("print page", () => {
     expect(properties).toBe("tagsa, bstatusdraft");
   }, 60_000);
 
+  it("prints a page with nothing past its text block without the columns, every line where it was", async () => {
+    const words = Array.from({ length: 900 }, (_, i) => `w${i + 1}`).join(" ");
+    // A row taller than a page, which the pages cut as best they can.
+    const tallRow = `| Tall | ${Array.from({ length: 700 }, (_, i) => `t${i}`).join(" ")} |`;
+    const markdown = ["# Mixed", "", words, "", ...table(40), tallRow, "", "After."];
+    const page = await browser.newPage();
+    await page.addInitScript(
+      fakeHostScript({
+        pdf_export_job: { markdown: markdown.join("\n"), filePath: "/w/M.md", workspacePath: "/w", paper: "a4" },
+      }),
+    );
+    await page.goto(`${origin}/print?job=3234567890123456`);
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __hostCalls: { cmd: string }[] }).__hostCalls.some((c) => c.cmd === "pdf_export_ready"),
+      undefined,
+      { timeout: 30_000 },
+    );
+    await page.emulateMedia({ media: "print" });
+    // Per page: whether it lost its columns, and where each line of text stands.
+    const lines = () =>
+      page.evaluate(() =>
+        Array.from(document.querySelectorAll(".lirn-page")).map((p) => {
+          const walker = document.createTreeWalker(p.querySelector(".lirn-page__area")!, NodeFilter.SHOW_TEXT);
+          const rects: string[] = [];
+          for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+            const range = document.createRange();
+            range.selectNode(n);
+            for (const r of Array.from(range.getClientRects())) rects.push(`${r.left},${r.top},${r.width}`);
+          }
+          const fits = p.classList.contains("lirn-page--fits");
+          return { fits, columns: getComputedStyle(p.querySelector(".lirn-page__area")!).columnWidth, rects };
+        }),
+      );
+    const flat = await lines();
+    await page.evaluate(() =>
+      document.querySelectorAll(".lirn-page--fits").forEach((p) => p.classList.remove("lirn-page--fits")),
+    );
+    const columned = await lines();
+    await page.close();
+    expect(flat.length).toBeGreaterThan(3);
+    expect(flat.filter((p) => p.fits).length).toBeGreaterThan(2);
+    flat.forEach((p, i) => {
+      expect(p.columns === "auto", `page ${i + 1}`).toBe(p.fits);
+      expect(p.rects, `page ${i + 1}`).toEqual(columned[i]!.rects);
+    });
+  }, 60_000);
+
   it("lays a next job sent to the same page out as a fresh page does", async () => {
     const first = ["# Inventory", "", ...table(80), "", "Done."].join("\n");
     const second = ["# Second", "", "Opening words.", "", ...table(50), "", "```js", "const a = 1;", "```"].join("\n");

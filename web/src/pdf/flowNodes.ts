@@ -190,8 +190,9 @@ export function tidySource(root: Node): void {
   if (isElement(root) || root.nodeType === 11)
     doomed.push(...Array.from((root as ParentNode).querySelectorAll("script")));
   const texts = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  for (let n = texts.nextNode(); n; n = texts.nextNode()) {
-    if ((n.textContent ?? "").length <= 1 || !isIgnorable(n)) continue;
+  for (let n = texts.nextNode() as Text | null; n; n = texts.nextNode() as Text | null) {
+    const text = n.data;
+    if (text.length <= 1 || /[^\t\n\r ]/.test(text)) continue;
     if (isElement(n.parentNode) && n.parentNode.closest("pre")) continue;
     const before = previousSignificantNode(n);
     const after = nextSignificantNode(n);

@@ -131,7 +131,9 @@ export async function layoutJob(
     const { frontMatter, body } = splitFrontMatter(job.markdown);
     const rendered = document.createElement("div");
     rendered.className = "lirn-print-render";
-    rendered.innerHTML = renderPrintHtml(body, { resolveImage: imageResolver(job.filePath) });
+    const html = renderPrintHtml(body, { resolveImage: imageResolver(job.filePath) });
+    trace.mark("read");
+    rendered.innerHTML = html;
     stage.appendChild(rendered);
     trace.mark("rendered");
     await waitForRendering(stage, drawLimitMs, trace);

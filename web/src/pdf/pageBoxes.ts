@@ -65,6 +65,9 @@ export function pageStylesheet(paper: PaperName): string {
    over while later pages are filled and once printing ends. */
 @media screen { .lirn-page--filled { content-visibility: hidden; } }
 @media print {
+  /* A page with nothing past its text block prints the same lines without
+     the columns, which are slow to lay out. */
+  .lirn-page--fits .lirn-page__area { column-width: auto; column-gap: normal; }
   html { width: 100%; height: 100%; }
   body {
     margin: 0; padding: 0; width: 100% !important; height: 100% !important;

@@ -68,6 +68,8 @@ export class PageFiller {
   // Elements that keep the next element with them, and those that follow one.
   private readonly keepsWithNext = new WeakSet<Element>();
   private readonly followsKeep = new WeakSet<Element>();
+  // Whether the last page looked at holds nothing past its text block.
+  private fits = false;
 
   constructor(
     readonly source: DocumentFragment,
@@ -144,6 +146,12 @@ export class PageFiller {
       if (ended) return undefined;
       limit += this.pageHeight * EXTEND;
     }
+  }
+
+  // Whether all of the last filled page stands in its first column: such a
+  // page prints the same without the columns, which are slow to lay out.
+  lastPageFits(): boolean {
+    return this.fits;
   }
 
   // The elements of the last filled page, by their source.
@@ -288,6 +296,8 @@ export class PageFiller {
 
   private findBreakToken(page: PageSlot, bounds: DOMRect, pageStart: BreakToken): BreakToken | undefined {
     const rendered = page.wrapper;
+    this.fits = !this.hasOverflow(page, bounds);
+    if (this.fits) return undefined;
     let overflow = this.findOverflow(page, bounds);
     overflow = this.rules.onOverflow(overflow, rendered, bounds) ?? overflow;
     if (!overflow) return undefined;
@@ -298,7 +308,8 @@ export class PageFiller {
     const breakLetter = token.offset && text ? text.charAt(token.offset) : undefined;
     const { startContainer } = overflow;
     overflow.extractContents();
-    hyphenateAtBreak(startContainer, breakLetter);
+    // An added hyphen may not fit on its line.
+    this.fits = !hyphenateAtBreak(startContainer, breakLetter);
     return token;
   }
 
@@ -313,7 +324,6 @@ export class PageFiller {
   // The first placed node that begins past the text block (in the second
   // column, or below), as a range from there to the end.
   private findOverflow(page: PageSlot, bounds: DOMRect): Range | undefined {
-    if (!this.hasOverflow(page, bounds)) return undefined;
     const rendered = page.wrapper;
     const columnGap = parseFloat(getComputedStyle(page.area).columnGap);
     const parent = page.area.offsetParent?.getBoundingClientRect();
@@ -504,14 +514,16 @@ function textBreak(node: Text, _start: number, end: number, _vStart: number, vEn
   return undefined;
 }
 
-// A word cut in two at the page's foot ends with a non-breaking hyphen.
-function hyphenateAtBreak(startContainer: Node, breakLetter: string | undefined) {
-  if (!isText(startContainer)) return;
+// A word cut in two at the page's foot ends with a non-breaking hyphen;
+// whether it got one.
+function hyphenateAtBreak(startContainer: Node, breakLetter: string | undefined): boolean {
+  if (!isText(startContainer)) return false;
   const text = startContainer.textContent ?? "";
   const previous = text[text.length - 1];
   const wordy = (c: string | undefined) => !!c && /^\w|\u00AD$/.test(c);
-  if ((breakLetter && wordy(previous) && wordy(breakLetter)) || (!breakLetter && wordy(previous)))
-    startContainer.textContent = text + "\u2011";
+  if (!((breakLetter && wordy(previous) && wordy(breakLetter)) || (!breakLetter && wordy(previous)))) return false;
+  startContainer.textContent = text + "\u2011";
+  return true;
 }
 
 // Where the elements the filling can stop at stand on the stage: the

@@ -154,7 +154,7 @@ export async function paginate(
     // continued parts costs no layout.
     for (const part of filler.continuedParts()) part.setAttribute("data-split-to", "");
     rules.afterPage(box, token);
-    box.page.classList.add("lirn-page--filled");
+    box.page.classList.add("lirn-page--filled", ...(filler.lastPageFits() ? ["lirn-page--fits"] : []));
     boxes.push(box);
   } while (token);
   trace.mark("paginated");

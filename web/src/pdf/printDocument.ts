@@ -8,13 +8,14 @@ const ARROWS = /<---|<->|<--|<-|--->|-->|->/g;
 const NO_ARROWS = "code, pre, .lirn-math, .lirn-mermaid, [data-type='html'], svg, style, script";
 const NOBREAK = /\S*[\p{L}\p{N}]-[\p{L}\p{N}]\S*/gu;
 
-function textNodes(root: Node, skip?: string): Text[] {
+// The text nodes under `root` that hold `needle` (which every match needs)
+// and lie outside `skip`. No filter callback: the walk stays native, and
+// most texts are passed over by the cheap test.
+function textNodesWith(root: Node, needle: string, skip: string): Text[] {
   const found: Text[] = [];
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
-    acceptNode: (node) =>
-      skip && node.parentElement?.closest(skip) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT,
-  });
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) found.push(n as Text);
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode() as Text | null; n; n = walker.nextNode() as Text | null)
+    if (n.data.includes(needle) && !n.parentElement?.closest(skip)) found.push(n);
   return found;
 }
 
@@ -64,7 +65,9 @@ function cleanTable(table: HTMLTableElement) {
     const only = cell.children.length === 1 ? cell.firstElementChild : null;
     if (only?.tagName === "P" && Array.from(cell.childNodes).every((n) => n === only || !n.textContent?.trim()))
       only.replaceWith(...Array.from(only.childNodes));
-    for (const node of textNodes(cell, "code")) wrapMatches(node, NOBREAK, "print-nobreak", (w) => w.length <= 32);
+    if (!cell.textContent?.includes("-")) continue;
+    for (const node of textNodesWith(cell, "-", "code"))
+      wrapMatches(node, NOBREAK, "print-nobreak", (w) => w.length <= 32);
   }
 }
 
@@ -98,7 +101,7 @@ export function cleanPrintContent(root: HTMLElement): void {
 }
 
 export function wrapArrows(root: HTMLElement): void {
-  for (const node of textNodes(root, NO_ARROWS)) wrapMatches(node, ARROWS, "print-arrow");
+  for (const node of textNodesWith(root, "-", NO_ARROWS)) wrapMatches(node, ARROWS, "print-arrow");
 }
 
 // The properties line from the front matter, under a leading level-1
