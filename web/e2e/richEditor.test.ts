@@ -216,6 +216,17 @@ describe("golden files through the rich editor", () => {
     expect(Math.max(...[...fractions].map(Number))).toBeLessThanOrEqual(1);
     // Far blocks are placeholders; scrolling to the end draws the last ones.
     expect(await page.locator(".lirn-block-placeholder").count()).toBeGreaterThan(0);
+    // Plain blocks: one that starts its own formatting context makes the
+    // desktop's engine lay out all of them again on every insert and key.
+    expect(
+      await page
+        .locator(".lirn-block-placeholder")
+        .first()
+        .evaluate((el) => {
+          const s = getComputedStyle(el);
+          return [s.display, s.contain, s.overflow, s.float, s.position];
+        }),
+    ).toEqual(["block", "none", "visible", "none", "static"]);
     await page.waitForFunction(
       () => {
         const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;

@@ -124,6 +124,10 @@ class WrappedBlockView implements NodeView {
   ) {
     this.far = windowed(view) && !nearOf(decorations);
     if (this.far) {
+      // A bare block of fixed height. Nothing that starts a formatting context
+      // (contain, overflow, flow-root): WebKit lays every such block out again
+      // whenever a sibling changes, so thousands of them made each insert or
+      // key in a long note cost seconds.
       const el = document.createElement("div");
       el.className = "lirn-block-placeholder";
       el.contentEditable = "false";
