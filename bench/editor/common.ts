@@ -60,15 +60,43 @@ export function modesFor(size: number): ("default" | "rich")[] {
 
 export { note } from "../../web/src/editor/test/benchNote";
 
-// Key to painted frame, measured in the page for each key press.
+// Key to painted frame, measured in the page for each key press from the
+// key event's own time: keys that come in while the page is busy wait in its
+// queue, and that wait is part of what the typist feels.
 export const LATENCY_PROBE = `(() => {
   window.__latencies = [];
   window.__keys = 0;
-  document.addEventListener("keydown", () => {
+  document.addEventListener("keydown", (e) => {
     window.__keys++;
-    const t0 = performance.now();
+    const t0 = Math.min(e.timeStamp, performance.now());
     requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - t0), 0));
   }, true);
+})();`;
+
+// In the page, from the next click (the file's row): when the loading
+// marker goes (not when a poll next sees it), and the longest gap between
+// timer ticks until 2 s after that, a stall the user would feel. Sets
+// window.__bench.done at the end; a note that never showed the marker
+// needs its complete time set from outside.
+export const OPEN_PROBE = `(() => {
+  const b = (window.__bench = { t0: 0, stall: 0, done: false });
+  let last = 0;
+  let seen = false;
+  const tick = setInterval(() => {
+    const now = performance.now();
+    if (last) b.stall = Math.max(b.stall, now - last);
+    last = now;
+    if (b.complete !== undefined && now - b.t0 - b.complete > 2000) {
+      clearInterval(tick);
+      b.done = true;
+    }
+  }, 10);
+  document.addEventListener("click", () => ((b.t0 = performance.now()), (last = b.t0)), { capture: true, once: true });
+  new MutationObserver(() => {
+    const marked = !!document.querySelector("[data-hydrated-fraction]");
+    if (marked) seen = true;
+    else if (seen && b.complete === undefined) b.complete = performance.now() - b.t0;
+  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-hydrated-fraction"], childList: true });
 })();`;
 
 // The text typed: words of nine letters.
