@@ -60,17 +60,25 @@ export function modesFor(size: number): ("default" | "rich")[] {
 
 export { note } from "../../web/src/editor/test/benchNote";
 
-// Key to painted frame, measured in the page for each key press from the
-// key event's own time: keys that come in while the page is busy wait in its
-// queue, and that wait is part of what the typist feels.
+// Key to painted frame for each key press, timed from the key event's own
+// time: keys that come in while the page is busy wait in its queue, and
+// that wait is part of what the typist feels. WebKitGTK's event times can
+// run up to 0.1 s ahead of the page's clock, differently from run to run:
+// the shift is taken out as the smallest gap from a key's time to its
+// dispatch (the run's first key meets an idle page).
+// window.__keyTimes.length counts the keys painted; window.__latencies()
+// gives their latencies.
 export const LATENCY_PROBE = `(() => {
-  window.__latencies = [];
-  window.__keys = 0;
+  window.__keyTimes = [];
   document.addEventListener("keydown", (e) => {
-    window.__keys++;
-    const t0 = Math.min(e.timeStamp, performance.now());
-    requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - t0), 0));
+    const k = { at: e.timeStamp, seen: performance.now(), painted: 0 };
+    requestAnimationFrame(() => setTimeout(() => { k.painted = performance.now(); window.__keyTimes.push(k); }, 0));
   }, true);
+  window.__latencies = () => {
+    const keys = window.__keyTimes;
+    const shift = Math.min(...keys.map((k) => k.seen - k.at));
+    return keys.map((k) => k.painted - k.at - shift);
+  };
 })();`;
 
 // In the page, from the next click (the file's row): when the loading

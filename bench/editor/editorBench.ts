@@ -30,15 +30,15 @@ const web = process.cwd();
 
 async function typeAndMeasure(page: Page): Promise<number[]> {
   await page.evaluate(
-    () => ((window as unknown as { __latencies: number[] }).__latencies = []),
+    () => ((window as unknown as { __keyTimes: unknown[] }).__keyTimes = []),
   );
   for (const key of typedKeys()) {
     await page.keyboard.type(key);
     await page.waitForTimeout(KEY_DELAY_MS);
   }
   await page.waitForTimeout(300);
-  return page.evaluate(
-    () => (window as unknown as { __latencies: number[] }).__latencies,
+  return page.evaluate(() =>
+    (window as unknown as { __latencies: () => number[] }).__latencies(),
   );
 }
 

@@ -38,6 +38,7 @@ interface App {
   home: string;
   waitForPage(): Promise<void>;
   execute(script: string, args?: unknown[]): Promise<unknown>;
+  executeAsync(script: string, args?: unknown[]): Promise<unknown>;
   typeText(text: string, delayMs?: number): Promise<number>;
   clickAt(point: { x: number; y: number }): Promise<void>;
   log(): string;
@@ -53,9 +54,29 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 // that long.
 const TYPING_PATIENCE_MS = 120_000;
 
+// Waits until the page's thread has been free for a second (no gap over
+// 50 ms between 10 ms timer ticks), at most 20 s: a program just started
+// still loads its page, which the bare editor's keys would otherwise meet.
+const settle = (app: App) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const start = performance.now();
+     let last = start, quietSince = start;
+     const tick = setInterval(() => {
+       const now = performance.now();
+       if (now - last > 50) quietSince = now;
+       last = now;
+       if (now - quietSince > 1000 || now - start > 20000) {
+         clearInterval(tick);
+         done(true);
+       }
+     }, 10);`,
+  );
+
 async function typeAndMeasure(app: App): Promise<number[]> {
+  await settle(app);
   await app.execute(
-    "window.__latencies = []; window.__typedFrom = performance.now();",
+    "window.__keyTimes = []; window.__typedFrom = performance.now();",
   );
   // This xdotool (3.20160805) presses a key every half of its --delay: ask
   // for twice the gap wanted between two keys.
@@ -63,13 +84,13 @@ async function typeAndMeasure(app: App): Promise<number[]> {
     throw new Error("xdotool failed");
   const until = Date.now() + TYPING_PATIENCE_MS;
   while (
-    ((await app.execute("return window.__latencies.length;")) as number) <
+    ((await app.execute("return window.__keyTimes.length;")) as number) <
       KEYS &&
     Date.now() < until
   )
     await sleep(200);
   return (await app.execute(
-    `const l = window.__latencies, late = performance.now() - window.__typedFrom;
+    `const l = window.__latencies(), late = performance.now() - window.__typedFrom;
      return [...l, ...Array(Math.max(0, arguments[0] - l.length)).fill(late)];`,
     [KEYS],
   )) as number[];
