@@ -103,6 +103,16 @@ function decorate(doc: Node, s: Omit<BlockWindowState, "decorations">, redraw = 
   return DecorationSet.create(doc, decos);
 }
 
+// Placeholders are inline blocks as wide as the editor, one per line, so
+// the engine keeps runs of them in a few anonymous blocks: WebKit lays out
+// every top-level box of the editor again on each key or insert (some 15 ms
+// a pass at 10,000 blocks, paid several times a key). Every 64th made stays
+// a block and ends a run, so an insert lays out one short run. Nothing that
+// makes a block its own formatting context (contain, overflow): WebKit lays
+// such blocks out again whenever a sibling changes.
+const PLACEHOLDER_RUN = 64;
+let placeholdersMade = 0;
+
 const nearOf = (decorations: readonly Decoration[]) =>
   decorations.some((d) => (d.spec as { near?: boolean }).near === true);
 
@@ -124,12 +134,9 @@ class WrappedBlockView implements NodeView {
   ) {
     this.far = windowed(view) && !nearOf(decorations);
     if (this.far) {
-      // A bare block of fixed height. Nothing that starts a formatting context
-      // (contain, overflow, flow-root): WebKit lays every such block out again
-      // whenever a sibling changes, so thousands of them made each insert or
-      // key in a long note cost seconds.
       const el = document.createElement("div");
       el.className = "lirn-block-placeholder";
+      if (placeholdersMade++ % PLACEHOLDER_RUN === 0) el.dataset.runEnd = "true";
       el.contentEditable = "false";
       el.dataset.blockType = node.type.name;
       if (node.type.name === "heading") el.dataset.level = String(node.attrs.level);
