@@ -126,13 +126,16 @@ class WrappedBlockView implements NodeView {
   contentDOM?: HTMLElement | null;
   private readonly far: boolean;
 
+  // Only top-level blocks are windowed: a paragraph in a list or quote is
+  // drawn with its parent.
   constructor(
     private node: Node,
     decorations: readonly Decoration[],
     private readonly ledger: HeightLedger,
     private readonly view: EditorView,
+    private readonly topLevel: boolean,
   ) {
-    this.far = windowed(view) && !nearOf(decorations);
+    this.far = this.farWith(decorations);
     if (this.far) {
       const el = document.createElement("div");
       el.className = "lirn-block-placeholder";
@@ -151,8 +154,12 @@ class WrappedBlockView implements NodeView {
     }
   }
 
+  private farWith(decorations: readonly Decoration[]): boolean {
+    return this.topLevel && windowed(this.view) && !nearOf(decorations);
+  }
+
   update(node: Node, decorations: readonly Decoration[]): boolean {
-    if (node.type !== this.node.type || (windowed(this.view) && !nearOf(decorations)) !== this.far) return false;
+    if (node.type !== this.node.type || this.farWith(decorations) !== this.far) return false;
     if (this.far) {
       if (node !== this.node) this.dom.style.height = `${this.ledger.estimate(node)}px`;
     } else if (!node.sameMarkup(this.node)) {
@@ -167,7 +174,8 @@ class WrappedBlockView implements NodeView {
   }
 
   destroy(): void {
-    if (!this.far && this.dom.isConnected) this.ledger.record(this.node, this.dom.getBoundingClientRect().height);
+    if (this.topLevel && !this.far && this.dom.isConnected)
+      this.ledger.record(this.node, this.dom.getBoundingClientRect().height);
   }
 }
 
@@ -184,7 +192,11 @@ export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<Blo
     (node: Node, view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]) => NodeView
   > = {};
   for (const name of WRAPPED)
-    views[name] = (node, view, _getPos, decorations) => new WrappedBlockView(node, decorations, ledger, view);
+    views[name] = (node, view, getPos, decorations) => {
+      const pos = getPos();
+      const topLevel = pos !== undefined && view.state.doc.resolve(pos).depth === 0;
+      return new WrappedBlockView(node, decorations, ledger, view, topLevel);
+    };
   return new Plugin<BlockWindowState>({
     key: blockWindowKey,
     state: {
