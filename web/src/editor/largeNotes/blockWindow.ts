@@ -121,6 +121,21 @@ function windowed(view: EditorView): boolean {
   return !!s && (s.window !== null || s.forceFar.size > 0);
 }
 
+// Where the document's top-level blocks start, once per document: resolving
+// a position walks the blocks before it, which for each block of a long
+// note's insert made the insert quadratic.
+const offsetsOf = new WeakMap<Node, Set<number>>();
+function topLevelOffsets(doc: Node): Set<number> {
+  let offsets = offsetsOf.get(doc);
+  if (!offsets) {
+    const found = new Set<number>();
+    doc.forEach((_node, offset) => found.add(offset));
+    offsetsOf.set(doc, found);
+    offsets = found;
+  }
+  return offsets;
+}
+
 class WrappedBlockView implements NodeView {
   dom: HTMLElement;
   contentDOM?: HTMLElement | null;
@@ -194,7 +209,7 @@ export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<Blo
   for (const name of WRAPPED)
     views[name] = (node, view, getPos, decorations) => {
       const pos = getPos();
-      const topLevel = pos !== undefined && view.state.doc.resolve(pos).depth === 0;
+      const topLevel = pos !== undefined && topLevelOffsets(view.state.doc).has(pos);
       return new WrappedBlockView(node, decorations, ledger, view, topLevel);
     };
   return new Plugin<BlockWindowState>({
