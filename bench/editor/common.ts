@@ -60,15 +60,51 @@ export function modesFor(size: number): ("default" | "rich")[] {
 
 export { note } from "../../web/src/editor/test/benchNote";
 
-// Key to painted frame, measured in the page for each key press.
+// Key to painted frame for each key press, timed from the key event's own
+// time: keys that come in while the page is busy wait in its queue, and
+// that wait is part of what the typist feels. WebKitGTK's event times can
+// run up to 0.1 s ahead of the page's clock, differently from run to run:
+// the shift is taken out as the smallest gap from a key's time to its
+// dispatch (the run's first key meets an idle page).
+// window.__keyTimes.length counts the keys painted; window.__latencies()
+// gives their latencies.
 export const LATENCY_PROBE = `(() => {
-  window.__latencies = [];
-  window.__keys = 0;
-  document.addEventListener("keydown", () => {
-    window.__keys++;
-    const t0 = performance.now();
-    requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - t0), 0));
+  window.__keyTimes = [];
+  document.addEventListener("keydown", (e) => {
+    const k = { at: e.timeStamp, seen: performance.now(), painted: 0 };
+    requestAnimationFrame(() => setTimeout(() => { k.painted = performance.now(); window.__keyTimes.push(k); }, 0));
   }, true);
+  window.__latencies = () => {
+    const keys = window.__keyTimes;
+    const shift = Math.min(...keys.map((k) => k.seen - k.at));
+    return keys.map((k) => k.painted - k.at - shift);
+  };
+})();`;
+
+// In the page, from the next click (the file's row): when the loading
+// marker goes (not when a poll next sees it), and the longest gap between
+// timer ticks until 2 s after that, a stall the user would feel. Sets
+// window.__bench.done at the end; a note that never showed the marker
+// needs its complete time set from outside.
+export const OPEN_PROBE = `(() => {
+  const b = (window.__bench = { t0: 0, stall: 0, done: false });
+  let last = 0;
+  let seen = false;
+  const tick = setInterval(() => {
+    const now = performance.now();
+    if (last) b.stall = Math.max(b.stall, now - last);
+    last = now;
+    if (b.complete !== undefined && now - b.t0 - b.complete > 2000) {
+      clearInterval(tick);
+      b.done = true;
+    }
+  }, 10);
+  document.addEventListener("click", () => ((b.t0 = performance.now()), (last = b.t0)), { capture: true, once: true });
+  new MutationObserver(() => {
+    const marked = !!document.querySelector("[data-hydrated-fraction]");
+    if (marked) seen = true;
+    else if (seen && b.complete === undefined) b.complete = performance.now() - b.t0;
+  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-hydrated-fraction"], childList: true });
 })();`;
 
 // The text typed: words of nine letters.

@@ -12,6 +12,7 @@ import {
   KEY_DELAY_MS,
   KEYS,
   LATENCY_PROBE,
+  OPEN_PROBE,
   RUNS,
   Runs,
   SIZES_KB,
@@ -29,15 +30,15 @@ const web = process.cwd();
 
 async function typeAndMeasure(page: Page): Promise<number[]> {
   await page.evaluate(
-    () => ((window as unknown as { __latencies: number[] }).__latencies = []),
+    () => ((window as unknown as { __keyTimes: unknown[] }).__keyTimes = []),
   );
   for (const key of typedKeys()) {
     await page.keyboard.type(key);
     await page.waitForTimeout(KEY_DELAY_MS);
   }
   await page.waitForTimeout(300);
-  return page.evaluate(
-    () => (window as unknown as { __latencies: number[] }).__latencies,
+  return page.evaluate(() =>
+    (window as unknown as { __latencies: () => number[] }).__latencies(),
   );
 }
 
@@ -105,50 +106,7 @@ async function app(
       await openProfile.send("Profiler.enable");
       await openProfile.send("Profiler.start");
     }
-    // In the page: when the loading marker goes (not when a poll next sees
-    // it), and the longest gap between timer ticks from the click until 2 s
-    // after that, a stall the user would feel.
-    await p.evaluate(() => {
-      const w = window as unknown as {
-        __bench: {
-          t0: number;
-          complete?: number;
-          stall: number;
-          done: boolean;
-        };
-      };
-      w.__bench = { t0: 0, stall: 0, done: false };
-      let last = 0;
-      let seen = false;
-      const tick = setInterval(() => {
-        const now = performance.now();
-        if (last) w.__bench.stall = Math.max(w.__bench.stall, now - last);
-        last = now;
-        if (
-          w.__bench.complete !== undefined &&
-          now - w.__bench.t0 - w.__bench.complete > 2000
-        ) {
-          clearInterval(tick);
-          w.__bench.done = true;
-        }
-      }, 10);
-      document.addEventListener(
-        "click",
-        () => ((w.__bench.t0 = performance.now()), (last = w.__bench.t0)),
-        { capture: true, once: true },
-      );
-      new MutationObserver(() => {
-        const marked = !!document.querySelector("[data-hydrated-fraction]");
-        if (marked) seen = true;
-        else if (seen && w.__bench.complete === undefined)
-          w.__bench.complete = performance.now() - w.__bench.t0;
-      }).observe(document.body, {
-        subtree: true,
-        attributes: true,
-        attributeFilter: ["data-hydrated-fraction"],
-        childList: true,
-      });
-    });
+    await p.evaluate(OPEN_PROBE);
     const t0 = Date.now();
     await p.locator(`[data-path="${path}"]`).click();
     await p

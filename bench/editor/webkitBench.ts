@@ -20,6 +20,7 @@ import {
   KEY_DELAY_MS,
   KEYS,
   LATENCY_PROBE,
+  OPEN_PROBE,
   RUNS,
   Runs,
   SIZES_KB,
@@ -37,6 +38,7 @@ interface App {
   home: string;
   waitForPage(): Promise<void>;
   execute(script: string, args?: unknown[]): Promise<unknown>;
+  executeAsync(script: string, args?: unknown[]): Promise<unknown>;
   typeText(text: string, delayMs?: number): Promise<number>;
   clickAt(point: { x: number; y: number }): Promise<void>;
   log(): string;
@@ -46,12 +48,52 @@ interface App {
 const web = process.cwd();
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+// Real keys arrive at their own pace whatever the page does: the page may
+// still be working through them when xdotool is done, so wait for every
+// key's frame. A key still unpainted after TYPING_PATIENCE_MS counts as
+// that long.
+const TYPING_PATIENCE_MS = 120_000;
+
+// Waits until the page's thread has been free for a second (no gap over
+// 50 ms between 10 ms timer ticks), at most 20 s: a program just started
+// still loads its page, which the bare editor's keys would otherwise meet.
+const settle = (app: App) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const start = performance.now();
+     let last = start, quietSince = start;
+     const tick = setInterval(() => {
+       const now = performance.now();
+       if (now - last > 50) quietSince = now;
+       last = now;
+       if (now - quietSince > 1000 || now - start > 20000) {
+         clearInterval(tick);
+         done(true);
+       }
+     }, 10);`,
+  );
+
 async function typeAndMeasure(app: App): Promise<number[]> {
-  await app.execute("window.__latencies = [];");
-  if ((await app.typeText(typedKeys().join(""), KEY_DELAY_MS)) !== 0)
+  await settle(app);
+  await app.execute(
+    "window.__keyTimes = []; window.__typedFrom = performance.now();",
+  );
+  // This xdotool (3.20160805) presses a key every half of its --delay: ask
+  // for twice the gap wanted between two keys.
+  if ((await app.typeText(typedKeys().join(""), 2 * KEY_DELAY_MS)) !== 0)
     throw new Error("xdotool failed");
-  await sleep(300);
-  return (await app.execute("return window.__latencies;")) as number[];
+  const until = Date.now() + TYPING_PATIENCE_MS;
+  while (
+    ((await app.execute("return window.__keyTimes.length;")) as number) <
+      KEYS &&
+    Date.now() < until
+  )
+    await sleep(200);
+  return (await app.execute(
+    `const l = window.__latencies(), late = performance.now() - window.__typedFrom;
+     return [...l, ...Array(Math.max(0, arguments[0] - l.length)).fill(late)];`,
+    [KEYS],
+  )) as number[];
 }
 
 async function bare(
@@ -108,19 +150,23 @@ async function desktop(binary: string, text: string, keepRich: boolean) {
       ))
     )
       throw new Error(`no tree row\n${app.log()}`);
-    // Open and complete, timed in the page from the click.
+    // Open (the first drawn editor) and complete, timed in the page from
+    // the click, and the longest stall until 2 s after complete.
     await app.execute(
       `${LATENCY_PROBE}
+       ${OPEN_PROBE}
        window.__benchOpen = {};
-       const t0 = performance.now();
        const poll = () => {
          const o = window.__benchOpen;
+         const now = performance.now() - window.__bench.t0;
          if (o.first === undefined && document.querySelector(".editor-content__body .ProseMirror, .long-note .cm-content .cm-line")) {
-           o.first = performance.now() - t0;
+           o.first = now;
            o.rich = !!document.querySelector(".editor-content__body .ProseMirror");
          }
-         if (o.first !== undefined && !document.querySelector("[data-hydrated-fraction]")) o.complete = performance.now() - t0;
-         else setTimeout(poll, 20);
+         if (o.first !== undefined && !document.querySelector("[data-hydrated-fraction]")) {
+           o.complete = now;
+           window.__bench.complete ??= now;
+         } else setTimeout(poll, 20);
        };
        document.querySelector(arguments[0]).click();
        poll();`,
@@ -129,10 +175,15 @@ async function desktop(binary: string, text: string, keepRich: boolean) {
     const opened = (await waitFor(
       () =>
         app.execute(
-          "return window.__benchOpen.complete !== undefined ? window.__benchOpen : null;",
+          "const b = window.__bench; return b.done ? { ...window.__benchOpen, complete: b.complete, stall: b.stall } : null;",
         ),
       180000,
-    )) as { first: number; complete: number; rich: boolean } | null;
+    )) as {
+      first: number;
+      complete: number;
+      stall: number;
+      rich: boolean;
+    } | null;
     if (!opened) throw new Error(`the note did not open\n${app.log()}`);
     // A real click into the text: the first paragraph's start, or a line of the long note.
     const point = (await app.execute(
@@ -149,6 +200,7 @@ async function desktop(binary: string, text: string, keepRich: boolean) {
       editor: opened.rich ? "rich" : "long note",
       open: opened.first,
       complete: opened.complete,
+      stall: opened.stall,
       p50: pct(typing, 50),
       p95: pct(typing, 95),
     };

@@ -216,6 +216,29 @@ describe("golden files through the rich editor", () => {
     expect(Math.max(...[...fractions].map(Number))).toBeLessThanOrEqual(1);
     // Far blocks are placeholders; scrolling to the end draws the last ones.
     expect(await page.locator(".lirn-block-placeholder").count()).toBeGreaterThan(0);
+    // Runs of full-width inline blocks, each ended by a plain block, and none
+    // its own formatting context: the desktop's engine lays out every
+    // top-level box again on each key and insert. Each still takes exactly
+    // its estimated height.
+    const boxes = await page.locator(".lirn-block-placeholder").evaluateAll((els) =>
+      els.map((el) => {
+        const s = getComputedStyle(el);
+        const next = el.nextElementSibling;
+        return {
+          display: s.display,
+          rest: `${s.contain} ${s.position} ${s.float}`,
+          step: next?.classList.contains("lirn-block-placeholder")
+            ? next.getBoundingClientRect().top - el.getBoundingClientRect().top - parseFloat(s.height)
+            : 0,
+        };
+      }),
+    );
+    const blocks = boxes.filter((b) => b.display === "block").length;
+    expect(blocks).toBeGreaterThan(0);
+    expect(blocks * 32).toBeLessThan(boxes.length);
+    expect(blocks + boxes.filter((b) => b.display === "inline-block").length).toBe(boxes.length);
+    expect(new Set(boxes.map((b) => b.rest))).toEqual(new Set(["none static none"]));
+    expect(Math.max(...boxes.map((b) => Math.abs(b.step)))).toBeLessThan(0.5);
     await page.waitForFunction(
       () => {
         const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;

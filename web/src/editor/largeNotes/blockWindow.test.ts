@@ -65,6 +65,20 @@ describe("block window", () => {
     expect(view.state.doc.childCount).toBe(300);
     expect(view.state.doc.child(299).textContent).toBe("Paragraph 299.");
   });
+
+  it("a list or quote drawn after the window moved shows its items' text", async () => {
+    const nested = `${note}\n- item one\n- item two\n\n> quoted *words*\n\nThe end.\n`;
+    open = await openNote(nested, () => [createBlockWindowPlugin({ isLong: () => true, pane: () => null })]);
+    const { view } = open;
+    view.dispatch(view.state.tr.setMeta(blockWindowKey, { window: [0, 10] }));
+    expect(view.dom.children[300]!.classList.contains("lirn-block-placeholder")).toBe(true);
+    view.dispatch(view.state.tr.setMeta(blockWindowKey, { window: [290, 302] }));
+    for (const i of [300, 301]) {
+      expect(view.dom.children[i]!.querySelector(".lirn-block-placeholder")).toBeNull();
+      expect(view.dom.children[i]!.textContent).toBe(view.state.doc.child(i).textContent);
+    }
+    expect(view.dom.children[100]!.classList.contains("lirn-block-placeholder")).toBe(true);
+  });
 });
 
 describe("window moves", () => {

@@ -103,6 +103,16 @@ function decorate(doc: Node, s: Omit<BlockWindowState, "decorations">, redraw = 
   return DecorationSet.create(doc, decos);
 }
 
+// Placeholders are inline blocks as wide as the editor, one per line, so
+// the engine keeps runs of them in a few anonymous blocks: WebKit lays out
+// every top-level box of the editor again on each key or insert (some 15 ms
+// a pass at 10,000 blocks, paid several times a key). Every 64th made stays
+// a block and ends a run, so an insert lays out one short run. Nothing that
+// makes a block its own formatting context (contain, overflow): WebKit lays
+// such blocks out again whenever a sibling changes.
+const PLACEHOLDER_RUN = 64;
+let placeholdersMade = 0;
+
 const nearOf = (decorations: readonly Decoration[]) =>
   decorations.some((d) => (d.spec as { near?: boolean }).near === true);
 
@@ -111,21 +121,40 @@ function windowed(view: EditorView): boolean {
   return !!s && (s.window !== null || s.forceFar.size > 0);
 }
 
+// Where the document's top-level blocks start, once per document: resolving
+// a position walks the blocks before it, which for each block of a long
+// note's insert made the insert quadratic.
+const offsetsOf = new WeakMap<Node, Set<number>>();
+function topLevelOffsets(doc: Node): Set<number> {
+  let offsets = offsetsOf.get(doc);
+  if (!offsets) {
+    const found = new Set<number>();
+    doc.forEach((_node, offset) => found.add(offset));
+    offsetsOf.set(doc, found);
+    offsets = found;
+  }
+  return offsets;
+}
+
 class WrappedBlockView implements NodeView {
   dom: HTMLElement;
   contentDOM?: HTMLElement | null;
   private readonly far: boolean;
 
+  // Only top-level blocks are windowed: a paragraph in a list or quote is
+  // drawn with its parent.
   constructor(
     private node: Node,
     decorations: readonly Decoration[],
     private readonly ledger: HeightLedger,
     private readonly view: EditorView,
+    private readonly topLevel: boolean,
   ) {
-    this.far = windowed(view) && !nearOf(decorations);
+    this.far = this.farWith(decorations);
     if (this.far) {
       const el = document.createElement("div");
       el.className = "lirn-block-placeholder";
+      if (placeholdersMade++ % PLACEHOLDER_RUN === 0) el.dataset.runEnd = "true";
       el.contentEditable = "false";
       el.dataset.blockType = node.type.name;
       if (node.type.name === "heading") el.dataset.level = String(node.attrs.level);
@@ -140,8 +169,12 @@ class WrappedBlockView implements NodeView {
     }
   }
 
+  private farWith(decorations: readonly Decoration[]): boolean {
+    return this.topLevel && windowed(this.view) && !nearOf(decorations);
+  }
+
   update(node: Node, decorations: readonly Decoration[]): boolean {
-    if (node.type !== this.node.type || (windowed(this.view) && !nearOf(decorations)) !== this.far) return false;
+    if (node.type !== this.node.type || this.farWith(decorations) !== this.far) return false;
     if (this.far) {
       if (node !== this.node) this.dom.style.height = `${this.ledger.estimate(node)}px`;
     } else if (!node.sameMarkup(this.node)) {
@@ -156,7 +189,8 @@ class WrappedBlockView implements NodeView {
   }
 
   destroy(): void {
-    if (!this.far && this.dom.isConnected) this.ledger.record(this.node, this.dom.getBoundingClientRect().height);
+    if (this.topLevel && !this.far && this.dom.isConnected)
+      this.ledger.record(this.node, this.dom.getBoundingClientRect().height);
   }
 }
 
@@ -173,7 +207,11 @@ export function createBlockWindowPlugin(options: BlockWindowOptions): Plugin<Blo
     (node: Node, view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]) => NodeView
   > = {};
   for (const name of WRAPPED)
-    views[name] = (node, view, _getPos, decorations) => new WrappedBlockView(node, decorations, ledger, view);
+    views[name] = (node, view, getPos, decorations) => {
+      const pos = getPos();
+      const topLevel = pos !== undefined && topLevelOffsets(view.state.doc).has(pos);
+      return new WrappedBlockView(node, decorations, ledger, view, topLevel);
+    };
   return new Plugin<BlockWindowState>({
     key: blockWindowKey,
     state: {

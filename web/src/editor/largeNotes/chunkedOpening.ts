@@ -15,6 +15,9 @@ const WAIT_MS = 150;
 const INPUT_QUIET_MS = 400;
 const MAX_DEFER_MS = 1_500;
 const MIN_BATCH = 200;
+// Inserts grow with the document (each redraws its top level) but stay short
+// enough not to hold the page.
+const MAX_BATCH = 1_000;
 
 export interface ChunkedOpeningOptions {
   view: EditorView;
@@ -149,7 +152,8 @@ export class ChunkedOpening implements IncompleteDocument {
       this.next++;
     }
     const all = this.next >= this.o.restChunks.length;
-    if (all || this.waiting.length >= Math.max(MIN_BATCH, this.o.view.state.doc.childCount)) {
+    const batch = Math.min(MAX_BATCH, Math.max(MIN_BATCH, this.o.view.state.doc.childCount));
+    if (all || this.waiting.length >= batch) {
       const now = Date.now();
       const typing = now - this.lastInput < INPUT_QUIET_MS;
       if (typing && (this.firstDeferral === null || now - this.firstDeferral < MAX_DEFER_MS)) {
@@ -159,6 +163,9 @@ export class ChunkedOpening implements IncompleteDocument {
       this.firstDeferral = null;
       this.insertWaiting();
       if (all) return this.finish();
+      // After an insert the next step waits behind the page's timers, which
+      // a run of message tasks would otherwise hold back.
+      return this.schedule(1);
     }
     this.schedule(0);
   }
