@@ -9,10 +9,12 @@ import { collectDefinitions, DEFINITION_LINE, parseMarkdown, sameLabels, type De
 
 export const LONG_NOTE_CHUNK_KEY = "lirn.longNoteChunk";
 
+// A key reparses and walks its whole piece, so pieces stay small; the
+// opening's cost hardly grows with their number.
 function readChunk(): number {
   const raw = readText(LONG_NOTE_CHUNK_KEY);
   const value = raw === null ? NaN : Number(raw);
-  return Number.isFinite(value) && value > 0 ? value : 16_000;
+  return Number.isFinite(value) && value > 0 ? value : 4_000;
 }
 
 export const CHUNK = readChunk();
