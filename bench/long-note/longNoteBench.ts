@@ -279,6 +279,9 @@ async function oneRun(
   );
   await base.locator(".cm-content .cm-line").first().waitFor();
   const baseOpen = Date.now() - b0;
+  // Clicked on the same line as the long note, so both type inside the same
+  // wrapped paragraph with the pointer resting over the text.
+  await base.locator(".cm-content .cm-line").nth(2).click();
   const baseWork = await work(base, "window.__bareView");
   const [baseTyping, baseTrace] = await traced(base, () =>
     typeAndMeasure(base),
