@@ -80,6 +80,80 @@ async function typeAndMeasure(page: Page): Promise<number[]> {
   );
 }
 
+type TraceEvent = {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; data?: { type?: string } };
+};
+
+// The page thread's time per key by kind of top-level task (LIRN_BENCH_TRACE):
+// key events (with the editor's reading of the change, which runs in them or
+// in the microtasks right after), the animation frame (the editor's
+// measure), style and layout, paint and commit.
+const TOP_LEVEL: Record<string, string> = {
+  EventDispatch: "events",
+  RunMicrotasks: "microtasks",
+  FireAnimationFrame: "frame callbacks",
+  TimerFire: "timers",
+  FireIdleCallback: "idle callbacks",
+  UpdateLayoutTree: "style",
+  Layout: "layout",
+  PrePaint: "paint",
+  Paint: "paint",
+  Layerize: "paint",
+  Commit: "commit",
+};
+
+async function traced<T>(
+  page: Page,
+  f: () => Promise<T>,
+): Promise<[T, string]> {
+  if (!process.env.LIRN_BENCH_TRACE) return [await f(), ""];
+  const cdp = await page.context().newCDPSession(page);
+  const events: TraceEvent[] = [];
+  cdp.on("Tracing.dataCollected", (d) =>
+    events.push(...(d.value as TraceEvent[])),
+  );
+  const done = new Promise<void>((r) =>
+    cdp.once("Tracing.tracingComplete", () => r()),
+  );
+  await cdp.send("Tracing.start", {
+    categories:
+      "devtools.timeline,disabled-by-default-devtools.timeline,v8.execute",
+    transferMode: "ReportEvents",
+  });
+  const result = await f();
+  await cdp.send("Tracing.end");
+  await done;
+  const main = events.find(
+    (e) => e.name === "thread_name" && e.args?.name === "CrRendererMain",
+  );
+  const sums = new Map<string, number>();
+  let frames = 0;
+  let end = 0;
+  for (const e of events
+    .filter((x) => x.pid === main?.pid && x.tid === main?.tid && x.ph === "X")
+    .sort((a, b) => a.ts - b.ts)) {
+    if (e.name === "PrePaint") frames++;
+    const kind = TOP_LEVEL[e.name];
+    if (!kind || !e.dur || e.ts < end) continue;
+    end = e.ts + e.dur;
+    const k = kind === "events" ? `${e.args?.data?.type ?? "?"} event` : kind;
+    sums.set(k, (sums.get(k) ?? 0) + e.dur / 1000);
+  }
+  const split = [...sums]
+    .sort((a, b) => b[1] - a[1])
+    .filter(([, v]) => v / KEYS >= 0.05)
+    .map(([k, v]) => `${k} ${(v / KEYS).toFixed(2)}`)
+    .join(", ");
+  await cdp.detach();
+  return [result, `${split} ms/key; ${(frames / KEYS).toFixed(1)} frames/key`];
+}
+
 type Node = {
   id: number;
   callFrame: { functionName: string; url: string; lineNumber: number };
@@ -172,6 +246,8 @@ interface Run {
   b95: number;
   work: string;
   baseWork: string;
+  trace: string;
+  baseTrace: string;
 }
 
 // One opening and typing of the note in the long-note editor and in the bare
@@ -203,8 +279,13 @@ async function oneRun(
   );
   await base.locator(".cm-content .cm-line").first().waitFor();
   const baseOpen = Date.now() - b0;
+  // Clicked on the same line as the long note, so both type inside the same
+  // wrapped paragraph with the pointer resting over the text.
+  await base.locator(".cm-content .cm-line").nth(2).click();
   const baseWork = await work(base, "window.__bareView");
-  const baseTyping = await typeAndMeasure(base);
+  const [baseTyping, baseTrace] = await traced(base, () =>
+    typeAndMeasure(base),
+  );
   const baseWorkText = await baseWork();
   await baseCtx.close();
 
@@ -237,7 +318,7 @@ async function oneRun(
   }
   await p.locator(".long-note .cm-line").nth(2).click();
   const lnWork = await work(p, "window.__lirnLongNote");
-  const typing = await typeAndMeasure(p);
+  const [typing, lnTrace] = await traced(p, () => typeAndMeasure(p));
   const lnWorkText = await lnWork();
   if (cdp)
     printProfile(
@@ -258,6 +339,8 @@ async function oneRun(
     b95: pct(baseTyping, 95),
     work: lnWorkText,
     baseWork: baseWorkText,
+    trace: lnTrace,
+    baseTrace: baseTrace,
   };
 }
 
@@ -311,6 +394,10 @@ async function main(): Promise<void> {
             `typing p50 ${run.p50.toFixed(1)} ms, p95 ${run.p95.toFixed(1)} ms (bare p50 ${run.b50.toFixed(1)} ms, p95 ${run.b95.toFixed(1)} ms)`,
         );
         console.log(`  editor work: ${run.work}; bare: ${run.baseWork}`);
+        if (run.trace)
+          console.log(
+            `  page thread: ${run.trace}\n  bare page thread: ${run.baseTrace}`,
+          );
       }
       const m = (f: (x: Run) => number) => pct(runs.map(f), 50);
       console.log(

@@ -86,6 +86,16 @@ describe("piece update", () => {
     const tr2 = state.update({ changes: { from: 0, insert: "Intro.\n\n" } });
     const moved = updatePieceIndex(index, tr2.changes, d, tr2.state.doc, chunk);
     expect(moved.starts.slice(1)).toEqual(index.starts.slice(1).map((s) => s + 8));
+    // An edit in a middle piece: the pieces before and after it keep their trees, those after move.
+    const k = Math.floor(index.starts.length / 2);
+    const at = index.starts[k]! + 3;
+    const tr3 = state.update({ changes: { from: at, insert: "XX" } });
+    const mid = updatePieceIndex(index, tr3.changes, d, tr3.state.doc, chunk);
+    expect(mid.starts).toEqual(index.starts.map((s) => (s > at ? s + 2 : s)));
+    expect(mid.trees.map((t, i) => (i === k ? t : t === index.trees[i]))).toEqual(
+      index.trees.map((_, i) => (i === k ? null : true)),
+    );
+    expect([...mid.renewed!]).toEqual([k]);
   });
 
   it("marks as renewed every piece whose text or boundaries an edit changed", () => {

@@ -9,10 +9,12 @@ import { collectDefinitions, DEFINITION_LINE, parseMarkdown, sameLabels, type De
 
 export const LONG_NOTE_CHUNK_KEY = "lirn.longNoteChunk";
 
+// A key reparses and walks its whole piece, so pieces stay small; the
+// opening's cost hardly grows with their number.
 function readChunk(): number {
   const raw = readText(LONG_NOTE_CHUNK_KEY);
   const value = raw === null ? NaN : Number(raw);
-  return Number.isFinite(value) && value > 0 ? value : 16_000;
+  return Number.isFinite(value) && value > 0 ? value : 4_000;
 }
 
 export const CHUNK = readChunk();
@@ -226,7 +228,24 @@ export function updatePieceIndex(
   const headings: (PieceHeadings | null)[] = [edited.has(0) ? null : index.headings[0]!];
   const fragments: (readonly TreeFragment[] | null)[] = [edited.has(0) ? lend(0, 0) : index.fragments[0]!];
   const whole: boolean[] = [!edited.has(0)];
-  for (let i = 1; i < index.starts.length; i++) {
+  // With one changed range, the pieces away from it keep everything, only
+  // moved: copied in bulk, as walking each of a long note's pieces per key
+  // cost more than the edit.
+  const n = index.starts.length;
+  let [lo, hi, delta] = [1, n, 0];
+  if (ranges.length === 1) {
+    const r = ranges[0]!;
+    lo = Math.max(1, Math.min(...edited) - 1);
+    hi = Math.min(n, Math.max(...edited) + 3);
+    delta = r.toB - r.fromB - (r.toA - r.fromA);
+    starts.push(...index.starts.slice(1, lo));
+    trees.push(...index.trees.slice(1, lo));
+    shown.push(...index.shown.slice(1, lo));
+    headings.push(...index.headings.slice(1, lo));
+    fragments.push(...index.fragments.slice(1, lo));
+    for (let i = 1; i < lo; i++) whole.push(true);
+  }
+  for (let i = lo; i < hi; i++) {
     const mapped = changes.mapPos(index.starts[i]!, -1);
     const prev = starts[starts.length - 1]!;
     const drop = mapped <= prev || ((touched.has(i) || touched.has(i - 1)) && !validBoundary(doc, mapped));
@@ -244,6 +263,14 @@ export function updatePieceIndex(
     headings.push(edited.has(i) ? null : index.headings[i]!);
     fragments.push(edited.has(i) ? lend(i, mapped) : index.fragments[i]!);
     whole.push(!edited.has(i));
+  }
+  for (let i = hi; i < n; i++) {
+    starts.push(index.starts[i]! + delta);
+    trees.push(index.trees[i]!);
+    shown.push(index.shown[i]!);
+    headings.push(index.headings[i]!);
+    fragments.push(index.fragments[i]!);
+    whole.push(true);
   }
   // Re-split pieces that grew past 4 × C.
   for (let i = 0; i < starts.length; i++) {

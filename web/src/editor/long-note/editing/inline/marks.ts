@@ -123,15 +123,18 @@ function onBlankLine(state: EditorState, pos: number): boolean {
 }
 
 export function typeWithMarks(state: EditorState, pos: number, text: string): TransactionSpec | null {
-  if (text.includes("\n") || !(inTextBlock(state, pos) || onBlankLine(state, pos))) return null;
+  if (text.includes("\n")) return null;
   const p = pendingOf(state);
+  const body = text.replace(/[\s\u00a0]+$/, "");
+  const trail = text.slice(body.length);
+  const held = p.held && p.held.at === pos ? p.held : null;
+  // Plain text with nothing pending is the default insertion: no need to read the line's runs.
+  if (body && !p.on.length && !p.off.length && !held) return null;
+  if (!(inTextBlock(state, pos) || onBlankLine(state, pos))) return null;
   const lu = lineUnits(state, pos);
   const before = lu.units.filter((u) => u.to <= pos);
   const after = lu.units.filter((u) => u.from >= pos);
   const prev = before[before.length - 1];
-  const body = text.replace(/[\s\u00a0]+$/, "");
-  const trail = text.slice(body.length);
-  const held = p.held && p.held.at === pos ? p.held : null;
   const atRunEnd =
     !body && !!prev && prev.to === pos && prev.marks.some((k) => k !== "code" && !after[0]?.marks.includes(k));
   if (!p.on.length && !p.off.length && !held && !atRunEnd) return null;
