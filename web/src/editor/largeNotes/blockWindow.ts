@@ -482,6 +482,10 @@ class WindowMover {
         (this.view.dom.children[anchorIndex] as HTMLElement | undefined)?.getBoundingClientRect().top ?? before;
       pane.scrollTop += after - before;
     }
+    // The shift just made is not the reader's scroll: counted as one, it turns
+    // the direction, and at the note's end the window then flips between its
+    // two shapes, the text jumping under the pointer.
+    this.lastTop = pane.scrollTop;
     if (next[0] !== target[0] || next[1] !== target[1]) this.schedule();
   }
 
