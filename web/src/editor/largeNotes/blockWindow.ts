@@ -32,6 +32,7 @@ export const INITIAL_WINDOW: BlockRange = [0, 128];
 const STEP = 64;
 const AHEAD = 4;
 const BEHIND = 2;
+const SHRINK_SLACK = 4;
 const SAMPLE_UNMEASURED = 24;
 // Right after a scroll the old window's blocks near the target stay drawn, so
 // a short scroll back does not redraw them.
@@ -455,12 +456,15 @@ class WindowMover {
           () => e++,
         );
       }
+      // A few blocks of slack before the window gives up a block: a block at
+      // the edge whose drawn and estimated heights differ moves the edge
+      // itself, and would be drawn and dropped in turn.
       grow(
-        () => s < target[0],
+        () => s < target[0] - SHRINK_SLACK,
         () => s++,
       );
       grow(
-        () => e > target[1],
+        () => e > target[1] + SHRINK_SLACK,
         () => e--,
       );
       next = [s, e];
