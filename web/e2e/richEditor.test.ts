@@ -274,6 +274,62 @@ describe("golden files through the rich editor", () => {
     await close();
   }, 120_000);
 
+  it("at a long note's end the text holds still, and a click at a line's right edge types there", async () => {
+    const parts: string[] = [];
+    for (let i = 0, length = 0; length < 400_000; i++) {
+      const part = [
+        `## Heading ${i}\n\n`,
+        `- item ${i} a\n- item ${i} b with *em*\n  - nested ${i}\n\n`,
+        `> quoted ${i} line one\n> still quoted **bold**\n\n`,
+        "```js\nconst x" + i + " = 1;\nconsole.log(x" + i + ");\n```\n\n",
+        `Paragraph ${i} with some words, a [link](http://example.com/${i}) and \`code\` to fill the note.\n\n`,
+      ][i % 5]!;
+      parts.push(part);
+      length += part.length;
+    }
+    const text = parts.join("") + "The very end.\n";
+    const { page, problems, close } = await openNote("end.md", text);
+    await page.waitForFunction(
+      () => {
+        if (document.querySelector("[data-hydrated-fraction]")) return false;
+        const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
+        pane.scrollTop = pane.scrollHeight;
+        return [...document.querySelectorAll(".ProseMirror > p")].some((p) => p.textContent === "The very end.");
+      },
+      null,
+      { timeout: 60_000, polling: 200 },
+    );
+    // With no input the pane must not move: the window's own adjustments
+    // once read as scrolls and flipped it between two shapes for good.
+    await page.waitForTimeout(1_000);
+    const moves = await page.evaluate(async () => {
+      const pane = document.querySelector<HTMLElement>(".editor-area__content[data-active='true']")!;
+      const seen: number[] = [];
+      const note = () => seen.push(pane.scrollTop);
+      pane.addEventListener("scroll", note);
+      await new Promise((r) => setTimeout(r, 2_000));
+      pane.removeEventListener("scroll", note);
+      return seen;
+    });
+    expect(moves).toEqual([]);
+    const line = await page.evaluate(() => {
+      const p = [...document.querySelectorAll(".ProseMirror > p")].find((e) => e.textContent === "The very end.")!;
+      const r = p.getBoundingClientRect();
+      return { x: r.right - 2, y: (r.top + r.bottom) / 2 };
+    });
+    await page.mouse.click(line.x, line.y);
+    await page.keyboard.type(" Zq", { delay: 40 });
+    await page.waitForFunction(
+      () => (window as unknown as { __writes: { contents: string }[] }).__writes.some((w) => w.contents.includes("Zq")),
+      null,
+      { timeout: 15_000 },
+    );
+    const all = await writes(page);
+    expect(all[all.length - 1]!.contents).toBe(text.replace("The very end.\n", "The very end. Zq\n"));
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
   it("closing the tab of a long note while it loads saves the whole note with the edit", async () => {
     const parts: string[] = [];
     for (let i = 0, length = 0; length < 300_000; i++) {

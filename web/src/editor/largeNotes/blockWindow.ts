@@ -32,6 +32,7 @@ export const INITIAL_WINDOW: BlockRange = [0, 128];
 const STEP = 64;
 const AHEAD = 4;
 const BEHIND = 2;
+const SHRINK_SLACK = 4;
 const SAMPLE_UNMEASURED = 24;
 // Right after a scroll the old window's blocks near the target stay drawn, so
 // a short scroll back does not redraw them.
@@ -455,12 +456,15 @@ class WindowMover {
           () => e++,
         );
       }
+      // A few blocks of slack before the window gives up a block: a block at
+      // the edge whose drawn and estimated heights differ moves the edge
+      // itself, and would be drawn and dropped in turn.
       grow(
-        () => s < target[0],
+        () => s < target[0] - SHRINK_SLACK,
         () => s++,
       );
       grow(
-        () => e > target[1],
+        () => e > target[1] + SHRINK_SLACK,
         () => e--,
       );
       next = [s, e];
@@ -482,6 +486,10 @@ class WindowMover {
         (this.view.dom.children[anchorIndex] as HTMLElement | undefined)?.getBoundingClientRect().top ?? before;
       pane.scrollTop += after - before;
     }
+    // The shift just made is not the reader's scroll: counted as one, it turns
+    // the direction, and at the note's end the window then flips between its
+    // two shapes, the text jumping under the pointer.
+    this.lastTop = pane.scrollTop;
     if (next[0] !== target[0] || next[1] !== target[1]) this.schedule();
   }
 
