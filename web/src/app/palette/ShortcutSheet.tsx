@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { useOverlayStore } from "../../stores/overlay";
 import { Keycaps } from "./CommandPalette";
 import "./palette.css";
@@ -51,11 +51,20 @@ export function ShortcutSheet() {
 
 function SheetDialog() {
   const sheet = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Focus moves and Escape is heard as soon as the sheet is in the page: a
+  // busy machine can hold the next frame back past the user's Escape.
+  useLayoutEffect(() => {
     const previous = document.activeElement;
-    const id = requestAnimationFrame(() => sheet.current?.focus());
+    sheet.current?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      e.preventDefault();
+      useOverlayStore.getState().closeHelpSheet();
+    };
+    window.addEventListener("keydown", onKey, true);
     return () => {
-      cancelAnimationFrame(id);
+      window.removeEventListener("keydown", onKey, true);
       if (!useOverlayStore.getState().commandPaletteOpen && previous instanceof HTMLElement && previous.isConnected)
         previous.focus();
     };
@@ -70,12 +79,6 @@ function SheetDialog() {
         aria-modal="true"
         aria-label="Keyboard shortcuts"
         tabIndex={-1}
-        onKeyDown={(e) => {
-          if (e.key !== "Escape") return;
-          e.stopPropagation();
-          e.preventDefault();
-          close();
-        }}
       >
         <h2>Keyboard shortcuts</h2>
         {SHORTCUT_GROUPS.map((g) => (
