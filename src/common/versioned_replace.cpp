@@ -64,12 +64,34 @@ NoteWriteLock::~NoteWriteLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
 }
 
+namespace {
+
+// A rename over a note needs only its folder's write permission, yet a note
+// made read-only means "do not change it". Anyone is refused what the
+// system refuses them (mode bits, ACLs, a read-only mount); root, whom it
+// refuses nothing, is refused a note without any write bit.
+std::expected<void, FileError> check_writable(const std::filesystem::path& path,
+                                              const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) {
+    return std::unexpected(FileError{FileErrorKind::permission, path.string() + " is read-only"});
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return std::unexpected(FileError::from_errno("write", path.string(), errno));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::optional<struct stat>, FileError> versioned_replace(
     const std::filesystem::path& path, std::string_view bytes,
     const std::function<bool()>& still_base) {
   auto lock = NoteWriteLock::take(path);
   if (!lock) return std::unexpected(std::move(lock.error()));
   if (!still_base()) return std::optional<struct stat>{};
+  if (auto writable = check_writable(path, lock->locked()); !writable) {
+    return std::unexpected(std::move(writable.error()));
+  }
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kHiddenBridgePidTmp;
   options.mode = lock->locked().st_mode & 07777;  // rename-over must not reset the note's mode

@@ -50,6 +50,9 @@ class NoteWriteLock {
 // note's permission bits kept) and the answer is the written file's stat,
 // taken before the lock is released; when it says no, nothing is written and
 // the answer is empty. `still_base` may read the note; it runs at most once.
+// A note that may not be written (no write bit at all, or one the system
+// would not let this user write in place) is never replaced: the error is
+// of kind permission.
 std::expected<std::optional<struct stat>, FileError> versioned_replace(
     const std::filesystem::path& path, std::string_view bytes,
     const std::function<bool()>& still_base);

@@ -89,15 +89,19 @@ void write_error_fields(json::Writer& w, std::string_view kind, std::string_view
   w.string(message);
 }
 
-void reject_file_error(const Reply& reply, const FileError& e) {
+void reject_with_kind(const Reply& reply, std::string_view kind, const std::string& message) {
   auto w = json::Writer::compact();
   w.begin_object();
-  write_error_fields(w, file_error_kind_name(e.kind), e.message);
+  write_error_fields(w, kind, message);
   w.end_object();
   if (w.ok())
     reply.reject_value(std::string(w.bytes()));
   else
-    reply.reject(e.message);  // a path that is not text
+    reply.reject(message);  // a path that is not text
+}
+
+void reject_file_error(const Reply& reply, const FileError& e) {
+  reject_with_kind(reply, file_error_kind_name(e.kind), e.message);
 }
 
 std::string json_string(std::string_view s) {
@@ -191,10 +195,19 @@ std::expected<void, FileError> write_whole(const std::string& path, std::string_
     close(fd);
     return written;
   }
+  // A file that is there is replaced the way a checked save replaces it
+  // (under the note's lock, its mode kept, never when it is read-only),
+  // with no version to check.
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    auto replaced = versioned_replace(target, bytes, [] { return true; });
+    if (replaced) return {};
+    if (replaced.error().kind != FileErrorKind::not_found) {
+      return std::unexpected(std::move(replaced.error()));
+    }
+  }
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kHiddenBridgePidTmp;
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) options.mode = st.st_mode & 07777;
   return write_file_atomically(target, bytes, options);
 }
 
@@ -494,8 +507,9 @@ bool run(const Invocation& call, const Reply& reply) {
     if (!path) return true;
     auto text = read_all(*path);
     if (!text) return reject_file_error(reply, text.error()), true;
+    // The file is there: it must not read as gone.
     if (!is_valid_utf8(*text))
-      return reply.reject(fmt::format("{} is not valid UTF-8 text", *path)), true;
+      return reject_with_kind(reply, "not-text", fmt::format("{} is not UTF-8 text", *path)), true;
     reply.resolve(json_string(*text));
     return true;
   }

@@ -1,10 +1,12 @@
 #include "common/versioned_replace.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,6 +66,79 @@ TEST(VersionedReplace, WritesOnlyOverTheBaseVersionAndKeepsTheMode) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, FileErrorKind::not_found);
   EXPECT_FALSE(std::filesystem::exists(dir / "gone.md"));
+}
+
+// Runs `body` in a child process as the unprivileged user "nobody" and
+// gives what it printed; empty when this process cannot change users.
+std::string as_nobody(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return {};
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string out = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0
+                          ? body()
+                          : "could not become nobody";
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return out;
+}
+
+std::string outcome(const std::expected<std::optional<struct stat>, FileError>& r) {
+  if (!r) return std::string(file_error_kind_name(r.error().kind));
+  return *r ? "written" : "refused";
+}
+
+// Renaming over a note needs only its folder's write permission; a note the
+// user made read-only is still never replaced, also by root, whom the
+// system lets write anything.
+TEST(VersionedReplace, ANoteThatMayNotBeWrittenIsNeverReplaced) {
+  test::ScopedTempDir dir;
+  for (const ::mode_t mode : {0444, 0400, 0555}) {
+    SCOPED_TRACE(mode);
+    auto note = dir / "note.md";
+    test::write_file(note, "kept");
+    ::chmod(note.c_str(), mode);
+    auto r = versioned_replace(note, "mine", [] { return true; });
+    EXPECT_EQ(outcome(r), "permission");
+    EXPECT_EQ(test::read_file(note), "kept");
+    struct stat st {};
+    ASSERT_EQ(::stat(note.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    // A version check that fails still says so first.
+    EXPECT_EQ(outcome(versioned_replace(note, "mine", [] { return false; })), "refused");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove(note);
+  }
+
+  // Anyone else is refused what the system refuses them: a note of another
+  // user in a folder everyone may write to.
+  ::chmod(dir.path().c_str(), 0777);
+  auto theirs = dir / "theirs.md";
+  auto own = dir / "own.md";
+  test::write_file(theirs, "root's");
+  test::write_file(own, "nobody's");
+  ::chmod(theirs.c_str(), 0644);
+  ::chmod(own.c_str(), 0644);
+  if (::chown(own.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "not root";
+  std::string seen = as_nobody([&] {
+    return outcome(versioned_replace(theirs, "mine", [] { return true; })) + " " +
+           outcome(versioned_replace(own, "mine", [] { return true; }));
+  });
+  EXPECT_EQ(seen, "permission written");
+  EXPECT_EQ(test::read_file(theirs), "root's");
+  EXPECT_EQ(test::read_file(own), "mine");
 }
 
 // Writers in another process and in threads of this one change the note

@@ -1,13 +1,14 @@
 // Saving notes in the real program: typed text reaches the file within the
 // save delay, an outside change of the paragraph being typed opens a merge
-// review whose choices lose nothing, a deleted note is never brought back unasked, and quitting
-// right after a keystroke still writes it.
+// review whose choices lose nothing, a deleted note is never brought back unasked, a note
+// made read-only is never replaced, a file that is not text says so, and quitting right
+// after a keystroke still writes it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchDesktop, waitFor } from "./harness.mjs";
+import { clickTreeRow, launchDesktop, waitFor } from "./harness.mjs";
 
 const readOr = (file, fallback = null) => {
   try {
@@ -167,11 +168,62 @@ describe("saving a note", () => {
     assert.ok(back, String(readOr(note)));
   });
 
+  test("a note made read-only while open is never replaced; what is typed stays and is saved once it may be", async () => {
+    await app.settleSaves();
+    const before = readOr(note);
+    fs.chmodSync(note, 0o444);
+    try {
+      assert.ok(await caretToEnd());
+      await type(" Typed while read-only", 40);
+      assert.ok(
+        await waitFor(async () => (await banner())?.includes("Lirn can’t save this note — the file is read-only.")),
+        `${await banner()}\n${app.log()}`,
+      );
+      await app.settleSaves();
+      assert.equal(readOr(note), before);
+      assert.equal(fs.statSync(note).mode & 0o777, 0o444);
+    } finally {
+      fs.chmodSync(note, 0o644);
+    }
+    assert.ok(await caretToEnd());
+    await type(" and after", 40);
+    const saved = await waitFor(() => readOr(note)?.includes("Still here Typed while read-only and after"));
+    assert.ok(saved, `file holds ${JSON.stringify(readOr(note))}\n${app.log()}`);
+    assert.ok(await waitFor(async () => (await banner()) === null), await banner());
+  });
+
+  test("a file that is not UTF-8 text says so, and opening and closing it keeps its bytes", async () => {
+    const odd = path.join(ws, "picture.md");
+    const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64");
+    fs.writeFileSync(odd, png);
+    assert.ok(await waitFor(() => clickTreeRow(app, odd)), app.log());
+    const shown = () =>
+      app.execute(
+        `const s = document.querySelector('.editor-area__content[data-active="true"] .editor-state');
+         return s ? s.textContent : null;`,
+      );
+    assert.ok(await waitFor(async () => (await shown())?.includes("isn't UTF-8 text")), String(await shown()));
+    assert.match(await shown(), /^Can't open this file/);
+    const closed = await app.execute(
+      `const b = document.querySelector('.lirn-tab[aria-selected="true"] .lirn-tab__close');
+       if (!b) return false;
+       b.click();
+       return true;`,
+    );
+    assert.ok(closed);
+    assert.ok(await waitFor(() => app.execute(`return document.querySelectorAll(".lirn-tab").length === 1;`)));
+    await app.settleSaves();
+    assert.deepEqual(fs.readFileSync(odd), png);
+    assert.ok(await waitFor(() => clickTreeRow(app, note)), app.log());
+    assert.ok(await waitFor(caretToEnd), app.log());
+  });
+
   test("quitting right after a keystroke writes it", async () => {
     assert.ok(await caretToEnd());
+    const before = readOr(note);
     await app.typeText("!", 0);
     app.execute(`window.__LIRN__.invoke("plugin:window|close").catch(() => {});`).catch(() => {});
     assert.ok(await waitFor(() => !app.running()), app.log());
-    assert.equal(readOr(note), "# Note\n\nTheir version. Still here!\n");
+    assert.equal(readOr(note), before.replace(/\n$/, "!\n"));
   });
 });

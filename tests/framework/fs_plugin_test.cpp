@@ -424,6 +424,41 @@ TEST_F(FsPluginTest, FileErrorsCarryTheKindOfTheirErrno) {
   std::setlocale(LC_ALL, "C");
 }
 
+// A note made read-only while open: neither a checked save nor a plain
+// write replaces it, though its folder would let a rename through.
+TEST_F(FsPluginTest, ANoteMadeReadOnlyIsNeverReplaced) {
+  test::write_file(dir / "note.md", "kept");
+  chmod(p("note.md").c_str(), 0444);
+  const std::string checked = R"({"path":)" + q("note.md") +
+                              R"(,"contents":"mine","expectedHash":")" +
+                              crypto::sha256_hex("kept") + "\"}";
+  const std::string plain = R"({"path":)" + q("note.md") + R"(,"contents":"mine"})";
+  for (const std::string& args : {checked, plain}) {
+    auto refused = call("write_text_file", args);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(kind_of(refused), "permission") << args;
+  }
+  EXPECT_EQ(test::read_file(dir / "note.md"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  chmod(p("note.md").c_str(), 0644);
+  auto written = call("write_text_file", checked);
+  ASSERT_TRUE(written.ok) << written.text;
+  EXPECT_EQ(test::read_file(dir / "note.md"), "mine");
+}
+
+// A file that is there but holds no UTF-8 text says so, not that it is gone.
+TEST_F(FsPluginTest, AFileThatIsNotUtf8TextReadsAsNotText) {
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  for (const std::string& bytes : {std::string("caf\xe9 au lait"), png}) {
+    test::write_file(dir / "odd.md", bytes);
+    auto r = call("read_text_file", R"({"path":)" + q("odd.md") + "}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(kind_of(r), "not-text");
+    EXPECT_EQ(test::read_file(dir / "odd.md"), bytes);
+  }
+}
+
 // A whole save into a full file system under a folder named "permissions":
 // a tiny tmpfs mounted in a mount namespace of a child process (needs root
 // or user namespaces; skipped where neither is there).

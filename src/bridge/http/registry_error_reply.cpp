@@ -23,9 +23,14 @@ Response registry_error_reply(DocumentRegistryError error) {
     case Kind::StatFailed:
       return error_reply(Status::internal_server_error, "read-failed",
                          "registered file could not be read");
+    case Kind::NotText:
+      return error_reply(Status::unprocessable_entity, "not-text",
+                         "registered file is not UTF-8 text");
     case Kind::WriteFailed:
       return error_reply(Status::internal_server_error, "write-failed",
                          "registered file could not be written");
+    case Kind::WriteDenied:
+      return error_reply(Status::forbidden, "write-denied", "registered file is read-only");
     case Kind::StaleWrite: {
       static constexpr std::string_view kMessage = "registered file changed before this write";
       if (!error.current) return error_reply(Status::conflict, "stale-write", kMessage);

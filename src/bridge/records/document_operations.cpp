@@ -272,7 +272,7 @@ std::expected<DocumentState, DocumentRegistryError> read_state(const RegistryEnt
     }
   }
   if (!is_valid_utf8(content)) {
-    return std::unexpected(error(Kind::ReadFailed, "stream did not contain valid UTF-8"));
+    return std::unexpected(error(Kind::NotText));
   }
 
   DocumentState state;
@@ -364,7 +364,9 @@ std::expected<DocumentState, DocumentRegistryError> write_document(const Documen
         !std::filesystem::is_regular_file(entry->path, ec)) {
       return std::unexpected(error(Kind::FileMissing));
     }
-    return std::unexpected(error(Kind::WriteFailed, std::move(written.error().message)));
+    const Kind kind =
+        written.error().kind == FileErrorKind::permission ? Kind::WriteDenied : Kind::WriteFailed;
+    return std::unexpected(error(kind, std::move(written.error().message)));
   }
   if (refused) return std::unexpected(std::move(*refused));
   return read_document_state(*entry);

@@ -22,8 +22,12 @@ std::string DocumentRegistryError::message() const {
       return "registered file is missing";
     case Kind::ReadFailed:
       return "failed to read registered file: " + io;
+    case Kind::NotText:
+      return "failed to read registered file: stream did not contain valid UTF-8";
     case Kind::WriteFailed:
       return "failed to write registered file: " + io;
+    case Kind::WriteDenied:
+      return "registered file is read-only: " + io;
     case Kind::StatFailed:
       return "failed to stat registered file: " + io;
     case Kind::StaleWrite:

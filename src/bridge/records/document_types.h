@@ -65,7 +65,9 @@ struct DocumentRegistryError {
     UnknownToken,
     FileMissing,
     ReadFailed,
+    NotText,  // read, but not UTF-8 text
     WriteFailed,
+    WriteDenied,  // the file or its folder may not be written
     StatFailed,
     StaleWrite,
     LinkDenied,

@@ -260,11 +260,11 @@ TEST(BridgeDocumentRoutes, DeletedReplacedAndUnreadableFiles) {
     EXPECT_EQ(field_of(status.body(), "fileStatus"), "deleted");
     EXPECT_EQ(field_of(status.body(), "hash"), "null");
   }
-  EXPECT_EQ(f.get("/api/docs/" + binary).result(), Status::internal_server_error);
-  EXPECT_EQ(f.get("/api/docs/" + binary + "/status").result(), Status::internal_server_error);
+  EXPECT_EQ(f.get("/api/docs/" + binary).result(), Status::unprocessable_entity);
+  EXPECT_EQ(f.get("/api/docs/" + binary + "/status").result(), Status::unprocessable_entity);
   EXPECT_EQ(f.send(verb::put, "/api/docs/" + binary, body, {{"content-type", "application/json"}})
                 .result(),
-            Status::internal_server_error);
+            Status::unprocessable_entity);
 }
 
 TEST(BridgeImageRoute, ServesOnlyImagesInsideTheAssetRoot) {

@@ -140,6 +140,7 @@ TEST(DocumentOperations, NonUtf8ContentFailsToRead) {
   write_file(f.doc, "bad \xff byte");
   auto state = read_document(f.registry, f.token);
   ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().kind, DocumentRegistryError::Kind::NotText);
   EXPECT_EQ(state.error().message(),
             "failed to read registered file: stream did not contain valid UTF-8");
 }

@@ -365,6 +365,56 @@ test("a note deleted under the page is never brought back; a reload says it is g
   await context.close();
 });
 
+test("a note made read-only under the page is never replaced; the page says so and saves once it may", async () => {
+  const locked = path.join(notes, "locked.md");
+  fs.writeFileSync(locked, "# Locked\n\nSoon.\n");
+  const { context, page } = await openPage(bridge("url", "locked.md"));
+  const statuses = [];
+  page.on("response", (r) => r.request().method() === "PUT" && statuses.push(r.status()));
+  fs.chmodSync(locked, 0o444);
+  try {
+    await caretAfter(page, "Soon.");
+    await page.keyboard.type(" Typed.", { delay: 40 });
+    await page.getByText("Lirn can’t save this note — the file is read-only.").waitFor();
+    assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Needs attention");
+    await settleSaves(page);
+    assert.ok(statuses.length > 0 && statuses.every((s) => s === 403), JSON.stringify(statuses));
+    assert.equal(fs.readFileSync(locked, "utf8"), "# Locked\n\nSoon.\n");
+    assert.equal(fs.statSync(locked).mode & 0o777, 0o444);
+    assert.ok((await page.locator(".ProseMirror").textContent()).includes("Soon. Typed."));
+  } finally {
+    fs.chmodSync(locked, 0o644);
+  }
+  await page.getByRole("button", { name: "Try again" }).click();
+  await waitFor(() => fs.readFileSync(locked, "utf8") === "# Locked\n\nSoon. Typed.\n", `the text on disk (have ${JSON.stringify(fs.readFileSync(locked, "utf8"))})`);
+  await waitFor(async () => (await page.locator(".browser-document-status__chip").textContent()) === "Ready", "the chip back at Ready");
+  await context.close();
+});
+
+test("a file that is not UTF-8 text says so, and nothing writes it", async () => {
+  const picture = path.join(notes, "picture.md");
+  const png = fs.readFileSync(path.join(notes, "pic.png"));
+  fs.copyFileSync(path.join(notes, "pic.png"), picture);
+  const url = bridge("url", "picture.md");
+  const api = new URL(`/api/docs/${url.split("/d/")[1]}`, url).href;
+  const reply = await fetch(api);
+  assert.equal(reply.status, 422);
+  assert.deepEqual(await reply.json(), { error: "not-text", message: "registered file is not UTF-8 text" });
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(60000);
+  const writes = [];
+  page.on("request", (r) => r.method() === "PUT" && writes.push(r.url()));
+  await page.goto(url);
+  await page.getByText("This document isn't text").waitFor();
+  await page.getByText("The file this link points to isn't UTF-8 text, so Lirn can't show it.").waitFor();
+  assert.equal(await page.locator(".browser-document-status__chip").textContent(), "Unavailable");
+  assert.equal(await keepAliveWritesOnLeaving(page, () => page.goto(new URL("/health", noteUrl).href)), "0");
+  await context.close();
+  assert.deepEqual(writes, []);
+  assert.deepEqual(fs.readFileSync(picture), png);
+});
+
 test("a CSV and a JSON link open in their data views and write nothing", async () => {
   for (const [name, view, text] of [
     ["table.csv", '[role="grid"] [role="gridcell"]', "moss"],

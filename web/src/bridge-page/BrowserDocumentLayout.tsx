@@ -62,6 +62,12 @@ export function errorScreenFor(error: unknown): ErrorScreen {
       hint: "Ask your agent to share the file again to get a fresh link.",
       retry: false,
     };
+  if (kind === "not-text")
+    return {
+      title: "This document isn't text",
+      hint: "The file this link points to isn't UTF-8 text, so Lirn can't show it.",
+      retry: true,
+    };
   if (kind === "unavailable")
     return { title: "Can't reach Lirn", hint: "Lirn may be starting up. Try again in a moment.", retry: true };
   return { title: "Document unavailable", retry: true };

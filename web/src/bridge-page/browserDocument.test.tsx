@@ -274,6 +274,13 @@ describe("loading a document", () => {
       "The file this link points to is no longer on disk.",
       true,
     ],
+    [
+      422,
+      { error: "not-text" },
+      "This document isn't text",
+      "The file this link points to isn't UTF-8 text, so Lirn can't show it.",
+      true,
+    ],
     [500, { error: "read-failed" }, "Document unavailable", null, true],
   ])("HTTP %i shows its screen", async (status, error, title, hint, retry) => {
     const fetchMock = vi.fn(async () => reply(status, error));

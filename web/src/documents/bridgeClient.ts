@@ -10,6 +10,8 @@ export type BridgeErrorKind =
   | "unknown-token"
   | "deleted"
   | "conflict"
+  | "permission"
+  | "not-text"
   | "http-error"
   | "missing-write-precondition";
 
@@ -87,6 +89,11 @@ async function errorFor(response: Response): Promise<BridgeClientError> {
     return new BridgeClientError("linked-file-missing", "Linked Markdown file was not found", status);
   if (status === 404) return new BridgeClientError("unknown-token", "Lirn bridge document token is unknown", status);
   if (status === 410) return new BridgeClientError("deleted", "Lirn bridge document was deleted", status);
+  // By code, not status: 403 and 422 answer other refusals too.
+  if (body.error === "write-denied")
+    return new BridgeClientError("permission", "Lirn bridge document is read-only", status);
+  if (body.error === "not-text")
+    return new BridgeClientError("not-text", "Lirn bridge document is not UTF-8 text", status);
   if (status === 409)
     return new BridgeClientError(
       "conflict",

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { installMemoryFs } from "../test/memoryFs";
 import { queryClient } from "../stores/queryClient";
@@ -8,6 +8,7 @@ import { FailureBanner } from "./FailureBanner";
 import {
   autoSaver,
   clearBaseline,
+  getCachedContent,
   registerBaseline,
   setCachedContent,
   useExternalChangeStore,
@@ -15,6 +16,9 @@ import {
 } from ".";
 
 const NOTE = "/w/n.md";
+
+const reply = (status: number, body: unknown) =>
+  new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
 
 async function conflicted() {
   const disk = installMemoryFs(installFakeHost(), { [NOTE]: "base" });
@@ -75,6 +79,37 @@ describe("the failure notice of the active file", () => {
     fireEvent.click(screen.getByText("Try again"));
     await waitFor(() => expect(disk.files.get(NOTE)).toBe("b"), { timeout: 5000 });
     expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("a read-only note in the browser: the bridge's refusal says so and keeps the text until a write goes through", async () => {
+    const path = "lirn-bridge://tok/n.md";
+    let writable = false;
+    const puts: string[] = [];
+    vi.stubGlobal("fetch", async (_url: string, init?: RequestInit) => {
+      if (init?.method !== "PUT") return reply(200, { fileStatus: "ready", hash: "h", mtime: 5 });
+      puts.push(JSON.parse(String(init.body)).content);
+      return writable
+        ? reply(200, { content: "b", hash: "h2", mtime: 6, fileStatus: "ready" })
+        : reply(403, { error: "write-denied", message: "registered file is read-only" });
+    });
+    try {
+      setCachedContent(path, "a");
+      await registerBaseline(path, "a");
+      setCachedContent(path, "b");
+      autoSaver.save(path, "b");
+      await autoSaver.flush();
+      render(<FailureBanner filePath={path} deletedActions="browser" />);
+      expect(screen.getByRole("status").dataset.reason).toBe("permission");
+      expect(screen.getByText("Lirn can’t save this note — the file is read-only.")).toBeTruthy();
+      expect(getCachedContent(path)).toBe("b");
+      writable = true;
+      fireEvent.click(screen.getByText("Try again"));
+      await waitFor(() => expect(screen.queryByRole("status")).toBeNull(), { timeout: 5000 });
+      expect(puts).toEqual(["b", "b"]);
+    } finally {
+      vi.unstubAllGlobals();
+      clearBaseline(path);
+    }
   });
 
   it("a review notice takes the place of the conflict banner", async () => {

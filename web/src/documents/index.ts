@@ -50,6 +50,7 @@ export {
 } from "./bridgeClient";
 export { writeSave } from "./writeSave";
 export { classifyWriteError } from "./writeErrors";
+export { isNotTextError, readFailureHint } from "./readFailures";
 export {
   resolveConflictKeepMine,
   resolveConflictTakeTheirs,

@@ -20,7 +20,7 @@ const reasonOfKind: Record<string, FailureReason> = {
 };
 
 export function classifyWriteError(error: unknown): FailureReason {
-  return isHostError(error) ? (reasonOfKind[error.kind] ?? "unknown") : "unknown";
+  return isHostError(error) || isBridgeClientError(error) ? (reasonOfKind[error.kind] ?? "unknown") : "unknown";
 }
 
 // `clearsConflict`: a resolution that failed leaves no conflict behind.

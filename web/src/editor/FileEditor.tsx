@@ -1,7 +1,7 @@
 // Picks the editor for an opened file and reads it through the file cache.
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { backendFor } from "../documents";
+import { backendFor, readFailureHint } from "../documents";
 import { fileKindOf } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
 import { CsvView, JsonView, JsonlView } from "../data-views";
@@ -61,9 +61,7 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
       <div className="editor-state-shell">
         <div className="editor-state" role="alert">
           Can't open this file
-          <div className="editor-state__hint">
-            It may have been moved or deleted. Close the tab or reopen it from the sidebar.
-          </div>
+          <div className="editor-state__hint">{readFailureHint(query.error)}</div>
         </div>
       </div>
     );

@@ -63,8 +63,9 @@ export function windowLabel(): string {
 
 // A failure the native side reports with a kind (file-system calls: kind
 // from errno, "not-found", "permission", "no-space", "exists", "busy",
-// "other"; a save whose base moved on: "stale"). Callers branch on `kind`;
-// the message is for people only.
+// "other"; a save whose base moved on: "stale"; a read of a file that holds
+// no UTF-8 text: "not-text"). Callers branch on `kind`; the message is for
+// people only.
 export class HostError extends Error {
   constructor(
     readonly kind: string,
