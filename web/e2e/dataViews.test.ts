@@ -2,7 +2,7 @@
 // The data views in the production bundle in headless Chromium: a CSV cell
 // edit writes only that cell, a JSON mistake is fixed by one click, a log's
 // broken last line shows in place, and opening writes nothing.
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import type { Server } from "node:http";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -19,6 +19,7 @@ import {
 } from "./harness";
 
 const fixture = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/data", name), "utf8");
+const spectrum = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/csv-spectrum/csvs", name), "utf8");
 
 let server: Server;
 let origin: string;
@@ -41,8 +42,15 @@ interface Opened {
   close(): Promise<void>;
 }
 
-async function open(name: string, text: string, ready: string, generated?: string): Promise<Opened> {
+async function open(
+  name: string,
+  text: string,
+  ready: string,
+  generated?: string,
+  more: Record<string, string> = {},
+): Promise<Opened> {
   const path = `/w/${name}`;
+  const others = Object.keys(more).map((n) => ({ name: n, path: `/w/${n}`, isDirectory: false, mtimeMs: 1 }));
   const context = await browser.newContext();
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT_MS);
@@ -51,13 +59,15 @@ async function open(name: string, text: string, ready: string, generated?: strin
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
   await page.addInitScript(
     fakeHostScript({
-      read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] },
+      read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }, ...others], toolDirs: [] },
       "plugin:fs|watch": 1,
       "plugin:fs|read_dir": [],
     }),
   );
   await page.addInitScript(
-    generated ? memoryFsScript({}, { generated: { [path]: generated } }) : memoryFsScript({ [path]: text }),
+    generated
+      ? memoryFsScript({}, { generated: { [path]: generated } })
+      : memoryFsScript({ [path]: text, ...Object.fromEntries(Object.entries(more).map(([n, t]) => [`/w/${n}`, t])) }),
   );
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   try {
@@ -147,6 +157,48 @@ describe("data views in the browser", () => {
     expect(problems).toEqual([]);
     await close();
   }, 120_000);
+
+  it("CSV: every csv-spectrum file opens and closes without a write", async () => {
+    const [name, ...rest] = readdirSync(resolve(__dirname, "../test/fixtures/csv-spectrum/csvs"));
+    const more = Object.fromEntries(rest.map((n) => [n, spectrum(n)]));
+    const { page, problems, close } = await open(name!, spectrum(name!), '[role="gridcell"]', undefined, more);
+    for (const n of rest) {
+      await page.locator(`[data-path="/w/${n}"]`).click();
+      await page.locator('[role="tab"][aria-selected="true"]', { hasText: n }).waitFor();
+      await page.locator('.editor-area__content[data-active="true"] [role="gridcell"]').first().waitFor();
+    }
+    await settleSaves(page);
+    expect(await writes(page)).toEqual([]);
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
+  // The keys as a user types them: the caret to the field's end, a key,
+  // Shift+Enter, a key, Enter.
+  it.each([
+    ["newlines.csv", "Once upon", '"Once upon \na time"', '"Once upon \na timeX\nY"'],
+    ["newlines_crlf.csv", "Once upon", '"Once upon \r\na time"', '"Once upon \r\na timeX\r\nY"'],
+    ["quotes_and_newlines.csv", "ha", '"ha \n""ha"" \nha"', '"ha \n""ha"" \nhaX\nY"'],
+  ])(
+    "CSV %s: a field holding line breaks keeps them, and Shift+Enter types one",
+    async (name, shows, before, after) => {
+      const text = spectrum(name);
+      const { page, problems, close } = await open(name, text, '[role="gridcell"]');
+      await page.locator('[role="gridcell"]', { hasText: shows }).click();
+      const input = page.getByLabel("Cell value");
+      await input.press("Control+End");
+      await page.keyboard.type("X");
+      await page.keyboard.press("Shift+Enter");
+      await page.keyboard.type("Y");
+      await expect(input.inputValue()).resolves.toMatch(/X\nY$/);
+      await page.keyboard.press("Enter");
+      expect(await lastWrite(page)).toBe(text.replace(before, after));
+      expect(await writes(page)).toHaveLength(1);
+      expect(problems).toEqual([]);
+      await close();
+    },
+    120_000,
+  );
 
   it("JSON: a trailing comma is shown with its line and removed by its button", async () => {
     const text = fixture("trailing-comma.json");

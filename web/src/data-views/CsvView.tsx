@@ -6,7 +6,7 @@ import type { FindController, MatchInfo } from "../editor/interactions/find/find
 import { hasPrimaryModifier } from "../shared/keys";
 import { useCsvHeaderStore } from "../stores/csvHeader";
 import { useLayoutStore } from "../stores/layout";
-import { sniffDialect } from "./csv/dialect";
+import { quotedLineBreak, sniffDialect } from "./csv/dialect";
 import {
   deleteColumn,
   deleteRow,
@@ -18,6 +18,7 @@ import {
   setCell,
   type CsvDoc,
 } from "./csv/edits";
+import { editedValue, fieldLineBreak, shownValue } from "./csv/fieldBreaks";
 import { RowCache, type CsvCell } from "./csv/rowIndex";
 import { columnLetters, columnWidth, gutterWidth, numericColumns, STATS_ROWS, WIDTH_ROWS } from "./csv/stats";
 import { useRowIndex } from "./csv/useRowIndex";
@@ -28,7 +29,7 @@ import { FindOverlay } from "./FindOverlay";
 import { JumpControl } from "./JumpControl";
 import { SourcePane } from "./SourcePane";
 import { SourceHandleContext } from "./sourceHandle";
-import { UndoableInput } from "./UndoableInput";
+import { CellEditor } from "./CellEditor";
 import "./dataViews.css";
 
 export const READ_ONLY_CHARS = 52_428_800;
@@ -47,7 +48,9 @@ interface Pos {
 }
 
 interface Editing extends Pos {
+  // What the editor shows, and the field's value when the edit began.
   text: string;
+  raw: string;
   header?: boolean;
 }
 
@@ -135,16 +138,23 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   };
   const commitEdit = (e: Editing, move?: Pos) => {
     setEditing(null);
-    if (e.header) {
-      if (e.text !== labels[e.col]) apply((d) => renameColumn(d, e.col, e.text));
-    } else if (e.text !== valueAt(e)) apply((d) => setCell(d, e.row + first, e.col, e.text));
+    const value = editedValue(e.raw, e.text, fieldLineBreak(e.raw, quotedLineBreak(text), dialect.newline));
+    if (value !== e.raw) {
+      if (e.header) apply((d) => renameColumn(d, e.col, value));
+      else apply((d) => setCell(d, e.row + first, e.col, value));
+    }
     if (move) select(clamp(move));
     focusGrid();
   };
   const startEdit = (p: Pos, initial?: string) => {
     if (readOnly) return;
     setSelected(p);
-    setEditing({ ...p, text: initial ?? valueAt(p) });
+    const raw = valueAt(p);
+    setEditing({ ...p, raw, text: initial ?? shownValue(raw) });
+  };
+  const renameAt = (col: number) => {
+    const raw = labels[col] ?? "";
+    setEditing({ row: -1, col, raw, text: shownValue(raw), header: true });
   };
 
   const insertRowAt = (dataRow: number) => {
@@ -298,13 +308,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             ? [
                 {
                   label: "Rename column",
-                  action: () =>
-                    setEditing({
-                      row: -1,
-                      col,
-                      text: labels[col] ?? "",
-                      header: true,
-                    }),
+                  action: () => renameAt(col),
                 },
                 { divider: true } as const,
               ]
@@ -330,28 +334,20 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
         ];
 
   const editor = (e: Editing) => (
-    <UndoableInput
-      className="data-grid__input"
-      autoFocus
+    <CellEditor
       value={e.text}
-      aria-label={e.header ? "Column name" : "Cell value"}
-      onFocus={(ev) => ev.currentTarget.setSelectionRange(ev.currentTarget.value.length, ev.currentTarget.value.length)}
+      label={e.header ? "Column name" : "Cell value"}
       onValue={(text) => setEditing({ ...e, text })}
       onFileUndo={(redo) => fileUndo(filePath, textRef, redo)}
-      onBlur={() => commitEdit(e)}
-      onKeyDown={(ev) => {
-        ev.stopPropagation();
-        if (ev.key === "Escape") {
-          ev.preventDefault();
-          setEditing(null);
-          focusGrid();
-        } else if (ev.key === "Enter") {
-          ev.preventDefault();
-          commitEdit(e, e.header ? undefined : { row: e.row + 1, col: e.col });
-        } else if (ev.key === "Tab") {
-          ev.preventDefault();
-          commitEdit(e, e.header ? undefined : { row: e.row, col: e.col + (ev.shiftKey ? -1 : 1) });
-        }
+      onCancel={() => {
+        setEditing(null);
+        focusGrid();
+      }}
+      onCommit={(move) => {
+        if (!move || e.header) return commitEdit(e);
+        const to =
+          move === "down" ? { row: e.row + 1, col: e.col } : { row: e.row, col: e.col + (move === "left" ? -1 : 1) };
+        commitEdit(e, to);
       }}
     />
   );
@@ -416,6 +412,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                         key={c}
                         role="columnheader"
                         className="data-grid__header"
+                        data-editing={(editing?.header && editing.col === c) || undefined}
                         data-numeric={numeric[c] || undefined}
                         style={cellStyle(c, c === columns - 1)}
                         onClick={(e) =>
@@ -437,13 +434,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                         }}
                         onDoubleClick={() => {
                           setMenu(null);
-                          if (header && !readOnly)
-                            setEditing({
-                              row: -1,
-                              col: c,
-                              text: label,
-                              header: true,
-                            });
+                          if (header && !readOnly) renameAt(c);
                         }}
                       >
                         {editing?.header && editing.col === c ? editor(editing) : label}
@@ -476,6 +467,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                           role="row"
                           className="data-grid__row"
                           aria-rowindex={v.index + 2}
+                          data-editing={(editing && !editing.header && editing.row === v.index) || undefined}
                           style={{
                             height: rowHeight,
                             transform: `translateY(${v.start}px)`,
@@ -529,6 +521,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                                 data-numeric={numeric[c] || undefined}
                                 data-match={m !== undefined || undefined}
                                 data-match-current={m === true || undefined}
+                                data-editing={isEditing || undefined}
                                 title={value.length > 24 ? value : undefined}
                                 style={cellStyle(c, c === columns - 1)}
                                 onMouseDown={(e) => {
@@ -553,7 +546,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                       className="data-grid__new-row"
                       onClick={() => {
                         apply((d) => insertRow(d, d.index.rowCount));
-                        setEditing({ row: dataRows, col: 0, text: "" });
+                        setEditing({ row: dataRows, col: 0, text: "", raw: "" });
                         setSelected({ row: dataRows, col: 0 });
                         virt.scrollToIndex(dataRows);
                       }}
@@ -575,13 +568,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             items={menu.kind === "row" ? rowMenu(menu.row) : columnMenu(menu.col)}
             onClose={() => setMenu(null)}
             onBackdropDoubleClick={() => {
-              if (menu.kind === "column" && header && !readOnly)
-                setEditing({
-                  row: -1,
-                  col: menu.col,
-                  text: labels[menu.col] ?? "",
-                  header: true,
-                });
+              if (menu.kind === "column" && header && !readOnly) renameAt(menu.col);
               setMenu(null);
             }}
           />
