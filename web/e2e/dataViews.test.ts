@@ -42,12 +42,13 @@ interface Opened {
   close(): Promise<void>;
 }
 
+// `generated`: an expression the page evaluates for the file's text; `more`:
+// other files of the workspace; `script`: run after the file system is in.
 async function open(
   name: string,
   text: string,
   ready: string,
-  generated?: string,
-  more: Record<string, string> = {},
+  { generated, more = {}, script }: { generated?: string; more?: Record<string, string>; script?: string } = {},
 ): Promise<Opened> {
   const path = `/w/${name}`;
   const others = Object.keys(more).map((n) => ({ name: n, path: `/w/${n}`, isDirectory: false, mtimeMs: 1 }));
@@ -69,6 +70,7 @@ async function open(
       ? memoryFsScript({}, { generated: { [path]: generated } })
       : memoryFsScript({ [path]: text, ...Object.fromEntries(Object.entries(more).map(([n, t]) => [`/w/${n}`, t])) }),
   );
+  if (script) await page.addInitScript(script);
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   try {
     await page.locator(ready).first().waitFor();
@@ -118,7 +120,8 @@ describe("data views in the browser", () => {
   it("CSV: a grid taller than the browser allows an element reaches its last row by scrolling and by keys", async () => {
     const rows = 1_200_000;
     const make = `(() => { const p = ["id,name"]; for (let i = 1; i <= ${rows}; i++) p.push(i + ",row " + i); return p.join("\\n") + "\\n"; })()`;
-    const { page, problems, close } = await open("huge.csv", "", '[role="gridcell"]', make);
+    const { page, problems, close } = await open("huge.csv", "", '[role="gridcell"]', { generated: make });
+    await page.locator(".data-grid__body:not([data-partial])").waitFor();
     expect(await page.locator(".data-title__meta").textContent()).toContain("1,200,000 rows · 2 columns");
     const inView = (text: string) =>
       page.waitForFunction((want) => {
@@ -158,10 +161,49 @@ describe("data views in the browser", () => {
     await close();
   }, 120_000);
 
+  it("CSV: a large file's head is drawn read only while the rest is read, then the whole file edits", async () => {
+    const rows = Array.from({ length: 20_000 }, (_, i) => `${i + 1},row ${i + 1}`);
+    const text = ["id,name", ...rows].join("\n") + "\n";
+    // The head is answered at once, the whole file only when released.
+    const hold = `(() => {
+      const inner = window.__LIRN__.invoke;
+      let release;
+      const released = new Promise((r) => (release = r));
+      window.__releaseRead = () => release();
+      window.__LIRN__.invoke = (cmd, args) => {
+        if (cmd === "plugin:fs|read_text_file" && typeof args.maxBytes === "number")
+          return Promise.resolve(window.__files[args.path].slice(0, args.maxBytes));
+        if (cmd === "plugin:fs|read_text_file") return released.then(() => inner(cmd, args));
+        return inner(cmd, args);
+      };
+    })();`;
+    const { page, problems, close } = await open("long.csv", text, '[role="gridcell"]', { script: hold });
+    const meta = page.locator(".data-title__meta");
+    await expect(meta.textContent()).resolves.toMatch(/rows so far · reading the rest of the file/);
+    await page.locator('[role="gridcell"]', { hasText: "row 2" }).first().click();
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    expect(await page.locator(".data-grid__input").count()).toBe(0);
+    await settleSaves(page);
+    expect(await writes(page)).toEqual([]);
+
+    await page.evaluate(() => (window as unknown as { __releaseRead(): void }).__releaseRead());
+    await page.waitForFunction(() =>
+      document.querySelector(".data-title__meta")?.textContent?.includes("20,000 rows · 2 columns"),
+    );
+    await page.locator('[role="gridcell"]', { hasText: "row 2" }).first().click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("two");
+    await page.keyboard.press("Enter");
+    expect(await lastWrite(page)).toBe(text.replace("2,row 2\n", "2,two\n"));
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
   it("CSV: every csv-spectrum file opens and closes without a write", async () => {
     const [name, ...rest] = readdirSync(resolve(__dirname, "../test/fixtures/csv-spectrum/csvs"));
     const more = Object.fromEntries(rest.map((n) => [n, spectrum(n)]));
-    const { page, problems, close } = await open(name!, spectrum(name!), '[role="gridcell"]', undefined, more);
+    const { page, problems, close } = await open(name!, spectrum(name!), '[role="gridcell"]', { more });
     for (const n of rest) {
       await page.locator(`[data-path="/w/${n}"]`).click();
       await page.locator('[role="tab"][aria-selected="true"]', { hasText: n }).waitFor();

@@ -26,6 +26,7 @@ import { useRowWindow } from "./csv/useRowWindow";
 import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
 import { FindOverlay } from "./FindOverlay";
+import { GridRow, type GridRowActions } from "./GridRow";
 import { JumpControl } from "./JumpControl";
 import { SourcePane } from "./SourcePane";
 import { SourceHandleContext } from "./sourceHandle";
@@ -33,6 +34,7 @@ import { CellEditor } from "./CellEditor";
 import "./dataViews.css";
 
 export const READ_ONLY_CHARS = 52_428_800;
+const ROW_BLOCK = 1024;
 
 export interface DataViewProps {
   filePath: string;
@@ -40,6 +42,8 @@ export interface DataViewProps {
   content: string;
   active: boolean;
   displayName?: string;
+  // `content` is the file's head: shown read only until the whole is in.
+  partial?: boolean;
 }
 
 interface Pos {
@@ -60,8 +64,8 @@ const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 const lineCount = (text: string) =>
   text === "" ? 0 : 1 + (text.match(/\r\n|\r|\n/g)?.length ?? 0) - (/(\r\n|\r|\n)$/.test(text) ? 1 : 0);
 
-export function CsvView({ filePath, workspacePath, content, active, displayName }: DataViewProps) {
-  const { text, commit, textRef } = useDataText(filePath, content);
+export function CsvView({ filePath, workspacePath, content, active, displayName, partial = false }: DataViewProps) {
+  const { text, commit, textRef, registered } = useDataText(filePath, content, partial);
   const textView = useDataViewState((s) => s.textView[filePath] === true);
   const { showSource, showStructured } = useDataViewState.getState();
   const mtime = useFileMtime(workspacePath, filePath);
@@ -71,8 +75,10 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   useTakeExternal(filePath, !textView);
 
   const dialect = useMemo(() => sniffDialect(text, filePath), [text, filePath]);
-  const index = useRowIndex(text, dialect.delimiter);
-  const readOnly = text.length > READ_ONLY_CHARS;
+  const shownIndex = useRowIndex(text, dialect.delimiter, partial);
+  const index = shownIndex?.index ?? null;
+  const reading = partial || shownIndex?.partial === true;
+  const readOnly = reading || !registered || text.length > READ_ONLY_CHARS;
   const doc: CsvDoc | null = useMemo(() => (index ? { text, index, dialect } : null), [text, index, dialect]);
   const rows = useMemo(
     () => (doc ? new RowCache(doc.text, doc.index, dialect.delimiter) : null),
@@ -266,16 +272,44 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
         if (refocus) focusGrid();
       },
     };
-  const matchKey = useMemo(() => {
-    const m = new Map<string, boolean>();
-    matches.list.forEach((p, k) => m.set(`${p.row}:${p.col}`, k === matches.current));
+  const rowMatches = useMemo(() => {
+    const m = new Map<number, Map<number, boolean>>();
+    matches.list.forEach((p, k) => {
+      let row = m.get(p.row);
+      if (!row) m.set(p.row, (row = new Map()));
+      row.set(p.col, k === matches.current);
+    });
     return m;
   }, [matches]);
+
+  const latest = {
+    cellDown(e: React.MouseEvent, row: number, col: number) {
+      e.preventDefault();
+      focusGrid();
+      if (readOnly) setSelected({ row, col });
+      else startEdit({ row, col });
+    },
+    rowMenu(e: React.MouseEvent, row: number) {
+      e.preventDefault();
+      if (!readOnly) setMenu({ x: e.clientX, y: e.clientY, kind: "row", row });
+    },
+  };
+  const latestRef = useRef(latest);
+  latestRef.current = latest;
+  const rowActions = useMemo<GridRowActions>(
+    () => ({
+      cellDown: (e, row, col) => latestRef.current.cellDown(e, row, col),
+      rowMenu: (e, row) => latestRef.current.rowMenu(e, row),
+    }),
+    [],
+  );
 
   const setHandle = useCallback(() => {}, []);
   const meta = textView
     ? plural(lineCount(text), "line", "lines")
-    : `${plural(dataRows, "row", "rows")} · ${plural(doc ? doc.index.columnCount : 0, "column", "columns")}${readOnly ? " · read only, too large to edit here" : ""}`;
+    : reading
+      ? `${plural(dataRows, "row", "rows")} so far · reading the rest of the file`
+      : `${plural(dataRows, "row", "rows")} · ${plural(doc ? doc.index.columnCount : 0, "column", "columns")}${readOnly ? " · read only, too large to edit here" : ""}`;
 
   const rowMenu = (row: number): ContextMenuItem[] => [
     {
@@ -353,11 +387,11 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   );
 
   const totalWidth = gutter + widths.reduce((a, b) => a + b, 0);
-  const cellStyle = (c: number, last: boolean) => ({
-    width: widths[c],
-    minWidth: widths[c],
-    flex: last ? "1 0 auto" : "0 0 auto",
-  });
+  // Every row lays its cells out on the grid's one column template.
+  const template = `${gutter}px ${widths.map((w, c) => (c === columns - 1 ? `minmax(${w}px, 1fr)` : `${w}px`)).join(" ")}`;
+  // Rows are placed within blocks of rows, so a row keeps its place (and is
+  // not drawn again) while the view scrolls within its block.
+  const block = Math.floor(virt.rows.first / ROW_BLOCK) * ROW_BLOCK;
 
   return (
     <SourceHandleContext.Provider value={setHandle}>
@@ -370,7 +404,9 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
           textView={textView}
           onSwitch={(t) => (t ? showSource(filePath) : showStructured(filePath))}
         />
-        {textView ? (
+        {textView && partial ? (
+          <p className="data-view__state">Loading...</p>
+        ) : textView ? (
           <SourcePane
             filePath={filePath}
             content={text}
@@ -383,6 +419,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             role="grid"
             tabIndex={0}
             className="data-grid"
+            style={{ ["--grid-columns" as string]: template }}
             aria-rowcount={dataRows + 1}
             aria-colcount={columns}
             aria-readonly={readOnly || undefined}
@@ -406,7 +443,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                     data-letters={header ? undefined : "true"}
                     style={{ height: rowHeight, minWidth: totalWidth }}
                   >
-                    <div className="data-grid__corner" style={{ width: gutter, minWidth: gutter }} />
+                    <div className="data-grid__corner" />
                     {labels.map((label, c) => (
                       <div
                         key={c}
@@ -414,7 +451,6 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                         className="data-grid__header"
                         data-editing={(editing?.header && editing.col === c) || undefined}
                         data-numeric={numeric[c] || undefined}
-                        style={cellStyle(c, c === columns - 1)}
                         onClick={(e) =>
                           setMenu({
                             x: e.clientX,
@@ -445,6 +481,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                 <div
                   className="data-grid__body"
                   ref={body}
+                  data-partial={reading || undefined}
                   onScroll={(e) => {
                     if (headRef.current)
                       headRef.current.style.transform = `translateX(${-e.currentTarget.scrollLeft}px)`;
@@ -458,87 +495,28 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                       height: virt.height,
                     }}
                   >
-                    {drawnIndexes(virt.rows.first, virt.rows.end).map((index) => {
-                      const v = { index, start: virt.rows.top(index) };
-                      const cells = rows!.row(v.index + first);
-                      return (
-                        <div
-                          key={v.index}
-                          role="row"
-                          className="data-grid__row"
-                          aria-rowindex={v.index + 2}
-                          data-editing={(editing && !editing.header && editing.row === v.index) || undefined}
-                          style={{
-                            height: rowHeight,
-                            transform: `translateY(${v.start}px)`,
-                          }}
-                        >
-                          <div
-                            className="data-grid__gutter"
-                            style={{ width: gutter, minWidth: gutter }}
-                            onContextMenu={(e) => {
-                              e.preventDefault();
-                              if (!readOnly)
-                                setMenu({
-                                  x: e.clientX,
-                                  y: e.clientY,
-                                  kind: "row",
-                                  row: v.index,
-                                });
-                            }}
-                          >
-                            <span>{(v.index + 1).toLocaleString()}</span>
-                            {!readOnly ? (
-                              <button
-                                type="button"
-                                className="data-grid__row-menu"
-                                aria-label={`Row ${v.index + 1} options`}
-                                onClick={(e) =>
-                                  setMenu({
-                                    x: e.clientX,
-                                    y: e.clientY,
-                                    kind: "row",
-                                    row: v.index,
-                                  })
-                                }
-                              >
-                                ⋯
-                              </button>
-                            ) : null}
-                          </div>
-                          {labels.map((_, c) => {
-                            const value = cells[c]?.value ?? "";
-                            const isSel = selected?.row === v.index && selected.col === c;
-                            const m = matchKey.get(`${v.index}:${c}`);
-                            const isEditing =
-                              editing && !editing.header && editing.row === v.index && editing.col === c;
-                            return (
-                              <div
-                                key={c}
-                                role="gridcell"
-                                className="data-grid__cell"
-                                aria-selected={isSel || undefined}
-                                data-numeric={numeric[c] || undefined}
-                                data-match={m !== undefined || undefined}
-                                data-match-current={m === true || undefined}
-                                data-editing={isEditing || undefined}
-                                title={value.length > 24 ? value : undefined}
-                                style={cellStyle(c, c === columns - 1)}
-                                onMouseDown={(e) => {
-                                  if (isEditing) return;
-                                  e.preventDefault();
-                                  focusGrid();
-                                  if (readOnly) setSelected({ row: v.index, col: c });
-                                  else startEdit({ row: v.index, col: c });
-                                }}
-                              >
-                                {isEditing ? editor(editing) : value}
-                              </div>
-                            );
-                          })}
-                        </div>
-                      );
-                    })}
+                    <div className="data-grid__block" style={{ transform: `translateY(${virt.rows.top(block)}px)` }}>
+                      {drawnIndexes(virt.rows.first, virt.rows.end).map((index) => {
+                        const isEditing = editing !== null && !editing.header && editing.row === index;
+                        return (
+                          <GridRow
+                            key={index}
+                            row={index}
+                            top={(index - block) * rowHeight}
+                            height={rowHeight}
+                            cells={rows!.row(index + first)}
+                            columns={columns}
+                            numeric={numeric}
+                            readOnly={readOnly}
+                            selectedCol={selected?.row === index ? selected.col : -1}
+                            matches={rowMatches.get(index)}
+                            editingCol={isEditing ? editing.col : -1}
+                            editor={isEditing ? editor(editing) : null}
+                            actions={rowActions}
+                          />
+                        );
+                      })}
+                    </div>
                   </div>
                   {!readOnly ? (
                     <button

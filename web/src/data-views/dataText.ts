@@ -1,7 +1,7 @@
 // The text a data view shows and edits: the cached file query, written back
 // through the file cache and the autosaver after recording an undo step.
 import { useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { create } from "zustand";
 import { autoSaver, registerBaseline, setCachedContent, useExternalChangeStore } from "../documents";
 import { fileQueryOptions } from "../documents/fileQuery";
@@ -10,18 +10,31 @@ import { queryClient, queryKeys } from "../stores/queryClient";
 import type { TreeEntry } from "../stores/workspaceTree";
 import { recordEdit, redoText, undoText } from "./undo";
 
+// `head`: `content` is only the file's first part, shown until the whole
+// text is read; the disk's version is registered once that is in.
 export function useDataText(
   filePath: string,
   content: string,
-): { text: string; commit(next: string): void; textRef: { current: string } } {
+  head = false,
+): { text: string; commit(next: string): void; textRef: { current: string }; registered: boolean } {
   const query = useQuery(fileQueryOptions(filePath));
   const cached: unknown = query.data;
-  const text = typeof cached === "string" ? cached : typeof content === "string" ? content : "";
+  const text = typeof cached === "string" && !head ? cached : typeof content === "string" ? content : "";
   const textRef = useRef(text);
   textRef.current = text;
+  // An edit is saved against the disk version registered here: one made
+  // before would be taken for an edit of an older version and dropped.
+  const [registered, setRegistered] = useState<string | null>(null);
   useEffect(() => {
-    void registerBaseline(filePath, textRef.current).catch((e) => logWarn("baseline failed", e));
-  }, [filePath]);
+    if (head) return;
+    let live = true;
+    void registerBaseline(filePath, textRef.current)
+      .catch((e) => logWarn("baseline failed", e))
+      .finally(() => live && setRegistered(filePath));
+    return () => {
+      live = false;
+    };
+  }, [filePath, head]);
   const commit = useCallback(
     (next: string) => {
       const before = textRef.current;
@@ -33,7 +46,7 @@ export function useDataText(
     },
     [filePath],
   );
-  return { text, commit, textRef };
+  return { text, commit, textRef, registered: registered === filePath };
 }
 
 // Outside versions reach the views through the file cache; the structured

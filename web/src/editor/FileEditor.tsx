@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { backendFor } from "../documents";
 import { fileKindOf } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
-import { CsvView, JsonView, JsonlView } from "../data-views";
+import { CsvFileView, JsonView, JsonlView } from "../data-views";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
 import { afterFrames } from "./frames";
@@ -55,6 +55,18 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
     return afterFrames(2, () => setMountedFor(filePath));
   }, [loaded, long, filePath, mountedFor]);
 
+  // A CSV file draws its first rows before the whole file is read.
+  if (kind === "csv" && !query.isError)
+    return (
+      <CsvFileView
+        filePath={filePath}
+        workspacePath={workspacePath}
+        content={content}
+        active={active}
+        displayName={displayName}
+        loading={<Loading />}
+      />
+    );
   if (query.isPending) return <Loading />;
   if (query.isError || content === undefined)
     return (
@@ -69,7 +81,6 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
     );
   if (long && mountedFor !== filePath) return <Loading />;
   const props = { filePath, workspacePath, content, active, displayName };
-  if (kind === "csv") return <CsvView {...props} />;
   if (kind === "json") return <JsonView {...props} />;
   if (kind === "jsonl") return <JsonlView {...props} />;
   if (kind === "text") return <PlainTextEditor {...props} />;
