@@ -37,13 +37,9 @@ function options(argv: string[]): Options {
     const a = argv[i]!;
     const next = argv[i + 1];
     if (a === "--runs") o.runs = Number(argv[++i]);
-    else if (a === "--stress")
-      o.stress = next && /^\d+$/.test(next) ? Number(argv[++i]) : cpus().length;
+    else if (a === "--stress") o.stress = next && /^\d+$/.test(next) ? Number(argv[++i]) : cpus().length;
     else if (a === "--profile") o.profile = true;
-    else
-      throw new Error(
-        `unknown option ${a} (--runs N, --stress [N], --profile)`,
-      );
+    else throw new Error(`unknown option ${a} (--runs N, --stress [N], --profile)`);
   }
   return o;
 }
@@ -65,9 +61,7 @@ function csv(bytes: number): string {
 const csvLines = (lines: number) => {
   const out = ["id,name,city,amount,note"];
   for (let i = 1; i < lines; i++)
-    out.push(
-      `${i},Name ${i},Town ${i % 97},${(i * 7) % 10000}.${i % 100},plain note ${i}`,
-    );
+    out.push(`${i},Name ${i},Town ${i % 97},${(i * 7) % 10000}.${i % 100},plain note ${i}`);
   return out.join("\n") + "\n";
 };
 
@@ -89,12 +83,28 @@ function jsonl(lines: number): string {
 
 // The page reads files from the bench's data server instead of the host: the
 // whole file, or its first `maxBytes` bytes cut back to a whole character.
-const FETCH_FS = (origin: string) => `(() => {
+const FETCH_FS = (origin: string, readySelector: string) => `(() => {
   const inner = window.__LIRN__.invoke.bind(window.__LIRN__);
-  const b = (window.__bench = { click: 0, asked: 0, read: 0 });
+  const b = (window.__bench = { click: 0, asked: 0, read: 0, first: 0 });
   document.addEventListener("click", () => (b.click = performance.now()), { capture: true, once: true });
+  // The first rows: the moment the ready selector first matches, seen from
+  // inside the page (a driver's polling adds its own delay under load).
+  new MutationObserver((_, observer) => {
+    if (!b.click || !document.querySelector(${JSON.stringify(readySelector)})) return;
+    b.first = performance.now();
+    observer.disconnect();
+  }).observe(document, { subtree: true, childList: true });
   const url = (p) => ${JSON.stringify(origin)} + "/" + p.slice(p.lastIndexOf("/") + 1);
-  window.__LIRN__.invoke = async (cmd, args) => {
+  // One queue for every file call, in the order the page sent them, as the
+  // desktop's file plugin runs them.
+  let queue = Promise.resolve();
+  const inOrder = (job) => {
+    const run = queue.then(job);
+    queue = run.catch(() => {});
+    return run;
+  };
+  window.__LIRN__.invoke = (cmd, args) => cmd.startsWith("plugin:fs|") ? inOrder(() => fsCall(cmd, args)) : inner(cmd, args);
+  const fsCall = async (cmd, args) => {
     if (cmd === "plugin:fs|read_text_file") {
       if (!b.asked) b.asked = performance.now();
       if (typeof args.maxBytes === "number") {
@@ -120,22 +130,14 @@ const FETCH_FS = (origin: string) => `(() => {
 
 // Serves the data files, with byte ranges, and passes every other request on
 // to the bundle's server, so the page reads them from its own origin.
-function dataServer(
-  dir: string,
-  names: string[],
-  bundle: string,
-): Promise<{ close(): void; origin: string }> {
+function dataServer(dir: string, names: string[], bundle: string): Promise<{ close(): void; origin: string }> {
   const server = createServer((req, res) => {
     const name = (req.url ?? "/").slice(1);
     if (!names.includes(name)) {
-      const up = request(
-        bundle + (req.url ?? "/"),
-        { method: req.method, headers: req.headers },
-        (r) => {
-          res.writeHead(r.statusCode ?? 502, r.headers);
-          r.pipe(res);
-        },
-      );
+      const up = request(bundle + (req.url ?? "/"), { method: req.method, headers: req.headers }, (r) => {
+        res.writeHead(r.statusCode ?? 502, r.headers);
+        r.pipe(res);
+      });
       up.on("error", () => res.writeHead(502).end());
       return void req.pipe(up);
     }
@@ -167,16 +169,10 @@ function dataServer(
 }
 
 function startStress(n: number): ChildProcess[] {
-  return Array.from({ length: n }, () =>
-    spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }),
-  );
+  return Array.from({ length: n }, () => spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }));
 }
 
-async function frameTimes(
-  page: Page,
-  selector: string,
-  frames: number,
-): Promise<number[]> {
+async function frameTimes(page: Page, selector: string, frames: number): Promise<number[]> {
   return page.evaluate(
     ({ selector, frames }) =>
       new Promise<number[]>((done) => {
@@ -202,7 +198,11 @@ const pct = (xs: number[], p: number) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] ?? NaN;
 };
-const median = (xs: number[]) => pct(xs, 50);
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m]! : (s[m - 1]! + s[m]!) / 2;
+};
 const load = () => loadavg()[0]!;
 
 async function heapMb(page: Page): Promise<number> {
@@ -213,17 +213,11 @@ async function heapMb(page: Page): Promise<number> {
     metrics: { name: string; value: number }[];
   };
   await cdp.detach();
-  return (
-    (metrics.find((m) => m.name === "JSHeapUsedSize")?.value ?? NaN) / 1048576
-  );
+  return (metrics.find((m) => m.name === "JSHeapUsedSize")?.value ?? NaN) / 1048576;
 }
 
 // The hottest functions while `run` goes on (--profile).
-async function profiled<T>(
-  page: Page,
-  on: boolean,
-  run: () => Promise<T>,
-): Promise<T> {
+async function profiled<T>(page: Page, on: boolean, run: () => Promise<T>): Promise<T> {
   if (!on) return run();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
@@ -253,6 +247,36 @@ async function profiled<T>(
   return out;
 }
 
+// Where the page's main thread spends a run (--profile): time by trace event.
+async function traced<T>(page: Page, on: boolean, run: () => Promise<T>): Promise<T> {
+  if (!on) return run();
+  const browser = page.context().browser()!;
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  const out = await run();
+  const trace = JSON.parse((await browser.stopTracing()).toString("utf8")) as {
+    traceEvents: { name: string; ph: string; dur?: number; tid: number; pid: number; args?: { name?: string } }[];
+  };
+  const main = trace.traceEvents.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const by = new Map<string, number>();
+  for (const e of trace.traceEvents)
+    if (main && e.pid === main.pid && e.tid === main.tid && e.ph === "X" && e.dur)
+      by.set(e.name, (by.get(e.name) ?? 0) + e.dur / 1000);
+  const layouts = trace.traceEvents.filter(
+    (e) => main && e.pid === main.pid && e.tid === main.tid && e.name === "Layout" && e.ph === "X",
+  ) as unknown as { args: { beginData?: { dirtyObjects?: number; totalObjects?: number } } }[];
+  const objects = layouts.map((e) => e.args.beginData?.totalObjects ?? 0);
+  const dirty = layouts.map((e) => e.args.beginData?.dirtyObjects ?? 0);
+  console.log(`    ${layouts.length} layouts, median ${median(dirty)} of ${median(objects)} objects dirty`);
+  console.log(
+    [...by]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 14)
+      .map(([k, v]) => `    ${v.toFixed(0)} ms\t${k}`)
+      .join("\n"),
+  );
+  return out;
+}
+
 interface Case {
   name: string;
   ready: string;
@@ -275,12 +299,7 @@ interface Figures {
   load: number;
 }
 
-async function measure(
-  browser: Browser,
-  origin: string,
-  c: Case,
-  profile: boolean,
-): Promise<Figures> {
+async function measure(browser: Browser, origin: string, c: Case, profile: boolean): Promise<Figures> {
   const path = `/w/${c.name}`;
   const ctx = await browser.newContext({
     viewport: { width: 1280, height: 800 },
@@ -298,7 +317,7 @@ async function measure(
         "plugin:fs|read_dir": [],
       }),
     );
-    await page.addInitScript(FETCH_FS(origin));
+    await page.addInitScript(FETCH_FS(origin, ready(c)));
     await page.goto(`${origin}/workspace?path=/w`);
     await page.locator(`[data-path="${path}"]`).waitFor();
 
@@ -307,8 +326,7 @@ async function measure(
       const t0 = performance.now();
       const text = await (await fetch(url)).text();
       let lines = 0;
-      for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1))
-        lines++;
+      for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) lines++;
       return { ms: performance.now() - t0, lines, chars: text.length };
     }, `${origin}/${c.name}`);
     const heapBefore = await heapMb(page);
@@ -320,11 +338,11 @@ async function measure(
     const t = await page.evaluate(() => {
       const b = (
         window as unknown as {
-          __bench: { click: number; asked: number; read: number };
+          __bench: { click: number; asked: number; read: number; first: number };
         }
       ).__bench;
       return {
-        firstRows: performance.now() - b.click,
+        firstRows: b.first - b.click,
         asked: b.asked - b.click,
         read: b.read ? b.read - b.click : NaN,
       };
@@ -343,21 +361,21 @@ async function measure(
     if (!c.scroll) return out;
 
     // Scrolling once the whole file is in.
-    await page.waitForFunction(
-      () =>
-        (window as unknown as { __bench: { read: number } }).__bench.read > 0,
-    );
+    await page.waitForFunction(() => (window as unknown as { __bench: { read: number } }).__bench.read > 0);
+    out.read = await page.evaluate(() => {
+      const b = (window as unknown as { __bench: { click: number; read: number } }).__bench;
+      return b.read - b.click;
+    });
     await page.locator(`${c.scroller}:not([data-partial])`).waitFor();
-    const scroll = await profiled(page, profile, () =>
-      frameTimes(page, c.scroller, 120),
-    );
+    // LIRN_BENCH_CSS: a style sheet added before scrolling, to try a change.
+    if (process.env.LIRN_BENCH_CSS) await page.addStyleTag({ content: process.env.LIRN_BENCH_CSS });
+    const scroll = await profiled(page, profile, () => traced(page, profile, () => frameTimes(page, c.scroller, 120)));
     // Baseline: the file's first 4,000 lines as plain static rows of the
     // same height, painted but never re-rendered.
     await page.evaluate(async (url) => {
       const text = await (await fetch(url)).text();
       const el = document.createElement("div");
-      el.style.cssText =
-        "position:fixed;inset:0;overflow:auto;z-index:1000;background:white;font-size:14px";
+      el.style.cssText = "position:fixed;inset:0;overflow:auto;z-index:1000;background:white;font-size:14px";
       el.className = "bench-plain";
       const inner = document.createElement("div");
       for (const line of text.split("\n", 4000)) {
@@ -370,7 +388,7 @@ async function measure(
       el.appendChild(inner);
       document.body.appendChild(el);
     }, `${origin}/${c.name}`);
-    const plain = await frameTimes(page, ".bench-plain", 120);
+    const plain = await traced(page, profile, () => frameTimes(page, ".bench-plain", 120));
     return {
       ...out,
       scrollP95: pct(scroll, 95),
@@ -382,8 +400,7 @@ async function measure(
   }
 }
 
-const ready = (c: Case) =>
-  `.editor-area__content[data-active="true"] ${c.ready}`;
+const ready = (c: Case) => `.editor-area__content[data-active="true"] ${c.ready}`;
 
 function report(c: Case, f: Figures, run: number): void {
   const scroll =
@@ -400,11 +417,12 @@ async function main(): Promise<void> {
   const outDir = resolve(web, "node_modules/.cache/lirn-bench/dist");
   const dataDir = resolve(web, "node_modules/.cache/lirn-bench/data");
   process.env.NODE_ENV = "production";
+  // Unminified under --profile, so the profile names the functions.
   await build({
     root: web,
     mode: "production",
     logLevel: "silent",
-    build: { outDir, emptyOutDir: true },
+    build: { outDir, emptyOutDir: true, minify: !o.profile },
   });
   mkdirSync(dataDir, { recursive: true });
   const files: Record<string, string> = {
@@ -413,8 +431,8 @@ async function main(): Promise<void> {
     "big.jsonl": jsonl(o.jsonlLines),
     "small.jsonl": jsonl(1000),
   };
-  for (const [name, text] of Object.entries(files))
-    writeFileSync(resolve(dataDir, name), text);
+  for (const [name, text] of Object.entries(files)) writeFileSync(resolve(dataDir, name), text);
+  const only = process.env.LIRN_BENCH_ONLY?.split(",");
   const cases: Case[] = [
     {
       name: "big.csv",
@@ -440,7 +458,7 @@ async function main(): Promise<void> {
       scroller: ".data-log__body",
       scroll: false,
     },
-  ];
+  ].filter((c) => !only || only.includes(c.name));
   const bundle = await serve(outDir);
   const data = await dataServer(dataDir, Object.keys(files), bundle.origin);
   const stress = startStress(o.stress);
@@ -454,12 +472,7 @@ async function main(): Promise<void> {
     );
     for (let run = 1; run <= o.runs; run++)
       for (const c of cases) {
-        const f = await measure(
-          browser,
-          data.origin,
-          c,
-          o.profile && run === 1,
-        );
+        const f = await measure(browser, data.origin, c, o.profile && run === 1);
         report(c, f, run);
         all.set(c.name, [...(all.get(c.name) ?? []), f]);
       }
@@ -469,9 +482,7 @@ async function main(): Promise<void> {
     bundle.server.close();
     data.close();
   }
-  console.log(
-    `\nmedians of ${o.runs} runs${o.stress ? ` beside ${o.stress} busy loops` : ""}:`,
-  );
+  console.log(`\nmedians of ${o.runs} runs${o.stress ? ` beside ${o.stress} busy loops` : ""}:`);
   console.log(
     "| file | chars | first rows ms | asked for ms | × reading and counting | scroll p95 ms | × plain rows p95 | load |",
   );

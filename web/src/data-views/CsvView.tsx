@@ -114,7 +114,9 @@ export function CsvView({ filePath, workspacePath, content, active, displayName,
   const body = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
   const headRef = useRef<HTMLDivElement>(null);
-  const virt = useRowWindow(body, dataRows, rowHeight, 12, doc !== null && !textView);
+  // A few rows of overscan: a fast scroll brings in whole views of new rows
+  // at each frame anyway, and every row drawn is laid out again.
+  const virt = useRowWindow(body, dataRows, rowHeight, 4, doc !== null && !textView);
 
   const [selected, setSelected] = useState<Pos | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
@@ -305,11 +307,21 @@ export function CsvView({ filePath, workspacePath, content, active, displayName,
   );
 
   const setHandle = useCallback(() => {}, []);
-  const meta = textView
-    ? plural(lineCount(text), "line", "lines")
-    : reading
-      ? `${plural(dataRows, "row", "rows")} so far · reading the rest of the file`
-      : `${plural(dataRows, "row", "rows")} · ${plural(doc ? doc.index.columnCount : 0, "column", "columns")}${readOnly ? " · read only, too large to edit here" : ""}`;
+  const columnCount = doc ? doc.index.columnCount : 0;
+  const tooLarge = text.length > READ_ONLY_CHARS;
+  const meta = useMemo(
+    () =>
+      textView
+        ? plural(lineCount(text), "line", "lines")
+        : reading
+          ? `${plural(dataRows, "row", "rows")} so far · reading the rest of the file`
+          : `${plural(dataRows, "row", "rows")} · ${plural(columnCount, "column", "columns")}${tooLarge ? " · read only, too large to edit here" : ""}`,
+    [textView, text, reading, dataRows, columnCount, tooLarge],
+  );
+  const onSwitch = useCallback(
+    (t: boolean) => (t ? showSource(filePath) : showStructured(filePath)),
+    [showSource, showStructured, filePath],
+  );
 
   const rowMenu = (row: number): ContextMenuItem[] => [
     {
@@ -402,7 +414,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName,
           mtimeMs={mtime}
           structuredLabel="Table"
           textView={textView}
-          onSwitch={(t) => (t ? showSource(filePath) : showStructured(filePath))}
+          onSwitch={onSwitch}
         />
         {textView && partial ? (
           <p className="data-view__state">Loading...</p>
@@ -500,7 +512,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName,
                         const isEditing = editing !== null && !editing.header && editing.row === index;
                         return (
                           <GridRow
-                            key={index}
+                            key={index % virt.slots}
                             row={index}
                             top={(index - block) * rowHeight}
                             height={rowHeight}

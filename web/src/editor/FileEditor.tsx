@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { backendFor } from "../documents";
 import { fileKindOf } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
-import { CsvFileView, JsonView, JsonlView } from "../data-views";
+import { DataFileView, JsonView } from "../data-views";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
 import { afterFrames } from "./frames";
@@ -55,10 +55,11 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
     return afterFrames(2, () => setMountedFor(filePath));
   }, [loaded, long, filePath, mountedFor]);
 
-  // A CSV file draws its first rows before the whole file is read.
-  if (kind === "csv" && !query.isError)
+  // A CSV or JSON Lines file draws its first rows before the whole file is read.
+  if ((kind === "csv" || kind === "jsonl") && !query.isError)
     return (
-      <CsvFileView
+      <DataFileView
+        kind={kind}
         filePath={filePath}
         workspacePath={workspacePath}
         content={content}
@@ -82,7 +83,6 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
   if (long && mountedFor !== filePath) return <Loading />;
   const props = { filePath, workspacePath, content, active, displayName };
   if (kind === "json") return <JsonView {...props} />;
-  if (kind === "jsonl") return <JsonlView {...props} />;
   if (kind === "text") return <PlainTextEditor {...props} />;
   if (longNote) return <LongNoteEditor {...props} />;
   return <RichEditor {...props} />;
