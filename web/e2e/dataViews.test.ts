@@ -91,6 +91,21 @@ const lastWrite = async (page: Page) => {
   return all[all.length - 1]!.contents;
 };
 
+// The head of a file is answered at once, the whole file only once the page
+// calls __releaseRead().
+const HOLD_WHOLE_READ = `(() => {
+  const inner = window.__LIRN__.invoke;
+  let release;
+  const released = new Promise((r) => (release = r));
+  window.__releaseRead = () => release();
+  window.__LIRN__.invoke = (cmd, args) => {
+    if (cmd === "plugin:fs|read_text_file" && typeof args.maxBytes === "number")
+      return Promise.resolve(window.__files[args.path].slice(0, args.maxBytes));
+    if (cmd === "plugin:fs|read_text_file") return released.then(() => inner(cmd, args));
+    return inner(cmd, args);
+  };
+})();`;
+
 describe("data views in the browser", () => {
   it("CSV: one cell edited by keyboard changes only its characters; undo brings the file back", async () => {
     const text = fixture("bom-crlf.csv");
@@ -164,20 +179,7 @@ describe("data views in the browser", () => {
   it("CSV: a large file's head is drawn read only while the rest is read, then the whole file edits", async () => {
     const rows = Array.from({ length: 20_000 }, (_, i) => `${i + 1},row ${i + 1}`);
     const text = ["id,name", ...rows].join("\n") + "\n";
-    // The head is answered at once, the whole file only when released.
-    const hold = `(() => {
-      const inner = window.__LIRN__.invoke;
-      let release;
-      const released = new Promise((r) => (release = r));
-      window.__releaseRead = () => release();
-      window.__LIRN__.invoke = (cmd, args) => {
-        if (cmd === "plugin:fs|read_text_file" && typeof args.maxBytes === "number")
-          return Promise.resolve(window.__files[args.path].slice(0, args.maxBytes));
-        if (cmd === "plugin:fs|read_text_file") return released.then(() => inner(cmd, args));
-        return inner(cmd, args);
-      };
-    })();`;
-    const { page, problems, close } = await open("long.csv", text, '[role="gridcell"]', { script: hold });
+    const { page, problems, close } = await open("long.csv", text, '[role="gridcell"]', { script: HOLD_WHOLE_READ });
     const meta = page.locator(".data-title__meta");
     await expect(meta.textContent()).resolves.toMatch(/rows so far · reading the rest of the file/);
     await page.locator('[role="gridcell"]', { hasText: "row 2" }).first().click();
@@ -290,6 +292,28 @@ describe("data views in the browser", () => {
     });
     expect(await lastWrite(page)).toBe(text);
     expect(await writes(page)).toHaveLength(2);
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
+  it("JSONL: a long log's head shows while the rest is read; the rest coming in keeps the view at the top", async () => {
+    const lines = Array.from({ length: 12_000 }, (_, i) =>
+      JSON.stringify({ level: "info", msg: `event ${i + 1}`, n: i }),
+    );
+    const text = lines.join("\n") + "\n";
+    const { page, problems, close } = await open("long.jsonl", text, ".data-log__record", { script: HOLD_WHOLE_READ });
+    await expect(page.locator(".data-title__meta").textContent()).resolves.toMatch(
+      /records so far · reading the rest of the file/,
+    );
+    await page.evaluate(() => (window as unknown as { __releaseRead(): void }).__releaseRead());
+    await page.waitForFunction(() =>
+      document.querySelector(".data-title__meta")?.textContent?.startsWith("12,000 records"),
+    );
+    expect(await page.locator(".data-log__body").evaluate((b) => b.scrollTop)).toBe(0);
+    expect(await page.locator(".data-log__live").count()).toBe(0);
+    await expect(page.locator(".data-log__record", { hasText: "event 1" }).first().isVisible()).resolves.toBe(true);
+    await settleSaves(page);
+    expect(await writes(page)).toEqual([]);
     expect(problems).toEqual([]);
     await close();
   }, 120_000);

@@ -65,7 +65,7 @@ const lineCount = (text: string) =>
   text === "" ? 0 : 1 + (text.match(/\r\n|\r|\n/g)?.length ?? 0) - (/(\r\n|\r|\n)$/.test(text) ? 1 : 0);
 
 export function CsvView({ filePath, workspacePath, content, active, displayName, partial = false }: DataViewProps) {
-  const { text, commit, textRef, registered } = useDataText(filePath, content, partial);
+  const { text, commit, textRef } = useDataText(filePath, content, partial);
   const textView = useDataViewState((s) => s.textView[filePath] === true);
   const { showSource, showStructured } = useDataViewState.getState();
   const mtime = useFileMtime(workspacePath, filePath);
@@ -78,7 +78,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName,
   const shownIndex = useRowIndex(text, dialect.delimiter, partial);
   const index = shownIndex?.index ?? null;
   const reading = partial || shownIndex?.partial === true;
-  const readOnly = reading || !registered || text.length > READ_ONLY_CHARS;
+  const readOnly = reading || text.length > READ_ONLY_CHARS;
   const doc: CsvDoc | null = useMemo(() => (index ? { text, index, dialect } : null), [text, index, dialect]);
   const rows = useMemo(
     () => (doc ? new RowCache(doc.text, doc.index, dialect.delimiter) : null),

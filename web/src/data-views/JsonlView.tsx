@@ -48,7 +48,7 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   const data = useDataText(filePath, content, partial);
   const { text, textRef } = data;
   // A head of the file shows, read only, until the whole is in.
-  const editable = !partial && data.registered;
+  const editable = !partial;
   const commit = (next: string) => {
     if (editable) data.commit(next);
   };

@@ -1,7 +1,7 @@
 // The text a data view shows and edits: the cached file query, written back
 // through the file cache and the autosaver after recording an undo step.
 import { useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
 import { create } from "zustand";
 import { autoSaver, registerBaseline, setCachedContent, useExternalChangeStore } from "../documents";
 import { fileQueryOptions } from "../documents/fileQuery";
@@ -16,21 +16,28 @@ export function useDataText(
   filePath: string,
   content: string,
   head = false,
-): { text: string; commit(next: string): void; textRef: { current: string }; registered: boolean } {
+): { text: string; commit(next: string): void; textRef: { current: string } } {
   const query = useQuery(fileQueryOptions(filePath));
   const cached: unknown = query.data;
   const text = typeof cached === "string" && !head ? cached : typeof content === "string" ? content : "";
   const textRef = useRef(text);
   textRef.current = text;
-  // An edit is saved against the disk version registered here: one made
-  // before would be taken for an edit of an older version and dropped.
-  const [registered, setRegistered] = useState<string | null>(null);
+  // An edit is saved against the disk version registered here: saved
+  // before, it would be taken for an edit of an older version and dropped,
+  // so an edit made meanwhile is saved once the version is in.
+  const registering = useRef<{ path: string; pending: boolean } | null>(null);
   useEffect(() => {
     if (head) return;
     let live = true;
+    registering.current = { path: filePath, pending: false };
     void registerBaseline(filePath, textRef.current)
       .catch((e) => logWarn("baseline failed", e))
-      .finally(() => live && setRegistered(filePath));
+      .finally(() => {
+        const r = registering.current;
+        if (!live || r?.path !== filePath) return;
+        registering.current = null;
+        if (r.pending) autoSaver.save(filePath, textRef.current);
+      });
     return () => {
       live = false;
     };
@@ -42,11 +49,12 @@ export function useDataText(
       recordEdit(filePath, before, next);
       textRef.current = next;
       setCachedContent(filePath, next);
-      autoSaver.save(filePath, next);
+      if (registering.current?.path === filePath) registering.current.pending = true;
+      else autoSaver.save(filePath, next);
     },
     [filePath],
   );
-  return { text, commit, textRef, registered: registered === filePath };
+  return { text, commit, textRef };
 }
 
 // Outside versions reach the views through the file cache; the structured
