@@ -110,13 +110,30 @@ std::string json_string(std::string_view s) {
   return std::string(w.bytes());
 }
 
-std::expected<std::string, FileError> read_all(const std::string& path) {
+// The length of the longest prefix of `bytes` that ends on a character
+// boundary: a sequence cut at the end is left out.
+std::size_t utf8_whole_prefix(std::string_view bytes) {
+  std::size_t k = bytes.size();
+  std::size_t back = 0;
+  while (k > 0 && back < 4 && (static_cast<unsigned char>(bytes[k - 1]) & 0xC0) == 0x80) {
+    --k;
+    ++back;
+  }
+  if (k == 0) return bytes.size();
+  const auto lead = static_cast<unsigned char>(bytes[k - 1]);
+  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return back + 1 < need ? k - 1 : bytes.size();
+}
+
+// The file's bytes, or its first `limit` of them.
+std::expected<std::string, FileError> read_all(const std::string& path,
+                                               std::size_t limit = SIZE_MAX) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error("open", path, errno));
   std::string out;
   char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -505,8 +522,17 @@ bool run(const Invocation& call, const Reply& reply) {
   if (c == "read_text_file") {
     auto path = path_arg(call, reply, "path");
     if (!path) return true;
-    auto text = read_all(*path);
+    // With maxBytes: the head of the file, cut back to a whole character, so
+    // a view can show a large file's first rows before the rest is read.
+    std::size_t limit = SIZE_MAX;
+    if (const Value* max = arg(call, "maxBytes")) {
+      if (!max->if_u64() || *max->if_u64() == 0)
+        return reply.reject(invalid_args(call, "maxBytes", "expected a positive integer")), true;
+      limit = static_cast<std::size_t>(*max->if_u64());
+    }
+    auto text = read_all(*path, limit);
     if (!text) return reject_file_error(reply, text.error()), true;
+    if (limit != SIZE_MAX) text->resize(utf8_whole_prefix(*text));
     // The file is there: it must not read as gone.
     if (!is_valid_utf8(*text))
       return reject_with_kind(reply, "not-text", fmt::format("{} is not UTF-8 text", *path)), true;

@@ -1,6 +1,7 @@
 // Data files in the real program: a CSV cell typed with real keys changes
 // only that cell's bytes on disk (BOM, CRLF and every other cell's quoting
-// kept), and an outside change shows in the grid without a write of ours.
+// kept), a field's line breaks survive its edit, and an outside change shows
+// in the grid without a write of ours.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -11,10 +12,12 @@ import { launchDesktop, waitFor } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURE = fs.readFileSync(path.join(here, "../../web/test/fixtures/data/bom-crlf.csv"));
+const NEWLINES_CRLF = fs.readFileSync(path.join(here, "../../web/test/fixtures/csv-spectrum/csvs/newlines_crlf.csv"));
 describe("a CSV file", () => {
   let app;
   let ws;
   let file;
+  let story;
 
   const cellTexts = () =>
     app.execute(`return [...document.querySelectorAll('.editor-area__content[data-active="true"] [role="gridcell"]')].map((c) => c.textContent);`);
@@ -33,6 +36,8 @@ describe("a CSV file", () => {
     file = path.join(ws, "people.csv");
     fs.mkdirSync(ws, { recursive: true });
     fs.writeFileSync(file, FIXTURE);
+    story = path.join(ws, "story.csv");
+    fs.writeFileSync(story, NEWLINES_CRLF);
     await app.waitForPage();
     await app.execute(
       `const now = Date.now();
@@ -91,5 +96,33 @@ describe("a CSV file", () => {
     await app.settleSaves();
     assert.equal(fs.statSync(file).mtimeMs, mtime);
     assert.equal(fs.readFileSync(file, "utf8"), outside);
+  });
+
+  test("a field holding CRLF line breaks keeps them, and Shift+Enter types one the same way", async () => {
+    const opened = await waitFor(() =>
+      app.execute(
+        `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+         if (!r) return false;
+         r.click();
+         return true;`,
+        [story],
+      ),
+    );
+    assert.ok(opened, app.log());
+    assert.ok(await waitFor(async () => (await cellTexts())?.includes("Once upon \r\na time"), 15000), `no grid\n${app.log()}`);
+    assert.ok(await pressCell("Once upon \r\na time"));
+    assert.ok(await waitFor(() => app.execute(`return document.activeElement?.classList.contains("data-grid__input") ?? false;`), 3000));
+    assert.equal(await app.pressKeys("ctrl+End", "Lirn$"), 0);
+    assert.equal(await app.typeText(" and", 40), 0);
+    assert.equal(await app.pressKeys("shift+Return", "Lirn$"), 0);
+    assert.equal(await app.typeText("again", 40), 0);
+    assert.ok(
+      await waitFor(() => app.execute(`return document.activeElement?.value === "Once upon \\na time and\\nagain";`), 5000),
+      await app.execute("return JSON.stringify(document.activeElement?.value);"),
+    );
+    assert.equal(await app.pressKeys("Return", "Lirn$"), 0);
+    const expected = NEWLINES_CRLF.toString("utf8").replace('"Once upon \r\na time"', '"Once upon \r\na time and\r\nagain"');
+    const saved = await waitFor(() => fs.readFileSync(story, "utf8") === expected, 10000);
+    assert.ok(saved, `file holds ${JSON.stringify(fs.readFileSync(story, "utf8"))}\n${app.log()}`);
   });
 });

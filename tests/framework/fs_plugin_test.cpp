@@ -106,6 +106,31 @@ class FsPluginTest : public ::testing::Test {
   test::ScopedTempDir dir;
 };
 
+TEST_F(FsPluginTest, ReadsTheHeadOfAFileCutAtAWholeCharacter) {
+  // "a" then "é" (2 bytes) then "€" (3 bytes).
+  test::write_file(dir / "data.csv", "a\xC3\xA9\xE2\x82\xAC");
+  const auto head = [&](std::string_view max) {
+    return call("read_text_file",
+                R"({"path":)" + q("data.csv") + R"(,"maxBytes":)" + std::string(max) + "}");
+  };
+  struct Case {
+    std::string_view max;
+    std::string_view text;
+  } cases[] = {{"1", "\"a\""},
+               {"2", "\"a\""},
+               {"3", "\"a\xC3\xA9\""},
+               {"5", "\"a\xC3\xA9\""},
+               {"6", "\"a\xC3\xA9\xE2\x82\xAC\""},
+               {"99", "\"a\xC3\xA9\xE2\x82\xAC\""}};
+  for (const auto& c : cases) {
+    auto r = head(c.max);
+    EXPECT_TRUE(r.ok) << c.max << ": " << r.text;
+    EXPECT_EQ(r.text, c.text) << c.max;
+  }
+  EXPECT_FALSE(head("0").ok);
+  EXPECT_FALSE(head("\"10\"").ok);
+}
+
 TEST_F(FsPluginTest, WritesReplaceFilesWholeAndKeepTheirMode) {
   test::write_file(dir / "note.md", "old text that is longer");
   chmod(p("note.md").c_str(), 0640);

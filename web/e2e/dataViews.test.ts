@@ -2,7 +2,7 @@
 // The data views in the production bundle in headless Chromium: a CSV cell
 // edit writes only that cell, a JSON mistake is fixed by one click, a log's
 // broken last line shows in place, and opening writes nothing.
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import type { Server } from "node:http";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -19,6 +19,7 @@ import {
 } from "./harness";
 
 const fixture = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/data", name), "utf8");
+const spectrum = (name: string) => readFileSync(resolve(__dirname, "../test/fixtures/csv-spectrum/csvs", name), "utf8");
 
 let server: Server;
 let origin: string;
@@ -41,8 +42,16 @@ interface Opened {
   close(): Promise<void>;
 }
 
-async function open(name: string, text: string, ready: string, generated?: string): Promise<Opened> {
+// `generated`: an expression the page evaluates for the file's text; `more`:
+// other files of the workspace; `script`: run after the file system is in.
+async function open(
+  name: string,
+  text: string,
+  ready: string,
+  { generated, more = {}, script }: { generated?: string; more?: Record<string, string>; script?: string } = {},
+): Promise<Opened> {
   const path = `/w/${name}`;
+  const others = Object.keys(more).map((n) => ({ name: n, path: `/w/${n}`, isDirectory: false, mtimeMs: 1 }));
   const context = await browser.newContext();
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT_MS);
@@ -51,14 +60,17 @@ async function open(name: string, text: string, ready: string, generated?: strin
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
   await page.addInitScript(
     fakeHostScript({
-      read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }], toolDirs: [] },
+      read_workspace_tree: { entries: [{ name, path, isDirectory: false, mtimeMs: 1 }, ...others], toolDirs: [] },
       "plugin:fs|watch": 1,
       "plugin:fs|read_dir": [],
     }),
   );
   await page.addInitScript(
-    generated ? memoryFsScript({}, { generated: { [path]: generated } }) : memoryFsScript({ [path]: text }),
+    generated
+      ? memoryFsScript({}, { generated: { [path]: generated } })
+      : memoryFsScript({ [path]: text, ...Object.fromEntries(Object.entries(more).map(([n, t]) => [`/w/${n}`, t])) }),
   );
+  if (script) await page.addInitScript(script);
   await (await openWorkspacePage(page, origin, `[data-path="${path}"]`)).click();
   try {
     await page.locator(ready).first().waitFor();
@@ -78,6 +90,21 @@ const lastWrite = async (page: Page) => {
   const all = await writes(page);
   return all[all.length - 1]!.contents;
 };
+
+// The head of a file is answered at once, the whole file only once the page
+// calls __releaseRead().
+const HOLD_WHOLE_READ = `(() => {
+  const inner = window.__LIRN__.invoke;
+  let release;
+  const released = new Promise((r) => (release = r));
+  window.__releaseRead = () => release();
+  window.__LIRN__.invoke = (cmd, args) => {
+    if (cmd === "plugin:fs|read_text_file" && typeof args.maxBytes === "number")
+      return Promise.resolve(window.__files[args.path].slice(0, args.maxBytes));
+    if (cmd === "plugin:fs|read_text_file") return released.then(() => inner(cmd, args));
+    return inner(cmd, args);
+  };
+})();`;
 
 describe("data views in the browser", () => {
   it("CSV: one cell edited by keyboard changes only its characters; undo brings the file back", async () => {
@@ -108,7 +135,8 @@ describe("data views in the browser", () => {
   it("CSV: a grid taller than the browser allows an element reaches its last row by scrolling and by keys", async () => {
     const rows = 1_200_000;
     const make = `(() => { const p = ["id,name"]; for (let i = 1; i <= ${rows}; i++) p.push(i + ",row " + i); return p.join("\\n") + "\\n"; })()`;
-    const { page, problems, close } = await open("huge.csv", "", '[role="gridcell"]', make);
+    const { page, problems, close } = await open("huge.csv", "", '[role="gridcell"]', { generated: make });
+    await page.locator(".data-grid__body:not([data-partial])").waitFor();
     expect(await page.locator(".data-title__meta").textContent()).toContain("1,200,000 rows · 2 columns");
     const inView = (text: string) =>
       page.waitForFunction((want) => {
@@ -147,6 +175,74 @@ describe("data views in the browser", () => {
     expect(problems).toEqual([]);
     await close();
   }, 120_000);
+
+  it("CSV: a large file's head is drawn read only while the rest is read, then the whole file edits", async () => {
+    const rows = Array.from({ length: 20_000 }, (_, i) => `${i + 1},row ${i + 1}`);
+    const text = ["id,name", ...rows].join("\n") + "\n";
+    const { page, problems, close } = await open("long.csv", text, '[role="gridcell"]', { script: HOLD_WHOLE_READ });
+    const meta = page.locator(".data-title__meta");
+    await expect(meta.textContent()).resolves.toMatch(/rows so far · reading the rest of the file/);
+    await page.locator('[role="gridcell"]', { hasText: "row 2" }).first().click();
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    expect(await page.locator(".data-grid__input").count()).toBe(0);
+    await settleSaves(page);
+    expect(await writes(page)).toEqual([]);
+
+    await page.evaluate(() => (window as unknown as { __releaseRead(): void }).__releaseRead());
+    await page.waitForFunction(() =>
+      document.querySelector(".data-title__meta")?.textContent?.includes("20,000 rows · 2 columns"),
+    );
+    await page.locator('[role="gridcell"]', { hasText: "row 2" }).first().click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("two");
+    await page.keyboard.press("Enter");
+    expect(await lastWrite(page)).toBe(text.replace("2,row 2\n", "2,two\n"));
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
+  it("CSV: every csv-spectrum file opens and closes without a write", async () => {
+    const [name, ...rest] = readdirSync(resolve(__dirname, "../test/fixtures/csv-spectrum/csvs"));
+    const more = Object.fromEntries(rest.map((n) => [n, spectrum(n)]));
+    const { page, problems, close } = await open(name!, spectrum(name!), '[role="gridcell"]', { more });
+    for (const n of rest) {
+      await page.locator(`[data-path="/w/${n}"]`).click();
+      await page.locator('[role="tab"][aria-selected="true"]', { hasText: n }).waitFor();
+      await page.locator('.editor-area__content[data-active="true"] [role="gridcell"]').first().waitFor();
+    }
+    await settleSaves(page);
+    expect(await writes(page)).toEqual([]);
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
+  // The keys as a user types them: the caret to the field's end, a key,
+  // Shift+Enter, a key, Enter.
+  it.each([
+    ["newlines.csv", "Once upon", '"Once upon \na time"', '"Once upon \na timeX\nY"'],
+    ["newlines_crlf.csv", "Once upon", '"Once upon \r\na time"', '"Once upon \r\na timeX\r\nY"'],
+    ["quotes_and_newlines.csv", "ha", '"ha \n""ha"" \nha"', '"ha \n""ha"" \nhaX\nY"'],
+  ])(
+    "CSV %s: a field holding line breaks keeps them, and Shift+Enter types one",
+    async (name, shows, before, after) => {
+      const text = spectrum(name);
+      const { page, problems, close } = await open(name, text, '[role="gridcell"]');
+      await page.locator('[role="gridcell"]', { hasText: shows }).click();
+      const input = page.getByLabel("Cell value");
+      await input.press("Control+End");
+      await page.keyboard.type("X");
+      await page.keyboard.press("Shift+Enter");
+      await page.keyboard.type("Y");
+      await expect(input.inputValue()).resolves.toMatch(/X\nY$/);
+      await page.keyboard.press("Enter");
+      expect(await lastWrite(page)).toBe(text.replace(before, after));
+      expect(await writes(page)).toHaveLength(1);
+      expect(problems).toEqual([]);
+      await close();
+    },
+    120_000,
+  );
 
   it("JSON: a trailing comma is shown with its line and removed by its button", async () => {
     const text = fixture("trailing-comma.json");
@@ -196,6 +292,28 @@ describe("data views in the browser", () => {
     });
     expect(await lastWrite(page)).toBe(text);
     expect(await writes(page)).toHaveLength(2);
+    expect(problems).toEqual([]);
+    await close();
+  }, 120_000);
+
+  it("JSONL: a long log's head shows while the rest is read; the rest coming in keeps the view at the top", async () => {
+    const lines = Array.from({ length: 12_000 }, (_, i) =>
+      JSON.stringify({ level: "info", msg: `event ${i + 1}`, n: i }),
+    );
+    const text = lines.join("\n") + "\n";
+    const { page, problems, close } = await open("long.jsonl", text, ".data-log__record", { script: HOLD_WHOLE_READ });
+    await expect(page.locator(".data-title__meta").textContent()).resolves.toMatch(
+      /records so far · reading the rest of the file/,
+    );
+    await page.evaluate(() => (window as unknown as { __releaseRead(): void }).__releaseRead());
+    await page.waitForFunction(() =>
+      document.querySelector(".data-title__meta")?.textContent?.startsWith("12,000 records"),
+    );
+    expect(await page.locator(".data-log__body").evaluate((b) => b.scrollTop)).toBe(0);
+    expect(await page.locator(".data-log__live").count()).toBe(0);
+    await expect(page.locator(".data-log__record", { hasText: "event 1" }).first().isVisible()).resolves.toBe(true);
+    await settleSaves(page);
+    expect(await writes(page)).toEqual([]);
     expect(problems).toEqual([]);
     await close();
   }, 120_000);

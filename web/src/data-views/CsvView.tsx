@@ -6,7 +6,7 @@ import type { FindController, MatchInfo } from "../editor/interactions/find/find
 import { hasPrimaryModifier } from "../shared/keys";
 import { useCsvHeaderStore } from "../stores/csvHeader";
 import { useLayoutStore } from "../stores/layout";
-import { sniffDialect } from "./csv/dialect";
+import { quotedLineBreak, sniffDialect } from "./csv/dialect";
 import {
   deleteColumn,
   deleteRow,
@@ -18,6 +18,7 @@ import {
   setCell,
   type CsvDoc,
 } from "./csv/edits";
+import { editedValue, fieldLineBreak, shownValue } from "./csv/fieldBreaks";
 import { RowCache, type CsvCell } from "./csv/rowIndex";
 import { columnLetters, columnWidth, gutterWidth, numericColumns, STATS_ROWS, WIDTH_ROWS } from "./csv/stats";
 import { useRowIndex } from "./csv/useRowIndex";
@@ -25,13 +26,15 @@ import { useRowWindow } from "./csv/useRowWindow";
 import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
 import { FindOverlay } from "./FindOverlay";
+import { GridRow, type GridRowActions } from "./GridRow";
 import { JumpControl } from "./JumpControl";
 import { SourcePane } from "./SourcePane";
 import { SourceHandleContext } from "./sourceHandle";
-import { UndoableInput } from "./UndoableInput";
+import { CellEditor } from "./CellEditor";
 import "./dataViews.css";
 
 export const READ_ONLY_CHARS = 52_428_800;
+const ROW_BLOCK = 1024;
 
 export interface DataViewProps {
   filePath: string;
@@ -39,6 +42,8 @@ export interface DataViewProps {
   content: string;
   active: boolean;
   displayName?: string;
+  // `content` is the file's head: shown read only until the whole is in.
+  partial?: boolean;
 }
 
 interface Pos {
@@ -47,7 +52,9 @@ interface Pos {
 }
 
 interface Editing extends Pos {
+  // What the editor shows, and the field's value when the edit began.
   text: string;
+  raw: string;
   header?: boolean;
 }
 
@@ -57,8 +64,8 @@ const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 const lineCount = (text: string) =>
   text === "" ? 0 : 1 + (text.match(/\r\n|\r|\n/g)?.length ?? 0) - (/(\r\n|\r|\n)$/.test(text) ? 1 : 0);
 
-export function CsvView({ filePath, workspacePath, content, active, displayName }: DataViewProps) {
-  const { text, commit, textRef } = useDataText(filePath, content);
+export function CsvView({ filePath, workspacePath, content, active, displayName, partial = false }: DataViewProps) {
+  const { text, commit, textRef } = useDataText(filePath, content, partial);
   const textView = useDataViewState((s) => s.textView[filePath] === true);
   const { showSource, showStructured } = useDataViewState.getState();
   const mtime = useFileMtime(workspacePath, filePath);
@@ -68,8 +75,10 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   useTakeExternal(filePath, !textView);
 
   const dialect = useMemo(() => sniffDialect(text, filePath), [text, filePath]);
-  const index = useRowIndex(text, dialect.delimiter);
-  const readOnly = text.length > READ_ONLY_CHARS;
+  const shownIndex = useRowIndex(text, dialect.delimiter, partial);
+  const index = shownIndex?.index ?? null;
+  const reading = partial || shownIndex?.partial === true;
+  const readOnly = reading || text.length > READ_ONLY_CHARS;
   const doc: CsvDoc | null = useMemo(() => (index ? { text, index, dialect } : null), [text, index, dialect]);
   const rows = useMemo(
     () => (doc ? new RowCache(doc.text, doc.index, dialect.delimiter) : null),
@@ -105,7 +114,9 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   const body = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
   const headRef = useRef<HTMLDivElement>(null);
-  const virt = useRowWindow(body, dataRows, rowHeight, 12, doc !== null && !textView);
+  // A few rows of overscan: a fast scroll brings in whole views of new rows
+  // at each frame anyway, and every row drawn is laid out again.
+  const virt = useRowWindow(body, dataRows, rowHeight, 4, doc !== null && !textView);
 
   const [selected, setSelected] = useState<Pos | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
@@ -135,16 +146,23 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
   };
   const commitEdit = (e: Editing, move?: Pos) => {
     setEditing(null);
-    if (e.header) {
-      if (e.text !== labels[e.col]) apply((d) => renameColumn(d, e.col, e.text));
-    } else if (e.text !== valueAt(e)) apply((d) => setCell(d, e.row + first, e.col, e.text));
+    const value = editedValue(e.raw, e.text, fieldLineBreak(e.raw, quotedLineBreak(text), dialect.newline));
+    if (value !== e.raw) {
+      if (e.header) apply((d) => renameColumn(d, e.col, value));
+      else apply((d) => setCell(d, e.row + first, e.col, value));
+    }
     if (move) select(clamp(move));
     focusGrid();
   };
   const startEdit = (p: Pos, initial?: string) => {
     if (readOnly) return;
     setSelected(p);
-    setEditing({ ...p, text: initial ?? valueAt(p) });
+    const raw = valueAt(p);
+    setEditing({ ...p, raw, text: initial ?? shownValue(raw) });
+  };
+  const renameAt = (col: number) => {
+    const raw = labels[col] ?? "";
+    setEditing({ row: -1, col, raw, text: shownValue(raw), header: true });
   };
 
   const insertRowAt = (dataRow: number) => {
@@ -256,16 +274,54 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
         if (refocus) focusGrid();
       },
     };
-  const matchKey = useMemo(() => {
-    const m = new Map<string, boolean>();
-    matches.list.forEach((p, k) => m.set(`${p.row}:${p.col}`, k === matches.current));
+  const rowMatches = useMemo(() => {
+    const m = new Map<number, Map<number, boolean>>();
+    matches.list.forEach((p, k) => {
+      let row = m.get(p.row);
+      if (!row) m.set(p.row, (row = new Map()));
+      row.set(p.col, k === matches.current);
+    });
     return m;
   }, [matches]);
 
+  const latest = {
+    cellDown(e: React.MouseEvent, row: number, col: number) {
+      e.preventDefault();
+      focusGrid();
+      if (readOnly) setSelected({ row, col });
+      else startEdit({ row, col });
+    },
+    rowMenu(e: React.MouseEvent, row: number) {
+      e.preventDefault();
+      if (!readOnly) setMenu({ x: e.clientX, y: e.clientY, kind: "row", row });
+    },
+  };
+  const latestRef = useRef(latest);
+  latestRef.current = latest;
+  const rowActions = useMemo<GridRowActions>(
+    () => ({
+      cellDown: (e, row, col) => latestRef.current.cellDown(e, row, col),
+      rowMenu: (e, row) => latestRef.current.rowMenu(e, row),
+    }),
+    [],
+  );
+
   const setHandle = useCallback(() => {}, []);
-  const meta = textView
-    ? plural(lineCount(text), "line", "lines")
-    : `${plural(dataRows, "row", "rows")} · ${plural(doc ? doc.index.columnCount : 0, "column", "columns")}${readOnly ? " · read only, too large to edit here" : ""}`;
+  const columnCount = doc ? doc.index.columnCount : 0;
+  const tooLarge = text.length > READ_ONLY_CHARS;
+  const meta = useMemo(
+    () =>
+      textView
+        ? plural(lineCount(text), "line", "lines")
+        : reading
+          ? `${plural(dataRows, "row", "rows")} so far · reading the rest of the file`
+          : `${plural(dataRows, "row", "rows")} · ${plural(columnCount, "column", "columns")}${tooLarge ? " · read only, too large to edit here" : ""}`,
+    [textView, text, reading, dataRows, columnCount, tooLarge],
+  );
+  const onSwitch = useCallback(
+    (t: boolean) => (t ? showSource(filePath) : showStructured(filePath)),
+    [showSource, showStructured, filePath],
+  );
 
   const rowMenu = (row: number): ContextMenuItem[] => [
     {
@@ -298,13 +354,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             ? [
                 {
                   label: "Rename column",
-                  action: () =>
-                    setEditing({
-                      row: -1,
-                      col,
-                      text: labels[col] ?? "",
-                      header: true,
-                    }),
+                  action: () => renameAt(col),
                 },
                 { divider: true } as const,
               ]
@@ -330,38 +380,30 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
         ];
 
   const editor = (e: Editing) => (
-    <UndoableInput
-      className="data-grid__input"
-      autoFocus
+    <CellEditor
       value={e.text}
-      aria-label={e.header ? "Column name" : "Cell value"}
-      onFocus={(ev) => ev.currentTarget.setSelectionRange(ev.currentTarget.value.length, ev.currentTarget.value.length)}
+      label={e.header ? "Column name" : "Cell value"}
       onValue={(text) => setEditing({ ...e, text })}
       onFileUndo={(redo) => fileUndo(filePath, textRef, redo)}
-      onBlur={() => commitEdit(e)}
-      onKeyDown={(ev) => {
-        ev.stopPropagation();
-        if (ev.key === "Escape") {
-          ev.preventDefault();
-          setEditing(null);
-          focusGrid();
-        } else if (ev.key === "Enter") {
-          ev.preventDefault();
-          commitEdit(e, e.header ? undefined : { row: e.row + 1, col: e.col });
-        } else if (ev.key === "Tab") {
-          ev.preventDefault();
-          commitEdit(e, e.header ? undefined : { row: e.row, col: e.col + (ev.shiftKey ? -1 : 1) });
-        }
+      onCancel={() => {
+        setEditing(null);
+        focusGrid();
+      }}
+      onCommit={(move) => {
+        if (!move || e.header) return commitEdit(e);
+        const to =
+          move === "down" ? { row: e.row + 1, col: e.col } : { row: e.row, col: e.col + (move === "left" ? -1 : 1) };
+        commitEdit(e, to);
       }}
     />
   );
 
   const totalWidth = gutter + widths.reduce((a, b) => a + b, 0);
-  const cellStyle = (c: number, last: boolean) => ({
-    width: widths[c],
-    minWidth: widths[c],
-    flex: last ? "1 0 auto" : "0 0 auto",
-  });
+  // Every row lays its cells out on the grid's one column template.
+  const template = `${gutter}px ${widths.map((w, c) => (c === columns - 1 ? `minmax(${w}px, 1fr)` : `${w}px`)).join(" ")}`;
+  // Rows are placed within blocks of rows, so a row keeps its place (and is
+  // not drawn again) while the view scrolls within its block.
+  const block = Math.floor(virt.rows.first / ROW_BLOCK) * ROW_BLOCK;
 
   return (
     <SourceHandleContext.Provider value={setHandle}>
@@ -372,9 +414,11 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
           mtimeMs={mtime}
           structuredLabel="Table"
           textView={textView}
-          onSwitch={(t) => (t ? showSource(filePath) : showStructured(filePath))}
+          onSwitch={onSwitch}
         />
-        {textView ? (
+        {textView && partial ? (
+          <p className="data-view__state">Loading...</p>
+        ) : textView ? (
           <SourcePane
             filePath={filePath}
             content={text}
@@ -387,6 +431,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             role="grid"
             tabIndex={0}
             className="data-grid"
+            style={{ ["--grid-columns" as string]: template }}
             aria-rowcount={dataRows + 1}
             aria-colcount={columns}
             aria-readonly={readOnly || undefined}
@@ -410,14 +455,14 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                     data-letters={header ? undefined : "true"}
                     style={{ height: rowHeight, minWidth: totalWidth }}
                   >
-                    <div className="data-grid__corner" style={{ width: gutter, minWidth: gutter }} />
+                    <div className="data-grid__corner" />
                     {labels.map((label, c) => (
                       <div
                         key={c}
                         role="columnheader"
                         className="data-grid__header"
+                        data-editing={(editing?.header && editing.col === c) || undefined}
                         data-numeric={numeric[c] || undefined}
-                        style={cellStyle(c, c === columns - 1)}
                         onClick={(e) =>
                           setMenu({
                             x: e.clientX,
@@ -437,13 +482,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                         }}
                         onDoubleClick={() => {
                           setMenu(null);
-                          if (header && !readOnly)
-                            setEditing({
-                              row: -1,
-                              col: c,
-                              text: label,
-                              header: true,
-                            });
+                          if (header && !readOnly) renameAt(c);
                         }}
                       >
                         {editing?.header && editing.col === c ? editor(editing) : label}
@@ -454,6 +493,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                 <div
                   className="data-grid__body"
                   ref={body}
+                  data-partial={reading || undefined}
                   onScroll={(e) => {
                     if (headRef.current)
                       headRef.current.style.transform = `translateX(${-e.currentTarget.scrollLeft}px)`;
@@ -467,85 +507,28 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                       height: virt.height,
                     }}
                   >
-                    {drawnIndexes(virt.rows.first, virt.rows.end).map((index) => {
-                      const v = { index, start: virt.rows.top(index) };
-                      const cells = rows!.row(v.index + first);
-                      return (
-                        <div
-                          key={v.index}
-                          role="row"
-                          className="data-grid__row"
-                          aria-rowindex={v.index + 2}
-                          style={{
-                            height: rowHeight,
-                            transform: `translateY(${v.start}px)`,
-                          }}
-                        >
-                          <div
-                            className="data-grid__gutter"
-                            style={{ width: gutter, minWidth: gutter }}
-                            onContextMenu={(e) => {
-                              e.preventDefault();
-                              if (!readOnly)
-                                setMenu({
-                                  x: e.clientX,
-                                  y: e.clientY,
-                                  kind: "row",
-                                  row: v.index,
-                                });
-                            }}
-                          >
-                            <span>{(v.index + 1).toLocaleString()}</span>
-                            {!readOnly ? (
-                              <button
-                                type="button"
-                                className="data-grid__row-menu"
-                                aria-label={`Row ${v.index + 1} options`}
-                                onClick={(e) =>
-                                  setMenu({
-                                    x: e.clientX,
-                                    y: e.clientY,
-                                    kind: "row",
-                                    row: v.index,
-                                  })
-                                }
-                              >
-                                ⋯
-                              </button>
-                            ) : null}
-                          </div>
-                          {labels.map((_, c) => {
-                            const value = cells[c]?.value ?? "";
-                            const isSel = selected?.row === v.index && selected.col === c;
-                            const m = matchKey.get(`${v.index}:${c}`);
-                            const isEditing =
-                              editing && !editing.header && editing.row === v.index && editing.col === c;
-                            return (
-                              <div
-                                key={c}
-                                role="gridcell"
-                                className="data-grid__cell"
-                                aria-selected={isSel || undefined}
-                                data-numeric={numeric[c] || undefined}
-                                data-match={m !== undefined || undefined}
-                                data-match-current={m === true || undefined}
-                                title={value.length > 24 ? value : undefined}
-                                style={cellStyle(c, c === columns - 1)}
-                                onMouseDown={(e) => {
-                                  if (isEditing) return;
-                                  e.preventDefault();
-                                  focusGrid();
-                                  if (readOnly) setSelected({ row: v.index, col: c });
-                                  else startEdit({ row: v.index, col: c });
-                                }}
-                              >
-                                {isEditing ? editor(editing) : value}
-                              </div>
-                            );
-                          })}
-                        </div>
-                      );
-                    })}
+                    <div className="data-grid__block" style={{ transform: `translateY(${virt.rows.top(block)}px)` }}>
+                      {drawnIndexes(virt.rows.first, virt.rows.end).map((index) => {
+                        const isEditing = editing !== null && !editing.header && editing.row === index;
+                        return (
+                          <GridRow
+                            key={index % virt.slots}
+                            row={index}
+                            top={(index - block) * rowHeight}
+                            height={rowHeight}
+                            cells={rows!.row(index + first)}
+                            columns={columns}
+                            numeric={numeric}
+                            readOnly={readOnly}
+                            selectedCol={selected?.row === index ? selected.col : -1}
+                            matches={rowMatches.get(index)}
+                            editingCol={isEditing ? editing.col : -1}
+                            editor={isEditing ? editor(editing) : null}
+                            actions={rowActions}
+                          />
+                        );
+                      })}
+                    </div>
                   </div>
                   {!readOnly ? (
                     <button
@@ -553,7 +536,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
                       className="data-grid__new-row"
                       onClick={() => {
                         apply((d) => insertRow(d, d.index.rowCount));
-                        setEditing({ row: dataRows, col: 0, text: "" });
+                        setEditing({ row: dataRows, col: 0, text: "", raw: "" });
                         setSelected({ row: dataRows, col: 0 });
                         virt.scrollToIndex(dataRows);
                       }}
@@ -575,13 +558,7 @@ export function CsvView({ filePath, workspacePath, content, active, displayName 
             items={menu.kind === "row" ? rowMenu(menu.row) : columnMenu(menu.col)}
             onClose={() => setMenu(null)}
             onBackdropDoubleClick={() => {
-              if (menu.kind === "column" && header && !readOnly)
-                setEditing({
-                  row: -1,
-                  col: menu.col,
-                  text: labels[menu.col] ?? "",
-                  header: true,
-                });
+              if (menu.kind === "column" && header && !readOnly) renameAt(menu.col);
               setMenu(null);
             }}
           />

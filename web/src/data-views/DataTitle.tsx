@@ -1,6 +1,6 @@
 // The title of a data view: the file's name, a meta line, actions and the
 // switch between the structured view and the source.
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { splitDisplayName } from "../shared/fileKinds";
 import { formatRelativeTime } from "../shared/time";
 
@@ -14,7 +14,16 @@ export interface DataTitleProps {
   actions?: ReactNode;
 }
 
-export function DataTitle({ name, meta, mtimeMs, structuredLabel, textView, onSwitch, actions }: DataTitleProps) {
+// Memoised: a scrolled grid draws its rows again, not its title.
+export const DataTitle = memo(function DataTitle({
+  name,
+  meta,
+  mtimeMs,
+  structuredLabel,
+  textView,
+  onSwitch,
+  actions,
+}: DataTitleProps) {
   const { base, extension } = splitDisplayName(name);
   const edited = mtimeMs !== undefined ? ` · edited ${formatRelativeTime(mtimeMs)}` : "";
   return (
@@ -42,4 +51,4 @@ export function DataTitle({ name, meta, mtimeMs, structuredLabel, textView, onSw
       </div>
     </header>
   );
-}
+});

@@ -44,8 +44,14 @@ export function oneLine(line: string): string {
   return r.ok ? compactNode(line, r.root) : line.replace(/\r\n|\r|\n/g, " ");
 }
 
-export function JsonlView({ filePath, workspacePath, content, active, displayName }: DataViewProps) {
-  const { text, commit, textRef } = useDataText(filePath, content);
+export function JsonlView({ filePath, workspacePath, content, active, displayName, partial = false }: DataViewProps) {
+  const data = useDataText(filePath, content, partial);
+  const { text, textRef } = data;
+  // A head of the file shows, read only, until the whole is in.
+  const editable = !partial;
+  const commit = (next: string) => {
+    if (editable) data.commit(next);
+  };
   const textView = useDataViewState((s) => s.textView[filePath] === true);
   const newestFirst = useDataViewState((s) => s.newestFirst[filePath] === true);
   const { showSource, showStructured, toggleNewestFirst } = useDataViewState.getState();
@@ -53,7 +59,11 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   const scale = useLayoutStore((s) => s.textScales[filePath] ?? 1);
   useTakeExternal(filePath, !textView);
 
-  const index = useMemo(() => buildRecordIndex(text), [text]);
+  // A head's records end at its last line break: the line the cut runs through is left out.
+  const index = useMemo(
+    () => buildRecordIndex(partial ? text.slice(0, text.lastIndexOf("\n") + 1) : text),
+    [text, partial],
+  );
   const summaries = useMemo(() => {
     void index;
     return new SummaryCache();
@@ -105,6 +115,7 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   // Following the live end.
   const atEnd = useRef(true);
   const prevCount = useRef(index.count);
+  const shownHead = useRef(partial);
   const [arrived, setArrived] = useState(0);
   const [away, setAway] = useState(0);
   const onScroll = () => {
@@ -118,14 +129,17 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
     const el = body.current;
     const added = index.count - prevCount.current;
     prevCount.current = index.count;
-    if (!el || added <= 0) return;
+    // The rest of a file whose head was shown is no new record.
+    const wasHead = shownHead.current;
+    shownHead.current = partial;
+    if (!el || added <= 0 || wasHead) return;
     setArrived((a) => a + added);
     if (atEnd.current) el.scrollTop = newestFirst ? 0 : el.scrollHeight;
     else {
       if (newestFirst) el.scrollTop += rowHeight * added;
       setAway((a) => a + added);
     }
-  }, [index.count, newestFirst, rowHeight]);
+  }, [index.count, newestFirst, rowHeight, partial]);
   useLayoutEffect(() => {
     const el = body.current;
     if (el) setView({ top: el.scrollTop, height: el.clientHeight || 800 });
@@ -186,7 +200,7 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
   const matchOf = useMemo(() => new Map(matches.list.map((d, k) => [d, k === matches.current])), [matches]);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
-    if (textView || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "z") return;
+    if (textView || !editable || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "z") return;
     const t = e.target as HTMLElement;
     // A focused field undoes its own typing first; it lets go of the focus when it has none.
     if ((t.tagName === "INPUT" || t.tagName === "TEXTAREA") && t === document.activeElement) return;
@@ -209,20 +223,22 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
 
   const meta = textView
     ? plural(index.count, "record", "records")
-    : [
-        plural(index.count, "record", "records"),
-        counts.errors ? plural(counts.errors, "error", "errors") : "",
-        counts.warnings ? plural(counts.warnings, "warning", "warnings") : "",
-      ]
-        .filter(Boolean)
-        .join(" · ");
+    : partial
+      ? `${plural(index.count, "record", "records")} so far · reading the rest of the file`
+      : [
+          plural(index.count, "record", "records"),
+          counts.errors ? plural(counts.errors, "error", "errors") : "",
+          counts.warnings ? plural(counts.warnings, "warning", "warnings") : "",
+        ]
+          .filter(Boolean)
+          .join(" · ");
 
   const rows = [];
   for (let d = firstShown; d < lastShown; d++) {
     const i = recordAt(d);
     const s = summary(i);
     const line = index.lines[i]!;
-    const last = i === index.count - 1;
+    const last = i === index.count - 1 && !partial;
     const m = matchOf.get(d);
     rows.push(
       <div
@@ -314,7 +330,9 @@ export function JsonlView({ filePath, workspacePath, content, active, displayNam
             ) : null
           }
         />
-        {textView ? (
+        {textView && partial ? (
+          <p className="data-view__state">Loading...</p>
+        ) : textView ? (
           <SourcePane filePath={filePath} content={text} active={active} source={{ kind: "jsonl", measure: "log" }} />
         ) : (
           <div className="data-log__body" ref={body} onScroll={onScroll}>

@@ -10,18 +10,38 @@ import { queryClient, queryKeys } from "../stores/queryClient";
 import type { TreeEntry } from "../stores/workspaceTree";
 import { recordEdit, redoText, undoText } from "./undo";
 
+// `head`: `content` is only the file's first part, shown until the whole
+// text is read; the disk's version is registered once that is in.
 export function useDataText(
   filePath: string,
   content: string,
+  head = false,
 ): { text: string; commit(next: string): void; textRef: { current: string } } {
   const query = useQuery(fileQueryOptions(filePath));
   const cached: unknown = query.data;
-  const text = typeof cached === "string" ? cached : typeof content === "string" ? content : "";
+  const text = typeof cached === "string" && !head ? cached : typeof content === "string" ? content : "";
   const textRef = useRef(text);
   textRef.current = text;
+  // An edit is saved against the disk version registered here: saved
+  // before, it would be taken for an edit of an older version and dropped,
+  // so an edit made meanwhile is saved once the version is in.
+  const registering = useRef<{ path: string; pending: boolean } | null>(null);
   useEffect(() => {
-    void registerBaseline(filePath, textRef.current).catch((e) => logWarn("baseline failed", e));
-  }, [filePath]);
+    if (head) return;
+    let live = true;
+    registering.current = { path: filePath, pending: false };
+    void registerBaseline(filePath, textRef.current)
+      .catch((e) => logWarn("baseline failed", e))
+      .finally(() => {
+        const r = registering.current;
+        if (!live || r?.path !== filePath) return;
+        registering.current = null;
+        if (r.pending) autoSaver.save(filePath, textRef.current);
+      });
+    return () => {
+      live = false;
+    };
+  }, [filePath, head]);
   const commit = useCallback(
     (next: string) => {
       const before = textRef.current;
@@ -29,7 +49,8 @@ export function useDataText(
       recordEdit(filePath, before, next);
       textRef.current = next;
       setCachedContent(filePath, next);
-      autoSaver.save(filePath, next);
+      if (registering.current?.path === filePath) registering.current.pending = true;
+      else autoSaver.save(filePath, next);
     },
     [filePath],
   );

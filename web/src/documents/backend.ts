@@ -10,6 +10,9 @@ export type { WritePrecondition } from "./bridgeClient";
 
 export interface FileBackend {
   readFileContent(path: string): Promise<string>;
+  // The first `maxBytes` bytes of the file as text, where the backend can
+  // read part of a file: a view shows a large file's head meanwhile.
+  readFileHead?(path: string, maxBytes: number): Promise<string>;
   writeFileContent(
     path: string,
     text: string,
@@ -43,6 +46,7 @@ function diskVersionOf(value: unknown): DiskVersion | undefined {
 
 export const nativeBackend: FileBackend = {
   readFileContent: (path) => fs.readTextFile(path),
+  readFileHead: (path, maxBytes) => fs.readTextFileHead(path, maxBytes),
   // The plugin writes a temporary sibling and renames it over the file,
   // keeping its mode. With a precondition it checks the file's hash and
   // renames under one lock that the bridge's writes take too; the time is

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { backendFor, readFailureHint } from "../documents";
 import { fileKindOf } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
-import { CsvView, JsonView, JsonlView } from "../data-views";
+import { DataFileView, JsonView } from "../data-views";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
 import { afterFrames } from "./frames";
@@ -55,6 +55,19 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
     return afterFrames(2, () => setMountedFor(filePath));
   }, [loaded, long, filePath, mountedFor]);
 
+  // A CSV or JSON Lines file draws its first rows before the whole file is read.
+  if ((kind === "csv" || kind === "jsonl") && !query.isError)
+    return (
+      <DataFileView
+        kind={kind}
+        filePath={filePath}
+        workspacePath={workspacePath}
+        content={content}
+        active={active}
+        displayName={displayName}
+        loading={<Loading />}
+      />
+    );
   if (query.isPending) return <Loading />;
   if (query.isError || content === undefined)
     return (
@@ -67,9 +80,7 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
     );
   if (long && mountedFor !== filePath) return <Loading />;
   const props = { filePath, workspacePath, content, active, displayName };
-  if (kind === "csv") return <CsvView {...props} />;
   if (kind === "json") return <JsonView {...props} />;
-  if (kind === "jsonl") return <JsonlView {...props} />;
   if (kind === "text") return <PlainTextEditor {...props} />;
   if (longNote) return <LongNoteEditor {...props} />;
   return <RichEditor {...props} />;

@@ -25,6 +25,8 @@ const fsCall = <T>(cmd: string, args: Record<string, unknown>) => invoke<T>(`plu
 
 export const fs = {
   readTextFile: (path: string) => fsCall<string>("read_text_file", { path }),
+  // The file's first `maxBytes` bytes, cut back to a whole character.
+  readTextFileHead: (path: string, maxBytes: number) => fsCall<string>("read_text_file", { path, maxBytes }),
   writeTextFile: (path: string, contents: string) => fsCall<void>("write_text_file", { path, contents }),
   // Writes only while the file still holds the bytes whose SHA-256 is
   // `expectedHash`, checked under the note's lock; else rejects with a

@@ -12,6 +12,7 @@ import {
   type CsvDoc,
 } from "./edits";
 import { buildRowIndex, readRow, updateRowIndex } from "./rowIndex";
+import { wholeRowsOfHead } from "./useRowIndex";
 
 function doc(text: string, path = "/w/a.csv"): CsvDoc {
   const dialect = sniffDialect(text, path);
@@ -151,5 +152,31 @@ describe("edits", () => {
       ["x", "y, z"],
       ["1", "2"],
     ]);
+  });
+});
+
+describe("the rows of a file's head", () => {
+  // The head is cut at `at`; the rows left are those the rest of the file
+  // cannot change.
+  test.each([
+    [
+      "in the middle of a row",
+      "a,b\nc,d\ne,f\n",
+      9,
+      [
+        ["a", "b"],
+        ["c", "d"],
+      ],
+    ],
+    ["right after a row's break", "a,b\nc,d\ne,f\n", 8, [["a", "b"]]],
+    ["between the CR and LF of a break", "a,b\r\nc,d\r\ne,f\r\n", 9, [["a", "b"]]],
+    ["inside a quoted field holding a break", 'a,b\n"c\nd",e\nf,g\n', 8, [["a", "b"]]],
+    ["before the first break", "abc,def\n", 5, []],
+  ])("cut %s", (_, text, at, expected) => {
+    const head = text.slice(0, at);
+    const index = wholeRowsOfHead(buildRowIndex(head, ","), head.length);
+    const rows = Array.from({ length: index.rowCount }, (_, r) => readRow(head, index, r, ",").map((c) => c.value));
+    expect(rows).toEqual(expected);
+    expect(index.columnCount).toBe(expected.length ? 2 : 0);
   });
 });

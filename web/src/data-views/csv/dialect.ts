@@ -64,6 +64,20 @@ function firstNewline(text: string): CsvDialect["newline"] {
   return "\n";
 }
 
+// The first line break found inside a quoted field near the top of the text,
+// or null when no field there holds one.
+export function quotedLineBreak(text: string): CsvDialect["newline"] | null {
+  const end = Math.min(text.length, SAMPLE_CHARS);
+  let inQuotes = false;
+  for (let i = 0; i < end; i++) {
+    const c = text.charCodeAt(i);
+    if (c === QUOTE) inQuotes = !inQuotes;
+    else if (inQuotes && c === CR) return text.charCodeAt(i + 1) === LF ? "\r\n" : "\r";
+    else if (inQuotes && c === LF) return "\n";
+  }
+  return null;
+}
+
 export function sniffDialect(text: string, path: string): CsvDialect {
   const bom = text.charCodeAt(0) === 0xfeff;
   const body = bom ? text.slice(1, SAMPLE_CHARS + 1) : text.slice(0, SAMPLE_CHARS);

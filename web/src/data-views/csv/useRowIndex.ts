@@ -11,6 +11,7 @@ interface Indexed {
   text: string;
   delimiter: string;
   index: CsvRowIndex;
+  partial: boolean;
 }
 
 let worker: Worker | null | undefined;
@@ -57,33 +58,59 @@ function buildOffThread(text: string, delimiter: string): Promise<CsvRowIndex> {
 // Edits smaller than this update the previous index instead of rescanning.
 const SMALL_EDIT = 100_000;
 
-export function useRowIndex(text: string, delimiter: string): CsvRowIndex | null {
+// The rows of a file's head that are whole: the row the cut runs through (or
+// that ends right at it, whose break may go on past the cut) is left out.
+export function wholeRowsOfHead(index: CsvRowIndex, headLength: number): CsvRowIndex {
+  let count = index.rowCount;
+  while (count > 0 && index.nexts[count - 1]! >= headLength) count--;
+  let columnCount = 0;
+  for (let i = 0; i < count; i++) columnCount = Math.max(columnCount, index.fields[i]!);
+  return { ...index, rowCount: count, columnCount };
+}
+
+export interface ShownIndex {
+  index: CsvRowIndex;
+  // Only the first rows: the text is a head, or the whole file's index is
+  // still being built.
+  partial: boolean;
+}
+
+// `head`: the text is the first part of the file, the rest still to come.
+export function useRowIndex(text: string, delimiter: string, head = false): ShownIndex | null {
   const last = useRef<Indexed | null>(null);
   const [version, setVersion] = useState(0);
-  const sync = useMemo(() => {
+  const sync = useMemo((): Indexed | null => {
     void version;
     const prev = last.current;
-    if (prev && prev.text === text && prev.delimiter === delimiter) return prev;
-    if (prev && prev.delimiter === delimiter) {
+    if (prev && prev.text === text && prev.delimiter === delimiter && prev.partial === head) return prev;
+    if (head)
+      return { text, delimiter, index: wholeRowsOfHead(buildRowIndex(text, delimiter), text.length), partial: true };
+    if (prev && !prev.partial && prev.delimiter === delimiter) {
       const d = diffTexts(prev.text, text);
       if (d.removed.length + d.inserted.length < SMALL_EDIT)
         return {
           text,
           delimiter,
           index: updateRowIndex(prev.index, text, delimiter, d.from, d.removed.length, d.inserted.length),
+          partial: false,
         };
     }
-    if (text.length < WORKER_THRESHOLD) return { text, delimiter, index: buildRowIndex(text, delimiter) };
+    if (text.length < WORKER_THRESHOLD)
+      return { text, delimiter, index: buildRowIndex(text, delimiter), partial: false };
     return null;
-  }, [text, delimiter, version]);
+  }, [text, delimiter, head, version]);
   if (sync) last.current = sync;
+
+  // Meanwhile the rows of the file's head stand for its first rows.
+  const prev = last.current;
+  const headRows = !sync && prev?.partial && prev.delimiter === delimiter && text.startsWith(prev.text) ? prev : null;
 
   useEffect(() => {
     if (sync) return;
     let live = true;
     void buildOffThread(text, delimiter).then((index) => {
       if (!live) return;
-      last.current = { text, delimiter, index };
+      last.current = { text, delimiter, index, partial: false };
       setVersion((v) => v + 1);
     });
     return () => {
@@ -91,5 +118,6 @@ export function useRowIndex(text: string, delimiter: string): CsvRowIndex | null
     };
   }, [sync, text, delimiter]);
 
-  return sync?.index ?? null;
+  const shown = sync ?? headRows;
+  return shown ? { index: shown.index, partial: shown.partial } : null;
 }

@@ -7,6 +7,10 @@ export interface RowWindow {
   rows: DrawnRows;
   // The rows element's height.
   height: number;
+  // How many rows can be drawn at once: a drawn row's slot is its index
+  // modulo this, so the row leaving the view hands its elements to the one
+  // coming in.
+  slots: number;
   scrollToIndex(row: number, options?: { align?: Align }): void;
 }
 
@@ -60,5 +64,10 @@ export function useRowWindow(
     (row: number, options?: { align?: Align }) => setRequest({ row, align: options?.align ?? "auto" }),
     [],
   );
-  return { rows: drawnRows(scrollTop, space, overscan), height: shownHeight(space), scrollToIndex };
+  return {
+    rows: drawnRows(scrollTop, space, overscan),
+    height: shownHeight(space),
+    slots: Math.ceil(viewport / rowHeight) + 2 * overscan + 2,
+    scrollToIndex,
+  };
 }
