@@ -2,6 +2,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useDeferredValue, useMemo, useRef } from "react";
 import { useOffsetTop } from "../shared/useOffsetTop";
 import { FileName } from "../shared/FileName";
+import { PanelBoundary } from "../shared/ErrorBoundary";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import type { TreeEntry } from "../stores/workspaceTree";
 import { actionHooks } from "../shared/hooks";
@@ -25,7 +26,7 @@ export interface SearchResultsProps {
   hidden: (path: string) => boolean;
 }
 
-export function SearchResults({ workspace, query, tree, hidden }: SearchResultsProps) {
+function SearchResultsList({ workspace, query, tree, hidden }: SearchResultsProps) {
   const deferred = useDeferredValue(query).trim();
   const status = useIndexStatus();
   const { hits: indexHits } = useWorkspaceSearch(workspace, deferred);
@@ -96,5 +97,15 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
         );
       })}
     </section>
+  );
+}
+
+// A failing query shows its failure in place of the results; the tree, the
+// tabs and the editors stay, and the next query draws afresh.
+export function SearchResults(props: SearchResultsProps) {
+  return (
+    <PanelBoundary name="Search results" resetKey={props.query}>
+      <SearchResultsList {...props} />
+    </PanelBoundary>
   );
 }

@@ -52,7 +52,9 @@ export function mergeHits(
 
 const ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 export const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => ENTITIES[c]!);
-const escapePattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+// Only the pattern syntax characters: with the "u" flag any other escaped
+// character (such as "\-") is an invalid pattern.
+const escapePattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 // The snippet is split at term matches on its plain text first and each
 // piece escaped afterwards, so terms never match inside entities and terms
