@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "workspace_index/index_db.h"
@@ -280,6 +282,58 @@ int main(int argc, char** argv) {
         "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
         bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, percentile(peaks, 0.5),
         bytes / 1048576.0);
+  }
+
+  // One save's index update as the desktop makes it (the path only; the
+  // index reads the file): the first after an open, while the open's
+  // reconcile runs beside it as in the desktop, and later ones. The open's
+  // reconcile alone and the first save after it, once it is over, are
+  // printed apart so the wait behind it shows.
+  {
+    const fs::path note = files[files.size() / 3];
+    const std::string body = read_all(note);
+    int saves = 0;
+    const auto save = [&](WorkspaceIndexManager& index) {
+      std::ofstream(note, std::ios::binary | std::ios::trunc)
+          << body << "\nsaved " << ++saves << "\n";
+      return seconds_of([&] { (void)index.upsert_indexed_path(ws, note.string(), std::nullopt); });
+    };
+    std::vector<double> beside, reconcile_alone, first_after, later;
+    for (int i = 0; i < 3; ++i) {
+      {
+        WorkspaceIndexManager index;
+        index.open_workspace_index(cache, ws);
+        std::atomic<bool> started{false};
+        std::thread background([&] {
+          started = true;
+          (void)index.reconcile_workspace_index(ws);
+        });
+        while (!started) std::this_thread::yield();
+        beside.push_back(save(index));
+        background.join();
+      }
+      WorkspaceIndexManager index;
+      index.open_workspace_index(cache, ws);
+      reconcile_alone.push_back(seconds_of([&] { (void)index.reconcile_workspace_index(ws); }));
+      first_after.push_back(save(index));
+      for (int k = 0; k < 5; ++k) later.push_back(save(index));
+    }
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << body;
+    {
+      WorkspaceIndexManager index;
+      index.open_workspace_index(cache, ws);
+      (void)index.reconcile_workspace_index(ws);
+    }
+    std::printf(
+        "one save's index update (%zu notes): first after an open, beside its reconcile %.1f ms "
+        "(max %.1f); the open's reconcile alone %.1f ms, the first save after it %.1f ms; later "
+        "saves %.1f / %.1f ms (p50 / p95) = first beside the reconcile %.2fx a later one; load "
+        "%s\n",
+        files.size(), percentile(beside, 0.5) * 1e3,
+        *std::max_element(beside.begin(), beside.end()) * 1e3,
+        percentile(reconcile_alone, 0.5) * 1e3, percentile(first_after, 0.5) * 1e3,
+        percentile(later, 0.5) * 1e3, percentile(later, 0.95) * 1e3,
+        percentile(beside, 0.5) / percentile(later, 0.5), load_average().c_str());
   }
 
   if (std::getenv("LIRN_BENCH_BUILD_ONLY")) {

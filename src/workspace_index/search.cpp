@@ -13,6 +13,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "workspace_index/substring.h"
 #include "workspace_index/unicode.h"
 
 namespace lirn::workspace_index {
@@ -38,8 +39,6 @@ class StageTimer {
 // RankParts) and ranks them after the match.
 constexpr const char* kWordStatement =
     "SELECT lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1";
-constexpr const char* kTrigramStatement =
-    "SELECT lirn_bm25_trigram(docs_trigram) FROM docs_trigram WHERE docs_trigram MATCH ?1";
 constexpr const char* kVocabularyStatement =
     "SELECT term, doc FROM temp.docs_fts_vocab\n"
     "         WHERE length(term) BETWEEN ?1 AND ?2\n"
@@ -278,8 +277,7 @@ std::expected<void, SqliteFailure> ensure_rank_functions(Connection& conn) {
     if (auto r = stmt->step(); !r) return std::unexpected(r.error());
   }
   if (!fts5) return std::unexpected(SqliteFailure{SQLITE_ERROR, "fts5 is not available"});
-  for (auto [name, fn] : {std::pair{"lirn_bm25_word", &rank_function<false>},
-                          std::pair{"lirn_bm25_trigram", &rank_function<true>}}) {
+  for (auto [name, fn] : {std::pair{"lirn_bm25_word", &rank_function<false>}}) {
     if (int rc = fts5->xCreateFunction(fts5, name, nullptr, fn, nullptr); rc != SQLITE_OK)
       return std::unexpected(SqliteFailure{rc, sqlite3_errstr(rc)});
   }
@@ -361,13 +359,12 @@ class PartsScope {
   RankParts* saved_;
 };
 
-std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, bool trigram,
-                                                    std::string_view expression,
+std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, std::string_view expression,
                                                     std::int64_t row_limit, std::uint8_t stage,
                                                     std::vector<RankedCandidate>& out,
                                                     SearchStats* stats) {
   if (stats) ++stats->ranked_runs;
-  auto ranked = ranked_matches(conn, trigram, expression, row_limit);
+  auto ranked = ranked_matches(conn, expression, row_limit);
   if (!ranked) return std::unexpected(ranked.error());
   for (const auto& [id, rank] : *ranked) out.push_back({id, rank, stage});
   return {};
@@ -825,13 +822,13 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
 }
 
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
-    Connection& conn, bool trigram, std::string_view expression, std::int64_t limit) {
+    Connection& conn, std::string_view expression, std::int64_t limit) {
   if (auto r = ensure_rank_functions(conn); !r) return std::unexpected(r.error());
   thread_local RankParts parts;
   parts.reset();
   {
     const PartsScope scope(&parts);
-    auto stmt = conn.cached(trigram ? kTrigramStatement : kWordStatement);
+    auto stmt = conn.cached(kWordStatement);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, expression);
     for (;;) {
@@ -912,23 +909,23 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     for (; counted < candidates.size(); ++counted) distinct.insert(candidates[counted].id);
     return !options.every_stage && distinct.size() >= limit;
   };
-  if (auto r = run_ranked_match(conn, false, build_match_expression(terms, "name"), 200, 1,
-                                candidates, stats);
+  if (auto r =
+          run_ranked_match(conn, build_match_expression(terms, "name"), 200, 1, candidates, stats);
       !r)
     return fail(r.error());
   bool full = filled();
   if (!full) {
-    if (auto r = run_ranked_match(conn, false, build_match_expression(terms, std::nullopt), 200, 2,
+    if (auto r = run_ranked_match(conn, build_match_expression(terms, std::nullopt), 200, 2,
                                   candidates, stats);
         !r)
       return fail(r.error());
     full = filled();
   }
   if (auto tri = trigram_terms(terms); !full && !tri.empty()) {
-    if (auto r =
-            run_ranked_match(conn, true, build_exact_expression(tri), 100, 3, candidates, stats);
-        !r)
-      return fail(r.error());
+    if (stats) ++stats->ranked_runs;
+    auto ranked = substring_matches(conn, tri, 100, options.lengths);
+    if (!ranked) return fail(ranked.error());
+    for (const auto& [id, rank] : *ranked) candidates.push_back({id, rank, 3});
   }
 
   std::vector<FuzzyTerm> fuzzy(terms.size());
@@ -961,8 +958,8 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     for (auto& [term, doc] : t.accepted) variants.push_back(term);
     // The variants still count as matched terms (snippets, highlights).
     if (!full)
-      if (auto r = run_ranked_match(conn, false, build_exact_expression(variants), 100, 3,
-                                    candidates, stats);
+      if (auto r =
+              run_ranked_match(conn, build_exact_expression(variants), 100, 3, candidates, stats);
           !r)
         return fail(r.error());
     for (auto& v : variants) fuzzy_terms.push_back(std::move(v));

@@ -124,12 +124,12 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
                                                             const std::vector<std::int64_t>& ids);
 
 // The `limit` best rows of a MATCH of `expression` (an OR of phrases) on the
-// word table (name weighted 10, body 1) or the trigram table, best first,
-// ties by rowid, each with the rank FTS5's bm25() gives it, to the bit.
-// Counts the phrases' documents from the matched rows, not from a second
-// pass as bm25() does. Uses the lengths of the search running on the thread.
+// word table (name weighted 10, body 1), best first, ties by rowid, each
+// with the rank FTS5's bm25() gives it, to the bit. Counts the phrases'
+// documents from the matched rows, not from a second pass as bm25() does.
+// Uses the lengths of the search running on the thread.
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
-    Connection& conn, bool trigram, std::string_view expression, std::int64_t limit);
+    Connection& conn, std::string_view expression, std::int64_t limit);
 
 struct SearchOptions {
   SearchStats* stats = nullptr;

@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "workspace_index/serialize.h"
 #include "workspace_index/store.h"
+#include "workspace_index/substring.h"
 #include "workspace_index/unicode.h"
 
 namespace lirn::workspace_index::test {
@@ -347,10 +348,7 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   for (auto [fts, ours] :
        {std::pair{"SELECT rowid, bm25(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1",
                   "SELECT rowid, lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts "
-                  "MATCH ?1"},
-        std::pair{"SELECT rowid, rank FROM docs_trigram WHERE docs_trigram MATCH ?1",
-                  "SELECT rowid, lirn_bm25_trigram(docs_trigram) FROM docs_trigram WHERE "
-                  "docs_trigram MATCH ?1"}}) {
+                  "MATCH ?1"}}) {
     for (const char* expr : {"\"garden\" OR \"notes\"", "name : \"garden\" *", "\"arden\""}) {
       const auto rows = [&](const char* sql) {
         std::vector<std::pair<std::int64_t, std::uint64_t>> out;
@@ -367,13 +365,10 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   // A search's ranking, which counts each phrase's documents from the rows
   // it matched, beside FTS5 ordering by its own bm25(), the limit cutting
   // through the matches.
-  for (auto [trigram, fts] :
-       {std::pair{false,
-                  "SELECT rowid, bm25(docs_fts, 10, 1) AS r FROM docs_fts WHERE docs_fts "
-                  "MATCH ?1 ORDER BY r, rowid LIMIT ?2"},
-        std::pair{true,
-                  "SELECT rowid, rank FROM docs_trigram WHERE docs_trigram MATCH ?1 "
-                  "ORDER BY rank, rowid LIMIT ?2"}}) {
+  {
+    const char* fts =
+        "SELECT rowid, bm25(docs_fts, 10, 1) AS r FROM docs_fts WHERE docs_fts "
+        "MATCH ?1 ORDER BY r, rowid LIMIT ?2";
     for (const char* expr :
          {"\"garden\" OR \"notes\"", "name : \"garden\" * OR name : \"n\" *", "\"arden\"",
           "\"garden\" * OR \"filler\" OR \"paths\"", "\"nowhere\""}) {
@@ -384,12 +379,48 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
         while (stmt.step().value())
           expected.emplace_back(stmt.column_int(0),
                                 std::bit_cast<std::uint64_t>(stmt.column_double(1)));
-        const auto ranked = ranked_matches(reader, trigram, expr, limit).value();
+        const auto ranked = ranked_matches(reader, expr, limit).value();
         for (auto [id, rank] : ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
         EXPECT_EQ(ours, expected) << expr << " limit " << limit;
       }
     }
   }
+  // The substring stage beside a trigram table that keeps positions, ranked
+  // by FTS5's own bm25(): the same documents and ranks to the bit, overlapping
+  // occurrences ("xxx" in a run of x) and folded capitals and umlauts
+  // included.
+  ASSERT_TRUE(writer.exec(
+      "CREATE VIRTUAL TABLE ref_trigram USING fts5(name, body, tokenize = 'trigram');"
+      "INSERT INTO ref_trigram (rowid, name, body) SELECT rowid, name, body FROM docs_fts;"));
+  for (const Terms& terms : std::vector<Terms>{{"garden", "notes"},
+                                               {"arden"},
+                                               {"xxx", "garden"},
+                                               {"ärten", "gar"},
+                                               {"gardening", "gardening"},
+                                               {"nowhere"},
+                                               {"den", "path"}}) {
+    for (std::int64_t limit : {3, 200}) {
+      std::vector<std::pair<std::int64_t, std::uint64_t>> expected, ours;
+      auto ref = open_reader(file).value();
+      auto stmt = ref.prepare(
+                         "SELECT rowid, rank FROM ref_trigram WHERE ref_trigram MATCH ?1 "
+                         "ORDER BY rank, rowid LIMIT ?2")
+                      .value();
+      stmt.bind(1, std::string_view(build_exact_expression(terms))).bind(2, limit);
+      while (stmt.step().value())
+        expected.emplace_back(stmt.column_int(0),
+                              std::bit_cast<std::uint64_t>(stmt.column_double(1)));
+      const DocumentLengths* no_lengths = nullptr;
+      for (const DocumentLengths* kept :
+           {no_lengths, static_cast<const DocumentLengths*>(&lengths)}) {
+        ours.clear();
+        const auto ranked = substring_matches(reader, terms, limit, kept).value();
+        for (auto [id, rank] : ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
+        EXPECT_EQ(ours, expected) << terms[0] << " limit " << limit;
+      }
+    }
+  }
+  ASSERT_TRUE(writer.exec("DROP TABLE ref_trigram"));
 
   // Changes: a longer body, a removal, a new document past the end.
   const std::int64_t removed = find_document_id(writer, "e.md").value().value();
