@@ -182,11 +182,9 @@ int main(int argc, char** argv) {
         sqlite3_exec(db,
                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                      "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', "
-                     "prefix='2 3 "
-                     "4');"
+                     "prefix='2');"
                      "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', "
-                     "content='', "
-                     "contentless_delete=1); BEGIN;",
+                     "detail=none, content='', contentless_delete=1); BEGIN;",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt *a = nullptr, *b = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a,
@@ -282,6 +280,17 @@ int main(int argc, char** argv) {
         "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
         bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, percentile(peaks, 0.5),
         bytes / 1048576.0);
+    // The index the last build left, closed, against the notes it holds.
+    std::uintmax_t index_bytes = 0, log_bytes = 0;
+    for (const auto& entry : fs::directory_iterator(cache / "workspace-index")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".db")) index_bytes += entry.file_size();
+      if (name.ends_with(".db-wal")) log_bytes += entry.file_size();
+    }
+    std::printf("index size: %.1f MiB (%.2fx the notes' %.1f MiB), write-ahead log left %.1f MiB\n",
+                index_bytes / 1048576.0,
+                static_cast<double>(index_bytes) / static_cast<double>(bytes), bytes / 1048576.0,
+                log_bytes / 1048576.0);
   }
 
   // One save's index update as the desktop makes it (the path only; the

@@ -13,6 +13,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "workspace_index/snippet.h"
 #include "workspace_index/substring.h"
 #include "workspace_index/unicode.h"
 
@@ -541,32 +542,6 @@ void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& term
   }
 }
 
-std::optional<std::string> make_snippet(std::string_view body,
-                                        const std::vector<std::string>& lowered_terms) {
-  std::size_t start = 0;
-  while (start < body.size()) {
-    std::size_t end = body.find('\n', start);
-    std::string_view piece =
-        body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? body.size() : end + 1;
-    std::string lowered = to_lower_text(piece);
-    bool hit = false;
-    for (const auto& term : lowered_terms) {
-      if (lowered.find(term) != std::string::npos) {
-        hit = true;
-        break;
-      }
-    }
-    if (!hit) continue;
-    std::string_view trimmed = trim_unicode(piece);
-    if (trimmed.empty()) continue;
-    std::string_view head = first_scalars(trimmed, kSnippetChars);
-    if (head.size() == trimmed.size()) return std::string(trimmed);
-    return std::string(head) + "\u2026";
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> tokenize_query(std::string_view query) {
@@ -986,11 +961,13 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   if (best.size() > limit) best.resize(static_cast<std::size_t>(limit));
 
   std::vector<std::string> matched;
+  std::size_t own = 0;  // the query's own terms among them, first
   for (const std::vector<std::string>* list :
        {&terms, static_cast<const std::vector<std::string>*>(&fuzzy_terms)}) {
     for (const auto& t : *list) {
       if (matched.empty() || matched.back() != t) matched.push_back(t);
     }
+    if (list == &terms) own = matched.size();
   }
   std::vector<std::string> lowered;
   for (const auto& t : matched) lowered.push_back(to_lower_text(t));
@@ -1016,7 +993,7 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
       sel->bind(1, c.id);
       auto row = sel->step();
       if (!row) return fail(row.error());
-      if (*row) hit.snippet = make_snippet(sel->column_text_view(0), lowered);
+      if (*row) hit.snippet = make_snippet(sel->column_text_view(0), lowered, own);
     }
     hit.matchedTerms = matched;
     hit.score = -c.rank;

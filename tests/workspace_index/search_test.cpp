@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "workspace_index/serialize.h"
+#include "workspace_index/snippet.h"
 #include "workspace_index/store.h"
 #include "workspace_index/substring.h"
 #include "workspace_index/unicode.h"
@@ -236,11 +237,43 @@ TEST_F(Search, SnippetIsFirstMatchingLineTrimmedAndCut) {
     if (h.name == "long160.md") {
       EXPECT_EQ(h.snippet, std::string(156, 'q') + " zed");
     } else {
-      EXPECT_EQ(h.snippet, std::string(157, 'q') + " ze\u2026");
+      // Cut so the term stays in sight.
+      EXPECT_EQ(h.snippet, "\u2026" + std::string(156, 'q') + " zed");
     }
   }
   put("name-only-nothing.md", "body without it");
   EXPECT_EQ(search("nothing")[0].snippet, std::nullopt);
+}
+
+// The line shown is the one holding most of the query's terms, as text.
+TEST_F(Search, SnippetIsTheBestLineAsPlainText) {
+  put("compost.md",
+      "# Compost\n\nNotes on the heap.\n\n- Remember to **turn the compost** every week.\n");
+  put("links.md", "See [[Garden]] and [[Beds|the raised beds]] for **[mdast](https://x.y)**.\n");
+  auto hits = search("turn the compost");
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].name, "compost.md");
+  EXPECT_EQ(hits[0].snippet, "Remember to turn the compost every week.");
+  EXPECT_EQ(search("mdast")[0].snippet, "See Garden and the raised beds for mdast.");
+  EXPECT_EQ(search("raised")[0].snippet, "See Garden and the raised beds for mdast.");
+
+  const std::pair<const char*, const char*> lines[] = {
+      {"## Heading *one*", "Heading one"},
+      {"> > quoted `code` here", "quoted code here"},
+      {"1. [x] done_item and snake_case", "done_item and snake_case"},
+      {"* [ ] _open_ task", "open task"},
+      {"![alt text](img.png) after", "alt text after"},
+      {"<b>bold</b> and <https://a.b/c>", "bold and https://a.b/c"},
+      {"\\*not emphasis\\*", "*not emphasis*"},
+      {"| a | b |", "a b"},
+      {"|---|:--:|", ""},
+      {"```js", ""},
+      {"---", ""},
+      {"~~gone~~ ==marked==", "gone marked"},
+      {"[[a|b|c]] [[ x ]]", "b|c x"},
+      {"#hashtag stays", "#hashtag stays"},
+  };
+  for (const auto& [line, text] : lines) EXPECT_EQ(plain_line(line), text) << line;
 }
 
 TEST_F(Search, QueriesNeverReachFts5Syntax) {
