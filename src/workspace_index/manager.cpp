@@ -145,8 +145,9 @@ void WorkspaceIndexManager::publish_read_snapshot(const ActiveIndex* active) {
     return;
   }
   // A first build commits as it goes: what it has written is searchable.
-  snapshot_ = ReadSnapshot{active->index_file, active->workspace, true, active->generation,
-                           active->content_version};
+  snapshot_ = ReadSnapshot{
+      active->index_file, active->workspace,      true, active->state == IndexState::building,
+      active->generation, active->content_version};
   status_ = active_status(*active);
 }
 
@@ -479,10 +480,9 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
           }();
           if (bulk) end_bulk_build(db);
           if (!written) return std::unexpected(written.error());
-          if (*written) {
-            ++active.content_version;
-            drop_vocabulary_after_reconcile(active);
-          }
+          // The kept vocabulary stays: searches meanwhile decide when to read
+          // it again (see cached_vocabulary).
+          if (*written) ++active.content_version;
           version = active.content_version;
           auto count = count_documents(db);
           if (!count) return std::unexpected(count.error());
@@ -506,6 +506,7 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
     auto count = count_documents(db);
     if (!count) return std::unexpected(count.error());
     active.progress.reset();
+    drop_vocabulary_after_reconcile(active);
     advance_status(active, IndexState::ready, *count);
     release_bulk_memory(db);
     checkpoint_and_truncate(db);
@@ -777,11 +778,15 @@ WorkspaceIndexManager::cached_vocabulary(const ReadSnapshot& snapshot, Connectio
   std::lock_guard lock(vocabulary_mutex_);
   // A kept vocabulary newer than the snapshot is that of content this reader
   // sees as well.
-  if (vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
-      vocabulary_.generation == snapshot.generation &&
-      vocabulary_.content_version >= snapshot.content_version) {
+  const bool same_index = vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
+                          vocabulary_.generation == snapshot.generation;
+  if (same_index && vocabulary_.content_version >= snapshot.content_version)
     return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
-  }
+  // While a first build commits a batch a second, reading the vocabulary
+  // again for each would keep searches waiting on the scan; its results are
+  // partial anyway. It is read again once the build has about doubled since.
+  if (same_index && snapshot.building && snapshot.content_version < 2 * vocabulary_.content_version)
+    return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
   vocabulary_ = {};
   auto loaded = load_vocabulary(reader);
   if (!loaded) return std::unexpected(loaded.error());

@@ -41,6 +41,7 @@ struct ReadSnapshot {
   std::filesystem::path index_file;
   std::string workspace;
   bool searchable = false;
+  bool building = false;  // a first build is still writing
   std::uint64_t generation = 0;
   std::uint64_t content_version = 0;  // advances with every committed content change
 };

@@ -196,6 +196,31 @@ TEST(FirstBuild, SearchesAndSavesGoOnBetweenBatches) {
   EXPECT_EQ(hits[0].path, late);
 }
 
+// Reading the vocabulary again after every batch kept fuzzy searches waiting
+// on the scan for most of a large build.
+TEST(FirstBuild, FuzzySearchesDuringTheBuildReadTheVocabularySeldom) {
+  IndexFixture fx;
+  write_workspace(fx);
+  const auto walked = walk_all(fx);
+  lirn::test::write_file(walked.back().path, "zymurgical note");  // the last batch's
+  ManagerOptions options;
+  options.build_batch_documents = 10;
+  WorkspaceIndexManager m(options);
+  m.open_workspace_index(fx.cache, fx.ws);
+  std::size_t batches = 0;
+  auto built = m.reconcile_workspace_index(fx.ws, [&](const IndexStatus&) {
+    ++batches;
+    EXPECT_FALSE(m.search_workspace_index(fx.ws, "omicrom", 10).value().empty());
+  });
+  ASSERT_TRUE(built) << format_index_error(built.error());
+  ASSERT_GE(batches, 30u);
+  EXPECT_LE(m.vocabulary_loads(), 8u);
+  // Once built, the vocabulary is that of every document.
+  auto hits = m.search_workspace_index(fx.ws, "zymurgicel", 10).value();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].path, walked.back().path);
+}
+
 TEST(FirstBuild, LaterChangesKeepTheFilledTablesSound) {
   IndexFixture fx;
   write_workspace(fx);
