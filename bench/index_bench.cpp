@@ -494,6 +494,7 @@ int main(int argc, char** argv) {
     const char* kinds[] = {"upsert", "rename pair", "remove + upsert"};
     std::vector<double> after_change, steady, after_cpu, steady_cpu;
     std::vector<double> kind_after_cpu[3], kind_steady_cpu[3], paused_cpu, paused_steady_cpu;
+    std::vector<double> kind_change[3];  // the change itself, with the searched vocabulary kept
     const auto search_cpu = [&](std::vector<double>* wall) {
       const double cpu_before = thread_cpu_seconds();
       const double t = seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); });
@@ -517,6 +518,7 @@ int main(int argc, char** argv) {
           break;
       }
       const auto change_took = Clock::now() - change_start;
+      kind_change[i % 3].push_back(std::chrono::duration<double>(change_took).count());
       after_cpu.push_back(search_cpu(&after_change));
       steady_cpu.push_back(search_cpu(&steady));
       kind_after_cpu[i % 3].push_back(after_cpu.back());
@@ -541,6 +543,10 @@ int main(int argc, char** argv) {
                   percentile(kind_after_cpu[k], 0.5) * 1e3,
                   percentile(kind_steady_cpu[k], 0.5) * 1e3,
                   percentile(kind_after_cpu[k], 0.5) / percentile(kind_steady_cpu[k], 0.5));
+    std::printf("\n  the change itself beside a kept vocabulary, p50 / p95:");
+    for (int k = 0; k < 3; ++k)
+      std::printf("%s %s %.1f / %.1f ms", k ? ";" : "", kinds[k],
+                  percentile(kind_change[k], 0.5) * 1e3, percentile(kind_change[k], 0.95) * 1e3);
     std::printf(
         "\n  after an idle pause as long as the change, nothing changed: CPU p50 %.2f / %.2f ms "
         "(%.2fx); first search after a change / after the pause: %.2fx\n",

@@ -723,6 +723,8 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   if (!snapshot->searchable) return std::vector<SearchHit>{};
   SearchOptions options;
   options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
+  // During a first build the kept vocabulary may lag the batches.
+  options.vocabulary_current = !snapshot->building;
   // An idle writer serves the search: a commit by another connection throws
   // away a reader's whole page cache, while the writer keeps its own pages
   // and those of earlier searches, so the first search after a change costs

@@ -725,8 +725,11 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   // Longer terms can never be within reach of a 64-character query term.
   const std::int64_t longest =
       static_cast<std::int64_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
-  stmt->bind(1, std::int64_t{0}).bind(2, longest).bind(3, std::int64_t{-1});
+  stmt->bind(1, std::int64_t{0})
+      .bind(2, std::numeric_limits<std::int64_t>::max())
+      .bind(3, std::int64_t{-1});
   Vocabulary vocabulary;
+  vocabulary.complete = true;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
@@ -736,6 +739,10 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
     // bytes, as SQLite's length() counts them.
     std::uint32_t length = 0;
     for (char ch : term) length += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    if (length > longest) {
+      vocabulary.complete = false;
+      continue;
+    }
     vocabulary.rows.push_back({vocabulary.text.size(), static_cast<std::uint32_t>(term.size()),
                                length, stmt->column_int(1)});
     vocabulary.text.append(term);
@@ -896,9 +903,21 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
       return fail(r.error());
     full = filled();
   }
+  bool wants_variants = false;
+  for (const auto& term : terms) wants_variants |= allowed_distance(to_scalars(term).size()) > 0;
+  std::shared_ptr<const Vocabulary> kept;
+  if (wants_variants && options.vocabulary) {
+    auto vocabulary = options.vocabulary(conn);
+    if (!vocabulary) return fail(vocabulary.error());
+    kept = *vocabulary;
+  }
   if (auto tri = trigram_terms(terms); !full && !tri.empty()) {
     if (stats) ++stats->ranked_runs;
-    auto ranked = substring_matches(conn, tri, 100, options.lengths);
+    // Only when the variants need the vocabulary anyway: reading it costs
+    // more than the bodies of most substring searches.
+    const Vocabulary* narrowing =
+        kept && options.vocabulary_current && kept->complete ? kept.get() : nullptr;
+    auto ranked = substring_matches(conn, tri, 100, options.lengths, narrowing);
     if (!ranked) return fail(ranked.error());
     for (const auto& [id, rank] : *ranked) candidates.push_back({id, rank, 3});
   }
@@ -912,12 +931,8 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   }
   timer.reset();
   timer.emplace(stats ? &stats->vocabulary_seconds : nullptr);
-  bool wants_variants = false;
-  for (const auto& t : fuzzy) wants_variants |= t.k > 0;
-  if (wants_variants && options.vocabulary) {
-    auto vocabulary = options.vocabulary(conn);
-    if (!vocabulary) return fail(vocabulary.error());
-    collect_variants(**vocabulary, fuzzy, stats);
+  if (kept) {
+    collect_variants(*kept, fuzzy, stats);
   } else if (auto r = collect_variants(conn, fuzzy, stats); !r) {
     return fail(r.error());
   }

@@ -102,6 +102,9 @@ struct Vocabulary {
   // by_length[by_length_start[n] .. by_length_start[n + 1]), indices into
   // `rows`. A fuzzy term reads only the lengths within its reach.
   std::vector<std::uint32_t> by_length;
+  // No term of the word index was left out for its length: a substring
+  // search may look for the documents of the terms holding it here.
+  bool complete = false;
   std::vector<std::uint32_t> by_length_start;
   std::string_view term(const Row& row) const {
     return std::string_view(text).substr(row.offset, row.bytes);
@@ -141,6 +144,10 @@ struct SearchOptions {
   // Given: the counts of exactly the content `conn` sees. The ranks are the
   // same; only where they are read from differs.
   const DocumentLengths* lengths = nullptr;
+  // The given vocabulary holds at least the terms of the content `conn`
+  // sees: the substring stage reads only the bodies of documents holding a
+  // term that holds an ASCII query term. The hits are the same.
+  bool vocabulary_current = false;
   // Runs every stage even when earlier ones already fill the limit: the
   // reference the shortened path is checked against.
   bool every_stage = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -17,6 +19,11 @@ constexpr const char* kCandidates =
 constexpr const char* kTexts = "SELECT name, body FROM docs_fts WHERE rowid = ?1";
 constexpr const char* kSize = "SELECT sz FROM docs_trigram_docsize WHERE id = ?1";
 constexpr const char* kTotals = "SELECT block FROM docs_trigram_data WHERE id = 1";
+constexpr const char* kWordDocuments =
+    "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rowid";
+// Above this many words holding a term, reading their documents' list costs
+// about what it saves.
+constexpr std::size_t kMaxNarrowingWords = 512;
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -67,6 +74,19 @@ class TrigramFold {
     out.clear();
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
+      // Eight ASCII bytes at a time: capitals get the 0x20 bit. Candidates of
+      // a common substring are most notes, of several MiB some.
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      for (std::uint64_t word; pos + 8 <= text.size(); pos += 8) {
+        std::memcpy(&word, text.data() + pos, 8);
+        if (word & kHigh) break;
+        const std::uint64_t from_a = word + kOnes * (0x80 - 'A');  // high bit: >= 'A'
+        const std::uint64_t past_z = word + kOnes * (0x7f - 'Z');  // high bit: > 'Z'
+        word |= ((from_a & ~past_z) & kHigh) >> 2;
+        out.append(reinterpret_cast<const char*>(&word), 8);
+      }
+      if (pos >= text.size()) break;
       const unsigned char byte = static_cast<unsigned char>(text[pos]);
       if (byte < 0x80) {
         out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
@@ -124,6 +144,40 @@ std::uint32_t occurrences(std::string_view text, std::string_view needle) {
   return count;
 }
 
+bool ascii_word_chars(std::string_view folded) {
+  return std::all_of(folded.begin(), folded.end(),
+                     [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'); });
+}
+
+// The vocabulary's words holding `needle`, as a MATCH expression of quoted
+// words joined by OR (empty when none does); nullopt past the cap.
+std::optional<std::string> words_holding(const Vocabulary& vocabulary, std::string_view needle) {
+  std::string expression;
+  std::size_t words = 0;
+  const std::string_view text = vocabulary.text;
+  const auto& rows = vocabulary.rows;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;) {
+    // The terms lie back to back: the match must lie inside one of them.
+    auto it = std::upper_bound(
+        rows.begin(), rows.end(), at,
+        [](std::size_t pos, const Vocabulary::Row& row) { return pos < row.offset; });
+    std::size_t next = at + 1;
+    if (it != rows.begin()) {
+      const auto& row = *std::prev(it);
+      if (at + needle.size() <= row.offset + row.bytes) {
+        if (row.doc > 0) {
+          if (++words > kMaxNarrowingWords) return std::nullopt;
+          if (!expression.empty()) expression += " OR ";
+          expression += quoted(text.substr(row.offset, row.bytes));
+        }
+        next = row.offset + row.bytes;
+      }
+    }
+    at = text.find(needle, next);
+  }
+  return expression;
+}
+
 }  // namespace
 
 std::string build_trigram_candidates(const std::vector<std::string>& terms) {
@@ -149,9 +203,9 @@ std::string build_trigram_candidates(const std::vector<std::string>& terms) {
 
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> substring_matches(
     Connection& conn, const std::vector<std::string>& terms, std::int64_t limit,
-    const DocumentLengths* lengths) {
+    const DocumentLengths* lengths, const Vocabulary* narrowing) {
   std::vector<std::pair<std::int64_t, double>> ranked;
-  const std::string expression = build_trigram_candidates(terms);
+  std::string expression = build_trigram_candidates(terms);
   if (expression.empty()) return ranked;
   TrigramFold fold;
   if (auto r = fold.open(conn); !r) return std::unexpected(r.error());
@@ -159,9 +213,34 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
   for (std::size_t i = 0; i < terms.size(); ++i)
     if (auto r = fold.fold(terms[i], needles[i]); !r) return std::unexpected(r.error());
 
+  // The documents of the words holding a term, when every term is narrowed.
+  const char* statement = kCandidates;
+  if (narrowing) {
+    std::string words;
+    for (const auto& needle : needles) {
+      std::optional<std::string> holding;
+      if (needle.size() >= 3 && ascii_word_chars(needle))
+        holding = words_holding(*narrowing, needle);
+      if (!holding) {
+        words.clear();
+        statement = nullptr;
+        break;
+      }
+      if (holding->empty()) continue;
+      if (!words.empty()) words += " OR ";
+      words += *holding;
+    }
+    if (statement) {
+      if (words.empty()) return ranked;  // no document holds any term
+      expression = std::move(words);
+      statement = kWordDocuments;
+    }
+  }
+  if (!statement) statement = kCandidates;
+
   std::vector<std::int64_t> candidates;
   {
-    auto stmt = conn.cached(kCandidates);
+    auto stmt = conn.cached(statement);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, std::string_view(expression));
     for (;;) {

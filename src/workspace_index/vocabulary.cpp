@@ -60,7 +60,11 @@ void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes)
   };
   bool reshaped = false;
   for (const auto& [term, change] : changes) {
-    if (change == 0 || char_length(term) > longest) continue;
+    if (change == 0) continue;
+    if (char_length(term) > longest) {
+      if (change > 0) vocabulary.complete = false;
+      continue;
+    }
     auto it = std::lower_bound(vocabulary.rows.begin(), vocabulary.rows.end(),
                                std::string_view(term), less);
     if (it != vocabulary.rows.end() && vocabulary.term(*it) == term) {
@@ -98,6 +102,7 @@ void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes)
   merged.rows.shrink_to_fit();
   merged.text.shrink_to_fit();
   index_vocabulary_lengths(merged);
+  merged.complete = vocabulary.complete;
   vocabulary = std::move(merged);
 }
 

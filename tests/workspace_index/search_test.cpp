@@ -359,12 +359,20 @@ TEST_F(Search, VocabularyTableThatCannotBeMadeIsAnError) {
 TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   put("a.md", "garden");
   put("garden notes.md", "garden garden path\nand a longer line of garden words than most");
-  put("d/b.md", std::string(3000, 'x') + " garden " + std::string(40, 'y'));
+  std::string runs;  // runs of x in words short enough for the vocabulary
+  for (int i = 0; i < 300; ++i) runs += "xxxxxxxxx ";
+  put("d/b.md", runs + " garden " + std::string(40, 'y'));
   put("c.md", "Gärten und gardens, gardening: garden");
   put("e.md", "notes on paths");
   for (int i = 0; i < 30; ++i) put("n" + std::to_string(i) + ".md", "filler " + std::to_string(i));
+  // Words whose indexed form and folded text differ: a Kelvin sign, an
+  // umlaut the word index drops, joined and split words.
+  put("k.md", "\u212Aelvin p\u00f6yoz snake_case a-4242 Garden-path");
+  put("k2.md", "KELVIN poyoz gardenpath 4242");
   auto reader = open_reader(file).value();
   auto lengths = load_document_lengths(reader).value();
+  auto vocabulary = load_vocabulary(reader).value();
+  ASSERT_TRUE(vocabulary.complete);
   for (const char* q : {"garden", "garden notes", "gard", "arden path", "gardn", "notes x"}) {
     auto plain = search_index(reader, "/w", q, 20).value();
     SearchOptions options;
@@ -431,7 +439,12 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
                                                {"ärten", "gar"},
                                                {"gardening", "gardening"},
                                                {"nowhere"},
-                                               {"den", "path"}}) {
+                                               {"den", "path"},
+                                               {"kelvin"},
+                                               {"poyoz", "elvin"},
+                                               {"snake_case", "4242"},
+                                               {"n-path", "e_c"},
+                                               {"npath", "zzzz"}}) {
     for (std::int64_t limit : {3, 200}) {
       std::vector<std::pair<std::int64_t, std::uint64_t>> expected, ours;
       auto ref = open_reader(file).value();
@@ -446,10 +459,16 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
       const DocumentLengths* no_lengths = nullptr;
       for (const DocumentLengths* kept :
            {no_lengths, static_cast<const DocumentLengths*>(&lengths)}) {
-        ours.clear();
-        const auto ranked = substring_matches(reader, terms, limit, kept).value();
-        for (auto [id, rank] : ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
-        EXPECT_EQ(ours, expected) << terms[0] << " limit " << limit;
+        // Reading only the documents of the words holding the terms.
+        const Vocabulary* unnarrowed = nullptr;
+        for (const Vocabulary* narrowing :
+             {unnarrowed, static_cast<const Vocabulary*>(&vocabulary)}) {
+          ours.clear();
+          const auto ranked = substring_matches(reader, terms, limit, kept, narrowing).value();
+          for (auto [id, rank] : ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
+          EXPECT_EQ(ours, expected)
+              << terms[0] << " limit " << limit << " narrowed " << (narrowing != nullptr);
+        }
       }
     }
   }
@@ -474,6 +493,10 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   EXPECT_EQ(moved.word, fresh.word);
   EXPECT_EQ(moved.trigram, fresh.trigram);
   EXPECT_NE(moved.word, lengths.word);
+  // A word past the vocabulary's length limit could hold a term unseen.
+  put("long.md", std::string(90, 'q') + "garden");
+  auto later = open_reader(file).value();
+  EXPECT_FALSE(load_vocabulary(later).value().complete);
 }
 
 TEST(SearchJson, HitsAndNonFiniteScore) {
