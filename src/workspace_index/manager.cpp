@@ -39,6 +39,17 @@ struct WorkspaceIndexManager::ActiveIndex {
 
 namespace {
 
+// The walk found the file with the time and size its stored row has.
+bool unchanged_since_stored(const std::unordered_map<std::string, IndexedFileStat>& stored,
+                            const WalkedDocument& doc) {
+  auto it = stored.find(doc.relative_path);
+  if (it == stored.end()) return false;
+  const auto walked_mtime =
+      doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime)) : std::nullopt;
+  return it->second.mtime_ms == walked_mtime &&
+         it->second.size == static_cast<std::int64_t>(doc.size);
+}
+
 std::expected<std::string, IndexError> canonicalize(std::string_view path) {
   std::string text(path);
   char* resolved = ::realpath(text.c_str(), nullptr);
@@ -435,14 +446,7 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
   std::vector<WalkedDocument> todo;
   for (auto& doc : walked) {
     seen.insert(doc.relative_path);
-    if (auto it = stored.find(doc.relative_path); it != stored.end()) {
-      const auto walked_mtime =
-          doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime))
-                    : std::nullopt;
-      if (it->second.mtime_ms == walked_mtime &&
-          it->second.size == static_cast<std::int64_t>(doc.size))
-        continue;
-    }
+    if (unchanged_since_stored(stored, doc)) continue;
     todo.push_back(std::move(doc));
   }
   const std::uint64_t skipped = walked.size() - todo.size();
@@ -557,14 +561,7 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
     for (const auto& doc : walked) {
       if (stopped()) return std::unexpected(IndexError::stale_generation());
       seen.insert(doc.relative_path);
-      if (auto it = stored->find(doc.relative_path); it != stored->end()) {
-        const auto walked_mtime =
-            doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime))
-                      : std::nullopt;
-        if (it->second.mtime_ms == walked_mtime &&
-            it->second.size == static_cast<std::int64_t>(doc.size))
-          continue;
-      }
+      if (unchanged_since_stored(*stored, doc)) continue;
       auto upsert = read_walked_document(doc);
       if (!upsert) continue;
       auto r = upsert_document_rows(db, *upsert);

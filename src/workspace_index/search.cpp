@@ -819,16 +819,8 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
       if (!*row) break;
     }
   }
-  // bm25() step for step, so the doubles come out bit for bit the same.
-  const double k1 = 1.2;
-  const double b = 0.75;
   std::vector<double> idf(parts.documents.size(), 0.0);
-  for (std::size_t i = 0; i < idf.size(); ++i) {
-    const auto hits = parts.documents[i];
-    idf[i] = std::log((static_cast<double>(parts.rows - hits) + 0.5) /
-                      (static_cast<double>(hits) + 0.5));
-    if (idf[i] <= 0.0) idf[i] = 1e-6;
-  }
+  for (std::size_t i = 0; i < idf.size(); ++i) idf[i] = bm25_idf(parts.rows, parts.documents[i]);
   const double avgdl = static_cast<double>(parts.tokens) / static_cast<double>(parts.rows);
   std::vector<std::pair<std::int64_t, double>> ranked;
   ranked.reserve(parts.matched.size());
@@ -838,11 +830,30 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
     const double D = row.length;
     for (std::uint32_t k = row.first; k < row.first + row.count; ++k) {
       const auto [phrase, f] = parts.counts[k];
-      score += idf[static_cast<std::size_t>(phrase)] *
-               ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl)));
+      score += bm25_term(idf[static_cast<std::size_t>(phrase)], f, D, avgdl);
     }
     ranked.emplace_back(row.id, -1.0 * score);
   }
+  keep_best_ranked(ranked, limit);
+  // A big match's buffers are not kept for the thread's life.
+  if (parts.counts.capacity() > (1u << 20)) parts = RankParts{};
+  return ranked;
+}
+
+// bm25() step for step, so the doubles come out bit for bit the same.
+double bm25_idf(std::int64_t rows, std::int64_t hits) {
+  const double idf =
+      std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
+
+double bm25_term(double idf, double f, double length, double average_length) {
+  const double k1 = 1.2;
+  const double b = 0.75;
+  return idf * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / average_length)));
+}
+
+void keep_best_ranked(std::vector<std::pair<std::int64_t, double>>& ranked, std::int64_t limit) {
   const auto better = [](const auto& x, const auto& y) {
     if (x.second < y.second) return true;
     if (y.second < x.second) return false;
@@ -855,9 +866,6 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
     ranked.resize(keep);
   }
   std::sort(ranked.begin(), ranked.end(), better);
-  // A big match's buffers are not kept for the thread's life.
-  if (parts.counts.capacity() > (1u << 20)) parts = RankParts{};
-  return ranked;
 }
 
 std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,

@@ -134,6 +134,14 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
     Connection& conn, std::string_view expression, std::int64_t limit);
 
+// bm25()'s steps, shared by the word and substring rankings so their
+// doubles are FTS5's to the bit: a phrase's weight from the rows it is in,
+// a row's term from its count `f` and length, and the `limit` best rows (rank
+// ascending, ties by rowid), best first.
+double bm25_idf(std::int64_t rows, std::int64_t hits);
+double bm25_term(double idf, double f, double length, double average_length);
+void keep_best_ranked(std::vector<std::pair<std::int64_t, double>>& ranked, std::int64_t limit);
+
 struct SearchOptions {
   SearchStats* stats = nullptr;
   // Where fuzzy variants come from. Empty: the vocabulary table is scanned

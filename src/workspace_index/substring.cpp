@@ -322,14 +322,8 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
   }
 
   // bm25() step for step, so the doubles come out bit for bit the same.
-  const double k1 = 1.2;
-  const double b = 0.75;
   std::vector<double> idf(terms.size(), 0.0);
-  for (std::size_t i = 0; i < idf.size(); ++i) {
-    const auto hits = documents[i];
-    idf[i] = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
-    if (idf[i] <= 0.0) idf[i] = 1e-6;
-  }
+  for (std::size_t i = 0; i < idf.size(); ++i) idf[i] = bm25_idf(rows, documents[i]);
   const double avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
   ranked.reserve(matched.size());
   for (const auto& row : matched) {
@@ -338,22 +332,11 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
     for (std::size_t i = 0; i < terms.size(); ++i) {
       const double f = counts[row.first + i];
       if (f == 0) continue;  // adds exactly +0.0 in bm25()
-      score += idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl)));
+      score += bm25_term(idf[i], f, D, avgdl);
     }
     ranked.emplace_back(row.id, -1.0 * score);
   }
-  const auto better = [](const auto& x, const auto& y) {
-    if (x.second < y.second) return true;
-    if (y.second < x.second) return false;
-    return x.first < y.first;
-  };
-  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-  if (ranked.size() > keep) {
-    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
-                     ranked.end(), better);
-    ranked.resize(keep);
-  }
-  std::sort(ranked.begin(), ranked.end(), better);
+  keep_best_ranked(ranked, limit);
   return ranked;
 }
 
