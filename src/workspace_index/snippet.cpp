@@ -90,6 +90,20 @@ std::string plain_line(std::string_view raw) {
         continue;
       }
     }
+    // An image as a link's text (a badge): its alt text.
+    if (rest.starts_with("[![")) {
+      const std::size_t alt_end = line.find("](", i + 3);
+      const std::size_t image_end =
+          alt_end == std::string_view::npos ? alt_end : line.find(')', alt_end + 2);
+      if (image_end != std::string_view::npos && line.substr(image_end + 1).starts_with("](")) {
+        const std::size_t end = line.find(')', image_end + 3);
+        if (end != std::string_view::npos) {
+          out += line.substr(i + 3, alt_end - i - 3);
+          i = end + 1;
+          continue;
+        }
+      }
+    }
     if (c == '[' || rest.starts_with("![")) {
       const std::size_t open = c == '[' ? i : i + 1;
       const std::size_t mid = line.find("](", open);

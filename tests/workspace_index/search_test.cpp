@@ -263,6 +263,7 @@ TEST_F(Search, SnippetIsTheBestLineAsPlainText) {
       {"1. [x] done_item and snake_case", "done_item and snake_case"},
       {"* [ ] _open_ task", "open task"},
       {"![alt text](img.png) after", "alt text after"},
+      {"[![NPM version](https://img/v.svg)](https://site/p) [a](b)", "NPM version a"},
       {"<b>bold</b> and <https://a.b/c>", "bold and https://a.b/c"},
       {"\\*not emphasis\\*", "*not emphasis*"},
       {"| a | b |", "a b"},
