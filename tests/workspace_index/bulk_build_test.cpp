@@ -221,6 +221,28 @@ TEST(FirstBuild, FuzzySearchesDuringTheBuildReadTheVocabularySeldom) {
   EXPECT_EQ(hits[0].path, walked.back().path);
 }
 
+// The index held the text several times over (trigram positions, three
+// prefix indexes, each link's line) and the log stayed as large as it.
+TEST(FirstBuild, TheIndexStaysNearTheNotesSizeAndLeavesNoLog) {
+  IndexFixture fx;
+  write_workspace(fx);
+  std::uintmax_t notes = 0;
+  for (const auto& doc : walk_all(fx))
+    if (doc.size <= kMaxIndexedBodyBytes) notes += doc.size;
+  const fs::path file = index_db_path(fx.cache, fs::canonical(fx.root).string());
+  const fs::path log = file.string() + "-wal";
+  const auto log_bytes = [&] { return fs::exists(log) ? fs::file_size(log) : 0; };
+  WorkspaceIndexManager m;
+  m.open_workspace_index(fx.cache, fx.ws);
+  ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
+  EXPECT_EQ(log_bytes(), 0u);  // checkpointed once the build is over
+  fx.write("f1/n1.md", "rewritten zzyzx");
+  ASSERT_TRUE(m.upsert_indexed_path(fx.ws, fx.path("f1/n1.md"), std::nullopt));
+  m.close_workspace_index();
+  EXPECT_EQ(log_bytes(), 0u);
+  EXPECT_LT(fs::file_size(file), 4 * notes) << "notes " << notes;
+}
+
 TEST(FirstBuild, LaterChangesKeepTheFilledTablesSound) {
   IndexFixture fx;
   write_workspace(fx);
