@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "workspace_index/index_db.h"
@@ -180,11 +182,9 @@ int main(int argc, char** argv) {
         sqlite3_exec(db,
                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                      "CREATE VIRTUAL TABLE docs_fts USING fts5(name, body, tokenize='unicode61', "
-                     "prefix='2 3 "
-                     "4');"
+                     "prefix='2');"
                      "CREATE VIRTUAL TABLE docs_trigram USING fts5(name, body, tokenize='trigram', "
-                     "content='', "
-                     "contentless_delete=1); BEGIN;",
+                     "detail=none, content='', contentless_delete=1); BEGIN;",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt *a = nullptr, *b = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO docs_fts(rowid,name,body) VALUES(?1,?2,?3)", -1, &a,
@@ -280,6 +280,69 @@ int main(int argc, char** argv) {
         "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
         bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, percentile(peaks, 0.5),
         bytes / 1048576.0);
+    // The index the last build left, closed, against the notes it holds.
+    std::uintmax_t index_bytes = 0, log_bytes = 0;
+    for (const auto& entry : fs::directory_iterator(cache / "workspace-index")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".db")) index_bytes += entry.file_size();
+      if (name.ends_with(".db-wal")) log_bytes += entry.file_size();
+    }
+    std::printf("index size: %.1f MiB (%.2fx the notes' %.1f MiB), write-ahead log left %.1f MiB\n",
+                index_bytes / 1048576.0,
+                static_cast<double>(index_bytes) / static_cast<double>(bytes), bytes / 1048576.0,
+                log_bytes / 1048576.0);
+  }
+
+  // One save's index update as the desktop makes it (the path only; the
+  // index reads the file): the first after an open, while the open's
+  // reconcile runs beside it as in the desktop, and later ones. The open's
+  // reconcile alone and the first save after it, once it is over, are
+  // printed apart so the wait behind it shows.
+  {
+    const fs::path note = files[files.size() / 3];
+    const std::string body = read_all(note);
+    int saves = 0;
+    const auto save = [&](WorkspaceIndexManager& index) {
+      std::ofstream(note, std::ios::binary | std::ios::trunc)
+          << body << "\nsaved " << ++saves << "\n";
+      return seconds_of([&] { (void)index.upsert_indexed_path(ws, note.string(), std::nullopt); });
+    };
+    std::vector<double> beside, reconcile_alone, first_after, later;
+    for (int i = 0; i < 3; ++i) {
+      {
+        WorkspaceIndexManager index;
+        index.open_workspace_index(cache, ws);
+        std::atomic<bool> started{false};
+        std::thread background([&] {
+          started = true;
+          (void)index.reconcile_workspace_index(ws);
+        });
+        while (!started) std::this_thread::yield();
+        beside.push_back(save(index));
+        background.join();
+      }
+      WorkspaceIndexManager index;
+      index.open_workspace_index(cache, ws);
+      reconcile_alone.push_back(seconds_of([&] { (void)index.reconcile_workspace_index(ws); }));
+      first_after.push_back(save(index));
+      for (int k = 0; k < 5; ++k) later.push_back(save(index));
+    }
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << body;
+    {
+      WorkspaceIndexManager index;
+      index.open_workspace_index(cache, ws);
+      (void)index.reconcile_workspace_index(ws);
+    }
+    std::printf(
+        "one save's index update (%zu notes): first after an open, beside its reconcile %.1f ms "
+        "(max %.1f); the open's reconcile alone %.1f ms, the first save after it %.1f ms; later "
+        "saves %.1f / %.1f ms (p50 / p95) = first beside the reconcile %.2fx a later one; load "
+        "%s\n",
+        files.size(), percentile(beside, 0.5) * 1e3,
+        *std::max_element(beside.begin(), beside.end()) * 1e3,
+        percentile(reconcile_alone, 0.5) * 1e3, percentile(first_after, 0.5) * 1e3,
+        percentile(later, 0.5) * 1e3, percentile(later, 0.95) * 1e3,
+        percentile(beside, 0.5) / percentile(later, 0.5), load_average().c_str());
   }
 
   if (std::getenv("LIRN_BENCH_BUILD_ONLY")) {
@@ -431,6 +494,7 @@ int main(int argc, char** argv) {
     const char* kinds[] = {"upsert", "rename pair", "remove + upsert"};
     std::vector<double> after_change, steady, after_cpu, steady_cpu;
     std::vector<double> kind_after_cpu[3], kind_steady_cpu[3], paused_cpu, paused_steady_cpu;
+    std::vector<double> kind_change[3];  // the change itself, with the searched vocabulary kept
     const auto search_cpu = [&](std::vector<double>* wall) {
       const double cpu_before = thread_cpu_seconds();
       const double t = seconds_of([&] { (void)m.search_workspace_index(ws, query, 20); });
@@ -454,6 +518,7 @@ int main(int argc, char** argv) {
           break;
       }
       const auto change_took = Clock::now() - change_start;
+      kind_change[i % 3].push_back(std::chrono::duration<double>(change_took).count());
       after_cpu.push_back(search_cpu(&after_change));
       steady_cpu.push_back(search_cpu(&steady));
       kind_after_cpu[i % 3].push_back(after_cpu.back());
@@ -478,6 +543,10 @@ int main(int argc, char** argv) {
                   percentile(kind_after_cpu[k], 0.5) * 1e3,
                   percentile(kind_steady_cpu[k], 0.5) * 1e3,
                   percentile(kind_after_cpu[k], 0.5) / percentile(kind_steady_cpu[k], 0.5));
+    std::printf("\n  the change itself beside a kept vocabulary, p50 / p95:");
+    for (int k = 0; k < 3; ++k)
+      std::printf("%s %s %.1f / %.1f ms", k ? ";" : "", kinds[k],
+                  percentile(kind_change[k], 0.5) * 1e3, percentile(kind_change[k], 0.95) * 1e3);
     std::printf(
         "\n  after an idle pause as long as the change, nothing changed: CPU p50 %.2f / %.2f ms "
         "(%.2fx); first search after a change / after the pause: %.2fx\n",

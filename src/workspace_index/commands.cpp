@@ -88,7 +88,10 @@ CommandReply workspace_index_open(const CommandContext& ctx, std::string_view wo
 
 void index_status_task(const CommandContext& ctx, std::string workspace) {
   try {
-    auto result = ctx.manager->reconcile_workspace_index(workspace);
+    // A first build's batches are told as they are committed, so the page
+    // shows how far it is and searches what is there.
+    auto result = ctx.manager->reconcile_workspace_index(
+        workspace, [&](const IndexStatus& status) { emit_status(ctx, status); });
     if (result) {
       emit_status(ctx, *result);
       return;

@@ -19,11 +19,11 @@ namespace {
 #define WORD_TABLE_SQL(name)                         \
   "CREATE VIRTUAL TABLE " name                       \
   " USING fts5(name, body, tokenize = 'unicode61', " \
-  "prefix = '2 3 4')"
-#define TRIGRAM_TABLE_SQL(name)                                  \
-  "CREATE VIRTUAL TABLE " name                                   \
-  " USING fts5(name, body, tokenize = 'trigram', content = '', " \
-  "contentless_delete = 1)"
+  "prefix = '2')"
+#define TRIGRAM_TABLE_SQL(name)                                   \
+  "CREATE VIRTUAL TABLE " name                                    \
+  " USING fts5(name, body, tokenize = 'trigram', detail = none, " \
+  "content = '', contentless_delete = 1)"
 
 constexpr const char* kCreateSchema =
     "BEGIN;\n"
@@ -42,15 +42,12 @@ constexpr const char* kCreateSchema =
     "  source_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,\n"
     "  target_key TEXT NOT NULL,\n"
     "  line_no INTEGER NOT NULL,\n"
-    "  line_text TEXT NOT NULL,\n"
     "  PRIMARY KEY (source_id, target_key, line_no)\n"
     ") WITHOUT ROWID;\n"
     "CREATE INDEX links_by_target ON links(target_key);\n"
-    "PRAGMA user_version = 1;\n"
+    "PRAGMA user_version = 2;\n"
     "COMMIT;";
 
-constexpr const char* kBulkSide =
-    WORD_TABLE_SQL("docs_fts") ";\n" TRIGRAM_TABLE_SQL("docs_trigram") ";";
 #undef WORD_TABLE_SQL
 #undef TRIGRAM_TABLE_SQL
 
@@ -58,7 +55,7 @@ constexpr const char* kValidation[] = {
     "SELECT id, rel_path, name, mtime_ms, size, content_hash FROM documents LIMIT 0",
     "SELECT rowid FROM docs_fts LIMIT 0",
     "SELECT rowid FROM docs_trigram LIMIT 0",
-    "SELECT source_id, target_key, line_no, line_text FROM links LIMIT 0",
+    "SELECT source_id, target_key, line_no FROM links LIMIT 0",
 };
 
 constexpr int kWriterExisting = SQLITE_OPEN_READWRITE;
@@ -158,6 +155,9 @@ std::expected<void, StoreError> apply_writer_pragmas(Connection& conn) {
     return std::unexpected(StoreError::sqlite(r.error()));
   }
   sqlite3_limit(conn.handle(), SQLITE_LIMIT_SQL_LENGTH, 65536);
+  // A log grown by a large batch shrinks back once it is checkpointed.
+  if (auto r = conn.exec("PRAGMA journal_size_limit = 67108864;"); !r)
+    return std::unexpected(StoreError::sqlite(r.error()));
   return {};
 }
 
@@ -167,41 +167,13 @@ std::expected<void, SqliteFailure> begin_bulk_build(Connection& conn) {
 
 void end_bulk_build(Connection& conn) {
   (void)conn.exec("PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;");
+}
+
+void release_bulk_memory(Connection& conn) {
   sqlite3_db_release_memory(conn.handle());
   // The build's buffers went back to the allocator; hand its free pages to
   // the system too, so the program shrinks back once the build is over.
   malloc_trim(0);
-}
-
-std::filesystem::path bulk_side_path(const std::filesystem::path& file, unsigned part) {
-  return file.string() + "-part" + std::to_string(part);
-}
-
-std::expected<Connection, SqliteFailure> open_bulk_side(const std::filesystem::path& file,
-                                                        unsigned part) {
-  const auto side = bulk_side_path(file, part);
-  if (::unlink(side.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(SqliteFailure{SQLITE_CANTOPEN, describe_errno(errno)});
-  if (int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      fd >= 0) {
-    ::close(fd);
-  }
-  auto conn = Connection::open(sqlite_filename(side), kWriterNew);
-  if (!conn) return std::unexpected(conn.error());
-  // A scratch file: it is copied into the index inside the build's own
-  // transaction and deleted, so nothing here needs to survive a crash.
-  if (auto r = conn->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"); !r)
-    return std::unexpected(r.error());
-  if (auto r = conn->exec(kBulkSide); !r) return std::unexpected(r.error());
-  return std::move(*conn);
-}
-
-std::expected<Connection, SqliteFailure> reopen_writer(const std::filesystem::path& file) {
-  auto conn = Connection::open(sqlite_filename(file), kWriterExisting);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto r = apply_writer_pragmas(*conn); !r)
-    return std::unexpected(SqliteFailure{r.error().sqlite_code, r.error().message});
-  return std::move(*conn);
 }
 
 std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::path& file,
@@ -247,12 +219,14 @@ std::expected<Connection, IndexError> open_reader(const std::filesystem::path& f
   return std::move(*conn);
 }
 
+void checkpoint_and_truncate(Connection& conn) {
+  (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
 std::expected<void, IoFailure> remove_index_files(const std::filesystem::path& file) {
-  // The scratch files of a bulk build cut short go too: "-partN", and
-  // "-trigram" from builds that filled one scratch file.
+  // Scratch files that earlier builds kept beside the index go too.
   std::vector<std::string> suffixes{"", "-wal", "-shm", "-trigram"};
-  for (unsigned part = 0; part < kMaxBulkSideParts; ++part)
-    suffixes.push_back("-part" + std::to_string(part));
+  for (unsigned part = 0; part < 8; ++part) suffixes.push_back("-part" + std::to_string(part));
   for (const auto& suffix : suffixes) {
     std::string path = file.string() + suffix;
     if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) continue;

@@ -14,7 +14,9 @@
 
 namespace lirn::workspace_index {
 
-inline constexpr int kSchemaVersion = 1;
+// 2: the trigram table keeps no positions, `links` no line text, the word
+// table one prefix index; a file of version 1 is rebuilt.
+inline constexpr int kSchemaVersion = 2;
 
 // <cache>/workspace-index/<sha256 hex of the canonical root>.db
 std::filesystem::path index_db_path(const std::filesystem::path& cache_dir,
@@ -45,31 +47,23 @@ std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::
 
 std::expected<void, StoreError> apply_writer_pragmas(Connection& conn);
 
-// Settings for filling an empty index in one transaction: the index is a
-// cache rebuilt from the files, so a crash mid-build costs only a rebuild,
-// and secure delete has nothing to hide while nothing but the notes being
-// indexed was ever written. (Larger FTS5 pending buffers were measured and
-// made the build slower.) begin_bulk_build runs before the transaction,
-// end_bulk_build after it, always.
+// Settings for one batch of a first build: the index is a cache rebuilt
+// from the files, so a crash mid-build costs only a rebuild, and secure
+// delete has nothing to hide in rows being written for the first time.
+// (Larger FTS5 pending buffers were measured and made the build slower.)
+// begin_bulk_build runs before the batch's transaction, end_bulk_build after
+// it, always; release_bulk_memory once the build is over.
 std::expected<void, SqliteFailure> begin_bulk_build(Connection& conn);
 void end_bulk_build(Connection& conn);
+void release_bulk_memory(Connection& conn);
 
 // A query-only connection for one search or backlinks request; never creates
 // the file.
-// The scratch files beside an index where a bulk build fills parts of the
-// full-text tables, each on its own connection; `open_bulk_side` starts one
-// afresh, with the same table definitions as the index file. A build uses at
-// most `kMaxBulkSideParts` of them.
-inline constexpr unsigned kMaxBulkSideParts = 8;
-std::filesystem::path bulk_side_path(const std::filesystem::path& file, unsigned part);
-std::expected<Connection, SqliteFailure> open_bulk_side(const std::filesystem::path& file,
-                                                        unsigned part);
-
-// A new writer connection on an existing index file, with the writer's
-// settings; nothing is validated or created.
-std::expected<Connection, SqliteFailure> reopen_writer(const std::filesystem::path& file);
-
 std::expected<Connection, IndexError> open_reader(const std::filesystem::path& file);
+
+// Copies the write-ahead log into the file and truncates it to nothing,
+// when no reader holds it; a busy log is left for the next time.
+void checkpoint_and_truncate(Connection& conn);
 
 // Deletes the file, then its -wal and -shm companions; missing ones are
 // skipped, the first other failure is returned.

@@ -29,6 +29,11 @@ struct Backlink {
   bool operator==(const Backlink&) const = default;
 };
 
+// The trimmed text of a line as a link on it shows it, cut to 500 characters.
+std::string link_line_text(std::string_view line);
+// That text of the body's line `line_no` (from 1); empty past the last line.
+std::string body_line_text(std::string_view body, std::uint64_t line_no);
+
 // The [[target|alias]] links of a body, in body order, at most 2000.
 std::vector<ExtractedLink> extract_wikilinks(std::string_view body);
 

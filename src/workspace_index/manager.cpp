@@ -32,9 +32,23 @@ struct WorkspaceIndexManager::ActiveIndex {
   std::uint64_t document_count = 0;
   IndexState state = IndexState::building;
   std::uint64_t content_version = 0;
+  std::optional<BuildProgress> progress;  // while a first build runs
+  bool reconcile_running = false;
+  bool reconcile_wanted = false;
 };
 
 namespace {
+
+// The walk found the file with the time and size its stored row has.
+bool unchanged_since_stored(const std::unordered_map<std::string, IndexedFileStat>& stored,
+                            const WalkedDocument& doc) {
+  auto it = stored.find(doc.relative_path);
+  if (it == stored.end()) return false;
+  const auto walked_mtime =
+      doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime)) : std::nullopt;
+  return it->second.mtime_ms == walked_mtime &&
+         it->second.size == static_cast<std::int64_t>(doc.size);
+}
 
 std::expected<std::string, IndexError> canonicalize(std::string_view path) {
   std::string text(path);
@@ -85,7 +99,7 @@ IndexResult<std::vector<std::int64_t>> documents_at_or_under(Connection& conn,
 class WorkspaceIndexManager::IndexLock {
  public:
   explicit IndexLock(WorkspaceIndexManager& m) : waiting_(m), lock_(m.index_mutex_) {
-    if (m.active_ && m.is_cancelled(m.active_->generation)) m.active_.reset();
+    if (m.active_ && m.is_cancelled(m.active_->generation)) m.release_active();
   }
 
  private:
@@ -101,7 +115,10 @@ class WorkspaceIndexManager::IndexLock {
 
 WorkspaceIndexManager::WorkspaceIndexManager(ManagerOptions options)
     : options_(std::move(options)) {}
-WorkspaceIndexManager::~WorkspaceIndexManager() = default;
+WorkspaceIndexManager::~WorkspaceIndexManager() {
+  std::lock_guard lock(index_mutex_);
+  release_active();
+}
 
 bool WorkspaceIndexManager::is_cancelled(std::uint64_t generation) const {
   // Closed, or replaced by a newer open that has drawn its number and will
@@ -118,9 +135,17 @@ auto WorkspaceIndexManager::with_active(std::string_view workspace, Fn&& fn)
   }
   auto result = fn(*active_);
   if (!result) note_damage(active_->index_file, result.error());
-  if (is_cancelled(active_->generation)) active_.reset();
+  if (is_cancelled(active_->generation)) release_active();
   publish_read_snapshot(active_.get());
   return result;
+}
+
+void WorkspaceIndexManager::release_active() {
+  if (active_ && active_->writer) {
+    drop_readers();
+    checkpoint_and_truncate(active_->writer);
+  }
+  active_.reset();
 }
 
 void WorkspaceIndexManager::publish_read_snapshot(const ActiveIndex* active) {
@@ -130,24 +155,25 @@ void WorkspaceIndexManager::publish_read_snapshot(const ActiveIndex* active) {
     status_.reset();
     return;
   }
-  snapshot_ =
-      ReadSnapshot{active->index_file, active->workspace,
-                   active->state == IndexState::ready || active->state == IndexState::updating,
-                   active->generation, active->content_version};
+  // A first build commits as it goes: what it has written is searchable.
+  snapshot_ = ReadSnapshot{
+      active->index_file, active->workspace,      true, active->state == IndexState::building,
+      active->generation, active->content_version};
   status_ = active_status(*active);
 }
 
 void WorkspaceIndexManager::advance_status(ActiveIndex& active, IndexState state,
                                            std::uint64_t count) {
   ++active.revision;
-  active.state = state;
+  // A save beside a first build leaves it building until its last batch.
+  active.state = active.progress ? IndexState::building : state;
   active.document_count = count;
   active.degraded_reason.reset();
 }
 
 IndexStatus WorkspaceIndexManager::active_status(const ActiveIndex& active) {
-  return IndexStatus{active.workspace, active.generation,     active.revision,
-                     active.state,     active.document_count, active.degraded_reason};
+  return IndexStatus{active.workspace,      active.generation,      active.revision, active.state,
+                     active.document_count, active.degraded_reason, active.progress};
 }
 
 std::optional<IndexStatus> WorkspaceIndexManager::current_index_status() const {
@@ -175,7 +201,7 @@ void WorkspaceIndexManager::close_workspace_index() {
   // Release the writer now when no operation holds the index; otherwise the
   // running one stops at its next step and the next lock holder drops it.
   std::unique_lock lock(index_mutex_, std::try_to_lock);
-  if (lock.owns_lock()) active_.reset();
+  if (lock.owns_lock()) release_active();
   drop_readers();
   std::lock_guard vocabulary_lock(vocabulary_mutex_);
   vocabulary_ = {};
@@ -187,7 +213,7 @@ IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::p
   const std::uint64_t generation = ++generation_counter_;
   const std::string workspace(trim_trailing_slashes(workspace_text));
   IndexLock lock(*this);
-  active_.reset();
+  release_active();
   publish_read_snapshot(nullptr);
   drop_readers();
 
@@ -241,7 +267,7 @@ IndexStatus WorkspaceIndexManager::open_workspace_index(const std::filesystem::p
         (e.kind == IndexError::Kind::Store && e.store.kind == StoreError::Kind::MissingCapability)
             ? e.store.message
             : format_index_error(e);
-    return IndexStatus{workspace, generation, 0, IndexState::degraded, 0, std::move(reason)};
+    return IndexStatus{workspace, generation, 0, IndexState::degraded, 0, std::move(reason), {}};
   }
   prune_stale_index_files(cache_dir / "workspace-index", (*result)->index_file);
   IndexStatus status = active_status(**result);
@@ -314,112 +340,240 @@ std::expected<void, IndexError> WorkspaceIndexManager::recreate_locked(ActiveInd
 }
 
 std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_workspace_index(
-    std::string_view workspace) {
+    std::string_view workspace, const ProgressSink& on_progress) {
+  for (bool retried = false;;) {
+    // What the walk needs, under the lock only for a moment: the walk itself
+    // reads only the file system, so saves go on beside it.
+    struct Start {
+      std::uint64_t generation = 0;
+      std::filesystem::path root;
+      std::string workspace;
+      bool first_build = false;
+      std::uint64_t version = 0;
+    };
+    std::optional<IndexStatus> running;
+    auto start = with_active(workspace, [&](ActiveIndex& active) -> IndexResult<Start> {
+      if (take_damage(active.index_file))
+        if (auto r = recreate_locked(active); !r) return std::unexpected(r.error());
+      if (active.reconcile_running) {
+        // The running one walks again when it is done.
+        active.reconcile_wanted = true;
+        running = active_status(active);
+        return Start{};
+      }
+      active.reconcile_running = true;
+      active.reconcile_wanted = false;
+      return Start{active.generation, active.canonical_root, active.workspace,
+                   active.state == IndexState::building, active.content_version};
+    });
+    if (!start) return std::unexpected(start.error());
+    if (running) return *running;
+
+    const std::uint64_t generation = start->generation;
+    const auto stopped = [&] { return is_cancelled(generation); };
+    auto result = [&]() -> std::expected<IndexStatus, IndexError> {
+      WalkOptions walk = options_.walk;
+      walk.should_stop = stopped;
+      std::vector<WalkedDocument> walked;
+      walk_index_documents(start->root, start->workspace, "", 0, walked, walk);
+      if (stopped()) return std::unexpected(IndexError::stale_generation());
+      if (start->first_build)
+        return build_in_batches(workspace, generation, std::move(walked), on_progress);
+      return with_active(workspace, [&](ActiveIndex& active) {
+        if (active.generation != generation)
+          return std::expected<IndexStatus, IndexError>(
+              std::unexpected(IndexError::stale_generation()));
+        return reconcile_locked(active, walked, start->version);
+      });
+    }();
+
+    bool again = false;
+    (void)with_active(workspace, [&](ActiveIndex& active) -> IndexResult<bool> {
+      if (active.generation != generation) return false;
+      active.reconcile_running = false;
+      if (!result && is_index_damage(result.error()) && !retried) {
+        log_line("workspace index damaged, recreating it: " + format_index_error(result.error()));
+        if (auto r = recreate_locked(active); !r) {
+          result = std::unexpected(r.error());
+          return false;
+        }
+        retried = again = true;
+        return true;
+      }
+      if (!result && result.error().kind != IndexError::Kind::StaleGeneration &&
+          active.state == IndexState::building) {
+        // A first build that fails must not leave the index silently unsearchable.
+        active.state = IndexState::degraded;
+        active.progress.reset();
+        active.degraded_reason = format_index_error(result.error());
+      }
+      if (result && active.reconcile_wanted) again = true;
+      return true;
+    });
+    if (!again) return result;
+  }
+}
+
+// A first build: the walked documents that are not stored yet (all of them
+// in a fresh file; the rest of a build cut short), written in batches of
+// about a second, each committed on its own and the lock let go between
+// them, so searches see the documents so far and saves go through.
+std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
+    std::string_view workspace, std::uint64_t generation, std::vector<WalkedDocument> walked,
+    const ProgressSink& on_progress) {
+  const auto stopped = [&] { return is_cancelled(generation); };
+  const auto stale = [] {
+    return std::expected<IndexStatus, IndexError>(std::unexpected(IndexError::stale_generation()));
+  };
+  std::unordered_map<std::string, IndexedFileStat> stored;
+  std::uint64_t version = 0;
+  if (auto r = with_active(workspace,
+                           [&](ActiveIndex& active) -> IndexResult<bool> {
+                             if (active.generation != generation)
+                               return std::unexpected(IndexError::stale_generation());
+                             auto listed = list_indexed_documents(active.writer);
+                             if (!listed) return std::unexpected(listed.error());
+                             stored = std::move(*listed);
+                             version = active.content_version;
+                             active.progress = BuildProgress{0, walked.size()};
+                             return true;
+                           });
+      !r)
+    return std::unexpected(r.error());
+
+  std::unordered_set<std::string> seen;
+  seen.reserve(walked.size());
+  std::vector<WalkedDocument> todo;
+  for (auto& doc : walked) {
+    seen.insert(doc.relative_path);
+    if (unchanged_since_stored(stored, doc)) continue;
+    todo.push_back(std::move(doc));
+  }
+  const std::uint64_t skipped = walked.size() - todo.size();
+  const std::uint64_t total = walked.size();
+  walked.clear();
+  bool careful = !stored.empty();
+  BulkFill fill(std::move(todo));
+  for (unsigned batch = 0; !fill.finished(); ++batch) {
+    auto step =
+        with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
+          if (active.generation != generation) return stale();
+          Connection& db = active.writer;
+          // Another change wrote between two batches: its paths may be ours.
+          if (active.content_version != version) careful = true;
+          const bool bulk = begin_bulk_build(db).has_value();
+          const auto deadline =
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(batch == 0 ? 250 : 1000);
+          // Ends early for an operation waiting for the lock (ours is one).
+          std::size_t in_batch = 0;
+          const auto full = [&] {
+            return (options_.build_batch_documents &&
+                    ++in_batch >= options_.build_batch_documents) ||
+                   lock_wanted_.load() > 1 || std::chrono::steady_clock::now() >= deadline;
+          };
+          auto written = [&]() -> IndexResult<bool> {
+            if (auto r = db.exec("BEGIN DEFERRED"); !r)
+              return std::unexpected(IndexError::sqlite(r.error()));
+            auto r = fill.fill_batch(db, careful, stopped, full);
+            if (r) {
+              if (auto c = db.exec("COMMIT"); !c)
+                r = std::unexpected(IndexError::sqlite(c.error()));
+            }
+            if (!r && db.in_transaction()) (void)db.exec("ROLLBACK");
+            return r;
+          }();
+          if (bulk) end_bulk_build(db);
+          if (!written) return std::unexpected(written.error());
+          // The kept vocabulary stays: searches meanwhile decide when to read
+          // it again (see cached_vocabulary).
+          if (*written) ++active.content_version;
+          version = active.content_version;
+          auto count = count_documents(db);
+          if (!count) return std::unexpected(count.error());
+          active.document_count = *count;
+          active.progress = BuildProgress{skipped + fill.done(), total};
+          return active_status(active);
+        });
+    if (!step) return std::unexpected(step.error());
+    if (on_progress && !fill.finished()) on_progress(*step);
+  }
+
   return with_active(workspace, [&](ActiveIndex& active) -> std::expected<IndexStatus, IndexError> {
-    if (take_damage(active.index_file)) {
-      if (auto r = recreate_locked(active); !r) return std::unexpected(r.error());
-    }
-    auto result = reconcile_locked(active);
-    if (!result && is_index_damage(result.error())) {
-      log_line("workspace index damaged, recreating it: " + format_index_error(result.error()));
-      if (auto r = recreate_locked(active); !r) return std::unexpected(r.error());
-      result = reconcile_locked(active);
-    }
-    if (!result && result.error().kind != IndexError::Kind::StaleGeneration &&
-        active.state == IndexState::building) {
-      // A first build that fails must not leave the index silently unsearchable.
-      active.state = IndexState::degraded;
-      active.degraded_reason = format_index_error(result.error());
-    }
-    return result;
+    if (active.generation != generation) return stale();
+    Connection& db = active.writer;
+    auto removed =
+        in_transaction<bool>(db, [&] { return remove_unseen_rows(active, stored, seen, version); });
+    if (!removed) return std::unexpected(removed.error());
+    if (*removed) ++active.content_version;
+    if (auto r = meta_set(db, "build_complete", "true"); !r)
+      return std::unexpected(IndexError::from_store(r.error()));
+    auto count = count_documents(db);
+    if (!count) return std::unexpected(count.error());
+    active.progress.reset();
+    drop_vocabulary_after_reconcile(active);
+    advance_status(active, IndexState::ready, *count);
+    release_bulk_memory(db);
+    checkpoint_and_truncate(db);
+    return active_status(active);
   });
 }
 
+// Removes the stored documents the walk did not find, inside the caller's
+// transaction. When another change wrote since the walk began, a document
+// whose file is there now with another time than stored is one that change
+// wrote after the walk passed: kept.
+IndexResult<bool> WorkspaceIndexManager::remove_unseen_rows(
+    ActiveIndex& active, const std::unordered_map<std::string, IndexedFileStat>& stored,
+    const std::unordered_set<std::string>& seen, std::uint64_t walk_version) {
+  const bool written_since = active.content_version != walk_version;
+  const std::uint64_t generation = active.generation;
+  bool removed = false;
+  {
+    for (const auto& [rel_path, st] : stored) {
+      if (seen.contains(rel_path)) continue;
+      if (is_cancelled(generation)) return std::unexpected(IndexError::stale_generation());
+      if (written_since) {
+        struct stat now {};
+        const auto path = active.canonical_root / rel_path;
+        if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && st.mtime_ms &&
+            mtime_ms_of(now) != st.mtime_ms)
+          continue;
+      }
+      auto r = delete_document_rows(active.writer, rel_path);
+      if (!r) return std::unexpected(r.error());
+      removed |= *r;
+    }
+  }
+  return removed;
+}
+
 std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
-    ActiveIndex& active) {
+    ActiveIndex& active, const std::vector<WalkedDocument>& walked, std::uint64_t walk_version) {
   const std::uint64_t generation = active.generation;
   const auto stopped = [&] { return is_cancelled(generation); };
-  WalkOptions walk = options_.walk;
-  walk.should_stop = stopped;
-  std::vector<WalkedDocument> walked;
-  walk_index_documents(active.canonical_root, active.workspace, "", 0, walked, walk);
-  if (stopped()) return std::unexpected(IndexError::stale_generation());
-
   auto stored = list_indexed_documents(active.writer);
   if (!stored) return std::unexpected(stored.error());
   Connection& db = active.writer;
   std::unordered_set<std::string> seen;
   seen.reserve(walked.size());
   bool changed = false;
-  // Filling an empty index is a bulk build; its settings go back once the
-  // transaction ends either way.
-  const bool bulk = stored->empty() && !walked.empty() && begin_bulk_build(db).has_value();
-  struct BulkScope {
-    Connection& db;
-    bool active;
-    ~BulkScope() {
-      if (active) end_bulk_build(db);
-    }
-  } bulk_scope{db, bulk};
-  std::optional<BulkFill> fill;
-  if (bulk) fill.emplace(db, active.index_file);
-  // After the commit or rollback: the fill lets go of its scratch file, and a
-  // writer whose trigram table was filled behind its back starts afresh.
-  const auto end_fill = [&]() -> std::expected<void, IndexError> {
-    if (!fill) return {};
-    const bool reopen = fill->writer_needs_reopen();
-    fill.reset();
-    if (!reopen) return {};
-    auto fresh = reopen_writer(active.index_file);
-    if (!fresh) return std::unexpected(IndexError::sqlite(fresh.error()));
-    db = std::move(*fresh);
-    return {};
-  };
-  if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(IndexError::sqlite(r.error()));
-  auto body = [&]() -> std::expected<void, IndexError> {
-    if (fill) {
-      auto inserted = fill->fill(walked, stopped);
-      if (!inserted) return std::unexpected(inserted.error());
-      changed = *inserted;
-      return {};
-    }
-    for (auto& doc : walked) {
+  auto rewritten = in_transaction<bool>(db, [&]() -> IndexResult<bool> {
+    for (const auto& doc : walked) {
       if (stopped()) return std::unexpected(IndexError::stale_generation());
       seen.insert(doc.relative_path);
-      if (auto it = stored->find(doc.relative_path); it != stored->end()) {
-        const auto walked_mtime =
-            doc.mtime ? std::optional<std::int64_t>(static_cast<std::int64_t>(*doc.mtime))
-                      : std::nullopt;
-        if (it->second.mtime_ms == walked_mtime &&
-            it->second.size == static_cast<std::int64_t>(doc.size))
-          continue;
-      }
+      if (unchanged_since_stored(*stored, doc)) continue;
       auto upsert = read_walked_document(doc);
       if (!upsert) continue;
-      auto rewritten = upsert_document_rows(db, *upsert);
-      if (!rewritten) return std::unexpected(rewritten.error());
-      changed |= *rewritten;
+      auto r = upsert_document_rows(db, *upsert);
+      if (!r) return r;
+      changed |= *r;
     }
-    for (const auto& [rel_path, st] : *stored) {
-      if (seen.contains(rel_path)) continue;
-      if (stopped()) return std::unexpected(IndexError::stale_generation());
-      auto removed = delete_document_rows(db, rel_path);
-      if (!removed) return std::unexpected(removed.error());
-      changed = true;
-    }
-    return {};
-  };
-  if (auto r = body(); !r) {
-    if (db.in_transaction()) (void)db.exec("ROLLBACK");
-    (void)end_fill();
-    return std::unexpected(r.error());
-  }
-  if (auto r = db.exec("COMMIT"); !r) {
-    if (db.in_transaction()) (void)db.exec("ROLLBACK");
-    (void)end_fill();
-    return std::unexpected(IndexError::sqlite(r.error()));
-  }
-  if (auto r = end_fill(); !r) return std::unexpected(r.error());
+    auto removed = remove_unseen_rows(active, *stored, seen, walk_version);
+    if (!removed) return removed;
+    changed |= *removed;
+    return changed;
+  });
+  if (!rewritten) return std::unexpected(rewritten.error());
   if (changed) {
     ++active.content_version;
     drop_vocabulary_after_reconcile(active);
@@ -430,6 +584,7 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::reconcile_locked(
   if (!count) return std::unexpected(count.error());
   if (changed || active.state != IndexState::ready)
     advance_status(active, IndexState::ready, *count);
+  if (changed) checkpoint_and_truncate(db);
   return active_status(active);
 }
 
@@ -565,6 +720,8 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   if (!snapshot->searchable) return std::vector<SearchHit>{};
   SearchOptions options;
   options.vocabulary = [&](Connection& conn) { return cached_vocabulary(*snapshot, conn); };
+  // During a first build the kept vocabulary may lag the batches.
+  options.vocabulary_current = !snapshot->building;
   // An idle writer serves the search: a commit by another connection throws
   // away a reader's whole page cache, while the writer keeps its own pages
   // and those of earlier searches, so the first search after a change costs
@@ -576,7 +733,7 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
     // since, and the kept vocabulary is labelled with what the search saw.
     if (lock.owns_lock()) {
       snapshot = read_snapshot(workspace);
-      if (active_ && is_cancelled(active_->generation)) active_.reset();
+      if (active_ && is_cancelled(active_->generation)) release_active();
     }
     if (lock.owns_lock() && snapshot && snapshot->searchable && active_ &&
         active_->generation == snapshot->generation &&
@@ -593,7 +750,7 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
       }();
       if (!hits) note_damage(snapshot->index_file, hits.error());
       // A close during the search could not let go of the writer; it goes now.
-      if (is_cancelled(active.generation)) active_.reset();
+      if (is_cancelled(active.generation)) release_active();
       return hits;
     }
   }
@@ -620,11 +777,15 @@ WorkspaceIndexManager::cached_vocabulary(const ReadSnapshot& snapshot, Connectio
   std::lock_guard lock(vocabulary_mutex_);
   // A kept vocabulary newer than the snapshot is that of content this reader
   // sees as well.
-  if (vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
-      vocabulary_.generation == snapshot.generation &&
-      vocabulary_.content_version >= snapshot.content_version) {
+  const bool same_index = vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
+                          vocabulary_.generation == snapshot.generation;
+  if (same_index && vocabulary_.content_version >= snapshot.content_version)
     return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
-  }
+  // While a first build commits a batch a second, reading the vocabulary
+  // again for each would keep searches waiting on the scan; its results are
+  // partial anyway. It is read again once the build has about doubled since.
+  if (same_index && snapshot.building && snapshot.content_version < 2 * vocabulary_.content_version)
+    return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
   vocabulary_ = {};
   auto loaded = load_vocabulary(reader);
   if (!loaded) return std::unexpected(loaded.error());

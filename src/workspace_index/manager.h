@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "workspace_index/errors.h"
@@ -29,6 +32,7 @@
 #include "workspace_index/search.h"
 #include "workspace_index/sqlite_connection.h"
 #include "workspace_index/status.h"
+#include "workspace_index/store.h"
 #include "workspace_index/walk.h"
 
 namespace lirn::workspace_index {
@@ -37,13 +41,15 @@ struct ReadSnapshot {
   std::filesystem::path index_file;
   std::string workspace;
   bool searchable = false;
+  bool building = false;  // a first build is still writing
   std::uint64_t generation = 0;
   std::uint64_t content_version = 0;  // advances with every committed content change
 };
 
 struct ManagerOptions {
-  WalkOptions walk;                     // caps, document test (tests shrink them)
-  const ProbeBatches* probe = nullptr;  // the capability probe's SQL (tests)
+  WalkOptions walk;                       // caps, document test (tests shrink them)
+  const ProbeBatches* probe = nullptr;    // the capability probe's SQL (tests)
+  std::size_t build_batch_documents = 0;  // a first build's batches at most (tests); 0: by time
 };
 
 class WorkspaceIndexManager {
@@ -61,7 +67,13 @@ class WorkspaceIndexManager {
   std::expected<ReadSnapshot, IndexError> read_snapshot(std::string_view workspace) const;
 
   // Full build and reconcile against the files on disk.
-  std::expected<IndexStatus, IndexError> reconcile_workspace_index(std::string_view workspace);
+  // A first build commits batches as it goes and reports each to
+  // `on_progress` (the status with its progress); its searches answer from
+  // what is committed. A reconcile asked for while one runs makes the running
+  // one walk once more when it is done, and gives the status as it is.
+  using ProgressSink = std::function<void(const IndexStatus&)>;
+  std::expected<IndexStatus, IndexError> reconcile_workspace_index(
+      std::string_view workspace, const ProgressSink& on_progress = {});
 
   std::expected<IndexStatus, IndexError> upsert_indexed_path(
       std::string_view workspace, std::string_view path, std::optional<std::string_view> content);
@@ -102,7 +114,18 @@ class WorkspaceIndexManager {
   void publish_read_snapshot(const ActiveIndex* active);
   static void advance_status(ActiveIndex& active, IndexState state, std::uint64_t count);
   static IndexStatus active_status(const ActiveIndex& active);
-  std::expected<IndexStatus, IndexError> reconcile_locked(ActiveIndex& active);
+  std::expected<IndexStatus, IndexError> reconcile_locked(ActiveIndex& active,
+                                                          const std::vector<WalkedDocument>& walked,
+                                                          std::uint64_t walk_version);
+  std::expected<IndexStatus, IndexError> build_in_batches(std::string_view workspace,
+                                                          std::uint64_t generation,
+                                                          std::vector<WalkedDocument> walked,
+                                                          const ProgressSink& on_progress);
+  std::expected<bool, IndexError> remove_unseen_rows(
+      ActiveIndex& active, const std::unordered_map<std::string, IndexedFileStat>& stored,
+      const std::unordered_set<std::string>& seen, std::uint64_t walk_version);
+  // Lets go of the open index (under the index lock), its log checkpointed.
+  void release_active();
   void prune_stale_index_files(const std::filesystem::path& dir, const std::filesystem::path& keep);
   void note_damage(const std::filesystem::path& file, const IndexError& error);
   bool take_damage(const std::filesystem::path& file);

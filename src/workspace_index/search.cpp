@@ -13,6 +13,8 @@
 #include <span>
 #include <unordered_set>
 
+#include "workspace_index/snippet.h"
+#include "workspace_index/substring.h"
 #include "workspace_index/unicode.h"
 
 namespace lirn::workspace_index {
@@ -38,8 +40,6 @@ class StageTimer {
 // RankParts) and ranks them after the match.
 constexpr const char* kWordStatement =
     "SELECT lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1";
-constexpr const char* kTrigramStatement =
-    "SELECT lirn_bm25_trigram(docs_trigram) FROM docs_trigram WHERE docs_trigram MATCH ?1";
 constexpr const char* kVocabularyStatement =
     "SELECT term, doc FROM temp.docs_fts_vocab\n"
     "         WHERE length(term) BETWEEN ?1 AND ?2\n"
@@ -278,8 +278,7 @@ std::expected<void, SqliteFailure> ensure_rank_functions(Connection& conn) {
     if (auto r = stmt->step(); !r) return std::unexpected(r.error());
   }
   if (!fts5) return std::unexpected(SqliteFailure{SQLITE_ERROR, "fts5 is not available"});
-  for (auto [name, fn] : {std::pair{"lirn_bm25_word", &rank_function<false>},
-                          std::pair{"lirn_bm25_trigram", &rank_function<true>}}) {
+  for (auto [name, fn] : {std::pair{"lirn_bm25_word", &rank_function<false>}}) {
     if (int rc = fts5->xCreateFunction(fts5, name, nullptr, fn, nullptr); rc != SQLITE_OK)
       return std::unexpected(SqliteFailure{rc, sqlite3_errstr(rc)});
   }
@@ -361,13 +360,12 @@ class PartsScope {
   RankParts* saved_;
 };
 
-std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, bool trigram,
-                                                    std::string_view expression,
+std::expected<void, SqliteFailure> run_ranked_match(Connection& conn, std::string_view expression,
                                                     std::int64_t row_limit, std::uint8_t stage,
                                                     std::vector<RankedCandidate>& out,
                                                     SearchStats* stats) {
   if (stats) ++stats->ranked_runs;
-  auto ranked = ranked_matches(conn, trigram, expression, row_limit);
+  auto ranked = ranked_matches(conn, expression, row_limit);
   if (!ranked) return std::unexpected(ranked.error());
   for (const auto& [id, rank] : *ranked) out.push_back({id, rank, stage});
   return {};
@@ -542,32 +540,6 @@ void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& term
       }
     }
   }
-}
-
-std::optional<std::string> make_snippet(std::string_view body,
-                                        const std::vector<std::string>& lowered_terms) {
-  std::size_t start = 0;
-  while (start < body.size()) {
-    std::size_t end = body.find('\n', start);
-    std::string_view piece =
-        body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? body.size() : end + 1;
-    std::string lowered = to_lower_text(piece);
-    bool hit = false;
-    for (const auto& term : lowered_terms) {
-      if (lowered.find(term) != std::string::npos) {
-        hit = true;
-        break;
-      }
-    }
-    if (!hit) continue;
-    std::string_view trimmed = trim_unicode(piece);
-    if (trimmed.empty()) continue;
-    std::string_view head = first_scalars(trimmed, kSnippetChars);
-    if (head.size() == trimmed.size()) return std::string(trimmed);
-    return std::string(head) + "\u2026";
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -753,8 +725,11 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   // Longer terms can never be within reach of a 64-character query term.
   const std::int64_t longest =
       static_cast<std::int64_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
-  stmt->bind(1, std::int64_t{0}).bind(2, longest).bind(3, std::int64_t{-1});
+  stmt->bind(1, std::int64_t{0})
+      .bind(2, std::numeric_limits<std::int64_t>::max())
+      .bind(3, std::int64_t{-1});
   Vocabulary vocabulary;
+  vocabulary.complete = true;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
@@ -764,6 +739,10 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
     // bytes, as SQLite's length() counts them.
     std::uint32_t length = 0;
     for (char ch : term) length += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    if (length > longest) {
+      vocabulary.complete = false;
+      continue;
+    }
     vocabulary.rows.push_back({vocabulary.text.size(), static_cast<std::uint32_t>(term.size()),
                                length, stmt->column_int(1)});
     vocabulary.text.append(term);
@@ -825,13 +804,13 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
 }
 
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
-    Connection& conn, bool trigram, std::string_view expression, std::int64_t limit) {
+    Connection& conn, std::string_view expression, std::int64_t limit) {
   if (auto r = ensure_rank_functions(conn); !r) return std::unexpected(r.error());
   thread_local RankParts parts;
   parts.reset();
   {
     const PartsScope scope(&parts);
-    auto stmt = conn.cached(trigram ? kTrigramStatement : kWordStatement);
+    auto stmt = conn.cached(kWordStatement);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, expression);
     for (;;) {
@@ -840,16 +819,8 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
       if (!*row) break;
     }
   }
-  // bm25() step for step, so the doubles come out bit for bit the same.
-  const double k1 = 1.2;
-  const double b = 0.75;
   std::vector<double> idf(parts.documents.size(), 0.0);
-  for (std::size_t i = 0; i < idf.size(); ++i) {
-    const auto hits = parts.documents[i];
-    idf[i] = std::log((static_cast<double>(parts.rows - hits) + 0.5) /
-                      (static_cast<double>(hits) + 0.5));
-    if (idf[i] <= 0.0) idf[i] = 1e-6;
-  }
+  for (std::size_t i = 0; i < idf.size(); ++i) idf[i] = bm25_idf(parts.rows, parts.documents[i]);
   const double avgdl = static_cast<double>(parts.tokens) / static_cast<double>(parts.rows);
   std::vector<std::pair<std::int64_t, double>> ranked;
   ranked.reserve(parts.matched.size());
@@ -859,11 +830,30 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
     const double D = row.length;
     for (std::uint32_t k = row.first; k < row.first + row.count; ++k) {
       const auto [phrase, f] = parts.counts[k];
-      score += idf[static_cast<std::size_t>(phrase)] *
-               ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl)));
+      score += bm25_term(idf[static_cast<std::size_t>(phrase)], f, D, avgdl);
     }
     ranked.emplace_back(row.id, -1.0 * score);
   }
+  keep_best_ranked(ranked, limit);
+  // A big match's buffers are not kept for the thread's life.
+  if (parts.counts.capacity() > (1u << 20)) parts = RankParts{};
+  return ranked;
+}
+
+// bm25() step for step, so the doubles come out bit for bit the same.
+double bm25_idf(std::int64_t rows, std::int64_t hits) {
+  const double idf =
+      std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
+
+double bm25_term(double idf, double f, double length, double average_length) {
+  const double k1 = 1.2;
+  const double b = 0.75;
+  return idf * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / average_length)));
+}
+
+void keep_best_ranked(std::vector<std::pair<std::int64_t, double>>& ranked, std::int64_t limit) {
   const auto better = [](const auto& x, const auto& y) {
     if (x.second < y.second) return true;
     if (y.second < x.second) return false;
@@ -876,9 +866,6 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
     ranked.resize(keep);
   }
   std::sort(ranked.begin(), ranked.end(), better);
-  // A big match's buffers are not kept for the thread's life.
-  if (parts.counts.capacity() > (1u << 20)) parts = RankParts{};
-  return ranked;
 }
 
 std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
@@ -912,23 +899,35 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     for (; counted < candidates.size(); ++counted) distinct.insert(candidates[counted].id);
     return !options.every_stage && distinct.size() >= limit;
   };
-  if (auto r = run_ranked_match(conn, false, build_match_expression(terms, "name"), 200, 1,
-                                candidates, stats);
+  if (auto r =
+          run_ranked_match(conn, build_match_expression(terms, "name"), 200, 1, candidates, stats);
       !r)
     return fail(r.error());
   bool full = filled();
   if (!full) {
-    if (auto r = run_ranked_match(conn, false, build_match_expression(terms, std::nullopt), 200, 2,
+    if (auto r = run_ranked_match(conn, build_match_expression(terms, std::nullopt), 200, 2,
                                   candidates, stats);
         !r)
       return fail(r.error());
     full = filled();
   }
+  bool wants_variants = false;
+  for (const auto& term : terms) wants_variants |= allowed_distance(to_scalars(term).size()) > 0;
+  std::shared_ptr<const Vocabulary> kept;
+  if (wants_variants && options.vocabulary) {
+    auto vocabulary = options.vocabulary(conn);
+    if (!vocabulary) return fail(vocabulary.error());
+    kept = *vocabulary;
+  }
   if (auto tri = trigram_terms(terms); !full && !tri.empty()) {
-    if (auto r =
-            run_ranked_match(conn, true, build_exact_expression(tri), 100, 3, candidates, stats);
-        !r)
-      return fail(r.error());
+    if (stats) ++stats->ranked_runs;
+    // Only when the variants need the vocabulary anyway: reading it costs
+    // more than the bodies of most substring searches.
+    const Vocabulary* narrowing =
+        kept && options.vocabulary_current && kept->complete ? kept.get() : nullptr;
+    auto ranked = substring_matches(conn, tri, 100, options.lengths, narrowing);
+    if (!ranked) return fail(ranked.error());
+    for (const auto& [id, rank] : *ranked) candidates.push_back({id, rank, 3});
   }
 
   std::vector<FuzzyTerm> fuzzy(terms.size());
@@ -940,12 +939,8 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   }
   timer.reset();
   timer.emplace(stats ? &stats->vocabulary_seconds : nullptr);
-  bool wants_variants = false;
-  for (const auto& t : fuzzy) wants_variants |= t.k > 0;
-  if (wants_variants && options.vocabulary) {
-    auto vocabulary = options.vocabulary(conn);
-    if (!vocabulary) return fail(vocabulary.error());
-    collect_variants(**vocabulary, fuzzy, stats);
+  if (kept) {
+    collect_variants(*kept, fuzzy, stats);
   } else if (auto r = collect_variants(conn, fuzzy, stats); !r) {
     return fail(r.error());
   }
@@ -961,8 +956,8 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
     for (auto& [term, doc] : t.accepted) variants.push_back(term);
     // The variants still count as matched terms (snippets, highlights).
     if (!full)
-      if (auto r = run_ranked_match(conn, false, build_exact_expression(variants), 100, 3,
-                                    candidates, stats);
+      if (auto r =
+              run_ranked_match(conn, build_exact_expression(variants), 100, 3, candidates, stats);
           !r)
         return fail(r.error());
     for (auto& v : variants) fuzzy_terms.push_back(std::move(v));
@@ -989,11 +984,13 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
   if (best.size() > limit) best.resize(static_cast<std::size_t>(limit));
 
   std::vector<std::string> matched;
+  std::size_t own = 0;  // the query's own terms among them, first
   for (const std::vector<std::string>* list :
        {&terms, static_cast<const std::vector<std::string>*>(&fuzzy_terms)}) {
     for (const auto& t : *list) {
       if (matched.empty() || matched.back() != t) matched.push_back(t);
     }
+    if (list == &terms) own = matched.size();
   }
   std::vector<std::string> lowered;
   for (const auto& t : matched) lowered.push_back(to_lower_text(t));
@@ -1019,7 +1016,7 @@ std::expected<std::vector<SearchHit>, IndexError> search_index(Connection& conn,
       sel->bind(1, c.id);
       auto row = sel->step();
       if (!row) return fail(row.error());
-      if (*row) hit.snippet = make_snippet(sel->column_text_view(0), lowered);
+      if (*row) hit.snippet = make_snippet(sel->column_text_view(0), lowered, own);
     }
     hit.matchedTerms = matched;
     hit.score = -c.rank;

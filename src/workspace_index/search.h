@@ -102,6 +102,9 @@ struct Vocabulary {
   // by_length[by_length_start[n] .. by_length_start[n + 1]), indices into
   // `rows`. A fuzzy term reads only the lengths within its reach.
   std::vector<std::uint32_t> by_length;
+  // No term of the word index was left out for its length: a substring
+  // search may look for the documents of the terms holding it here.
+  bool complete = false;
   std::vector<std::uint32_t> by_length_start;
   std::string_view term(const Row& row) const {
     return std::string_view(text).substr(row.offset, row.bytes);
@@ -124,12 +127,20 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
                                                             const std::vector<std::int64_t>& ids);
 
 // The `limit` best rows of a MATCH of `expression` (an OR of phrases) on the
-// word table (name weighted 10, body 1) or the trigram table, best first,
-// ties by rowid, each with the rank FTS5's bm25() gives it, to the bit.
-// Counts the phrases' documents from the matched rows, not from a second
-// pass as bm25() does. Uses the lengths of the search running on the thread.
+// word table (name weighted 10, body 1), best first, ties by rowid, each
+// with the rank FTS5's bm25() gives it, to the bit. Counts the phrases'
+// documents from the matched rows, not from a second pass as bm25() does.
+// Uses the lengths of the search running on the thread.
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
-    Connection& conn, bool trigram, std::string_view expression, std::int64_t limit);
+    Connection& conn, std::string_view expression, std::int64_t limit);
+
+// bm25()'s steps, shared by the word and substring rankings so their
+// doubles are FTS5's to the bit: a phrase's weight from the rows it is in,
+// a row's term from its count `f` and length, and the `limit` best rows (rank
+// ascending, ties by rowid), best first.
+double bm25_idf(std::int64_t rows, std::int64_t hits);
+double bm25_term(double idf, double f, double length, double average_length);
+void keep_best_ranked(std::vector<std::pair<std::int64_t, double>>& ranked, std::int64_t limit);
 
 struct SearchOptions {
   SearchStats* stats = nullptr;
@@ -141,6 +152,10 @@ struct SearchOptions {
   // Given: the counts of exactly the content `conn` sees. The ranks are the
   // same; only where they are read from differs.
   const DocumentLengths* lengths = nullptr;
+  // The given vocabulary holds at least the terms of the content `conn`
+  // sees: the substring stage reads only the bodies of documents holding a
+  // term that holds an ASCII query term. The hits are the same.
+  bool vocabulary_current = false;
   // Runs every stage even when earlier ones already fill the limit: the
   // reference the shortened path is checked against.
   bool every_stage = false;

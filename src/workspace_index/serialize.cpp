@@ -31,6 +31,15 @@ void serialize_index_status(const IndexStatus& status, json::Writer& w) {
     w.key("degradedReason");
     w.string(*status.degradedReason);
   }
+  if (status.progress) {
+    w.key("progress");
+    w.begin_object();
+    w.key("done");
+    w.u64(status.progress->done);
+    w.key("total");
+    w.u64(status.progress->total);
+    w.end_object();
+  }
   w.end_object();
 }
 

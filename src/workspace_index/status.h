@@ -17,6 +17,13 @@ enum class IndexState : std::uint8_t {
 
 std::string_view index_state_name(IndexState state);
 
+// How far a first build is: documents taken of those it has to write.
+struct BuildProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  bool operator==(const BuildProgress&) const = default;
+};
+
 struct IndexStatus {
   std::string workspace;
   std::uint64_t generation = 0;
@@ -24,6 +31,8 @@ struct IndexStatus {
   IndexState state = IndexState::cold;
   std::uint64_t documentCount = 0;
   std::optional<std::string> degradedReason;
+  // While a first build runs: searches answer from what it has committed.
+  std::optional<BuildProgress> progress;
   bool operator==(const IndexStatus&) const = default;
 };
 

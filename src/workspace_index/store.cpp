@@ -52,13 +52,10 @@ IndexResult<void> insert_links(Connection& conn, std::int64_t id,
                                const std::vector<ExtractedLink>& links) {
   for (const auto& link : links) {
     auto ins = conn.cached(
-        "INSERT OR IGNORE INTO links (source_id, target_key, line_no, line_text)\n"
-        "         VALUES (?1, ?2, ?3, ?4)");
+        "INSERT OR IGNORE INTO links (source_id, target_key, line_no)\n"
+        "         VALUES (?1, ?2, ?3)");
     if (!ins) return std::unexpected(fail(ins.error()));
-    ins->bind(1, id)
-        .bind(2, link.target_key)
-        .bind(3, static_cast<std::int64_t>(link.line_no))
-        .bind(4, link.line_text);
+    ins->bind(1, id).bind(2, link.target_key).bind(3, static_cast<std::int64_t>(link.line_no));
     if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
   }
   return {};

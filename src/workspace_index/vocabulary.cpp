@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "workspace_index/fts5_tokenizer.h"
+
 namespace lirn::workspace_index {
 namespace {
 
@@ -15,34 +17,6 @@ std::uint32_t char_length(std::string_view term) {
   return length;
 }
 
-// The word table's tokenizer, found through this connection's FTS5 API.
-struct Tokenizer {
-  fts5_tokenizer api{};
-  Fts5Tokenizer* instance = nullptr;
-  ~Tokenizer() {
-    if (instance) api.xDelete(instance);
-  }
-};
-
-std::expected<void, SqliteFailure> open_tokenizer(Connection& conn, Tokenizer& out) {
-  fts5_api* fts5 = nullptr;
-  {
-    auto stmt = conn.cached("SELECT fts5(?1)");
-    if (!stmt) return std::unexpected(stmt.error());
-    sqlite3_bind_pointer(stmt->handle(), 1, static_cast<void*>(&fts5), "fts5_api_ptr", nullptr);
-    if (auto r = stmt->step(); !r) return std::unexpected(r.error());
-  }
-  if (!fts5) return std::unexpected(SqliteFailure{SQLITE_ERROR, "fts5 is not available"});
-  void* user = nullptr;
-  if (fts5->xFindTokenizer(fts5, "unicode61", &user, &out.api) != SQLITE_OK)
-    return std::unexpected(SqliteFailure{SQLITE_ERROR, "unicode61 tokenizer not found"});
-  if (out.api.xCreate(user, nullptr, 0, &out.instance) != SQLITE_OK) {
-    out.instance = nullptr;
-    return std::unexpected(SqliteFailure{SQLITE_ERROR, "unicode61 tokenizer could not be created"});
-  }
-  return {};
-}
-
 int collect_token(void* context, int, const char* token, int bytes, int, int) {
   static_cast<TermSet*>(context)->emplace(token, static_cast<std::size_t>(bytes));
   return SQLITE_OK;
@@ -52,15 +26,12 @@ int collect_token(void* context, int, const char* token, int bytes, int, int) {
 
 std::expected<TermSet, SqliteFailure> document_terms(Connection& conn, std::string_view name,
                                                      std::string_view body) {
-  Tokenizer tokenizer;
-  if (auto r = open_tokenizer(conn, tokenizer); !r) return std::unexpected(r.error());
+  Fts5Tokenizer tokenizer;
+  if (auto r = tokenizer.open(conn, "unicode61"); !r) return std::unexpected(r.error());
   TermSet terms;
-  for (std::string_view text : {name, body}) {
-    if (text.empty()) continue;
-    int rc = tokenizer.api.xTokenize(tokenizer.instance, &terms, FTS5_TOKENIZE_DOCUMENT,
-                                     text.data(), static_cast<int>(text.size()), collect_token);
-    if (rc != SQLITE_OK) return std::unexpected(SqliteFailure{rc, "tokenizing a document failed"});
-  }
+  for (std::string_view text : {name, body})
+    if (auto r = tokenizer.tokenize(text, &terms, collect_token); !r)
+      return std::unexpected(r.error());
   return terms;
 }
 
@@ -89,7 +60,11 @@ void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes)
   };
   bool reshaped = false;
   for (const auto& [term, change] : changes) {
-    if (change == 0 || char_length(term) > longest) continue;
+    if (change == 0) continue;
+    if (char_length(term) > longest) {
+      if (change > 0) vocabulary.complete = false;
+      continue;
+    }
     auto it = std::lower_bound(vocabulary.rows.begin(), vocabulary.rows.end(),
                                std::string_view(term), less);
     if (it != vocabulary.rows.end() && vocabulary.term(*it) == term) {
@@ -127,6 +102,7 @@ void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes)
   merged.rows.shrink_to_fit();
   merged.text.shrink_to_fit();
   index_vocabulary_lengths(merged);
+  merged.complete = vocabulary.complete;
   vocabulary = std::move(merged);
 }
 

@@ -234,6 +234,72 @@ describe("shortcuts as real key presses", () => {
     await type("");
   });
 
+  // Typed as real keys: a dash in the query matched a name and a line of the
+  // note; the highlighter's pattern once threw and took down the window.
+  test("a query with a dash shows its hits, and a failing results panel keeps the window", async () => {
+    const note = path.join(ws, "report-4242.md");
+    fs.writeFileSync(note, "# report-4242\n\nFigures of 2024-01 in **bold**.\n");
+    const reconciled = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      window.__LIRN__.invoke("workspace_index_reconcile", { workspace: arguments[0] }).then(() => done(true), (e) => done(String(e)));`, [ws]);
+    assert.equal(reconciled, true);
+    const clear = () =>
+      app.execute(`const input = document.querySelector(".lirn-search-field input");
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "");
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        input.focus();`);
+    const view = () =>
+      app.execute(`return {
+        hits: [...document.querySelectorAll(".search-results__hit")].map((h) => ({
+          path: h.dataset.path, snippet: h.querySelector(".search-results__snippet")?.innerHTML ?? null })),
+        failed: document.querySelector(".lirn-panel-failure")?.innerText ?? null,
+        recovery: !!document.querySelector(".lirn-recovery"),
+        tree: !!document.querySelector(".lirn-tree"),
+        tabs: document.querySelectorAll(".lirn-tab").length,
+        editor: !!document.querySelector('.editor-area__content[data-active="true"]'),
+      };`);
+    for (const query of ["-4242", "a-4242", "2024-01"]) {
+      await clear();
+      assert.equal(await app.typeText(query, 40), 0);
+      const shown = await waitFor(async () => {
+        const v = await view();
+        return v.recovery || v.hits.some((h) => h.path === note && h.snippet) ? v : null;
+      });
+      assert.ok(shown, `${query}: ${JSON.stringify(await view())}`);
+      assert.equal(shown.recovery, false, `${query} replaced the window`);
+      assert.ok(shown.tree && shown.tabs > 0 && shown.editor, JSON.stringify(shown));
+      assert.equal(shown.failed, null);
+      const marked = shown.hits.find((h) => h.path === note).snippet;
+      assert.match(marked, /<mark class="search-results__mark">/, marked);
+    }
+
+    // A results panel that fails to draw says so in its place; the tree,
+    // the tabs and the editor stay, and the next query draws it again.
+    await app.execute(`window.__lirnMatchAll = String.prototype.matchAll;
+      String.prototype.matchAll = function (re) {
+        if (re instanceof RegExp && re.flags === "giu") throw new Error("highlighter broke");
+        return window.__lirnMatchAll.call(this, re);
+      };`);
+    await clear();
+    assert.equal(await app.typeText("4242", 40), 0);
+    const broken = await waitFor(async () => {
+      const v = await view();
+      return v.failed ? v : null;
+    });
+    assert.ok(broken, JSON.stringify(await view()));
+    assert.match(broken.failed, /Search results could not be shown/);
+    assert.ok(broken.tree && broken.tabs > 0 && broken.editor && !broken.recovery, JSON.stringify(broken));
+    await app.execute("String.prototype.matchAll = window.__lirnMatchAll;");
+    assert.equal(await app.typeText("x", 40), 0);
+    await app.pressKeys("BackSpace", `^${title}$`);
+    const again = await waitFor(async () => {
+      const v = await view();
+      return v.failed === null && v.hits.some((h) => h.path === note) ? v : null;
+    });
+    assert.ok(again, JSON.stringify(await view()));
+    await clear();
+    fs.rmSync(note);
+  });
+
   test("backlinks of a note show under it", async () => {
     await app.execute(`const input = document.querySelector(".lirn-search-field input");
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "");

@@ -87,7 +87,8 @@ TEST_F(IndexSchema, ValidFileIsReusedWithItsFlag) {
 TEST_F(IndexSchema, UntrustedFilesAreRecreated) {
   const std::vector<std::pair<std::string, std::string>> damage = {
       {"user_version 0", "PRAGMA user_version = 0"},
-      {"user_version 2", "PRAGMA user_version = 2"},
+      {"user_version 1 (the format before)", "PRAGMA user_version = 1"},
+      {"user_version 3", "PRAGMA user_version = 3"},
       {"root missing", "DELETE FROM meta WHERE key='canonical_root'"},
       {"root differs", "UPDATE meta SET value='/rooT' WHERE key='canonical_root'"},
       {"no content_hash", "ALTER TABLE documents DROP COLUMN content_hash"},

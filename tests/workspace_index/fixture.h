@@ -13,6 +13,7 @@
 #include "workspace_index/index_db.h"
 #include "workspace_index/manager.h"
 #include "workspace_index/sqlite_connection.h"
+#include "workspace_index/substring.h"
 
 namespace lirn::workspace_index::test {
 
@@ -52,6 +53,13 @@ inline std::vector<std::string> column_texts(Connection& conn, const std::string
   auto stmt = conn.prepare(sql).value();
   while (stmt.step().value()) out.push_back(stmt.column_text(0));
   return out;
+}
+
+// Counts the documents the trigram table names as holding every trigram of
+// `text` (no single quote in it).
+inline std::string trigram_count(const std::string& text) {
+  return "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH '" +
+         build_trigram_candidates({text}) + "'";
 }
 
 inline std::int64_t scalar(Connection& conn, const std::string& sql) {

@@ -17,7 +17,7 @@ TEST(IndexManager, GenerationsRevisionsAndWorkspaceMatching) {
   WorkspaceIndexManager m;
   EXPECT_FALSE(m.current_index_status());
   auto first = m.open_workspace_index(fx.cache, fx.ws + "/");
-  EXPECT_EQ(first, (IndexStatus{fx.ws, 1, 0, IndexState::building, 0, std::nullopt}));
+  EXPECT_EQ(first, (IndexStatus{fx.ws, 1, 0, IndexState::building, 0, std::nullopt, {}}));
   EXPECT_EQ(m.current_index_status(), first);
 
   for (const std::string& same : {fx.ws, fx.ws + "/", fx.ws + "//"})
@@ -151,8 +151,7 @@ TEST(IndexManager, FreshBuildLeavesASoundIndexWithDefaultTableSettings) {
   }
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM links"), 39);  // the edit dropped one
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_fts WHERE docs_fts MATCH 'shared'"), 39);
-  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH 'unique3'"),
-            11);
+  EXPECT_EQ(scalar(conn, trigram_count("unique3")), 11);
 }
 
 // Searches run on the writer whenever it is idle and on a reader otherwise:
@@ -225,10 +224,10 @@ TEST(IndexManager, SearchesBesideWritesSeeEachCommittedChange) {
 }
 
 TEST(IndexStatusJson, DegradedReasonOnlyWhenPresent) {
-  IndexStatus ready{"/w", 3, 2, IndexState::ready, 7, std::nullopt};
+  IndexStatus ready{"/w", 3, 2, IndexState::ready, 7, std::nullopt, {}};
   EXPECT_EQ(serialize_index_status(ready),
             R"({"workspace":"/w","generation":3,"revision":2,"state":"ready","documentCount":7})");
-  IndexStatus bad{"/w", 1, 0, IndexState::degraded, 0, "io error: x"};
+  IndexStatus bad{"/w", 1, 0, IndexState::degraded, 0, "io error: x", {}};
   EXPECT_EQ(serialize_index_status(bad),
             R"({"workspace":"/w","generation":1,"revision":0,"state":"degraded","documentCount":0,)"
             R"("degradedReason":"io error: x"})");

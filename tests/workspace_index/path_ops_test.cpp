@@ -52,13 +52,19 @@ class PathOps : public ::testing::Test {
   }
 };
 
-TEST_F(PathOps, QueriesAreEmptyWhileBuildingAndCheckPathsOnceReady) {
+// Before a first build has committed anything, queries find nothing; paths
+// are checked from the start.
+TEST_F(PathOps, QueriesBeforeTheFirstBuildFindNothingAndCheckPaths) {
   EXPECT_TRUE(m.search_workspace_index(fx.ws, "alpha", 20).value().empty());
-  EXPECT_TRUE(m.backlinks_for_path(fx.ws, "/elsewhere/b.md", 20).value().empty());
-  ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
-  auto outside = m.backlinks_for_path(fx.ws, "/elsewhere/b.md", 20);
-  ASSERT_FALSE(outside);
-  EXPECT_EQ(format_index_error(outside.error()), "invalid path: outside the active workspace");
+  EXPECT_TRUE(m.backlinks_for_path(fx.ws, fx.path("b.md"), 20).value().empty());
+  for (int built = 0; built < 2; ++built) {
+    auto outside = m.backlinks_for_path(fx.ws, "/elsewhere/b.md", 20);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(format_index_error(outside.error()), "invalid path: outside the active workspace");
+    if (!built) {
+      ASSERT_TRUE(m.reconcile_workspace_index(fx.ws));
+    }
+  }
   auto links = m.backlinks_for_path(fx.ws + "/", fx.path("b.md"), 20).value();
   // Ordered by document id, which follows the walk's listing order.
   std::sort(links.begin(), links.end(),

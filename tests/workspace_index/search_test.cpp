@@ -8,7 +8,9 @@
 
 #include "fixture.h"
 #include "workspace_index/serialize.h"
+#include "workspace_index/snippet.h"
 #include "workspace_index/store.h"
+#include "workspace_index/substring.h"
 #include "workspace_index/unicode.h"
 
 namespace lirn::workspace_index::test {
@@ -235,11 +237,44 @@ TEST_F(Search, SnippetIsFirstMatchingLineTrimmedAndCut) {
     if (h.name == "long160.md") {
       EXPECT_EQ(h.snippet, std::string(156, 'q') + " zed");
     } else {
-      EXPECT_EQ(h.snippet, std::string(157, 'q') + " ze\u2026");
+      // Cut so the term stays in sight.
+      EXPECT_EQ(h.snippet, "\u2026" + std::string(156, 'q') + " zed");
     }
   }
   put("name-only-nothing.md", "body without it");
   EXPECT_EQ(search("nothing")[0].snippet, std::nullopt);
+}
+
+// The line shown is the one holding most of the query's terms, as text.
+TEST_F(Search, SnippetIsTheBestLineAsPlainText) {
+  put("compost.md",
+      "# Compost\n\nNotes on the heap.\n\n- Remember to **turn the compost** every week.\n");
+  put("links.md", "See [[Garden]] and [[Beds|the raised beds]] for **[mdast](https://x.y)**.\n");
+  auto hits = search("turn the compost");
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].name, "compost.md");
+  EXPECT_EQ(hits[0].snippet, "Remember to turn the compost every week.");
+  EXPECT_EQ(search("mdast")[0].snippet, "See Garden and the raised beds for mdast.");
+  EXPECT_EQ(search("raised")[0].snippet, "See Garden and the raised beds for mdast.");
+
+  const std::pair<const char*, const char*> lines[] = {
+      {"## Heading *one*", "Heading one"},
+      {"> > quoted `code` here", "quoted code here"},
+      {"1. [x] done_item and snake_case", "done_item and snake_case"},
+      {"* [ ] _open_ task", "open task"},
+      {"![alt text](img.png) after", "alt text after"},
+      {"[![NPM version](https://img/v.svg)](https://site/p) [a](b)", "NPM version a"},
+      {"<b>bold</b> and <https://a.b/c>", "bold and https://a.b/c"},
+      {"\\*not emphasis\\*", "*not emphasis*"},
+      {"| a | b |", "a b"},
+      {"|---|:--:|", ""},
+      {"```js", ""},
+      {"---", ""},
+      {"~~gone~~ ==marked==", "gone marked"},
+      {"[[a|b|c]] [[ x ]]", "b|c x"},
+      {"#hashtag stays", "#hashtag stays"},
+  };
+  for (const auto& [line, text] : lines) EXPECT_EQ(plain_line(line), text) << line;
 }
 
 TEST_F(Search, QueriesNeverReachFts5Syntax) {
@@ -325,12 +360,20 @@ TEST_F(Search, VocabularyTableThatCannotBeMadeIsAnError) {
 TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   put("a.md", "garden");
   put("garden notes.md", "garden garden path\nand a longer line of garden words than most");
-  put("d/b.md", std::string(3000, 'x') + " garden " + std::string(40, 'y'));
+  std::string runs;  // runs of x in words short enough for the vocabulary
+  for (int i = 0; i < 300; ++i) runs += "xxxxxxxxx ";
+  put("d/b.md", runs + " garden " + std::string(40, 'y'));
   put("c.md", "Gärten und gardens, gardening: garden");
   put("e.md", "notes on paths");
   for (int i = 0; i < 30; ++i) put("n" + std::to_string(i) + ".md", "filler " + std::to_string(i));
+  // Words whose indexed form and folded text differ: a Kelvin sign, an
+  // umlaut the word index drops, joined and split words.
+  put("k.md", "\u212Aelvin p\u00f6yoz snake_case a-4242 Garden-path");
+  put("k2.md", "KELVIN poyoz gardenpath 4242");
   auto reader = open_reader(file).value();
   auto lengths = load_document_lengths(reader).value();
+  auto vocabulary = load_vocabulary(reader).value();
+  ASSERT_TRUE(vocabulary.complete);
   for (const char* q : {"garden", "garden notes", "gard", "arden path", "gardn", "notes x"}) {
     auto plain = search_index(reader, "/w", q, 20).value();
     SearchOptions options;
@@ -347,10 +390,7 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   for (auto [fts, ours] :
        {std::pair{"SELECT rowid, bm25(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1",
                   "SELECT rowid, lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts "
-                  "MATCH ?1"},
-        std::pair{"SELECT rowid, rank FROM docs_trigram WHERE docs_trigram MATCH ?1",
-                  "SELECT rowid, lirn_bm25_trigram(docs_trigram) FROM docs_trigram WHERE "
-                  "docs_trigram MATCH ?1"}}) {
+                  "MATCH ?1"}}) {
     for (const char* expr : {"\"garden\" OR \"notes\"", "name : \"garden\" *", "\"arden\""}) {
       const auto rows = [&](const char* sql) {
         std::vector<std::pair<std::int64_t, std::uint64_t>> out;
@@ -367,13 +407,10 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   // A search's ranking, which counts each phrase's documents from the rows
   // it matched, beside FTS5 ordering by its own bm25(), the limit cutting
   // through the matches.
-  for (auto [trigram, fts] :
-       {std::pair{false,
-                  "SELECT rowid, bm25(docs_fts, 10, 1) AS r FROM docs_fts WHERE docs_fts "
-                  "MATCH ?1 ORDER BY r, rowid LIMIT ?2"},
-        std::pair{true,
-                  "SELECT rowid, rank FROM docs_trigram WHERE docs_trigram MATCH ?1 "
-                  "ORDER BY rank, rowid LIMIT ?2"}}) {
+  {
+    const char* fts =
+        "SELECT rowid, bm25(docs_fts, 10, 1) AS r FROM docs_fts WHERE docs_fts "
+        "MATCH ?1 ORDER BY r, rowid LIMIT ?2";
     for (const char* expr :
          {"\"garden\" OR \"notes\"", "name : \"garden\" * OR name : \"n\" *", "\"arden\"",
           "\"garden\" * OR \"filler\" OR \"paths\"", "\"nowhere\""}) {
@@ -384,12 +421,59 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
         while (stmt.step().value())
           expected.emplace_back(stmt.column_int(0),
                                 std::bit_cast<std::uint64_t>(stmt.column_double(1)));
-        const auto ranked = ranked_matches(reader, trigram, expr, limit).value();
+        const auto ranked = ranked_matches(reader, expr, limit).value();
         for (auto [id, rank] : ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
         EXPECT_EQ(ours, expected) << expr << " limit " << limit;
       }
     }
   }
+  // The substring stage beside a trigram table that keeps positions, ranked
+  // by FTS5's own bm25(): the same documents and ranks to the bit, overlapping
+  // occurrences ("xxx" in a run of x) and folded capitals and umlauts
+  // included.
+  ASSERT_TRUE(writer.exec(
+      "CREATE VIRTUAL TABLE ref_trigram USING fts5(name, body, tokenize = 'trigram');"
+      "INSERT INTO ref_trigram (rowid, name, body) SELECT rowid, name, body FROM docs_fts;"));
+  for (const Terms& terms : std::vector<Terms>{{"garden", "notes"},
+                                               {"arden"},
+                                               {"xxx", "garden"},
+                                               {"ärten", "gar"},
+                                               {"gardening", "gardening"},
+                                               {"nowhere"},
+                                               {"den", "path"},
+                                               {"kelvin"},
+                                               {"poyoz", "elvin"},
+                                               {"snake_case", "4242"},
+                                               {"n-path", "e_c"},
+                                               {"npath", "zzzz"}}) {
+    for (std::int64_t limit : {3, 200}) {
+      std::vector<std::pair<std::int64_t, std::uint64_t>> expected, ours;
+      auto ref = open_reader(file).value();
+      auto stmt = ref.prepare(
+                         "SELECT rowid, rank FROM ref_trigram WHERE ref_trigram MATCH ?1 "
+                         "ORDER BY rank, rowid LIMIT ?2")
+                      .value();
+      stmt.bind(1, std::string_view(build_exact_expression(terms))).bind(2, limit);
+      while (stmt.step().value())
+        expected.emplace_back(stmt.column_int(0),
+                              std::bit_cast<std::uint64_t>(stmt.column_double(1)));
+      const DocumentLengths* no_lengths = nullptr;
+      for (const DocumentLengths* kept :
+           {no_lengths, static_cast<const DocumentLengths*>(&lengths)}) {
+        // Reading only the documents of the words holding the terms.
+        const Vocabulary* unnarrowed = nullptr;
+        for (const Vocabulary* narrowing :
+             {unnarrowed, static_cast<const Vocabulary*>(&vocabulary)}) {
+          ours.clear();
+          const auto ranked = substring_matches(reader, terms, limit, kept, narrowing).value();
+          for (auto [id, rank] : ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
+          EXPECT_EQ(ours, expected)
+              << terms[0] << " limit " << limit << " narrowed " << (narrowing != nullptr);
+        }
+      }
+    }
+  }
+  ASSERT_TRUE(writer.exec("DROP TABLE ref_trigram"));
 
   // Changes: a longer body, a removal, a new document past the end.
   const std::int64_t removed = find_document_id(writer, "e.md").value().value();
@@ -410,6 +494,10 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   EXPECT_EQ(moved.word, fresh.word);
   EXPECT_EQ(moved.trigram, fresh.trigram);
   EXPECT_NE(moved.word, lengths.word);
+  // A word past the vocabulary's length limit could hold a term unseen.
+  put("long.md", std::string(90, 'q') + "garden");
+  auto later = open_reader(file).value();
+  EXPECT_FALSE(load_vocabulary(later).value().complete);
 }
 
 TEST(SearchJson, HitsAndNonFiniteScore) {

@@ -100,8 +100,8 @@ TEST_F(Store, RenameMovesDocumentAndFolderKeepingLinksAndHash) {
             std::vector<std::string>{"two.md"});
   // Both full-text tables carry the new name and the old body.
   EXPECT_EQ(count("SELECT count(*) FROM docs_fts WHERE docs_fts MATCH 'name:one AND first'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH '\"two.md\"'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH '\"a/two\"'"), 0);
+  EXPECT_EQ(count(trigram_count("two.md")), 1);
+  EXPECT_EQ(count(trigram_count("a/two")), 0);
   EXPECT_EQ(rename_path(db, "nothing", "else").value(), 0u);
 }
 
@@ -131,7 +131,7 @@ TEST_F(Store, DeleteRemovesEveryRowOfTheDocument) {
   EXPECT_FALSE(remove_document(db, "a.md").value());
   for (const char* table : {"documents", "docs_fts", "links"})
     EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
-  EXPECT_EQ(count("SELECT count(*) FROM docs_trigram WHERE docs_trigram MATCH 'text'"), 0);
+  EXPECT_EQ(count(trigram_count("text")), 0);
 }
 
 TEST_F(Store, ListingAndCount) {

@@ -1,5 +1,6 @@
-import { Component, type ErrorInfo, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { invoke, isDesktopHost } from "../host/native";
+import { ErrorBoundary } from "../shared/ErrorBoundary";
 import { logError, logWarn } from "../shared/log";
 import { Brand, PickerFrame } from "./Picker";
 import { reportStartupSurface } from "./launch";
@@ -32,19 +33,16 @@ export function RecoveryScreen() {
   );
 }
 
-export class RecoveryBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
-  state = { failed: false };
-
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-
-  componentDidCatch(error: unknown, info: ErrorInfo) {
-    logError("application render failed", error, info.componentStack);
-    void reportStartupSurface("recovery");
-  }
-
-  render() {
-    return this.state.failed ? <RecoveryScreen /> : this.props.children;
-  }
+export function RecoveryBoundary({ children }: { children: ReactNode }) {
+  return (
+    <ErrorBoundary
+      fallback={() => <RecoveryScreen />}
+      onError={(error, stack) => {
+        logError("application render failed", error, stack);
+        void reportStartupSurface("recovery");
+      }}
+    >
+      {children}
+    </ErrorBoundary>
+  );
 }

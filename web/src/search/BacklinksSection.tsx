@@ -4,6 +4,7 @@ import { ChevronRightIcon } from "../shared/icons";
 import { lastPathSegment } from "../shared/paths";
 import { useWorkspaceStore } from "../stores/workspace";
 import { backlinksFromWorkspaceIndex, isIndexReadyFor, normalizeWorkspacePath, type Backlink } from "./indexClient";
+import { BuildProgress } from "./BuildProgress";
 import { useIndexStatus } from "./useWorkspaceSearch";
 
 // The notes linking to one file, from the index while it is ready for this
@@ -75,12 +76,15 @@ export function BacklinksSection({ workspace, path }: { workspace: string; path:
 export function IndexStatusLine({ workspace }: { workspace: string }) {
   const status = useIndexStatus();
   if (!status || normalizeWorkspacePath(status.workspace) !== normalizeWorkspacePath(workspace)) return null;
+  const progress = status.state === "building" ? status.progress : null;
   const text =
     status.state === "degraded"
       ? "Search index unavailable"
-      : status.state === "building" || status.state === "cold"
-        ? "Indexing document contents…"
-        : `${status.documentCount} ${status.documentCount === 1 ? "note" : "notes"} indexed`;
+      : progress
+        ? `Indexing document contents… ${Math.min(progress.done, progress.total).toLocaleString()} of ${progress.total.toLocaleString()} notes`
+        : status.state === "building" || status.state === "cold"
+          ? "Indexing document contents…"
+          : `${status.documentCount} ${status.documentCount === 1 ? "note" : "notes"} indexed`;
   return (
     <div
       className="search-index-status"
@@ -89,6 +93,7 @@ export function IndexStatusLine({ workspace }: { workspace: string }) {
       title={status.degradedReason ?? undefined}
     >
       {text}
+      <BuildProgress status={status} />
     </div>
   );
 }

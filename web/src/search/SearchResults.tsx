@@ -2,6 +2,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useDeferredValue, useMemo, useRef } from "react";
 import { useOffsetTop } from "../shared/useOffsetTop";
 import { FileName } from "../shared/FileName";
+import { PanelBoundary } from "../shared/ErrorBoundary";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 import type { TreeEntry } from "../stores/workspaceTree";
 import { actionHooks } from "../shared/hooks";
@@ -9,6 +10,7 @@ import { extensionOf } from "../shared/fileKinds";
 import { isIndexReadyFor, type SearchHit } from "./indexClient";
 import { mergeHits, nameMatches, snippetHtml } from "./searchResults";
 import { useIndexStatus, useWorkspaceSearch } from "./useWorkspaceSearch";
+import { BuildProgress } from "./BuildProgress";
 import "./search.css";
 
 function openHit(hit: SearchHit, workspace: string): void {
@@ -25,15 +27,15 @@ export interface SearchResultsProps {
   hidden: (path: string) => boolean;
 }
 
-export function SearchResults({ workspace, query, tree, hidden }: SearchResultsProps) {
+function SearchResultsList({ workspace, query, tree, hidden }: SearchResultsProps) {
   const deferred = useDeferredValue(query).trim();
   const status = useIndexStatus();
-  const { hits: indexHits } = useWorkspaceSearch(workspace, deferred);
+  const { hits: indexHits, partial, stale } = useWorkspaceSearch(workspace, deferred);
   const activePath = useWorkspaceStore((s) => activeTab(s)?.filePath);
   const hits = useMemo(() => {
     if (!deferred) return [];
-    return mergeHits(nameMatches(tree, deferred, hidden), indexHits, hidden);
-  }, [deferred, tree, hidden, indexHits]);
+    return mergeHits(nameMatches(tree, deferred, hidden), indexHits, hidden, stale);
+  }, [deferred, tree, hidden, indexHits, stale]);
   // Only the hits in view are drawn: a one-letter filter over a large
   // workspace matches thousands of names.
   const sectionRef = useRef<HTMLElement>(null);
@@ -57,44 +59,65 @@ export function SearchResults({ workspace, query, tree, hidden }: SearchResultsP
       !isIndexReadyFor(status, workspace);
     return (
       <div className="lirn-tree-state search-results__empty">
-        <div>{indexing ? "Indexing document contents…" : "No matches"}</div>
+        <div>{indexing || (partial && status) ? "Indexing document contents…" : "No matches"}</div>
+        {status && partial ? <BuildProgress status={status} /> : null}
         <div className="lirn-tree-state__detail">Press Esc to clear search</div>
       </div>
     );
   }
   return (
-    <section
-      ref={sectionRef}
-      className="search-results"
-      aria-label="Search results"
-      style={{ height: virtualizer.getTotalSize() }}
-    >
-      {virtualizer.getVirtualItems().map((item) => {
-        const hit = hits[item.index]!;
-        return (
-          <button
-            key={item.key}
-            ref={virtualizer.measureElement}
-            data-index={item.index}
-            style={{ transform: `translateY(${item.start - offset}px)` }}
-            type="button"
-            className="search-results__hit"
-            data-path={hit.path}
-            data-active={hit.path === activePath ? "true" : undefined}
-            onClick={() => openHit(hit, workspace)}
-          >
-            <span className="search-results__name">
-              <FileName name={hit.name} />
-            </span>
-            {hit.snippet ? (
-              <span
-                className="search-results__snippet"
-                dangerouslySetInnerHTML={{ __html: snippetHtml(hit.snippet, hit.matchedTerms) }}
-              />
-            ) : null}
-          </button>
-        );
-      })}
-    </section>
+    <>
+      {partial && status ? (
+        <div className="search-results__partial" role="status">
+          <span>Partial results: the index is still being built</span>
+          <BuildProgress status={status} />
+        </div>
+      ) : null}
+      <section
+        ref={sectionRef}
+        className="search-results"
+        aria-label="Search results"
+        aria-busy={stale ? "true" : undefined}
+        style={{ height: virtualizer.getTotalSize() }}
+      >
+        {virtualizer.getVirtualItems().map((item) => {
+          const hit = hits[item.index]!;
+          return (
+            <button
+              key={item.key}
+              ref={virtualizer.measureElement}
+              data-index={item.index}
+              style={{ transform: `translateY(${item.start - offset}px)` }}
+              type="button"
+              className="search-results__hit"
+              data-path={hit.path}
+              data-active={hit.path === activePath ? "true" : undefined}
+              data-stale={hit.stale ? "true" : undefined}
+              onClick={() => openHit(hit, workspace)}
+            >
+              <span className="search-results__name">
+                <FileName name={hit.name} />
+              </span>
+              {hit.snippet ? (
+                <span
+                  className="search-results__snippet"
+                  dangerouslySetInnerHTML={{ __html: snippetHtml(hit.snippet, hit.matchedTerms) }}
+                />
+              ) : null}
+            </button>
+          );
+        })}
+      </section>
+    </>
+  );
+}
+
+// A failing query shows its failure in place of the results; the tree, the
+// tabs and the editors stay, and the next query draws afresh.
+export function SearchResults(props: SearchResultsProps) {
+  return (
+    <PanelBoundary name="Search results" resetKey={props.query}>
+      <SearchResultsList {...props} />
+    </PanelBoundary>
   );
 }

@@ -14,6 +14,8 @@ export interface IndexStatus {
   state: IndexState;
   documentCount: number;
   degradedReason: string | null;
+  // While a first build runs: documents it has taken of those it has to write.
+  progress?: { done: number; total: number } | null;
 }
 
 export interface SearchHit {
@@ -22,6 +24,8 @@ export interface SearchHit {
   snippet: string | null;
   matchedTerms: string[];
   score: number;
+  // Shown from the previous query while this one runs.
+  stale?: boolean;
 }
 
 export interface Backlink {
@@ -173,6 +177,18 @@ export function isIndexReadyFor(status: IndexStatus | null, workspace: string): 
     (status.state === "ready" || status.state === "updating")
   );
 }
+
+// Content search answers from the start of a first build: from what it has
+// written so far.
+export function isIndexSearchableFor(status: IndexStatus | null, workspace: string): boolean {
+  return (
+    status !== null &&
+    normalizeWorkspacePath(status.workspace) === normalizeWorkspacePath(workspace) &&
+    (status.state === "ready" || status.state === "updating" || status.state === "building")
+  );
+}
+
+export const isPartialIndex = (status: IndexStatus | null): boolean => status?.state === "building";
 
 // For tests: back to a fresh page.
 export function resetIndexClientForTests(): void {

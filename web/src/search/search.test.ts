@@ -11,7 +11,7 @@ import {
   type IndexStatus,
   type SearchHit,
 } from "./indexClient";
-import { mergeHits, nameMatches, snippetHtml } from "./searchResults";
+import { escapeHtml, mergeHits, nameMatches, snippetHtml } from "./searchResults";
 
 const status = (over: Partial<IndexStatus> = {}): IndexStatus => ({
   workspace: "/w",
@@ -143,6 +143,28 @@ describe("search results", () => {
     ["it's", [], "it&#39;s"],
   ])("highlights %j with %j safely", (snippet, terms, html) => {
     expect(snippetHtml(snippet, terms)).toBe(html);
+  });
+
+  // Every ASCII punctuation character, alone and inside a term, and a few
+  // characters beyond ASCII: each is matched literally, case aside.
+  const punctuation = [...Array(128).keys()].map((c) => String.fromCharCode(c)).filter((c) => /[!-/:-@[-`{-~]/.test(c));
+  it.each([
+    ...punctuation.flatMap((c) => [c, `a${c}4242`, `${c}4242`, `2024${c}01`]),
+    "café",
+    "日本語",
+    "👍🏽",
+    "–4242",
+    "x\u00a0y",
+  ])("marks the term %j literally", (term) => {
+    const mark = (text: string) => `<mark class="search-results__mark">${escapeHtml(text)}</mark>`;
+    expect(snippetHtml(`see ${term} here`, [term])).toBe(`see ${mark(term)} here`);
+    expect(snippetHtml(`${term.toUpperCase()} end`, [term])).toBe(`${mark(term.toUpperCase())} end`);
+  });
+
+  it("matches beyond ASCII without case", () => {
+    expect(snippetHtml("Ωmega and ωmega", ["ω"])).toBe(
+      '<mark class="search-results__mark">Ω</mark>mega and <mark class="search-results__mark">ω</mark>mega',
+    );
   });
 });
 

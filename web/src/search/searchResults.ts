@@ -27,10 +27,14 @@ export function nameMatches(
   return out;
 }
 
+// `stale`: the index hits are the previous query's, shown while this one
+// runs. They add no snippet or terms to this query's name matches and are
+// marked, so they never read as answers to it.
 export function mergeHits(
   names: readonly SearchHit[],
   index: readonly SearchHit[],
   hidden: (path: string) => boolean,
+  stale = false,
 ): SearchHit[] {
   const out = names.map((h) => ({ ...h, matchedTerms: [...h.matchedTerms] }));
   const byPath = new Map(out.map((h) => [h.path, h]));
@@ -38,11 +42,12 @@ export function mergeHits(
     if (hidden(hit.path)) continue;
     const existing = byPath.get(hit.path);
     if (!existing) {
-      const copy = { ...hit, matchedTerms: [...(hit.matchedTerms ?? [])] };
+      const copy = { ...hit, matchedTerms: [...(hit.matchedTerms ?? [])], ...(stale ? { stale: true } : {}) };
       out.push(copy);
       byPath.set(hit.path, copy);
       continue;
     }
+    if (stale) continue;
     if (existing.snippet === null) existing.snippet = hit.snippet;
     for (const term of hit.matchedTerms ?? [])
       if (!existing.matchedTerms.includes(term)) existing.matchedTerms.push(term);
@@ -52,7 +57,9 @@ export function mergeHits(
 
 const ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 export const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => ENTITIES[c]!);
-const escapePattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+// Only the pattern syntax characters: with the "u" flag any other escaped
+// character (such as "\-") is an invalid pattern.
+const escapePattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 // The snippet is split at term matches on its plain text first and each
 // piece escaped afterwards, so terms never match inside entities and terms

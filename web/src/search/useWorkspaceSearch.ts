@@ -1,10 +1,11 @@
 // Index hits for the sidebar search, cached per workspace, index generation,
-// revision and query.
+// revision, document count (a first build's batches) and query.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useSyncExternalStore } from "react";
 import {
   getWorkspaceIndexSnapshot,
-  isIndexReadyFor,
+  isIndexSearchableFor,
+  isPartialIndex,
   normalizeWorkspacePath,
   searchWorkspaceIndex,
   subscribeWorkspaceIndex,
@@ -14,9 +15,19 @@ import {
 export const useIndexStatus = () =>
   useSyncExternalStore(subscribeWorkspaceIndex, getWorkspaceIndexSnapshot, getWorkspaceIndexSnapshot);
 
-export function useWorkspaceSearch(workspace: string, query: string): { hits: SearchHit[]; ready: boolean } {
+export interface WorkspaceSearch {
+  hits: SearchHit[];
+  // The index answers (a first build's partial answers included).
+  ready: boolean;
+  // The hits come from a first build still running.
+  partial: boolean;
+  // The hits are the previous query's, shown while this one runs.
+  stale: boolean;
+}
+
+export function useWorkspaceSearch(workspace: string, query: string): WorkspaceSearch {
   const status = useIndexStatus();
-  const ready = isIndexReadyFor(status, workspace);
+  const ready = isIndexSearchableFor(status, workspace);
   const enabled = ready && query.length >= 2;
   const result = useQuery({
     queryKey: [
@@ -24,6 +35,7 @@ export function useWorkspaceSearch(workspace: string, query: string): { hits: Se
       normalizeWorkspacePath(workspace),
       status?.generation ?? 0,
       status?.revision ?? 0,
+      status?.documentCount ?? 0,
       query,
     ],
     queryFn: () => searchWorkspaceIndex(workspace, query),
@@ -32,6 +44,7 @@ export function useWorkspaceSearch(workspace: string, query: string): { hits: Se
     gcTime: 60_000,
     placeholderData: keepPreviousData,
   });
-  if (!enabled || result.isError) return { hits: [], ready };
-  return { hits: result.data ?? [], ready };
+  const partial = isPartialIndex(status);
+  if (!enabled || result.isError) return { hits: [], ready, partial, stale: false };
+  return { hits: result.data ?? [], ready, partial, stale: result.isPlaceholderData };
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { AgentBridgeSettingsSection } from "../agent-bridge/AgentBridgeSettingsSection";
+import { PanelBoundary } from "../shared/ErrorBoundary";
 import { useOverlayStore } from "../stores/overlay";
 import { DefaultAppSection } from "./DefaultAppSection";
 import "./settings.css";
@@ -91,7 +92,9 @@ export function SettingsSheet() {
         <div ref={body} className="settings-sheet__body">
           <DefaultAppSection open={open} />
           <hr className="settings-sheet__divider" />
-          <AgentBridgeSettingsSection />
+          <PanelBoundary name="Agent Bridge">
+            <AgentBridgeSettingsSection />
+          </PanelBoundary>
         </div>
       </div>
     </div>

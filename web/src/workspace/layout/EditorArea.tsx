@@ -12,6 +12,7 @@ import { FileEditor } from "../../editor/FileEditor";
 import { LinkPopups } from "../../editor/links";
 import { DocumentStats, PaneInspector } from "../../editor/inspector";
 import { fileKindOf } from "../../shared/fileKinds";
+import { PanelBoundary } from "../../shared/ErrorBoundary";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
 
@@ -55,7 +56,11 @@ function Pane({
       }}
     >
       {mounted ? <FileEditor filePath={path} workspacePath={workspacePath} active={active} /> : null}
-      {mounted && workspace ? <BacklinksSection workspace={workspace} path={path} /> : null}
+      {mounted && workspace ? (
+        <PanelBoundary name="Backlinks" resetKey={path}>
+          <BacklinksSection workspace={workspace} path={path} />
+        </PanelBoundary>
+      ) : null}
     </div>
   );
 }
@@ -131,15 +136,18 @@ export function EditorArea({ workspace }: { workspace: string }) {
         {tabs[active] ? <FailureBanner key={tabs[active].filePath} filePath={tabs[active].filePath} /> : null}
         {tabs[active] ? <ConflictCard filePath={tabs[active].filePath} /> : null}
         {tabs[active] && isNoteOrText(tabs[active].filePath) ? (
-          <PaneInspector
-            key={`inspector:${tabs[active].filePath}`}
-            filePath={tabs[active].filePath}
-            workspacePath={tabs[active].workspacePath ?? workspace}
-            active
-            plainText={fileKindOf(tabs[active].filePath)?.kind === "text"}
-          />
+          <PanelBoundary key={`inspector:${tabs[active].filePath}`} name="Inspector">
+            <PaneInspector
+              filePath={tabs[active].filePath}
+              workspacePath={tabs[active].workspacePath ?? workspace}
+              active
+              plainText={fileKindOf(tabs[active].filePath)?.kind === "text"}
+            />
+          </PanelBoundary>
         ) : null}
-        <DocumentStats />
+        <PanelBoundary name="Document statistics" resetKey={tabs[active]?.filePath}>
+          <DocumentStats />
+        </PanelBoundary>
         <ScrollProgressBar />
         <TextSizeChip />
       </div>

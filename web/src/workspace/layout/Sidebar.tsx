@@ -30,6 +30,7 @@ import { useLibrary } from "../useLibrary";
 import { refreshFilesNow } from "../watch/refresh";
 import { AgentBridgeCard } from "./AgentBridgeCard";
 import { IndexStatusLine } from "../../search/BacklinksSection";
+import { PanelBoundary } from "../../shared/ErrorBoundary";
 
 function LibraryView() {
   const library = useLibrary();
@@ -198,8 +199,12 @@ function WorkspaceView({ workspace }: { workspace: string }) {
           </button>
         ) : null}
       </div>
-      <IndexStatusLine workspace={workspace} />
-      <FileTree workspace={workspace} workspaceName={name} searchQuery={query} sidebarBusy={() => hover.current} />
+      <PanelBoundary name="Index status" resetKey={workspace}>
+        <IndexStatusLine workspace={workspace} />
+      </PanelBoundary>
+      <PanelBoundary name="Files" resetKey={workspace}>
+        <FileTree workspace={workspace} workspaceName={name} searchQuery={query} sidebarBusy={() => hover.current} />
+      </PanelBoundary>
       {menu ? (
         <ContextMenu
           x={menu.x}
@@ -224,7 +229,9 @@ export function Sidebar({ workspace, badge }: { workspace: string; badge?: React
         {badge}
       </div>
       {showLibrary ? <LibraryView /> : <WorkspaceView workspace={workspace} />}
-      <AgentBridgeCard />
+      <PanelBoundary name="Agent Bridge card">
+        <AgentBridgeCard />
+      </PanelBoundary>
     </aside>
   );
 }
