@@ -18,18 +18,61 @@ export interface WikilinkMatch {
   labelTo: number;
 }
 
+// The matches of WIKILINK_PATTERN, found in one pass: the pattern itself
+// reads on from every "[[" to the next "]" or "|", which over a long run of
+// brackets is quadratic (seconds for a line of fifty thousand).
 export function findWikilinks(text: string): WikilinkMatch[] {
   const out: WikilinkMatch[] = [];
-  WIKILINK_PATTERN.lastIndex = 0;
-  for (let m = WIKILINK_PATTERN.exec(text); m; m = WIKILINK_PATTERN.exec(text)) {
-    const target = m[1]!.trim();
-    if (!target) continue;
-    const label = m[2]?.trim() || target;
-    const labelFrom = m[2] !== undefined ? 2 + m[1]!.length + 1 : 2;
-    const labelTo = m[0].length - 2;
-    out.push({ from: m.index, to: m.index + m[0].length, text: m[0], target, label, labelFrom, labelTo });
+  const bracket = seeker(text, "]");
+  const pipe = seeker(text, "|");
+  for (let at = text.indexOf("[["); at >= 0;) {
+    const from = at + 2;
+    const stop = Math.min(bracket(from), pipe(from));
+    let end = -1;
+    let label: string | undefined;
+    if (stop > from && text.charCodeAt(stop) === 93 && text.charCodeAt(stop + 1) === 93) end = stop + 2;
+    else if (stop > from && text.charCodeAt(stop) === 124) {
+      const close = bracket(stop + 1);
+      if (close > stop + 1 && text.charCodeAt(close + 1) === 93) {
+        end = close + 2;
+        label = text.slice(stop + 1, close);
+      }
+    }
+    // No match here, nor from any "[[" before the stop: each would end at it.
+    if (end < 0) {
+      at = text.indexOf("[[", Math.max(at + 1, stop));
+      continue;
+    }
+    const raw = text.slice(from, stop);
+    const target = raw.trim();
+    if (target) {
+      const whole = text.slice(at, end);
+      out.push({
+        from: at,
+        to: end,
+        text: whole,
+        target,
+        label: label?.trim() || target,
+        labelFrom: label !== undefined ? 2 + raw.length + 1 : 2,
+        labelTo: whole.length - 2,
+      });
+    }
+    at = text.indexOf("[[", end);
   }
   return out;
+}
+
+// The next `char` at or after a position (the text's length when none),
+// for positions that never go back: each search starts where the last ended.
+function seeker(text: string, char: string): (from: number) => number {
+  let found = -1;
+  return (from) => {
+    if (found < from) {
+      found = text.indexOf(char, from);
+      if (found < 0) found = text.length;
+    }
+    return found;
+  };
 }
 
 const stem = (name: string) => name.replace(MARKDOWN_EXT, "").toLowerCase();
