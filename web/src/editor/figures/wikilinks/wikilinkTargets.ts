@@ -2,6 +2,7 @@
 // target's last segment (case-insensitively, Markdown extensions aside),
 // else a new note next to the current one.
 import type { TreeEntry } from "../../../stores/workspaceTree";
+import { wikilinkAt } from "./wikilinkMatch";
 
 const MARKDOWN_EXT = /\.(md|markdown|mdown|mkd|txt)$/i;
 
@@ -18,38 +19,23 @@ export interface WikilinkMatch {
   labelTo: number;
 }
 
-// The matches of WIKILINK_PATTERN, found in one pass: the pattern itself
-// reads on from every "[[" to the next "]" or "|", which over a long run of
-// brackets is quadratic (seconds for a line of fifty thousand).
+// The matches of WIKILINK_PATTERN, in one pass (wikilinkMatch.ts).
 export function findWikilinks(text: string): WikilinkMatch[] {
   const out: WikilinkMatch[] = [];
-  const bracket = seeker(text, "]");
-  const pipe = seeker(text, "|");
   for (let at = text.indexOf("[["); at >= 0;) {
-    const from = at + 2;
-    const stop = Math.min(bracket(from), pipe(from));
-    let end = -1;
-    let label: string | undefined;
-    if (stop > from && text.charCodeAt(stop) === 93 && text.charCodeAt(stop + 1) === 93) end = stop + 2;
-    else if (stop > from && text.charCodeAt(stop) === 124) {
-      const close = bracket(stop + 1);
-      if (close > stop + 1 && text.charCodeAt(close + 1) === 93) {
-        end = close + 2;
-        label = text.slice(stop + 1, close);
-      }
-    }
-    // No match here, nor from any "[[" before the stop: each would end at it.
-    if (end < 0) {
-      at = text.indexOf("[[", Math.max(at + 1, stop));
+    const span = wikilinkAt(text, at);
+    if (!span) {
+      at = text.indexOf("[[", at + 1);
       continue;
     }
-    const raw = text.slice(from, stop);
+    const raw = text.slice(at + 2, span.targetEnd);
     const target = raw.trim();
     if (target) {
-      const whole = text.slice(at, end);
+      const whole = text.slice(at, span.end);
+      const label = span.label ? text.slice(span.label[0], span.label[1]) : undefined;
       out.push({
         from: at,
-        to: end,
+        to: span.end,
         text: whole,
         target,
         label: label?.trim() || target,
@@ -57,22 +43,9 @@ export function findWikilinks(text: string): WikilinkMatch[] {
         labelTo: whole.length - 2,
       });
     }
-    at = text.indexOf("[[", end);
+    at = text.indexOf("[[", span.end);
   }
   return out;
-}
-
-// The next `char` at or after a position (the text's length when none),
-// for positions that never go back: each search starts where the last ended.
-function seeker(text: string, char: string): (from: number) => number {
-  let found = -1;
-  return (from) => {
-    if (found < from) {
-      found = text.indexOf(char, from);
-      if (found < 0) found = text.length;
-    }
-    return found;
-  };
 }
 
 const stem = (name: string) => name.replace(MARKDOWN_EXT, "").toLowerCase();
