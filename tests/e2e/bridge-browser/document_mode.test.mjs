@@ -462,3 +462,41 @@ test("Open in Lirn starts the desktop program with the note", async () => {
   assert.ok(args.split("\n").includes(path.join(notes, "note.md")), args);
   await context.close();
 });
+
+// Notes of hostile shapes open in the view that can draw them (with the
+// notice saying why), and the page answers a key while they load. How long
+// each may take on a loaded machine: they took 1 to 4 s with the load at 35,
+// and before the bounds the page showed nothing for minutes.
+const HOSTILE_BOUND_MS = 30000;
+const HOSTILE = [
+  ["quotes.md", () => ">".repeat(100_000) + " deep\n", ".data-source .cm-content", ">>>>", /^Shown as plain text: its quotes and lists nest 100,000 levels/],
+  ["table.md", () => "| a | b | c |\n| - | - | - |\n" + "| 1 | 2 | 3 |\n".repeat(714_286), ".data-source .cm-content", "| a | b | c |", /^Shown as plain text: one of its blocks runs 714,289 lines/],
+  ["line.md", () => "lorem ipsum dolor ".repeat(1_111_112), ".data-source .cm-content", "lorem ipsum", /^Shown as plain text: one of its blocks holds 20,000,016 characters/],
+  ["lists.md", () => "- ".repeat(100_000) + "x\n", ".data-source .cm-content", "- - - -", /^Shown as plain text: its quotes and lists nest 100,000 levels/],
+  ["brackets.md", () => "[".repeat(50_000) + "\n", ".ProseMirror", "[[[[", null],
+];
+
+test("hostile notes open in the browser while the page answers keys", async () => {
+  for (const [file, text, view, starts, notice] of HOSTILE) {
+    fs.writeFileSync(path.join(notes, file), text());
+    const written = fs.statSync(path.join(notes, file)).mtimeMs;
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    page.setDefaultTimeout(HOSTILE_BOUND_MS);
+    await page.goto(bridge("url", file));
+    // The key goes in once the note is being opened; Ctrl+F opens the find bar.
+    await page.locator(".editor-state, .ProseMirror, .cm-content").first().waitFor();
+    await page.keyboard.press("Control+f");
+    await page.locator(".lirn-find-bar__input").waitFor();
+    await page.locator(view).first().waitFor();
+    // A long line is drawn only in part: its text is somewhere in the view.
+    const drawn = await page.locator(view).first().textContent();
+    assert.ok(drawn.includes(starts), `${file}: ${drawn.slice(0, 80)}`);
+    const shown = await page.locator(".editor-notice").allTextContents();
+    if (notice) assert.match(shown.join(""), notice, file);
+    else assert.deepEqual(shown, [], file);
+    await settleSaves(page);
+    assert.equal(fs.statSync(path.join(notes, file)).mtimeMs, written, `opening ${file} wrote it`);
+    await context.close();
+  }
+});

@@ -9,6 +9,9 @@ export interface SourceHandle {
 }
 
 export type SourceDescriptor =
-  { kind: "csv"; delimiter: string; header: boolean } | { kind: "json" } | { kind: "jsonl"; measure?: "log" };
+  | { kind: "csv"; delimiter: string; header: boolean }
+  | { kind: "json" }
+  | { kind: "jsonl"; measure?: "log" }
+  | { kind: "text" };
 
 export const SourceHandleContext = createContext<((handle: SourceHandle | null) => void) | null>(null);

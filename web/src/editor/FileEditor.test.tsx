@@ -12,14 +12,27 @@ const mounts: string[] = [];
 const shown = new Map<string, number>();
 
 vi.mock("./RichEditor", () => ({
-  RichEditor: ({ filePath, content }: { filePath: string; content: string }) => {
+  RichEditor: ({
+    filePath,
+    content,
+    onUnreadable,
+  }: {
+    filePath: string;
+    content: string;
+    onUnreadable?: () => void;
+  }) => {
     shown.set(filePath, content.length);
     useEffect(() => {
       mounts.push(`mount ${filePath}`);
+      if (content.startsWith("unreadable")) onUnreadable?.();
       return () => void mounts.push(`unmount ${filePath}`);
-    }, [filePath]);
+    }, [filePath]); // eslint-disable-line react-hooks/exhaustive-deps
     return <div>rich editor</div>;
   },
+}));
+vi.mock("./long-note/LongNoteEditor", () => ({ LongNoteEditor: () => <div>long-note editor</div> }));
+vi.mock("./largeNotes/SourceNoteView", () => ({
+  SourceNoteView: ({ notice }: { notice?: string }) => <div>source view: {notice}</div>,
 }));
 
 const renderEditor = (path: string) =>
@@ -46,5 +59,31 @@ describe("FileEditor", () => {
     act(() => setCachedContent(path, "x".repeat(80_010) + "\n"));
     await waitFor(() => expect(shown.get(path)).toBe(80_011));
     expect(mounts.filter((m) => m.endsWith(path))).toEqual([`mount ${path}`]);
+  });
+
+  test("a note nested past the rich editor's bounds opens in the long-note editor, saying why", async () => {
+    const path = "/w/nested.md";
+    setCachedContent(path, "> ".repeat(40) + "deep\n");
+    renderEditor(path);
+    expect(await screen.findByText("long-note editor")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toMatch(/^Opened in the long-note editor: .*40 levels deep/);
+  });
+
+  test("a long hostile note is measured under the loading state, then shown as plain text", async () => {
+    const path = "/w/quotes.md";
+    setCachedContent(path, ">".repeat(100_000) + " deep\n");
+    renderEditor(path);
+    expect(screen.queryByText(/source view/)).toBeNull();
+    expect((await screen.findByText(/source view/)).textContent).toMatch(/Shown as plain text: .*100,000 levels/);
+  });
+
+  test("a note the rich editor cannot read goes to the long-note editor", async () => {
+    const path = "/w/unreadable.md";
+    setCachedContent(path, "unreadable\n");
+    renderEditor(path);
+    expect(await screen.findByText("long-note editor")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe(
+      "Opened in the long-note editor: the rich editor could not read it.",
+    );
   });
 });

@@ -1,14 +1,22 @@
 // Picks the editor for an opened file and reads it through the file cache.
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { backendFor, readFailureHint } from "../documents";
-import { fileKindOf } from "../shared/fileKinds";
+import { fileKindOf, type FileKind } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
 import { DataFileView, JsonView } from "../data-views";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
 import { afterFrames } from "./frames";
-import { isLongNote } from "./long-note/longNoteDecision";
+import {
+  afterRichFailure,
+  chooseMarkdownView,
+  choosePlainTextView,
+  type EditorChoice,
+} from "./largeNotes/editorChoice";
+import { noteShape, scanNoteShape, type NoteShape } from "./largeNotes/noteShape";
+import { EditorNotice } from "./largeNotes/EditorNotice";
+import { SourceNoteView } from "./largeNotes/SourceNoteView";
 import { LongNoteEditor } from "./long-note/LongNoteEditor";
 
 export interface FileEditorProps {
@@ -30,6 +38,25 @@ function Loading() {
   return <div className="editor-state-shell">{shown ? <span className="editor-state">Loading...</span> : null}</div>;
 }
 
+interface Decision {
+  path: string;
+  choice: EditorChoice;
+  shape: NoteShape | null;
+  // Long content mounts two frames after the loading state.
+  deferred: boolean;
+}
+
+// Notes and text files are measured first (noteShape.ts); data files have
+// views of their own.
+const measured = (kind: FileKind["kind"] | undefined) => kind === "markdown" || kind === "text";
+
+function decide(path: string, kind: FileKind["kind"] | undefined, content: string, shape: NoteShape | null): Decision {
+  let choice: EditorChoice = { view: "rich" };
+  if (shape && kind === "markdown") choice = chooseMarkdownView(shape);
+  else if (shape && kind === "text") choice = choosePlainTextView(shape);
+  return { path, choice, shape, deferred: content.length >= LONG_CONTENT };
+}
+
 export function FileEditor({ filePath, workspacePath, displayName, active }: FileEditorProps) {
   const query = useQuery({
     queryKey: queryKeys.file(filePath),
@@ -37,23 +64,39 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
     staleTime: Infinity,
   });
   const content = query.data;
+  const contentRef = useRef(content);
+  contentRef.current = content;
   const [mountedFor, setMountedFor] = useState<string | null>(null);
   const loaded = content !== undefined;
-  // Decided once per opened file: a note that grows past a threshold keeps
-  // its editor, mounted, until it is opened again.
   const kind = fileKindOf(filePath)?.kind;
-  const [decided, setDecided] = useState<{ path: string; long: boolean; deferred: boolean } | null>(null);
-  let longNote = decided?.path === filePath ? decided.long : null;
-  let long = decided?.path === filePath && decided.deferred;
-  if (longNote === null && content !== undefined) {
-    longNote = kind === "markdown" && isLongNote(content);
-    long = content.length >= LONG_CONTENT;
-    setDecided({ path: filePath, long: longNote, deferred: long });
+  // Decided once per opened file: a note that grows past a threshold keeps
+  // its editor, mounted, until it is opened again. A short text is measured
+  // at once; a long one in slices, under the loading state.
+  const [decided, setDecided] = useState<Decision | null>(null);
+  let decision = decided?.path === filePath ? decided : null;
+  if (!decision && content !== undefined && (!measured(kind) || content.length < LONG_CONTENT)) {
+    decision = decide(filePath, kind, content, measured(kind) ? noteShape(content) : null);
+    setDecided(decision);
   }
+  const undecided = loaded && decision === null;
   useEffect(() => {
-    if (!loaded || !long || mountedFor === filePath) return;
+    const text = contentRef.current;
+    if (!undecided || text === undefined) return;
+    let cancelled = false;
+    void scanNoteShape(text, () => cancelled).then((shape) => setDecided(decide(filePath, kind, text, shape)));
+    return () => {
+      cancelled = true;
+    };
+  }, [undecided, filePath, kind]);
+  const deferred = decision?.deferred ?? false;
+  useEffect(() => {
+    if (!deferred || mountedFor === filePath) return;
     return afterFrames(2, () => setMountedFor(filePath));
-  }, [loaded, long, filePath, mountedFor]);
+  }, [deferred, filePath, mountedFor]);
+  const onRichFailed = useCallback(
+    () => setDecided((d) => (d && d.path === filePath && d.shape ? { ...d, choice: afterRichFailure(d.shape) } : d)),
+    [filePath],
+  );
 
   // A CSV or JSON Lines file draws its first rows before the whole file is read.
   if ((kind === "csv" || kind === "jsonl") && !query.isError)
@@ -78,10 +121,24 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
         </div>
       </div>
     );
-  if (long && mountedFor !== filePath) return <Loading />;
+  if (!decision || (deferred && mountedFor !== filePath)) return <Loading />;
   const props = { filePath, workspacePath, content, active, displayName };
   if (kind === "json") return <JsonView {...props} />;
-  if (kind === "text") return <PlainTextEditor {...props} />;
-  if (longNote) return <LongNoteEditor {...props} />;
-  return <RichEditor {...props} />;
+  const { view, notice } = decision.choice;
+  if (view === "source") return <SourceNoteView {...props} notice={notice} />;
+  const editor =
+    view === "plain" ? (
+      <PlainTextEditor {...props} />
+    ) : view === "long" ? (
+      <LongNoteEditor {...props} />
+    ) : (
+      <RichEditor {...props} onUnreadable={onRichFailed} />
+    );
+  if (!notice) return editor;
+  return (
+    <>
+      <EditorNotice text={notice} />
+      {editor}
+    </>
+  );
 }

@@ -47,6 +47,8 @@ export interface RichEditorProps {
   content: string;
   active: boolean;
   displayName?: string;
+  // The note could not be read into the editor (its start failed).
+  onUnreadable?: (error: unknown) => void;
 }
 
 // The body is never longer than the file text, so a shorter text is not read.
@@ -65,7 +67,7 @@ export const RichEditor = memo(
     (a.content === b.content || longBody(a.content) === longBody(b.content)),
 );
 
-function RichEditorView({ filePath, workspacePath, content, active }: RichEditorProps) {
+function RichEditorView({ filePath, workspacePath, content, active, onUnreadable }: RichEditorProps) {
   const shellRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -73,6 +75,8 @@ function RichEditorView({ filePath, workspacePath, content, active }: RichEditor
   activeRef.current = active;
   const contentRef = useRef(content);
   contentRef.current = content;
+  const unreadableRef = useRef(onUnreadable);
+  unreadableRef.current = onUnreadable;
   const long = longBody(content);
 
   useEffect(() => {
@@ -241,7 +245,10 @@ function RichEditorView({ filePath, workspacePath, content, active }: RichEditor
         wait();
       } else settle();
     };
-    void start().catch((e) => logWarn("rich editor failed to start", e));
+    void start().catch((e) => {
+      logWarn("rich editor failed to start", e);
+      if (!disposed) unreadableRef.current?.(e);
+    });
 
     return () => {
       disposed = true;

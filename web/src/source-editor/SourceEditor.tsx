@@ -31,6 +31,7 @@ export interface SourceEditorProps {
 function kindExtensions(source: SourceDescriptor): Extension {
   if (source.kind === "csv") return [csvHighlight(source.delimiter), csvGutter(source.header)];
   if (source.kind === "json") return [jsonHighlight(), lineNumbers(), jsonKeys()];
+  if (source.kind === "text") return lineNumbers();
   return [jsonHighlight(), lineNumbers()];
 }
 

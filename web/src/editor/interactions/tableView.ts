@@ -49,23 +49,24 @@ export class TableView implements NodeView {
         : (setTimeout(run, 16) as unknown as number);
   };
 
+  // Every size is read before any is written: a write between two reads
+  // lays the whole table out again, which for a long table is seconds.
   measure(): void {
     const firstRow = this.contentDOM.firstElementChild;
-    if (firstRow) {
-      [...firstRow.children].forEach((cell, i) => {
-        this.dom.style.setProperty(`--table-col-${i + 1}`, `${(cell as HTMLElement).getBoundingClientRect().width}px`);
-      });
-    }
+    const widths = firstRow ? [...firstRow.children].map((cell) => cell.getBoundingClientRect().width) : [];
     const natural = this.table.scrollWidth;
     const width = this.wrapper.clientWidth;
-    this.wrapper.classList.toggle("tableWrapper--fill", natural <= width + 1);
     const left = this.wrapper.scrollLeft;
     const hiddenEnd = this.wrapper.scrollWidth - width - left;
+    const height = this.table.offsetHeight;
+    const head = this.contentDOM.firstElementChild as HTMLElement | null;
+    const headHeight = head?.offsetHeight ?? 0;
+    widths.forEach((w, i) => this.dom.style.setProperty(`--table-col-${i + 1}`, `${w}px`));
+    this.wrapper.classList.toggle("tableWrapper--fill", natural <= width + 1);
     this.toggle("data-fade-start", left > 1);
     this.toggle("data-fade-end", hiddenEnd > 1);
-    this.dom.style.setProperty("--table-height", `${this.table.offsetHeight}px`);
-    const head = this.contentDOM.firstElementChild as HTMLElement | null;
-    this.dom.style.setProperty("--table-head-height", `${head?.offsetHeight ?? 0}px`);
+    this.dom.style.setProperty("--table-height", `${height}px`);
+    this.dom.style.setProperty("--table-head-height", `${headHeight}px`);
   }
 
   private toggle(attr: string, on: boolean) {

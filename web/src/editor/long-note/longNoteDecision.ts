@@ -49,3 +49,9 @@ export function isLongNote(text: string, threshold = longNoteBlockThreshold()): 
   if (threshold >= DEFAULT_BLOCKS && text.length < SHORT_NOTE_CHARS) return false;
   return countBlocks(text, threshold) >= threshold;
 }
+
+// The same decision from a length and a block count found elsewhere.
+export function isLongNoteShape(length: number, blocks: number, threshold = longNoteBlockThreshold()): boolean {
+  if (threshold >= DEFAULT_BLOCKS && length < SHORT_NOTE_CHARS) return false;
+  return blocks >= threshold;
+}

@@ -7,6 +7,7 @@ import { createSlice, createTimer, type MilkdownPlugin } from "@milkdown/kit/ctx
 import { parserMatchError } from "@milkdown/kit/exception";
 import type { MarkType, Node, NodeType, Schema } from "@milkdown/kit/prose/model";
 import { ParserState } from "@milkdown/kit/transformer";
+import { checkTreeBounds } from "../largeNotes/treeBounds";
 import { readTree } from "../markdown/fastTransforms";
 
 type MdNode = { type: string; [key: string]: unknown };
@@ -83,7 +84,10 @@ export function lookupParser(
       };
     }
   }
-  const parseTree: TreeParser = (tree) => new LookupState().next(tree).toDoc();
+  const parseTree: TreeParser = (tree) => {
+    checkTreeBounds(tree);
+    return new LookupState().next(tree).toDoc();
+  };
   const parse = (text: string): Node => parseTree(readTree(remark, text));
   return { parse, parseTree };
 }

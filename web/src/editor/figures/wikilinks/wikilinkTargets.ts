@@ -2,6 +2,7 @@
 // target's last segment (case-insensitively, Markdown extensions aside),
 // else a new note next to the current one.
 import type { TreeEntry } from "../../../stores/workspaceTree";
+import { wikilinkAt } from "./wikilinkMatch";
 
 const MARKDOWN_EXT = /\.(md|markdown|mdown|mkd|txt)$/i;
 
@@ -18,16 +19,31 @@ export interface WikilinkMatch {
   labelTo: number;
 }
 
+// The matches of WIKILINK_PATTERN, in one pass (wikilinkMatch.ts).
 export function findWikilinks(text: string): WikilinkMatch[] {
   const out: WikilinkMatch[] = [];
-  WIKILINK_PATTERN.lastIndex = 0;
-  for (let m = WIKILINK_PATTERN.exec(text); m; m = WIKILINK_PATTERN.exec(text)) {
-    const target = m[1]!.trim();
-    if (!target) continue;
-    const label = m[2]?.trim() || target;
-    const labelFrom = m[2] !== undefined ? 2 + m[1]!.length + 1 : 2;
-    const labelTo = m[0].length - 2;
-    out.push({ from: m.index, to: m.index + m[0].length, text: m[0], target, label, labelFrom, labelTo });
+  for (let at = text.indexOf("[["); at >= 0;) {
+    const span = wikilinkAt(text, at);
+    if (!span) {
+      at = text.indexOf("[[", at + 1);
+      continue;
+    }
+    const raw = text.slice(at + 2, span.targetEnd);
+    const target = raw.trim();
+    if (target) {
+      const whole = text.slice(at, span.end);
+      const label = span.label ? text.slice(span.label[0], span.label[1]) : undefined;
+      out.push({
+        from: at,
+        to: span.end,
+        text: whole,
+        target,
+        label: label?.trim() || target,
+        labelFrom: label !== undefined ? 2 + raw.length + 1 : 2,
+        labelTo: whole.length - 2,
+      });
+    }
+    at = text.indexOf("[[", span.end);
   }
   return out;
 }

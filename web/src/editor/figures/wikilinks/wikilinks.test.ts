@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useWorkspaceStore } from "../../../stores/workspace";
 import { installFakeHost, type FakeHost } from "../../../test/fakeHost";
 import { openNote, type OpenNote } from "../../test/openNote";
-import { newNoteName } from "./wikilinkTargets";
+import { findWikilinks, newNoteName, WIKILINK_PATTERN } from "./wikilinkTargets";
 import { openWikilinkTarget } from "./wikilinkPlugin";
 
 let open: OpenNote | null = null;
@@ -77,5 +77,39 @@ describe("wikilinks in the rich editor", () => {
     expect(host.callsOf("plugin:fs|write_text_file")[0]).toMatchObject({ createNew: true, contents: "" });
     const tabs = useWorkspaceStore.getState().openTabs.map((t) => t.filePath);
     expect(tabs).toEqual(expect.arrayContaining(["/w/notes/Project Plan.md", "/w/notes/New Note.md"]));
+  });
+});
+
+describe("finding wikilinks", () => {
+  // What the pattern finds, match by match.
+  const byPattern = (text: string) =>
+    [...text.matchAll(new RegExp(WIKILINK_PATTERN))]
+      .filter((m) => m[1]!.trim())
+      .map((m) => ({
+        from: m.index,
+        to: m.index + m[0].length,
+        target: m[1]!.trim(),
+        label: m[2]?.trim() || m[1]!.trim(),
+      }));
+  const found = (text: string) =>
+    findWikilinks(text).map(({ from, to, target, label }) => ({ from, to, target, label }));
+
+  it("finds what the pattern finds in texts of brackets, bars and words", () => {
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    for (let n = 0; n < 3000; n++) {
+      const text = Array.from(
+        { length: 1 + Math.floor(random() * 24) },
+        () => "[[]]|a \n"[Math.floor(random() * 8)],
+      ).join("");
+      expect(found(text), JSON.stringify(text)).toEqual(byPattern(text));
+    }
+    const text = "see [[Plan]], [[ Notes/Today | the day ]], [[a[b]], [[x|]], [[|y]] and [[ ]]";
+    expect(found(text)).toEqual(byPattern(text));
+    expect(findWikilinks("[[Plan|the plan]]")[0]).toMatchObject({
+      labelFrom: 7,
+      labelTo: 15,
+      text: "[[Plan|the plan]]",
+    });
   });
 });

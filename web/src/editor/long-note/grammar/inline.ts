@@ -11,6 +11,7 @@ import {
 import { tags } from "@lezer/highlight";
 import { StrikeDouble, StrikeSingle } from "./delimiters";
 import { charAfter, charBefore, flanks } from "./flanking";
+import { wikilinkAt } from "../../figures/wikilinks/wikilinkMatch";
 import { normaliseLabel, type Definitions } from "./labels";
 
 type InlineParse = InlineParser["parse"];
@@ -50,8 +51,6 @@ interface Part {
 }
 const partsOf = (cx: InlineContext) => (cx as unknown as { parts: (Part | null)[] }).parts;
 
-const WIKILINK = /\[\[([^\]|]+)(?:\|([^\]]+))?]]/y;
-
 export const Wikilink: MarkdownConfig = {
   defineNodes: [
     { name: "Wikilink", style: tags.link },
@@ -63,10 +62,9 @@ export const Wikilink: MarkdownConfig = {
       before: "Link",
       parse(cx, next, pos) {
         if (next !== 91 || cx.char(pos + 1) !== 91) return -1;
-        WIKILINK.lastIndex = pos - cx.offset;
-        const m = WIKILINK.exec(cx.text);
+        const m = wikilinkAt(cx.text, pos - cx.offset);
         if (!m) return -1;
-        const end = pos + m[0].length;
+        const end = m.end + cx.offset;
         return cx.addElement(
           cx.elt("Wikilink", pos, end, [cx.elt("WikilinkMark", pos, pos + 2), cx.elt("WikilinkMark", end - 2, end)]),
         );
