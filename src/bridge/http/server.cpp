@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "bridge/http/body_framing.h"
 #include "bridge/http/registry_error_reply.h"
 #include "bridge/http/request_source.h"
 #include "bridge/http/responses.h"
@@ -547,6 +548,10 @@ bool Session::request_has_body() const {
 void Session::on_header() {
   const auto& request = header_parser_->get();
   const auto& state = *server_->state();
+  if (!body_framing_is_clear(request, request.version())) {
+    send(plain_reply(Status::bad_request, "Bad Request"), false);
+    return;
+  }
   if (auto refused = refuse_foreign_host(state, request)) {
     send(std::move(*refused), request.keep_alive() && !request_has_body());
     return;
