@@ -23,6 +23,20 @@ std::optional<Response> read_small_document_route(const BridgeHttpState& state,
   return json_reply(Status::ok, bridge_document_body(**document));
 }
 
+std::variant<Response, StreamedDocument> stream_document_route(const BridgeHttpState& state,
+                                                               std::string_view token) {
+  std::size_t content_bytes = 0;
+  auto pieces = DocumentPieces::open(state.registry, token, [&](std::string_view piece) {
+    content_bytes += json_string_piece(piece).size();
+  });
+  if (!pieces) return registry_error_reply(std::move(pieces.error()));
+  auto frame = document_json_frame(pieces->document());
+  Response head = json_reply(Status::ok, {});
+  head.content_length(frame.before.size() + content_bytes + frame.after.size());
+  return StreamedDocument{std::move(head), std::move(frame.before), std::move(*pieces),
+                          std::move(frame.after)};
+}
+
 Response document_status_route(const BridgeHttpState& state, std::string_view token) {
   auto status = document_status(state.registry, token);
   if (!status) return registry_error_reply(std::move(status.error()));
