@@ -6,6 +6,7 @@
 #include "bridge/http/routes.h"
 #include "bridge/records/document_operations.h"
 #include "bridge/records/document_status_write.h"
+#include "common/json/writer.h"
 
 namespace lirn::bridge::http {
 
@@ -27,7 +28,7 @@ std::variant<Response, StreamedDocument> stream_document_route(const BridgeHttpS
                                                                std::string_view token) {
   std::size_t content_bytes = 0;
   auto pieces = DocumentPieces::open(state.registry, token, [&](std::string_view piece) {
-    content_bytes += json_string_piece(piece).size();
+    content_bytes += json::escaped_string_size(piece);
   });
   if (!pieces) return registry_error_reply(std::move(pieces.error()));
   auto frame = document_json_frame(pieces->document());

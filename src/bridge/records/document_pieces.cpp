@@ -56,9 +56,11 @@ std::expected<DocumentPieces, DocumentRegistryError> DocumentPieces::open(
   pieces.document_.kind = entry->kind;
 
   // A write that lands during the first reading moves the identity; the
-  // reading then starts over once, which covers a save that was finishing.
+  // reading then starts over once, hashing, which covers a save that was
+  // finishing.
   for (int attempt = 0;; ++attempt) {
     const FileIdentity before = file_identity(st);
+    const auto known = attempt == 0 ? document_hash_cache().find(before) : std::nullopt;
     crypto::Sha256Stream hash;
     Utf8Check utf8;
     std::uint64_t size = 0;
@@ -68,7 +70,7 @@ std::expected<DocumentPieces, DocumentRegistryError> DocumentPieces::open(
       if (*n == 0) break;
       const std::string_view piece = pieces.buffer_;
       if (!utf8.feed(piece)) return std::unexpected(content_not_utf8_error());
-      hash.update(piece);
+      if (!known) hash.update(piece);
       scan(piece);
       size += *n;
     }
@@ -81,15 +83,16 @@ std::expected<DocumentPieces, DocumentRegistryError> DocumentPieces::open(
         file_identity(after) == before && static_cast<std::uint64_t>(after.st_size) == size;
     if (!stable && attempt == 0) {
       st = after;
-      continue;  // `scan` is told nothing of the restart: callers size from the last reading
+      continue;  // `scan` hears no more of it: callers size from the last reading
     }
     pieces.identity_ = file_identity(after);
     pieces.size_ = size;
-    pieces.document_.hash = hash.finish_hex();
+    pieces.document_.hash = known ? *known : hash.finish_hex();
     pieces.document_.mtime = unix_ms_from_timespec(after.st_mtim).value_or(0);
-    if (stable) {
-      document_hash_cache().remember(pieces.identity_, pieces.document_.hash, file_clock_now_ns());
-    }
+    const std::int64_t now = file_clock_now_ns();
+    if (stable && !known)
+      document_hash_cache().remember(pieces.identity_, pieces.document_.hash, now);
+    pieces.rehash_ = !stable || now - pieces.identity_.ctime_ns < FileHashCache::kSettledNs;
     break;
   }
   pieces.buffer_.clear();
@@ -105,6 +108,7 @@ DocumentPieces::DocumentPieces(DocumentPieces&& other) noexcept
       identity_(other.identity_),
       size_(other.size_),
       offset_(other.offset_),
+      rehash_(other.rehash_),
       again_(std::move(other.again_)),
       buffer_(std::move(other.buffer_)),
       document_(std::move(other.document_)),
@@ -116,6 +120,7 @@ DocumentPieces& DocumentPieces::operator=(DocumentPieces&& other) noexcept {
     identity_ = other.identity_;
     size_ = other.size_;
     offset_ = other.offset_;
+    rehash_ = other.rehash_;
     again_ = std::move(other.again_);
     buffer_ = std::move(other.buffer_);
     document_ = std::move(other.document_);
@@ -124,18 +129,38 @@ DocumentPieces& DocumentPieces::operator=(DocumentPieces&& other) noexcept {
   return *this;
 }
 
+std::expected<void, std::string> DocumentPieces::check_unchanged() {
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) return std::unexpected(errno_text());
+  const FileIdentity identity = file_identity(now);
+  const std::string changed = "the note changed while it was sent";
+  if (identity.size != identity_.size || identity.mtime_ns != identity_.mtime_ns) {
+    return std::unexpected(changed);
+  }
+  if (rehash_) {
+    if (again_.finish_hex() != document_.hash) return std::unexpected(changed);
+    return {};
+  }
+  if (identity.ctime_ns == identity_.ctime_ns) return {};
+  // Settled, with only its change time moved (a rename over it, say): its
+  // bytes are read once more to be sure.
+  crypto::Sha256Stream hash;
+  for (std::uint64_t at = 0; at < size_;) {
+    auto n = read_at(fd_, buffer_, at,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size_ - at)));
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) return std::unexpected(changed);
+    hash.update(buffer_);
+    at += *n;
+  }
+  if (hash.finish_hex() != document_.hash) return std::unexpected(changed);
+  return {};
+}
+
 std::expected<std::string_view, std::string> DocumentPieces::next() {
   if (checked_) return std::string_view{};
   if (offset_ == size_) {
-    struct stat now {};
-    if (::fstat(fd_, &now) != 0) return std::unexpected(errno_text());
-    // Not the change time: a rename over the note moves that of the file
-    // still open here, whose bytes stay as they were.
-    const FileIdentity identity = file_identity(now);
-    if (identity.size != identity_.size || identity.mtime_ns != identity_.mtime_ns ||
-        again_.finish_hex() != document_.hash) {
-      return std::unexpected(std::string("the note changed while it was sent"));
-    }
+    if (auto unchanged = check_unchanged(); !unchanged) return std::unexpected(unchanged.error());
     checked_ = true;
     return std::string_view{};
   }
@@ -144,7 +169,7 @@ std::expected<std::string_view, std::string> DocumentPieces::next() {
   if (!n) return std::unexpected(std::move(n.error()));
   if (*n == 0) return std::unexpected(std::string("the note was cut short while it was sent"));
   offset_ += *n;
-  again_.update(buffer_);
+  if (rehash_) again_.update(buffer_);
   return std::string_view(buffer_);
 }
 

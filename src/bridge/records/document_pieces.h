@@ -4,13 +4,17 @@
 // reply holds a whole note however slowly its client reads.
 //
 // The note is read through once when it is opened: checked to be UTF-8,
-// hashed, and shown piece by piece to the caller, which sizes its reply from
-// it. It is then read again, piece by piece from the same descriptor, as the
-// reply goes out. A note replaced by a rename meanwhile is still the one
-// read; a note written in place meanwhile is noticed (the second reading no
-// longer hashes to the hash already given, or the file's identity moved) and
+// hashed (or its hash taken from document_hash_cache() when the file is
+// unchanged since), and shown piece by piece to the caller, which sizes its
+// reply from it. It is then read again, piece by piece from the same
+// descriptor, as the reply goes out. A note replaced by a rename meanwhile
+// is still the one read. A note written in place meanwhile is noticed and
 // the pieces end in an error, so a reply never completes with bytes that do
-// not match the hash and mtime it carries.
+// not match the hash and mtime it carries: a file written in the last few
+// seconds is hashed again as it is sent (two writes within one clock tick
+// can leave the same times), a settled one is checked by its times, which
+// any later write moves, and hashed again only when its change time moved
+// (a rename over it moves that too).
 
 #include <cstddef>
 #include <cstdint>
@@ -53,11 +57,15 @@ class DocumentPieces {
 
  private:
   DocumentPieces() = default;
+  // Whether the file holds what the first reading found, once the second
+  // has ended.
+  std::expected<void, std::string> check_unchanged();
 
   int fd_ = -1;
   FileIdentity identity_;
   std::uint64_t size_ = 0;
   std::uint64_t offset_ = 0;
+  bool rehash_ = true;  // the second reading is hashed as it goes
   crypto::Sha256Stream again_;
   std::string buffer_;
   DocumentState document_;

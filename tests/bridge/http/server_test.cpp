@@ -15,6 +15,7 @@
 #include "bridge/bridge_test_client.h"
 #include "bridge/http/standalone_runtime.h"
 #include "common/crypto/sha256.h"
+#include "common/file_hash_cache.h"
 #include "fixture.h"
 #include "served_bridge.h"
 
@@ -132,44 +133,53 @@ TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
 
 // A note changed while its reply goes out: replaced by a rename, the reply
 // finishes with the note as it was read; written in place, it ends short of
-// its length. No reply completes with a hash its bytes do not have.
+// its length. No reply completes with a hash its bytes do not have, whether
+// the note was written just now or has been left alone for a while.
 TEST(BridgeServer, ANoteChangedWhileItIsSentNeverGivesAMismatchedReply) {
   ServedBridge b;
   const std::string was(16 << 20, 'a');
-  for (bool in_place : {false, true}) {
-    SCOPED_TRACE(in_place ? "written in place" : "replaced by a rename");
-    const std::string token = b.fixture.register_file("big.md", was);
-    WireConnection c(b.port, false, 10000, 4096);
-    ASSERT_TRUE(c.send("GET /api/docs/" + token +
-                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
-    // The head is out, the body held back by the small receive buffer.
-    char first[512];
-    const ssize_t got = ::recv(c.fd(), first, sizeof first, 0);
-    ASSERT_GT(got, 0);
-    const auto path = b.fixture.dir / "big.md";
-    if (in_place) {
-      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-      file << std::string(was.size(), 'b');
-    } else {
-      lirn::test::write_file(b.fixture.dir / "big.md.new", std::string(was.size(), 'b'));
-      std::filesystem::rename(b.fixture.dir / "big.md.new", path);
-    }
-    const std::string reply = std::string(first, static_cast<std::size_t>(got)) + c.read_to_end();
-    const auto head_end = reply.find("\r\n\r\n");
-    ASSERT_NE(head_end, std::string::npos);
-    std::string head = reply.substr(0, head_end);
-    for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto length_at = head.find("content-length: ");
-    ASSERT_NE(length_at, std::string::npos);
-    const std::size_t length = std::stoul(head.substr(length_at + 16));
-    const std::string body = reply.substr(head_end + 4);
-    if (in_place) {
-      EXPECT_LT(body.size(), length);
-    } else {
-      ASSERT_EQ(body.size(), length);
-      EXPECT_NE(
-          body.find("\"content\":\"" + was + "\",\"hash\":\"" + crypto::sha256_hex(was) + "\""),
-          std::string::npos);
+  for (bool settled : {false, true}) {
+    const std::string renamed = b.fixture.register_file("renamed.md", was);
+    const std::string written = b.fixture.register_file("written.md", was);
+    // Past the age after which a file's times alone show that it changed.
+    if (settled)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(FileHashCache::kSettledNs) + 500ms);
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(settled ? "settled, " : "fresh, ") +
+                   (in_place ? "written in place" : "replaced by a rename"));
+      const std::string name = in_place ? "written.md" : "renamed.md";
+      WireConnection c(b.port, false, 10000, 4096);
+      ASSERT_TRUE(c.send("GET /api/docs/" + (in_place ? written : renamed) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+      // The head is out, the body held back by the small receive buffer.
+      char first[512];
+      const ssize_t got = ::recv(c.fd(), first, sizeof first, 0);
+      ASSERT_GT(got, 0);
+      const auto path = b.fixture.dir / name;
+      if (in_place) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file << std::string(was.size(), 'b');
+      } else {
+        lirn::test::write_file(b.fixture.dir / "next.md", std::string(was.size(), 'b'));
+        std::filesystem::rename(b.fixture.dir / "next.md", path);
+      }
+      const std::string reply = std::string(first, static_cast<std::size_t>(got)) + c.read_to_end();
+      const auto head_end = reply.find("\r\n\r\n");
+      ASSERT_NE(head_end, std::string::npos);
+      std::string head = reply.substr(0, head_end);
+      for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const auto length_at = head.find("content-length: ");
+      ASSERT_NE(length_at, std::string::npos);
+      const std::size_t length = std::stoul(head.substr(length_at + 16));
+      const std::string body = reply.substr(head_end + 4);
+      if (in_place) {
+        EXPECT_LT(body.size(), length);
+      } else {
+        ASSERT_EQ(body.size(), length);
+        EXPECT_NE(
+            body.find("\"content\":\"" + was + "\",\"hash\":\"" + crypto::sha256_hex(was) + "\""),
+            std::string::npos);
+      }
     }
   }
 }
