@@ -54,13 +54,17 @@ int connect_loopback(std::uint16_t port, bool blocking) {
   return fd;
 }
 
-// Sends `bytes` one a second until the proxy closes the connection (true) or
-// `give_up` passes (false). What the proxy answers before closing is read
-// and dropped.
-bool trickle_until_closed(std::uint16_t port, const std::string& bytes,
+// Sends `prefix` at once, then `bytes` one a second, until the proxy closes
+// the connection (true) or `give_up` passes (false). What the proxy answers
+// before closing is read and dropped.
+bool trickle_until_closed(std::uint16_t port, const std::string& prefix, const std::string& bytes,
                           std::chrono::seconds give_up) {
   const int fd = connect_loopback(port, true);
   if (fd < 0) return false;
+  if (!prefix.empty() && ::send(fd, prefix.data(), prefix.size(), MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return false;
+  }
   const auto until = std::chrono::steady_clock::now() + give_up;
   bool closed = false;
   for (std::size_t i = 0; !closed && std::chrono::steady_clock::now() < until; ++i) {
@@ -94,18 +98,23 @@ TEST_F(SlowClients, ATricklerIsCutOffWhileOthersAreAnswered) {
   const struct {
     std::string name;
     bool tls;
+    std::string prefix;  // sent at once
     std::string trickle;
   } cases[] = {
       // A TLS record header announcing a 512-byte hello, then its bytes.
-      {"TLS handshake", true, std::string("\x16\x03\x01\x02\x00", 5) + std::string(80, 'a')},
-      {"request head", false,
+      {"TLS handshake", true, "", std::string("\x16\x03\x01\x02\x00", 5) + std::string(80, 'a')},
+      {"request head", false, "",
        "GET /d/x HTTP/1.1\r\nHost: lirn.localhost\r\nX-Pad: " + std::string(80, 'a')},
+      {"request body", false,
+       "PUT /api/docs/t HTTP/1.1\r\nHost: lirn.localhost\r\nContent-Length: 100\r\n\r\n",
+       std::string(100, 'b')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProxyProcess proxy(serve_args(c.tls ? tls_flags : std::vector<std::string>{}), kProxyPort);
     bool cut_off = false;
-    std::thread trickler([&] { cut_off = trickle_until_closed(kProxyPort, c.trickle, 60s); });
+    std::thread trickler(
+        [&] { cut_off = trickle_until_closed(kProxyPort, c.prefix, c.trickle, 60s); });
     std::this_thread::sleep_for(500ms);  // the trickler holds its connection first
     for (int i = 0; i < 3; ++i) {
       const std::string health =
