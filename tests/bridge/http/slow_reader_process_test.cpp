@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -82,6 +83,13 @@ TEST(BridgeSlowReaders, StayBoundedInMemoryAndAreCutOffWhenTheyReadNothing) {
     }
     lirn::test::write_file(dir / "big.md", note);
     lirn::test::write_file(dir / "web" / "index.html", "<title>Lirn</title>");
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory back for a while, which the bound
+    // below is not about.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS",
+             (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(), 1);
+#endif
     ChildProcess host(kTesthost,
                       {"--app-data", (dir / "data").string(), "--assets", (dir / "web").string(),
                        "--write-timeout-s", "3"},
