@@ -195,6 +195,8 @@ std::size_t write_escape(char* out, unsigned char c) {
 
 }  // namespace
 
+std::size_t escaped_string_size(std::string_view text) { return escaped_size(text); }
+
 // Sizes the escaped text first, then writes it into output that is not
 // zero-filled first, sixteen plain bytes at a time.
 void Writer::write_escaped(std::string_view text) {

@@ -34,6 +34,10 @@ namespace lirn::json {
 //   w.key("paths"); w.begin_array(); w.string("/a"); w.end_array();
 //   w.end_object();
 //   std::expected<std::string, WriteError> out = std::move(w).finish();
+// The size of `text` as Writer::string writes it, without the two quotes;
+// the sizes of a text's pieces add up to the whole text's.
+std::size_t escaped_string_size(std::string_view text);
+
 class Writer {
  public:
   enum class Flavour { compact, pretty };
