@@ -467,9 +467,10 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
           // Ends early for an operation waiting for the lock (ours is one).
           std::size_t in_batch = 0;
           const auto full = [&] {
-            return (options_.build_batch_documents &&
-                    ++in_batch >= options_.build_batch_documents) ||
-                   lock_wanted_.load() > 1 || std::chrono::steady_clock::now() >= deadline;
+            // A set batch size is the only cut, so a slow machine makes the same batches.
+            if (options_.build_batch_documents)
+              return ++in_batch >= options_.build_batch_documents;
+            return lock_wanted_.load() > 1 || std::chrono::steady_clock::now() >= deadline;
           };
           auto written = [&]() -> IndexResult<bool> {
             if (auto r = db.exec("BEGIN DEFERRED"); !r)
