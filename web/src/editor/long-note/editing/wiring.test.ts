@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { longNoteExtensions } from "../LongNoteEditor";
+import { longNoteExtensions } from "../extensions";
 import { pieceIndexField } from "../pieces";
 import type { LongNoteContext } from "../slots";
 import { backspaceLongNote } from "./keys/deletes";
