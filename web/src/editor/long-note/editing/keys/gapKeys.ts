@@ -130,6 +130,17 @@ const typeAtGap = EditorView.inputHandler.of((view, from, to, text) => {
 });
 
 const pasteAtGap = EditorView.domEventHandlers({
+  // A gap has no text for the page's caret: beside a table or a figure the
+  // browser would put a typed key into the line before it. The key is taken
+  // before it reaches the page.
+  beforeinput(event, view) {
+    if (event.inputType !== "insertText" || !event.data || view.composing) return false;
+    const gap = currentGap(view.state);
+    if (!gap) return false;
+    event.preventDefault();
+    view.dispatch(paragraphInGap(view.state, gap, event.data.replace(/\r?\n/g, " "), "input.type"));
+    return true;
+  },
   paste(_event, view) {
     const gap = currentGap(view.state);
     if (gap) view.dispatch(paragraphInGap(view.state, gap, "", "input"));
