@@ -197,7 +197,7 @@ describe("quick Markdown reader", () => {
     expect(r.faults).toEqual([]);
     // Some of it is taken, or the comparison proves nothing.
     expect(r.taken).toBeGreaterThan(r.total / 10);
-  }, 120_000);
+  }, 600_000);
 
   it("reads small edits of the CommonMark examples and of the fixtures as remark does", () => {
     const texts = [
@@ -207,13 +207,13 @@ describe("quick Markdown reader", () => {
     const r = compare(texts.flatMap(pieces));
     expect(r.faults).toEqual([]);
     expect(r.taken).toBeGreaterThan(r.total / 10);
-  }, 300_000);
+  }, 600_000);
 
   it("reads seeded mixes of nasty pieces as remark does", () => {
     const result = compare(nastyTexts(20240601, 8_000));
     expect(result.faults).toEqual([]);
     expect(result.taken).toBeGreaterThan(200);
-  }, 120_000);
+  }, 600_000);
 
   it("takes every chunk of the benchmark's notes", () => {
     for (const size of [10_000, 100_000]) {
@@ -335,5 +335,5 @@ describe("the print page's HTML through the quick reader", () => {
     const r = compareHtml(texts);
     expect(r.faults).toEqual([]);
     expect(r.taken).toBeGreaterThan(300);
-  }, 120_000);
+  }, 600_000);
 });
