@@ -224,23 +224,42 @@ function changedCells(old: Node, node: Node): (boolean[] | null)[] | null {
 }
 
 // The edited block written as its source with only the user's change in it;
-// null when no such text reads back as the block. `context` is source text
-// the block's reading depends on (the note's link definitions).
-export function rewriteBlock(ctx: Ctx, old: Node, source: string, node: Node, context = ""): string | null {
+// null when no such text reads back as the block. `context` holds the
+// definitions the block's reading depends on.
+export function rewriteBlock(
+  ctx: Ctx,
+  old: Node,
+  source: string,
+  node: Node,
+  context: Context | null = null,
+): string | null {
   if (old.type !== node.type) return null;
   const forms = codeFormsIn(ctx, old, source);
   const before = serializedOf(ctx, old, forms);
   const after = serializedOf(ctx, node, forms);
-  const tries: (() => string[])[] = [() => patchSource(source, before, after)];
+  const tries: Iterable<string>[] = [];
   if (node.type.name === "table") {
     const changed = changedCells(old, node);
-    if (changed) tries.unshift(() => patchTable(source, before, after, changed));
+    if (changed) tries.push(patchTable(source, before, after, changed));
   }
-  for (const t of tries) for (const text of t()) if (readsAs(ctx, text, node, context)) return text;
+  tries.push(patchSource(source, before, after));
+  // Each candidate costs a reading: a few tens, or a few times the block's
+  // length, are tried before the block is written anew.
+  let left = MAX_TRIES;
+  let chars = Math.max(TRY_CHARS, 4 * source.length);
+  for (const list of tries)
+    for (const text of list) {
+      if (readsAs(ctx, text, node, context)) return text;
+      chars -= text.length;
+      if (--left === 0 || chars <= 0) return null;
+    }
   return null;
 }
 
-function readsAs(ctx: Ctx, text: string, node: Node, context: string): boolean {
+const MAX_TRIES = 40;
+const TRY_CHARS = 200_000;
+
+function readsAs(ctx: Ctx, text: string, node: Node, context: Context | null): boolean {
   const parsed = parseInContext(ctx, text, context);
   return parsed.length === 1 && sameBlock(parsed[0]!, node);
 }
@@ -248,35 +267,52 @@ function readsAs(ctx: Ctx, text: string, node: Node, context: string): boolean {
 // Definitions anywhere in a note change how a block far from them reads.
 const DEFINITION_NODES = new Set(["lirn_definition", "footnote_definition"]);
 
-// The top blocks of `text` read with the note's definitions after it.
-function parseInContext(ctx: Ctx, text: string, context: string): Node[] {
-  if (!context) return dropTrailingEmpty(parseBlocks(ctx, text));
-  const all = parseBlocks(ctx, `${text}\n\n${context}`);
-  let end = all.length;
-  while (end > 0 && DEFINITION_NODES.has(all[end - 1]!.type.name)) end--;
-  return dropTrailingEmpty(all.slice(0, end));
+// The note's definitions, written so that they can follow any block, and
+// how many blocks they read as.
+interface Context {
+  text: string;
+  count: number;
 }
 
-// The note's definitions, written so that they can follow any block.
-const definitionTexts = new WeakMap<BlockMap, string>();
+// The top blocks of `text`, read with the note's definitions after it
+// (alone when the text would take them in, as a fence left open does).
+function parseInContext(ctx: Ctx, text: string, context: Context | null): Node[] {
+  if (!context) return dropTrailingEmpty(parseBlocks(ctx, text));
+  const all = parseBlocks(ctx, `${text}\n\n${context.text}`);
+  const own = all.slice(0, Math.max(0, all.length - context.count));
+  const read = all.length >= context.count && all.slice(own.length).every((b) => DEFINITION_NODES.has(b.type.name));
+  return dropTrailingEmpty(read ? own : parseBlocks(ctx, text));
+}
 
-function definitionsOf(ctx: Ctx, map: BlockMap): string {
-  let text = definitionTexts.get(map);
-  if (text === undefined) {
-    const out: string[] = [];
-    if (DEFINITION.test(map.body))
-      for (const b of map.blocks) {
-        if (DEFINITION_NODES.has(b.type.name)) out.push(serializedOf(ctx, b));
-        else if (!b.isTextblock)
-          b.descendants((d) => {
-            if (DEFINITION_NODES.has(d.type.name)) out.push(serializedOf(ctx, d));
-            return !d.isTextblock;
-          });
-      }
-    text = out.join("\n\n");
-    definitionTexts.set(map, text);
+// The definitions each block holds, kept per block node: unchanged blocks
+// are the same nodes from save to save.
+const heldDefinitions = new WeakMap<Node, string[]>();
+
+function definitionsIn(ctx: Ctx, block: Node): string[] {
+  let out = heldDefinitions.get(block);
+  if (!out) {
+    const found: string[] = [];
+    if (DEFINITION_NODES.has(block.type.name)) found.push(serializedOf(ctx, block));
+    else if (!block.isTextblock)
+      block.descendants((d) => {
+        if (DEFINITION_NODES.has(d.type.name)) found.push(serializedOf(ctx, d));
+        return !d.isTextblock;
+      });
+    heldDefinitions.set(block, (out = found));
   }
-  return text;
+  return out;
+}
+
+const contexts = new WeakMap<BlockMap, Context | null>();
+
+function definitionsOf(ctx: Ctx, map: BlockMap): Context | null {
+  let context = contexts.get(map);
+  if (context === undefined) {
+    const found = DEFINITION.test(map.body) ? map.blocks.flatMap((b) => definitionsIn(ctx, b)) : [];
+    context = found.length ? { text: found.join("\n\n"), count: found.length } : null;
+    contexts.set(map, context);
+  }
+  return context;
 }
 
 // How an edited block is written: in place of the block it replaces, keeping
@@ -295,8 +331,21 @@ interface Attempt {
   texts: (string | null)[];
 }
 
+function patchedOnce(patched: Map<Node, string | null>, node: Node, patch: () => string | null): string | null {
+  let text = patched.get(node);
+  if (text === undefined) patched.set(node, (text = patch()));
+  return text;
+}
+
 // Steps 1-6 of the per-block write; null when it must be abandoned.
-function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, string>, mode: Mode): Attempt | null {
+function attempt(
+  ctx: Ctx,
+  map: BlockMap,
+  doc: Node,
+  earlier: WeakMap<Node, string>,
+  mode: Mode,
+  patched: Map<Node, string | null>,
+): Attempt | null {
   const body = map.body;
   const docBlocks = topBlocks(doc);
   let out = "";
@@ -366,7 +415,7 @@ function attempt(ctx: Ctx, map: BlockMap, doc: Node, earlier: WeakMap<Node, stri
         rewritten =
           earlier.get(node) ??
           (mode === "patch" || mode === "neighbour"
-            ? rewriteBlock(ctx, old, source, node, definitionsOf(ctx, map))
+            ? patchedOnce(patched, node, () => rewriteBlock(ctx, old, source, node, definitionsOf(ctx, map)))
             : null) ??
           serializeBlock(ctx, node);
         j = k;
@@ -491,8 +540,10 @@ export function serializeThroughMap(
   earlier: WeakMap<Node, string>,
   keepMap = false,
 ): SerializeResult {
+  // An edited block is patched once for all the modes that patch it.
+  const patched = new Map<Node, string | null>();
   for (const mode of map ? (["patch", "neighbour", "in-place", "apart"] as const) : []) {
-    const a = attempt(ctx, map!, doc, earlier, mode);
+    const a = attempt(ctx, map!, doc, earlier, mode, patched);
     if (a && verify(ctx, map!, a)) {
       a.blocks.forEach((b, i) => {
         const t = a.texts[i];

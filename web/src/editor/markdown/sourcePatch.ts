@@ -33,73 +33,86 @@ function sidesOf(hunks: Hunk[], pos: number, edge: "start" | "end"): number[] {
   return [pos + delta];
 }
 
+interface Edit {
+  from: number;
+  to: number;
+  text: string;
+}
+
+// `source` with each edit's range replaced by its text; the edits in order
+// and apart.
+function applyEdits(source: string, edits: Edit[]): string {
+  let out = "";
+  let at = 0;
+  for (const e of edits) {
+    out += source.slice(at, e.from) + e.text;
+    at = e.to;
+  }
+  return out + source.slice(at);
+}
+
+// The non-empty subsets of `items` (a few), the smallest total size first.
+function* subsetsBySize<T>(items: T[], size: (item: T) => number): Generator<T[]> {
+  const sets: { mask: number; size: number }[] = [];
+  for (let mask = 1; mask < 1 << items.length; mask++) {
+    let total = 0;
+    items.forEach((item, i) => {
+      if (mask & (1 << i)) total += size(item);
+    });
+    sets.push({ mask, size: total });
+  }
+  sets.sort((a, b) => a.size - b.size || a.mask - b.mask);
+  for (const { mask } of sets) yield items.filter((_item, i) => mask & (1 << i));
+}
+
 // The source after the change that turned `before` into `after` (both the
-// serialiser's text), as candidates in the order worth trying; empty when
-// the two cannot be aligned. The serialiser may write more than the user
-// changed (an escape the new text needs no more, an underline as long as
-// the new line): the changed pieces are first carried over alone and in
-// small groups, smallest first, then as one span. At the span's edges,
-// source-only text is kept before the change, after it, and last given up.
-export function patchSource(source: string, before: string, after: string): string[] {
-  if (before === after) return [source];
+// serialiser's text), as candidates in the order worth trying, made as they
+// are asked for; none when the two cannot be aligned. The serialiser may
+// write more than the user changed (an escape the new text needs no more,
+// an underline as long as the new line): the changed pieces are first
+// carried over alone and in small groups, smallest first, then as one span.
+export function* patchSource(source: string, before: string, after: string): Generator<string> {
+  if (before === after) {
+    yield source;
+    return;
+  }
   const maxD = Math.min(MAX_ALIGN_D, Math.floor(ALIGN_BUDGET / (before.length + source.length)));
   const hunks = myersDiff(before.split(""), source.split(""), same, maxD);
-  if (!hunks) return [];
-  const out: string[] = [];
+  if (!hunks) return;
   const seen = new Set<string>();
-  const add = (text: string) => {
-    if (!seen.has(text)) {
-      seen.add(text);
-      out.push(text);
-    }
-  };
-  for (const text of piecewise(source, before, after, hunks)) add(text);
-  spanwise(source, before, after, hunks, add);
-  return out;
+  for (const text of [piecewise(source, before, after, hunks), spanwise(source, before, after, hunks)])
+    for (const t of text)
+      if (!seen.has(t)) {
+        seen.add(t);
+        yield t;
+      }
 }
 
 const MAX_PIECES = 6;
+// Normal-form differences near a change that its candidates may rewrite.
+const NEAR = 4;
 
-function inside(hunks: Hunk[], pos: number): boolean {
-  return hunks.some((h) => h.from < pos && pos < h.to);
-}
+const inside = (hunks: Hunk[], pos: number) => hunks.some((h) => h.from < pos && pos < h.to);
 
 // Subsets of the serialiser's changed pieces, each carried to the source on
-// its own, the smallest change first.
-function piecewise(source: string, before: string, after: string, hunks: Hunk[]): string[] {
+// its own.
+function* piecewise(source: string, before: string, after: string, hunks: Hunk[]): Generator<string> {
   const pieces = myersDiff(before.split(""), after.split(""), same, 4 * MAX_PIECES);
-  if (!pieces || pieces.length < 2) return [];
+  if (!pieces || pieces.length < 2) return;
   // A piece inside a normal-form difference has no place in the source.
   const placeable = pieces.filter((c) => !inside(hunks, c.from) && !inside(hunks, c.to));
-  if (placeable.length === 0 || placeable.length > MAX_PIECES) return [];
+  if (placeable.length === 0 || placeable.length > MAX_PIECES) return;
   const placed = placeable.map((c) => {
-    const sp = sidesOf(hunks, c.from, "start")[0]!;
-    const sq = c.from === c.to ? sp : Math.max(sp, sidesOf(hunks, c.to, "end")[0]!);
-    return { sp, sq, text: after.slice(c.sideFrom, c.sideTo), size: c.to - c.from + (c.sideTo - c.sideFrom) };
+    const from = sidesOf(hunks, c.from, "start")[0]!;
+    const to = c.from === c.to ? from : Math.max(from, sidesOf(hunks, c.to, "end")[0]!);
+    return { from, to, text: after.slice(c.sideFrom, c.sideTo), size: c.to - c.from + (c.sideTo - c.sideFrom) };
   });
-  for (let i = 1; i < placed.length; i++) if (placed[i]!.sp < placed[i - 1]!.sq) return [];
-  const subsets: { mask: number; size: number }[] = [];
-  for (let mask = 1; mask < 1 << placed.length; mask++) {
-    let size = 0;
-    placed.forEach((p, i) => {
-      if (mask & (1 << i)) size += p.size;
-    });
-    subsets.push({ mask, size });
-  }
-  subsets.sort((a, b) => a.size - b.size || a.mask - b.mask);
-  return subsets.map(({ mask }) => {
-    let text = "";
-    let at = 0;
-    placed.forEach((p, i) => {
-      if (!(mask & (1 << i))) return;
-      text += source.slice(at, p.sp) + p.text;
-      at = p.sq;
-    });
-    return text + source.slice(at);
-  });
+  for (let i = 1; i < placed.length; i++) if (placed[i]!.from < placed[i - 1]!.to) return;
+  for (const set of subsetsBySize(placed, (p) => p.size)) yield applyEdits(source, set);
 }
 
-function spanwise(source: string, before: string, after: string, hunks: Hunk[], add: (t: string) => void): void {
+// The change as one span of the serialiser's text.
+function* spanwise(source: string, before: string, after: string, hunks: Hunk[]): Generator<string> {
   let p = 0;
   const min = Math.min(before.length, after.length);
   while (p < min && before[p] === after[p]) p++;
@@ -123,71 +136,53 @@ function spanwise(source: string, before: string, after: string, hunks: Hunk[], 
       }
     }
   }
+  const typed = after.slice(p, qa);
+  const starts = sidesOf(hunks, p, "start");
+  const ends = sidesOf(hunks, q, "end");
   // Source-only text at an edge that the new text repeats there is the
   // user's own (a trailing space typed before more words): the new text
   // takes it over.
-  const typed = after.slice(p, qa);
-  const at = (pos: number) => hunks.find((h) => h.from === pos && h.to === pos);
-  const head = at(p);
-  const tail = at(q);
+  const only = (pos: number) => hunks.find((h) => h.from === pos && h.to === pos);
+  const head = only(p);
+  const tail = only(q);
   if (head) {
-    const only = source.slice(head.sideFrom, head.sideTo);
-    const end = Math.max(head.sideTo, sidesOf(hunks, q, "end")[0]!);
-    if (only && typed.startsWith(only))
-      add(source.slice(0, head.sideTo) + typed.slice(only.length) + source.slice(end));
+    const kept = source.slice(head.sideFrom, head.sideTo);
+    const to = Math.max(head.sideTo, ends[0]!);
+    if (kept && typed.startsWith(kept))
+      yield applyEdits(source, [{ from: head.sideTo, to, text: typed.slice(kept.length) }]);
   }
   if (tail) {
-    const only = source.slice(tail.sideFrom, tail.sideTo);
-    const start = Math.min(tail.sideFrom, sidesOf(hunks, p, "start")[0]!);
-    if (only && typed.endsWith(only))
-      add(source.slice(0, start) + typed.slice(0, typed.length - only.length) + source.slice(tail.sideFrom));
+    const kept = source.slice(tail.sideFrom, tail.sideTo);
+    const from = Math.min(tail.sideFrom, starts[0]!);
+    if (kept && typed.endsWith(kept))
+      yield applyEdits(source, [{ from, to: tail.sideFrom, text: typed.slice(0, typed.length - kept.length) }]);
   }
-  // The pairs that drop the least source text first.
-  const pairs: [number, number][] = [];
-  for (const sp of sidesOf(hunks, p, "start"))
-    for (const sq of sidesOf(hunks, q, "end")) pairs.push([sp, Math.max(sp, sq)]);
-  pairs
-    .map((pair, i) => ({ pair, i }))
-    .sort((a, b) => a.pair[1] - a.pair[0] - (b.pair[1] - b.pair[0]) || a.i - b.i)
-    .forEach(({ pair: [sp, sq] }) => add(source.slice(0, sp) + after.slice(p, qa) + source.slice(sq)));
+  // The sides that drop the least source text first.
+  const pairs: Edit[] = [];
+  for (const from of starts) for (const to of ends) pairs.push({ from, to: Math.max(from, to), text: typed });
+  const dropped = (e: Edit) => e.to - e.from;
+  for (const e of pairs.map((e, i) => ({ e, i })).sort((a, b) => dropped(a.e) - dropped(b.e) || a.i - b.i))
+    yield applyEdits(source, [e.e]);
   // Last, the serialiser's form of some of the nearest normal-form
   // differences is taken too (the new text may need an escape or a label
   // that the source did without), the least first.
-  const sp = sidesOf(hunks, p, "start")[0]!;
-  const sq = Math.max(sp, sidesOf(hunks, q, "end")[0]!);
+  const span = pairs[0]!;
   const near = hunks
-    .filter((h) => h.sideTo <= sp || h.sideFrom >= sq)
-    .map((h) => ({ h, distance: h.sideTo <= sp ? sp - h.sideTo : h.sideFrom - sq }))
+    .filter((h) => h.sideTo <= span.from || h.sideFrom >= span.to)
+    .map((h) => ({ h, distance: h.sideTo <= span.from ? span.from - h.sideTo : h.sideFrom - span.to }))
     .sort((a, b) => a.distance - b.distance)
-    .slice(0, WIDEN)
+    .slice(0, NEAR)
     .map((x) => x.h)
     .sort((a, b) => a.sideFrom - b.sideFrom);
-  const sets: { mask: number; size: number }[] = [];
-  for (let mask = 1; mask < 1 << near.length; mask++) {
-    let size = 0;
-    near.forEach((h, i) => {
-      if (mask & (1 << i)) size += h.to - h.from + (h.sideTo - h.sideFrom);
-    });
-    sets.push({ mask, size });
-  }
-  sets.sort((a, b) => a.size - b.size || a.mask - b.mask);
-  for (const { mask } of sets) {
-    const edits = near
-      .filter((_h, i) => mask & (1 << i))
-      .map((h) => ({ from: h.sideFrom, to: h.sideTo, text: before.slice(h.from, h.to) }));
-    edits.push({ from: sp, to: sq, text: typed });
-    edits.sort((a, b) => a.from - b.from);
-    let text = "";
-    let at = 0;
-    for (const e of edits) {
-      text += source.slice(at, e.from) + e.text;
-      at = e.to;
-    }
-    add(text + source.slice(at));
+  const size = (h: Hunk) => h.to - h.from + (h.sideTo - h.sideFrom);
+  for (const set of subsetsBySize(near, size)) {
+    const edits = set.map((h) => ({ from: h.sideFrom, to: h.sideTo, text: before.slice(h.from, h.to) }));
+    yield applyEdits(
+      source,
+      [...edits, span].sort((a, b) => a.from - b.from),
+    );
   }
 }
-
-const WIDEN = 4;
 
 // --- tables ---
 
@@ -227,6 +222,8 @@ const cellsOf = (r: RowCells) => r.pieces.slice(r.first, r.last + 1);
 // which cells differ. The candidates differ in where the first changed
 // cell's change lands; empty when the source's lines do not line up with
 // the rows.
+const CELL_TRIES = 8;
+
 export function patchTable(source: string, before: string, after: string, changed: (boolean[] | null)[]): string[] {
   const src = source.split("\n");
   const old = before.split("\n");
@@ -255,7 +252,7 @@ export function patchTable(source: string, before: string, after: string, change
       const lead = /^\s*/.exec(raw)![0];
       const body = raw.trim();
       const trail = raw.slice(lead.length + body.length);
-      const tries = patchSource(body, a[c]!.trim(), b[c]!.trim());
+      const tries = [...patchSource(body, a[c]!.trim(), b[c]!.trim())].slice(0, CELL_TRIES);
       if (tries.length === 0) return [];
       if (!first) first = { line, row: s, index: s.first + c, lead, trail, tries };
       s.pieces[s.first + c] = lead + tries[0]! + trail;

@@ -4,7 +4,7 @@
 // `[*foo* bar]` as two links, one inside the emphasis.
 import { editorStateTimerCtx, remarkCtx, schemaCtx, serializerCtx, SerializerReady } from "@milkdown/kit/core";
 import { createTimer, type MilkdownPlugin } from "@milkdown/kit/ctx";
-import type { Fragment, Mark, Node, Schema } from "@milkdown/kit/prose/model";
+import type { Fragment, Node, Schema } from "@milkdown/kit/prose/model";
 import { SerializerState } from "@milkdown/kit/transformer";
 
 // The run with each node's marks ordered by how many nodes they span from
@@ -13,17 +13,26 @@ import { SerializerState } from "@milkdown/kit/transformer";
 // stands in for it.
 function byExtent(run: Fragment): Fragment {
   const kids: Node[] = [];
-  run.forEach((k) => kids.push(k));
-  const spans = (i: number, m: Mark) => {
-    let n = 0;
-    while (i + n < kids.length && m.isInSet(kids[i + n]!.marks)) n++;
-    return n;
-  };
+  let nested = false;
+  run.forEach((k) => {
+    kids.push(k);
+    if (k.marks.length > 1) nested = true;
+  });
+  if (!nested) return run;
+  // How many nodes each mark of each node spans from there on.
+  const spans: number[][] = [];
+  for (let i = kids.length - 1; i >= 0; i--) {
+    const next = kids[i + 1];
+    spans[i] = kids[i]!.marks.map((m) => {
+      const j = next ? next.marks.findIndex((x) => x.eq(m)) : -1;
+      return 1 + (j >= 0 ? spans[i + 1]![j]! : 0);
+    });
+  }
   let changed = false;
   const ordered = kids.map((k, i) => {
     if (k.marks.length < 2) return k;
     const marks = k.marks
-      .map((m, rank) => ({ m, rank, span: spans(i, m) }))
+      .map((m, rank) => ({ m, rank, span: spans[i]![rank]! }))
       .sort((a, b) => b.span - a.span || a.rank - b.rank)
       .map((x) => x.m);
     if (marks.every((m, j) => m === k.marks[j])) return k;
