@@ -303,6 +303,10 @@ function definitionsIn(ctx: Ctx, block: Node): string[] {
   return out;
 }
 
+function sameDefinitions(ctx: Ctx, context: Context, blocks: Node[]): boolean {
+  return blocks.flatMap((b) => definitionsIn(ctx, b)).join("\n\n") === context.text;
+}
+
 const contexts = new WeakMap<BlockMap, Context | null>();
 
 function definitionsOf(ctx: Ctx, map: BlockMap): Context | null {
@@ -509,9 +513,13 @@ const DEFINITION = /^[ \t>*+\-\d.)]*\[(?:[^\\[\]]|\\[\s\S]){1,999}\]:/m;
 
 function verify(ctx: Ctx, map: BlockMap, a: Attempt): boolean {
   if (a.text === map.body) return true;
-  // Only the edited blocks and their neighbours are parsed again; a whole
-  // parse on every save was most of the typing cost of mid-sized notes.
-  const local = map.body.length >= LARGE_BODY || (!DEFINITION.test(map.body) && !DEFINITION.test(a.text));
+  // Only the edited blocks and their neighbours are parsed again, with the
+  // note's definitions after them; a whole parse on every save was most of
+  // the typing cost of mid-sized notes. When the write adds or drops a
+  // definition, text far from it may read otherwise: then all is read.
+  const context = definitionsOf(ctx, map);
+  const local =
+    map.body.length >= LARGE_BODY || (context ? sameDefinitions(ctx, context, a.blocks) : !DEFINITION.test(a.text));
   if (local && a.touched.length > 0) {
     let first = Math.max(0, Math.min(...a.touched) - 1);
     let last = Math.min(a.blocks.length - 1, Math.max(...a.touched) + 1);
@@ -519,7 +527,7 @@ function verify(ctx: Ctx, map: BlockMap, a: Attempt): boolean {
     while (last < a.blocks.length - 1 && !a.slices[last]) last++;
     const from = a.slices[first]?.start ?? 0;
     const to = a.slices[last]?.end ?? a.text.length;
-    const parsed = parseInContext(ctx, a.text.slice(from, to), definitionsOf(ctx, map));
+    const parsed = parseInContext(ctx, a.text.slice(from, to), context);
     // Leading empty paragraphs of the region stand for blank lines that the
     // region may or may not begin with.
     const theirs = dropLeadingEmpty(parsed);
