@@ -22,6 +22,9 @@ using lirn::fuzz::require;
 
 void write_and_read(std::string_view program) {
   const auto entry = lirn::fuzz::scratch_folder() / "autostart" / setup::kLoginItemFileName;
+  // Each input writes afresh, whatever the one before left.
+  std::error_code ec;
+  std::filesystem::remove(entry, ec);
   auto written = setup::set_login_item_at(true, {}, entry, std::filesystem::path(program));
   require(written && written->state == lirn::bridge::InstallState::installed);
   const std::string exec = setup::login_item_exec_value(std::filesystem::path(program));
