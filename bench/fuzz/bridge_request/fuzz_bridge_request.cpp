@@ -166,7 +166,8 @@ void run_connection(std::string_view input) {
         response[beast_http::field::content_length] != std::to_string(response.body().size())) {
       std::abort();
     }
-    if (contains(response.body(), kOutsideMarker)) std::abort();
+    // (A reply may echo what the request wrote, the marker too.)
+    if (contains(response.body(), kOutsideMarker) && !contains(bytes, kOutsideMarker)) std::abort();
     // For a look at where the seeds lead.
     static const bool show = std::getenv("LIRN_FUZZ_SHOW") != nullptr;
     if (show) {
