@@ -4,7 +4,7 @@
 //            (a fresh home each run, so the index's first build runs too)
 //   restart  start of the program restoring that workspace: start to tree rows
 //   expand   a folder's rows: click to the frame that draws them
-//   filter   the sidebar filter: last key typed to first hits
+//   filter   the sidebar filter: first key typed to first hits
 //   refresh  after one note is created deep in the workspace, a whole read
 //            against a read of the changed folder alone (each side what the
 //            page does for it: the native read through IPC, the folders-first
@@ -142,20 +142,21 @@ async function collapse(app, folder) {
   );
 }
 
-// Milliseconds from the last of `query`'s keys (40 ms apart) to the first hit.
+// Milliseconds from the first of `query`'s keys (typed 40 ms apart) to the
+// first hit.
 async function filterOnce(app, query) {
   return app.executeAsync(
     `const [query, done] = arguments;
      const input = document.querySelector('.lirn-sidebar input[type="search"]');
      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
      input.focus();
+     const started = performance.now();
      let i = 0;
      const type = () => {
        i++;
        set.call(input, query.slice(0, i));
        input.dispatchEvent(new Event("input", { bubbles: true }));
        if (i < query.length) return setTimeout(type, 40);
-       const started = performance.now();
        const look = () => {
          if (document.querySelector(".search-results__hit")) done(performance.now() - started);
          else if (performance.now() - started > 25000) done("no hits for " + input.value + ": " + document.querySelector(".lirn-tree")?.innerText);
@@ -245,7 +246,7 @@ for (let r = 0; r < runs && (wanted("open") || wanted("restart") || wanted("expa
 if (wanted("open") && open.length) report("first open: click to tree rows", open);
 if (wanted("restart") && restart.length) report("restart: start to tree rows", restart);
 if (wanted("expand") && expand.length) report(`expand ${notes} notes: click to rows`, expand);
-if (wanted("filter") && filter.length) report("filter: last key to first hits", filter);
+if (wanted("filter") && filter.length) report("filter: first key to first hits", filter);
 
 if (wanted("refresh")) {
   const perRun = 10;
