@@ -331,6 +331,11 @@ void Writer::path(const std::filesystem::path& value) {
   string(text);
 }
 
+void Writer::reserve(std::size_t bytes) {
+  const std::size_t room = limit_ - out_.size();
+  out_.reserve(out_.size() + std::min(bytes, room));
+}
+
 void Writer::raw_value(std::string_view json) {
   before_value();
   append(json);

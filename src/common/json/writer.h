@@ -71,6 +71,10 @@ class Writer {
   // Already-serialised compact JSON, copied as is (the caller vouches for it).
   void raw_value(std::string_view json);
 
+  // Room for `bytes` more output, so that a large text is not copied into
+  // ever larger buffers as it grows (a hint; never past the body limit).
+  void reserve(std::size_t bytes);
+
   bool ok() const { return !error_.has_value(); }
   const std::optional<WriteError>& error() const { return error_; }
   // Sets the sticky error (for record writers with their own checks).
