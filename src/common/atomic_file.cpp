@@ -164,7 +164,8 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, fs::path temp_path, int fd)
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : target_(std::move(other.target_)),
       temp_path_(std::exchange(other.temp_path_, {})),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      synced_(std::exchange(other.synced_, false)) {}
 
 AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
   if (this != &other) {
@@ -172,6 +173,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
     target_ = std::move(other.target_);
     temp_path_ = std::exchange(other.temp_path_, {});
     fd_ = std::exchange(other.fd_, -1);
+    synced_ = std::exchange(other.synced_, false);
   }
   return *this;
 }
@@ -245,7 +247,7 @@ std::expected<void, FileError> AtomicFileWriter::write(std::string_view bytes) {
   return {};
 }
 
-std::expected<void, FileError> AtomicFileWriter::commit() {
+std::expected<void, FileError> AtomicFileWriter::sync() {
   if (fd_ < 0)
     return std::unexpected(
         FileError::other(fmt::format("write {}: writer already finished", target_.string())));
@@ -254,6 +256,23 @@ std::expected<void, FileError> AtomicFileWriter::commit() {
     error = os_error("sync", temp_path_, errno);
   } else if (int fd = std::exchange(fd_, -1); close_retrying(fd) != 0) {
     error = os_error("close", temp_path_, errno);
+  }
+  if (!error.message.empty()) {
+    discard();
+    return std::unexpected(std::move(error));
+  }
+  synced_ = true;
+  return {};
+}
+
+std::expected<void, FileError> AtomicFileWriter::commit() {
+  if (!synced_) {
+    if (auto synced = sync(); !synced) return synced;
+  }
+  synced_ = false;
+  FileError error;
+  if (temp_path_.empty()) {
+    error = FileError::other(fmt::format("write {}: writer already finished", target_.string()));
   } else if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     error = {file_error_kind_of(err),

@@ -108,8 +108,13 @@ class AtomicFileWriter {
   // several times.
   std::expected<void, FileError> write(std::string_view bytes);
 
-  // fsync, rename over the target, fsync the directory. The writer is spent
-  // afterwards, whatever the outcome.
+  // fsync and close the temporary file (step 3, second half), so that a
+  // caller can check the target's version after the slow part and just
+  // before the rename. Nothing more can be written afterwards.
+  std::expected<void, FileError> sync();
+
+  // sync() unless done, rename over the target, fsync the directory. The
+  // writer is spent afterwards, whatever the outcome.
   std::expected<void, FileError> commit();
 
   const std::filesystem::path& temp_path() const { return temp_path_; }
@@ -122,6 +127,7 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::filesystem::path temp_path_;
   int fd_ = -1;
+  bool synced_ = false;
 };
 
 // The whole sequence in one call.

@@ -88,20 +88,25 @@ std::expected<std::optional<struct stat>, FileError> versioned_replace(
     const std::function<bool()>& still_base) {
   auto lock = NoteWriteLock::take(path);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  if (!still_base()) return std::optional<struct stat>{};
-  if (auto writable = check_writable(path, lock->locked()); !writable) {
-    return std::unexpected(std::move(writable.error()));
-  }
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kHiddenBridgePidTmp;
   options.mode = lock->locked().st_mode & 07777;  // rename-over must not reset the note's mode
   auto writer = AtomicFileWriter::begin(path, options);
   if (!writer) return std::unexpected(std::move(writer.error()));
   if (auto wrote = writer->write(bytes); !wrote) return std::unexpected(std::move(wrote.error()));
+  // The slow part (the fsync) comes before the version check: a program
+  // that writes the note without our lock (another editor, a shell) is lost
+  // only if it writes in the moment between the check and the rename, not
+  // during a sync that takes seconds on a busy disk.
+  if (auto synced = writer->sync(); !synced) return std::unexpected(std::move(synced.error()));
   // The new file is locked before it takes the note's name, so a writer that
   // comes after the rename waits for us like one that came before it.
   auto next = NoteWriteLock::take(writer->temp_path());
   if (!next) return std::unexpected(std::move(next.error()));
+  if (!still_base()) return std::optional<struct stat>{};
+  if (auto writable = check_writable(path, lock->locked()); !writable) {
+    return std::unexpected(std::move(writable.error()));
+  }
   if (auto committed = writer->commit(); !committed) {
     return std::unexpected(std::move(committed.error()));
   }

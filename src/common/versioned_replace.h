@@ -49,7 +49,9 @@ class NoteWriteLock {
 // replace the note atomically (a temporary sibling renamed over it, the
 // note's permission bits kept) and the answer is the written file's stat,
 // taken before the lock is released; when it says no, nothing is written and
-// the answer is empty. `still_base` may read the note; it runs at most once.
+// the answer is empty, and the temporary, written and synced before the
+// check so the check comes just before the rename, is removed. `still_base`
+// may read the note; it runs at most once.
 // A note that may not be written (no write bit at all, or one the system
 // would not let this user write in place) is never replaced: the error is
 // of kind permission.

@@ -68,6 +68,32 @@ TEST(VersionedReplace, WritesOnlyOverTheBaseVersionAndKeepsTheMode) {
   EXPECT_FALSE(std::filesystem::exists(dir / "gone.md"));
 }
 
+// A program that writes the note in place without the lock (a shell, another
+// editor) can come while the new bytes are synced, which takes seconds on a
+// busy disk: the check comes after that, just before the rename, so such a
+// write is seen and kept, and the synced temporary goes.
+TEST(VersionedReplace, TheVersionIsCheckedAfterTheNewBytesAreOnDisk) {
+  test::ScopedTempDir dir;
+  auto note = dir / "note.md";
+  test::write_file(note, "base");
+  const std::string base_hash = crypto::sha256_hex("base");
+  bool bytes_were_on_disk = false;
+  auto r = versioned_replace(note, "mine", [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path() != note && test::read_file(entry.path()) == "mine")
+        bytes_were_on_disk = true;
+    test::write_file(note, "theirs");  // in place, as a shell's redirection writes
+    return crypto::sha256_hex(test::read_file(note)) == base_hash;
+  });
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_FALSE(r->has_value());
+  EXPECT_TRUE(bytes_were_on_disk);
+  EXPECT_EQ(test::read_file(note), "theirs");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 // Runs `body` in a child process as the unprivileged user "nobody" and
 // gives what it printed; empty when this process cannot change users.
 std::string as_nobody(const std::function<std::string()>& body) {
