@@ -8,6 +8,8 @@
 
 #include "common/log.h"
 #include "common/startup_trace.h"
+#include "desktop/main_window.h"
+#include "desktop/pdf_warm_up.h"
 #include "desktop/states/startup_reveal_gate.h"
 
 namespace lirn::desktop {
@@ -39,6 +41,7 @@ void startup_surface_committed(framework::AppHandle& app, framework::Window& win
     return;
   }
   reveal_window(window, state);
+  if (window.label() == kMainLabel) schedule_pdf_warm_up(app);
 }
 
 std::chrono::milliseconds startup_reveal_deadline() {
@@ -71,6 +74,7 @@ void start_reveal_deadline(framework::AppHandle& app, std::string label,
       log_line(fmt::format("startup deadline hit for {} \u2014 revealing without frontend signal",
                            label));
       reveal_window(*window, "deadline");
+      if (label == kMainLabel) schedule_pdf_warm_up(*app_ptr);
     });
   });
 }
