@@ -30,6 +30,7 @@ const sizes = [10, 100];
 const tracing = process.env.LIRN_BENCH_TRACE === "1";
 const firstAfterMs = Number(process.env.LIRN_BENCH_FIRST_AFTER_MS ?? 10000);
 const repeats = Number(process.env.LIRN_BENCH_ROUND_EXPORTS ?? 2);
+const warm = process.env.LIRN_BENCH_PDF_WARM !== "0";
 const root = path.resolve(
   path.dirname(new URL(import.meta.url).pathname),
   "..",
@@ -132,9 +133,10 @@ async function session(binary, label = "") {
     home,
     binary,
     // A test run of the program warms nothing unless asked: the bench asks,
-    // as a user's program always does.
+    // as a user's program always does (LIRN_BENCH_PDF_WARM=0 measures the
+    // cold first export instead).
     env: {
-      LIRN_TEST_PDF_WARM: "1",
+      LIRN_TEST_PDF_WARM: warm ? "1" : "0",
       ...(tracing ? { LIRN_PDF_TRACE: "1" } : {}),
     },
   });
