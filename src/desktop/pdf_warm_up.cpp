@@ -18,10 +18,6 @@
 namespace lirn::desktop {
 namespace {
 
-// Late enough for the page's own start (its workspace, the note it opens)
-// to have the machine first.
-constexpr std::chrono::seconds kWarmUpDelay{2};
-
 bool warm_up_allowed() {
   const char* automation = std::getenv("LIRN_ALLOW_AUTOMATION");
   if (!automation || std::string_view(automation) != "1") return true;
@@ -57,15 +53,15 @@ files::Paper paper_for_language(std::string_view tag) {
   return files::Paper::a4;
 }
 
-void schedule_pdf_warm_up(framework::AppHandle& app) {
+void schedule_pdf_warm_up(framework::AppHandle& app, std::chrono::milliseconds delay) {
   static std::once_flag once;
-  std::call_once(once, [&app] {
+  std::call_once(once, [&app, delay] {
     if (!warm_up_allowed()) return;
     // Lives as long as the process, as the app it reaches does.
     static auto* timer = new TimerThread();
     auto* app_ptr = &app;
     try {
-      timer->once(kWarmUpDelay, [app_ptr] {
+      timer->once(delay, [app_ptr] {
         app_ptr->runtime().spawn([app_ptr] {
           auto* state = app_ptr->states().try_get<files::PdfExportState>();
           if (state == nullptr) return;

@@ -41,7 +41,6 @@ void startup_surface_committed(framework::AppHandle& app, framework::Window& win
     return;
   }
   reveal_window(window, state);
-  if (window.label() == kMainLabel) schedule_pdf_warm_up(app);
 }
 
 std::chrono::milliseconds startup_reveal_deadline() {
@@ -74,7 +73,7 @@ void start_reveal_deadline(framework::AppHandle& app, std::string label,
       log_line(fmt::format("startup deadline hit for {} \u2014 revealing without frontend signal",
                            label));
       reveal_window(*window, "deadline");
-      if (label == kMainLabel) schedule_pdf_warm_up(*app_ptr);
+      if (label == kMainLabel) schedule_pdf_warm_up(*app_ptr, kWarmUpAfterDeadline);
     });
   });
 }

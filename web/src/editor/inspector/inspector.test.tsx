@@ -186,9 +186,9 @@ describe("outline follow", () => {
       Object.defineProperty(pane, key, { value });
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((f) => frames.push(f));
-    const tops = new Map(Array.from(ed.view.dom.querySelectorAll("h2"), (h, i) => [h, i * 40 - 2000]));
+    const tops = new Map<Element, number>(Array.from(ed.view.dom.querySelectorAll("h2"), (h, i) => [h, i * 40 - 2000]));
     const reads = vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
-      return { top: tops.get(this as HTMLElement) ?? 0 } as DOMRect;
+      return { top: tops.get(this) ?? 0 } as DOMRect;
     });
     ed.view.updateState(
       ed.view.state.reconfigure({ plugins: [...ed.view.state.plugins, outlinePlugin(NOTE, () => pane)] }),
