@@ -3,7 +3,15 @@
 // several runs as medians.
 import { loadavg } from "node:os";
 
-export const KEYS = 40;
+// Keys typed at each place (LIRN_BENCH_KEYS): enough for a p95 to mean something.
+export const KEYS = Number(process.env.LIRN_BENCH_KEYS ?? 200);
+// Where in the note the keys go (LIRN_BENCH_PLACES, for example "start,end"):
+// the first paragraph on screen at the top, the one nearest the middle of
+// the pane scrolled halfway, the last one with the pane at the bottom.
+export type Place = "start" | "middle" | "end";
+export const PLACES = (process.env.LIRN_BENCH_PLACES ?? "start,middle,end")
+  .split(",")
+  .filter((p): p is Place => p === "start" || p === "middle" || p === "end");
 // LIRN_BENCH_KEY_DELAY above the save delay makes every key a pause that saves.
 export const KEY_DELAY_MS = Number(process.env.LIRN_BENCH_KEY_DELAY ?? 40);
 
@@ -46,8 +54,13 @@ export const inTurn = <T>(list: T[], run: number): T[] =>
 export const sizeLabel = (kb: number): string =>
   kb >= 1000 ? `${kb / 1000} MB` : `${kb} KB`;
 // The bare row a row is compared with: "10 KB, rich kept [after]" to "bare, 10 KB".
+// A row's label: "10 KB, rich kept @middle [after]".
+export const placed = (label: string, place: Place): string =>
+  `${label} @${place}`;
 export const bareOf = (label: string): string | null =>
-  label.startsWith("bare") ? null : `bare, ${label.split(/,| \[/)[0]}`;
+  label.startsWith("bare")
+    ? null
+    : `bare, ${label.split(/,| \[| @/)[0]}${/ @\w+/.exec(label)?.[0] ?? ""}`;
 
 // Below this size a note never opens in the long note.
 const NEVER_LONG_CHARS = 400_000;
@@ -105,6 +118,34 @@ export const OPEN_PROBE = `(() => {
     if (marked) seen = true;
     else if (seen && b.complete === undefined) b.complete = performance.now() - b.t0;
   }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-hydrated-fraction"], childList: true });
+})();`;
+
+// Defines window.__placeCaret(selector, place): scrolls the pane holding the
+// first element `selector` matches to the place and resolves with the point
+// to click at, the start of the element there (the first on screen, the one
+// nearest the pane's middle, or the last on screen) once the editor has
+// drawn what the scroll shows.
+export const PLACE_PROBE = `(() => {
+  window.__placeCaret = async (selector, place) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    let box = document.querySelector(selector)?.parentElement;
+    while (box && !(box.scrollHeight > box.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(box).overflowY)))
+      box = box.parentElement;
+    box ??= document.scrollingElement;
+    box.scrollTop = place === "start" ? 0 : place === "end" ? box.scrollHeight : (box.scrollHeight - box.clientHeight) / 2;
+    for (let i = 0; i < 4; i++) await frame();
+    const view = box === document.scrollingElement ? { top: 0, bottom: innerHeight } : box.getBoundingClientRect();
+    const seen = [];
+    for (const el of document.querySelectorAll(selector)) {
+      const r = el.getBoundingClientRect();
+      if (r.height > 0 && r.bottom > view.top + 4 && r.top < view.bottom - 8) seen.push(r);
+    }
+    if (!seen.length) throw new Error("nothing to click at the " + place);
+    const middle = (view.top + view.bottom) / 2;
+    const r = place === "start" ? seen[0] : place === "end" ? seen[seen.length - 1]
+      : seen.reduce((a, b) => (Math.abs(b.top - middle) < Math.abs(a.top - middle) ? b : a));
+    return { x: r.left + 2, y: Math.max(r.top, view.top) + 4 };
+  };
 })();`;
 
 // The text typed: words of nine letters.

@@ -4,7 +4,7 @@
 // measured in the same runs. Several runs; medians at the end.
 import { build as esbuild } from "esbuild";
 import { resolve } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { build } from "vite";
 import { launch, oneNoteHostScript, serve } from "../../web/e2e/harness";
 import {
@@ -13,8 +13,12 @@ import {
   KEYS,
   LATENCY_PROBE,
   OPEN_PROBE,
+  PLACES,
+  PLACE_PROBE,
+  type Place,
   RUNS,
   Runs,
+  type Sample,
   SIZES_KB,
   bareOf,
   buildsFrom,
@@ -22,9 +26,12 @@ import {
   modesFor,
   note,
   pct,
+  placed,
   sizeLabel,
   typedKeys,
 } from "./common";
+// @ts-expect-error: plain JavaScript shared by every bench.
+import { atLoad, startStress } from "../load.mjs";
 
 const web = process.cwd();
 
@@ -42,7 +49,28 @@ async function typeAndMeasure(page: Page): Promise<number[]> {
   );
 }
 
-async function bare(browser: Browser, baselineJs: string, text?: string) {
+// Scrolls to the place and clicks the start of the block there.
+async function clickAt(page: Page, selector: string, place: Place) {
+  const point = await page.evaluate(
+    ([sel, at]) =>
+      (
+        window as unknown as {
+          __placeCaret: (
+            s: string,
+            p: string,
+          ) => Promise<{ x: number; y: number }>;
+        }
+      ).__placeCaret(sel, at),
+    [selector, place] as const,
+  );
+  await page.mouse.click(point.x, point.y);
+}
+
+async function bare(
+  browser: Browser,
+  baselineJs: string,
+  text?: string,
+): Promise<[Place, Sample][]> {
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
@@ -58,20 +86,25 @@ async function bare(browser: Browser, baselineJs: string, text?: string) {
         ).openBaseline(t ?? undefined),
       text ?? null,
     );
-    // Clicked where the rich editor's run clicks, so both type with the
-    // pointer resting over the first line (hover hit-testing costs each
-    // frame something the programmatic focus alone would not pay).
-    await page
-      .locator(".ProseMirror > p")
-      .first()
-      .click({ position: { x: 2, y: 4 } });
-    const tracing =
-      text && text.length >= 10_000 && process.env.LIRN_BENCH_TRACE
-        ? await startTrace(page)
-        : null;
-    const typing = await typeAndMeasure(page);
-    if (tracing) await tracing();
-    return { editor: "bare", open, p50: pct(typing, 50), p95: pct(typing, 95) };
+    await page.evaluate(PLACE_PROBE);
+    const out: [Place, Sample][] = [];
+    for (const place of text ? PLACES : (["start"] as const)) {
+      // Clicked where the rich editor's run clicks, so both type with the
+      // pointer resting over the line (hover hit-testing costs each frame
+      // something the programmatic focus alone would not pay).
+      await clickAt(page, ".ProseMirror > p", place);
+      const tracing =
+        text && text.length >= 10_000 && process.env.LIRN_BENCH_TRACE
+          ? await startTrace(page)
+          : null;
+      const typing = await typeAndMeasure(page);
+      if (tracing) await tracing();
+      out.push([
+        place,
+        { editor: "bare", open, p50: pct(typing, 50), p95: pct(typing, 95) },
+      ]);
+    }
+    return out;
   } finally {
     await context.close();
   }
@@ -146,43 +179,62 @@ async function app(
       stall = b.stall;
     }
     if (openProfile) printProfile(await openProfile.send("Profiler.stop"));
-    if (rich)
-      await p
-        .locator(".ProseMirror > p")
-        .first()
-        .click({ position: { x: 2, y: 4 } });
-    else await p.locator(".long-note .cm-line").nth(2).click();
-    const cdp = profile && !openProfile ? await ctx.newCDPSession(p) : null;
-    if (cdp) {
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.start");
-    }
-    const tracing =
-      profile && process.env.LIRN_BENCH_TRACE ? await startTrace(p) : null;
-    const typing = await typeAndMeasure(p);
-    if (tracing) await tracing();
-    if (cdp) {
-      printProfile(await cdp.send("Profiler.stop"));
-      console.log(
-        `React renders while typing ${KEYS} keys:`,
-        await p.evaluate("window.__renders"),
+    await p.evaluate(PLACE_PROBE);
+    const out: [Place, Sample][] = [];
+    for (const place of PLACES) {
+      await clickAt(
+        p,
+        rich ? ".editor-content__body .ProseMirror > p" : ".long-note .cm-line",
+        place,
       );
-      console.log(
-        "updated without new props:",
-        await p.evaluate("window.__origins"),
-      );
+      out.push([
+        place,
+        {
+          editor: rich ? "rich" : "long note",
+          open,
+          complete,
+          stall,
+          ...(await typeProfiled(
+            p,
+            ctx,
+            profile && !openProfile && place === PLACES[0],
+          )),
+        },
+      ]);
     }
-    return {
-      editor: rich ? "rich" : "long note",
-      open,
-      complete,
-      stall,
-      p50: pct(typing, 50),
-      p95: pct(typing, 95),
-    };
+    return out;
   } finally {
     await ctx.close();
   }
+}
+
+// Types at the caret, with the profiles and traces asked for.
+async function typeProfiled(
+  p: Page,
+  ctx: BrowserContext,
+  profile: boolean,
+): Promise<{ p50: number; p95: number }> {
+  const cdp = profile ? await ctx.newCDPSession(p) : null;
+  if (cdp) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.start");
+  }
+  const tracing =
+    profile && process.env.LIRN_BENCH_TRACE ? await startTrace(p) : null;
+  const typing = await typeAndMeasure(p);
+  if (tracing) await tracing();
+  if (cdp) {
+    printProfile(await cdp.send("Profiler.stop"));
+    console.log(
+      `React renders while typing ${KEYS} keys:`,
+      await p.evaluate("window.__renders"),
+    );
+    console.log(
+      "updated without new props:",
+      await p.evaluate("window.__origins"),
+    );
+  }
+  return { p50: pct(typing, 50), p95: pct(typing, 95) };
 }
 
 // Counts React's renders per component while typing, through the hook
@@ -348,6 +400,8 @@ function printProfile({ profile }: Profile): void {
 }
 
 async function main(): Promise<void> {
+  const stress = startStress();
+  console.log(`${stress.label}${atLoad()}`);
   // LIRN_BENCH_DIST: bundles built before (name=dir,name=dir), else this tree's.
   const dists = buildsFrom(
     process.env.LIRN_BENCH_DIST,
@@ -379,24 +433,27 @@ async function main(): Promise<void> {
   try {
     for (let run = 1; run <= RUNS; run++) {
       console.log(`run ${run} of ${RUNS}`);
-      runs.add("bare, empty", await bare(browser, baselineJs));
+      runs.add("bare, empty", (await bare(browser, baselineJs))[0]![1]);
       for (const kb of SIZES_KB) {
         const text = note(kb * 1000);
-        runs.add(
-          `bare, ${sizeLabel(kb)}`,
-          await bare(browser, baselineJs, text),
-        );
+        for (const [place, sample] of await bare(browser, baselineJs, text))
+          runs.add(placed(`bare, ${sizeLabel(kb)}`, place), sample);
         for (const mode of modesFor(kb * 1000)) {
           for (const d of inTurn(served, run)) {
             const profile =
               !!process.env.LIRN_BENCH_PROFILE &&
               run === 1 &&
               kb === SIZES_KB.at(-1);
-            const label = `${sizeLabel(kb)}${mode === "rich" ? ", rich kept" : ""}${d.name ? ` [${d.name}]` : ""}`;
-            runs.add(
-              label,
-              await app(browser, d.origin, text, mode === "rich", profile),
-            );
+            const label = `${sizeLabel(kb)}${mode === "rich" ? ", rich kept" : ""}`;
+            const build = d.name ? ` [${d.name}]` : "";
+            for (const [place, sample] of await app(
+              browser,
+              d.origin,
+              text,
+              mode === "rich",
+              profile,
+            ))
+              runs.add(placed(label, place) + build, sample);
           }
         }
       }
@@ -407,6 +464,7 @@ async function main(): Promise<void> {
     for (const s of served) s.server.close();
   }
   runs.print("headless Chromium", bareOf);
+  stress.stop();
 }
 
 void main().catch((e) => {

@@ -21,8 +21,12 @@ import {
   KEYS,
   LATENCY_PROBE,
   OPEN_PROBE,
+  PLACES,
+  PLACE_PROBE,
+  type Place,
   RUNS,
   Runs,
+  type Sample,
   SIZES_KB,
   bareOf,
   buildsFrom,
@@ -30,9 +34,12 @@ import {
   modesFor,
   note,
   pct,
+  placed,
   sizeLabel,
   typedKeys,
 } from "./common";
+// @ts-expect-error: plain JavaScript shared by every bench.
+import { atLoad, startStress } from "../load.mjs";
 
 interface App {
   home: string;
@@ -73,8 +80,49 @@ const settle = (app: App) =>
      }, 10);`,
   );
 
+// Polls the page until `script` gives something truthy. A page held past
+// the driver's 30 s script limit (a bare 1 MB open on a busy machine) fails
+// a poll with a timeout: that poll is tried again, so the run finishes at
+// any load.
+async function pollPage<T>(
+  app: App,
+  script: string,
+  ms: number,
+): Promise<T | null> {
+  const until = Date.now() + ms;
+  for (;;) {
+    try {
+      const value = (await app.execute(script)) as T | null;
+      if (value || Date.now() > until) return value ?? null;
+    } catch (e) {
+      if (!/timeout|timed out/i.test(String(e)) || Date.now() > until) throw e;
+    }
+    await sleep(200);
+  }
+}
+
+// Scrolls to the place and clicks the start of the block there, with a
+// real pointer.
+async function clickPlace(app: App, selector: string, place: Place) {
+  await app.execute(
+    `window.__placed = null;
+     window.__placeCaret(arguments[0], arguments[1]).then(
+       (p) => (window.__placed = p), (e) => (window.__placed = { error: String(e) }));`,
+    [selector, place],
+  );
+  const point = await pollPage<{ x: number; y: number; error?: string }>(
+    app,
+    "return window.__placed;",
+    TYPING_PATIENCE_MS,
+  );
+  if (!point || point.error)
+    throw new Error(`no place to type at: ${point?.error}`);
+  await app.clickAt(point);
+  await sleep(300);
+}
+
 async function typeAndMeasure(app: App): Promise<number[]> {
-  await settle(app);
+  await settle(app).catch(() => undefined);
   await app.execute(
     "window.__keyTimes = []; window.__typedFrom = performance.now();",
   );
@@ -82,13 +130,11 @@ async function typeAndMeasure(app: App): Promise<number[]> {
   // for twice the gap wanted between two keys.
   if ((await app.typeText(typedKeys().join(""), 2 * KEY_DELAY_MS)) !== 0)
     throw new Error("xdotool failed");
-  const until = Date.now() + TYPING_PATIENCE_MS;
-  while (
-    ((await app.execute("return window.__keyTimes.length;")) as number) <
-      KEYS &&
-    Date.now() < until
-  )
-    await sleep(200);
+  await pollPage(
+    app,
+    `return window.__keyTimes.length >= ${KEYS};`,
+    TYPING_PATIENCE_MS,
+  );
   return (await app.execute(
     `const l = window.__latencies(), late = performance.now() - window.__typedFrom;
      return [...l, ...Array(Math.max(0, arguments[0] - l.length)).fill(late)];`,
@@ -102,28 +148,42 @@ async function bare(
   texts: (string | undefined)[],
 ) {
   const app = (await launchDesktop({ binary })) as App;
-  const out = [];
+  const out: [Place, Sample][][] = [];
   try {
     for (const text of texts) {
       await app.waitForPage();
-      // The bare editor over the page, which stays as it started (the picker).
-      const open = (await app.execute(
+      // The bare editor over the page, which stays as it started (the
+      // picker). Opened after the script returns, and waited for: a 1 MB
+      // open may outlast the driver's script limit.
+      await app.execute(
         `${LATENCY_PROBE}
+         ${PLACE_PROBE}
          const host = document.createElement("div");
          host.id = "editor";
          host.style.cssText = "position:fixed;inset:0;overflow:auto;z-index:2147483647;background:#fff;color:#000;padding:24px;font:16px sans-serif";
          document.body.append(host);
          ${baselineJs}
-         return window.openBaseline(arguments[0] ?? undefined);`,
+         const text = arguments[0] ?? undefined;
+         window.__bareOpen = null;
+         setTimeout(() => (window.__bareOpen = window.openBaseline(text)), 0);`,
         [text ?? null],
-      )) as number;
-      const typing = await typeAndMeasure(app);
-      out.push({
-        editor: "bare",
-        open,
-        p50: pct(typing, 50),
-        p95: pct(typing, 95),
-      });
+      );
+      const open = await pollPage<number>(
+        app,
+        "return window.__bareOpen;",
+        TYPING_PATIENCE_MS,
+      );
+      if (!open) throw new Error("the bare editor did not open");
+      const samples: [Place, Sample][] = [];
+      for (const place of text ? PLACES : (["start"] as const)) {
+        await clickPlace(app, "#editor .ProseMirror > p", place);
+        const typing = await typeAndMeasure(app);
+        samples.push([
+          place,
+          { editor: "bare", open, p50: pct(typing, 50), p95: pct(typing, 95) },
+        ]);
+      }
+      out.push(samples);
       await app.execute("location.reload();");
     }
   } finally {
@@ -172,38 +232,43 @@ async function desktop(binary: string, text: string, keepRich: boolean) {
        poll();`,
       [row],
     );
-    const opened = (await waitFor(
-      () =>
-        app.execute(
-          "const b = window.__bench; return b.done ? { ...window.__benchOpen, complete: b.complete, stall: b.stall } : null;",
-        ),
-      180000,
-    )) as {
+    const opened = await pollPage<{
       first: number;
       complete: number;
       stall: number;
       rich: boolean;
-    } | null;
+    }>(
+      app,
+      "const b = window.__bench; return b.done ? { ...window.__benchOpen, complete: b.complete, stall: b.stall } : null;",
+      600000,
+    );
     if (!opened) throw new Error(`the note did not open\n${app.log()}`);
-    // A real click into the text: the first paragraph's start, or a line of the long note.
-    const point = (await app.execute(
-      `const el = arguments[0] ? document.querySelector(".ProseMirror > p") : document.querySelectorAll(".long-note .cm-line")[2];
-       el.scrollIntoView({ block: "center" });
-       const r = el.getBoundingClientRect();
-       return { x: r.left + 2, y: r.top + 4 };`,
-      [opened.rich],
-    )) as { x: number; y: number };
-    await app.clickAt(point);
-    await sleep(300);
-    const typing = await typeAndMeasure(app);
-    return {
-      editor: opened.rich ? "rich" : "long note",
-      open: opened.first,
-      complete: opened.complete,
-      stall: opened.stall,
-      p50: pct(typing, 50),
-      p95: pct(typing, 95),
-    };
+    // A real click into the text at each place: a paragraph's start, or a
+    // line of the long note.
+    await app.execute(PLACE_PROBE);
+    const out: [Place, Sample][] = [];
+    for (const place of PLACES) {
+      await clickPlace(
+        app,
+        opened.rich
+          ? ".editor-content__body .ProseMirror > p"
+          : ".long-note .cm-line",
+        place,
+      );
+      const typing = await typeAndMeasure(app);
+      out.push([
+        place,
+        {
+          editor: opened.rich ? "rich" : "long note",
+          open: opened.first,
+          complete: opened.complete,
+          stall: opened.stall,
+          p50: pct(typing, 50),
+          p95: pct(typing, 95),
+        },
+      ]);
+    }
+    return out;
   } finally {
     await app.close();
     rmSync(home, { recursive: true, force: true });
@@ -211,6 +276,8 @@ async function desktop(binary: string, text: string, keepRich: boolean) {
 }
 
 async function main(): Promise<void> {
+  const stress = startStress();
+  console.log(`${stress.label}${atLoad()}`);
   const baseline = await esbuild({
     entryPoints: [resolve(web, "../bench/editor/baseline.ts")],
     bundle: true,
@@ -231,24 +298,31 @@ async function main(): Promise<void> {
       undefined,
       ...texts,
     ]);
-    runs.add("bare, empty", bares[0]!);
-    SIZES_KB.forEach((kb, i) =>
-      runs.add(`bare, ${sizeLabel(kb)}`, bares[i + 1]!),
-    );
+    runs.add("bare, empty", bares[0]![0]![1]);
+    SIZES_KB.forEach((kb, i) => {
+      for (const [place, sample] of bares[i + 1]!)
+        runs.add(placed(`bare, ${sizeLabel(kb)}`, place), sample);
+    });
     for (const [i, kb] of SIZES_KB.entries()) {
       for (const mode of modesFor(kb * 1000)) {
         for (const b of inTurn(list, run)) {
-          const label = `${sizeLabel(kb)}${mode === "rich" ? ", rich kept" : ""}${b.name ? ` [${b.name}]` : ""}`;
-          runs.add(
-            label,
-            await desktop(resolve(b.path), texts[i]!, mode === "rich"),
-          );
+          const label = `${sizeLabel(kb)}${mode === "rich" ? ", rich kept" : ""}`;
+          for (const [place, sample] of await desktop(
+            resolve(b.path),
+            texts[i]!,
+            mode === "rich",
+          ))
+            runs.add(
+              placed(label, place) + (b.name ? ` [${b.name}]` : ""),
+              sample,
+            );
         }
       }
     }
     runs.runDone();
   }
   runs.print("WebKitGTK (lirn-desktop under Xvfb)", bareOf);
+  stress.stop();
 }
 
 void main().catch((e) => {

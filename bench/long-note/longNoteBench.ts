@@ -10,9 +10,12 @@ import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { launch, oneNoteHostScript, serve } from "../../web/e2e/harness";
+// @ts-expect-error: plain JavaScript shared by every bench.
+import { atLoad, startStress } from "../load.mjs";
 
 const web = process.cwd();
-const KEYS = 40;
+// Keys typed (LIRN_BENCH_TYPED): enough for a p95 to mean something.
+const KEYS = Number(process.env.LIRN_BENCH_TYPED ?? 200);
 const RUNS = Math.max(1, Number(process.env.LIRN_BENCH_RUNS ?? 3) || 3);
 
 function note(words: number): string {
@@ -345,6 +348,8 @@ async function oneRun(
 }
 
 async function main(): Promise<void> {
+  const stress = startStress();
+  console.log(`${stress.label}${atLoad()}`);
   const outDir = resolve(web, "node_modules/.cache/lirn-bench/long-note-dist");
   process.env.NODE_ENV = "production";
   const profile = !!process.env.LIRN_BENCH_PROFILE;
@@ -410,6 +415,7 @@ async function main(): Promise<void> {
   } finally {
     await browser.close();
     server.close();
+    stress.stop();
   }
 }
 

@@ -50,13 +50,31 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+double since_start() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart)
+      .count();
+}
+
+// The page's first frame once shown, as the desktop's page reports it: the
+// task after the first animation frame.
+void on_painted(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  g_clear_error(&error);
+  std::fprintf(stderr, "[bare] startup trace painted main /bare: %.1f ms\n", since_start());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
   if (event != WEBKIT_LOAD_FINISHED || revealed) return;
   revealed = true;
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count();
-  std::fprintf(stderr, "[bare] startup trace revealed (loaded): %.1f ms\n", ms);
+  std::fprintf(stderr, "[bare] startup trace revealed (loaded): %.1f ms\n", since_start());
   gtk_window_present(GTK_WINDOW(window));
+  static const char kFrame[] =
+      "await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return 1;";
+  webkit_web_view_call_async_javascript_function(view, kFrame, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_painted, nullptr);
 }
 
 void on_activate(GtkApplication* app, gpointer) {

@@ -8,6 +8,8 @@
 
 #include "common/log.h"
 #include "common/startup_trace.h"
+#include "desktop/main_window.h"
+#include "desktop/pdf_warm_up.h"
 #include "desktop/states/startup_reveal_gate.h"
 
 namespace lirn::desktop {
@@ -71,6 +73,7 @@ void start_reveal_deadline(framework::AppHandle& app, std::string label,
       log_line(fmt::format("startup deadline hit for {} \u2014 revealing without frontend signal",
                            label));
       reveal_window(*window, "deadline");
+      if (label == kMainLabel) schedule_pdf_warm_up(*app_ptr, kWarmUpAfterDeadline);
     });
   });
 }

@@ -18,8 +18,8 @@ namespace {
 // succeeded: then it is only freed for the next export.
 class Registration {
  public:
-  Registration(PrintHost& host, PdfExportState& state, std::string id)
-      : host_(host), state_(state), id_(std::move(id)) {}
+  Registration(PrintHost& host, PdfExportState& state, std::string id, bool warm)
+      : host_(host), state_(state), id_(std::move(id)), warm_(warm) {}
   ~Registration() {
     {
       std::lock_guard lock(state_.jobs_mutex);
@@ -35,32 +35,45 @@ class Registration {
       std::lock_guard lock(state_.kept_mutex);
       auto& kept = state_.kept_window;
       if (kept && kept->label == label_) {
-        if (succeeded_)
+        if (succeeded_) {
           kept->busy = false;
-        else
+          kept->warming = false;
+        } else {
           kept.reset();
+        }
         keep = succeeded_;
       }
     }
+    state_.kept_changed.notify_all();
     if (!keep && host_.has_window(label_)) host_.destroy_window(label_);
   }
 
   // Picks the window for the job: the kept one when it is free, has the
-  // paper and is still open; else a new one, kept when none is kept (or
-  // the kept one is free but has the other paper, which it makes way for).
-  std::expected<void, std::string> open_window(Paper paper) {
+  // paper and is still open (one still warming up is waited for); else a
+  // new one, kept when none is kept (or the kept one is free but has the
+  // other paper, which it makes way for). A warm-up only ever opens the
+  // first kept window: `nothing_to_warm` when there is one or an export began.
+  std::expected<void, std::string> open_window(Paper paper, std::chrono::milliseconds patience) {
     std::optional<std::string> reuse;
     std::optional<std::string> retire;
     std::string fresh = "pdf-export-" + id_;
     {
-      std::lock_guard lock(state_.kept_mutex);
+      std::unique_lock lock(state_.kept_mutex);
       auto& kept = state_.kept_window;
-      if (kept && !kept->busy && kept->paper == paper) {
-        kept->busy = true;
-        reuse = kept->label;
-      } else if (!kept || !kept->busy) {
-        if (kept) retire = kept->label;
-        kept = KeptPrintWindow{fresh, paper, true};
+      if (warm_) {
+        if (kept || state_.exports_begun) return std::unexpected(std::string(kNothingToWarm));
+        kept = KeptPrintWindow{fresh, paper, true, true};
+      } else {
+        // The warm-up's window is about to be free: waiting for it costs
+        // less than starting another.
+        state_.kept_changed.wait_for(lock, patience, [&] { return !kept || !kept->warming; });
+        if (kept && !kept->busy && kept->paper == paper) {
+          kept->busy = true;
+          reuse = kept->label;
+        } else if (!kept || !kept->busy) {
+          if (kept) retire = kept->label;
+          kept = KeptPrintWindow{fresh, paper, true, false};
+        }
       }
     }
     if (retire && host_.has_window(*retire)) host_.destroy_window(*retire);
@@ -71,7 +84,7 @@ class Registration {
       if (host_.has_window(label_)) host_.destroy_window(label_);
       std::lock_guard lock(state_.kept_mutex);
       auto& kept = state_.kept_window;
-      if (kept && kept->label == label_) kept = KeptPrintWindow{fresh, paper, true};
+      if (kept && kept->label == label_) kept = KeptPrintWindow{fresh, paper, true, false};
     }
     label_ = fresh;
     return host_.open_print_window(label_, "/print?job=" + id_, paper);
@@ -84,6 +97,7 @@ class Registration {
   PrintHost& host_;
   PdfExportState& state_;
   std::string id_;
+  bool warm_;
   std::string label_;
   bool succeeded_ = false;
 };
@@ -96,10 +110,8 @@ std::expected<fs::path, std::string> settle_destination(PrintHost& host,
   return default_pdf_destination(*downloads, pdf_file_stem(request.file_path));
 }
 
-}  // namespace
-
-std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportState& state,
-                                                    const ExportRequest& request) {
+std::expected<ExportResult, std::string> run_export(PrintHost& host, PdfExportState& state,
+                                                    const ExportRequest& request, bool warm) {
   auto destination = settle_destination(host, request);
   if (!destination) return std::unexpected(std::move(destination).error());
 
@@ -123,9 +135,10 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
     std::lock_guard lock(state.waiters_mutex);
     state.layout_waiters[*id] = std::move(layout_sender);
   }
-  Registration registration(host, state, *id);
+  Registration registration(host, state, *id, warm);
 
-  if (auto opened = registration.open_window(request.paper); !opened) {
+  if (auto opened = registration.open_window(request.paper, state.timeouts.layout); !opened) {
+    if (opened.error() == kNothingToWarm) return std::unexpected(std::move(opened).error());
     return std::unexpected(std::string(kOpenWindowError) + opened.error());
   }
   trace.mark("window asked");
@@ -183,6 +196,51 @@ std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportSt
   registration.succeeded();
   trace.mark("committed");
   return ExportResult{utf8_lossy(destination->native()), *pages};
+}
+
+}  // namespace
+
+std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportState& state,
+                                                    const ExportRequest& request) {
+  state.exports_begun = true;
+  return run_export(host, state, request, false);
+}
+
+std::string warm_up_note() {
+  std::string note =
+      "---\ntitle: Warm-up\ntags: [pdf]\n---\n# Warm-up\n\n"
+      "Inline $a^2 + b^2$ and a block:\n\n$$\n\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n$$\n\n"
+      "> A quote.\n\n- one\n- two\n\n1. first\n\n***\n\n";
+  for (int section = 1; section <= 3; ++section) {
+    note += "## Section " + std::to_string(section) + "\n\n";
+    for (int k = 0; k < 3; ++k)
+      note +=
+          "A paragraph with **bold**, *emphasis*, `code` and a [link](https://example.invalid) "
+          "-> that runs on across the text block, long enough to wrap over a few lines of the "
+          "page and so be cut where a page ends.\n\n";
+    note +=
+        "```js\nconst section = " + std::to_string(section) + ";\nconsole.log(section);\n```\n\n";
+    note += "| Item | Count | Note |\n| --- | ---: | --- |\n";
+    for (int row = 1; row <= 14; ++row)
+      note += "| Row " + std::to_string(row) + " | " + std::to_string(row * section) +
+              " | well-known item |\n";
+    note += "\n";
+  }
+  return note;
+}
+
+std::expected<void, std::string> warm_pdf_export(PrintHost& host, PdfExportState& state,
+                                                 Paper paper, const fs::path& scratch) {
+  if (state.exports_begun) return std::unexpected(std::string(kNothingToWarm));
+  std::error_code ec;
+  fs::create_directories(scratch, ec);
+  if (ec) return std::unexpected("no scratch folder for the warm-up: " + ec.message());
+  ExportRequest request{warm_up_note(), "Warm-up.md", "", paper,
+                        (scratch / "warm-up.pdf").string()};
+  auto result = run_export(host, state, request, true);
+  fs::remove_all(scratch, ec);
+  if (!result) return std::unexpected(std::move(result).error());
+  return {};
 }
 
 }  // namespace lirn::files

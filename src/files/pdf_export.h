@@ -27,6 +27,14 @@ inline constexpr std::string_view kWindowClosedError = "The print window closed 
 inline constexpr std::string_view kPrintFailedError = "Couldn't print the note.";
 inline constexpr std::string_view kPrintUnfinishedError = "Printing the note didn't finish.";
 inline constexpr std::string_view kOpenWindowError = "Couldn't open the print window: ";
+inline constexpr std::string_view kNothingToWarm = "An export has begun or a print window is open.";
+
+// What the warm-up lays out and prints: about three pages holding each kind
+// of block the print page draws with code of its own (front matter, lists,
+// a quote, tables and paragraphs cut across a page break, highlighted code,
+// math, a rule), so that each has run. No diagram: its renderer is large and
+// seldom needed.
+std::string warm_up_note();
 
 // The window side of an export. Each call may block until the main thread
 // has done the work; none is made while a PdfExportState lock is held.
@@ -58,5 +66,14 @@ class PrintHost {
 
 std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportState& state,
                                                     const ExportRequest& request);
+
+// Opens the print window the first export would open, and has it lay out
+// and print the warm-up note (into `scratch`, removed afterwards), so that
+// the first export finds the web process started, the print page's code
+// loaded and run once, its fonts and the printer ready. Keeps the window
+// for the exports. Does nothing (kNothingToWarm) once an export has begun
+// or a window is kept; an export that comes meanwhile waits for it.
+std::expected<void, std::string> warm_pdf_export(PrintHost& host, PdfExportState& state,
+                                                 Paper paper, const std::filesystem::path& scratch);
 
 }  // namespace lirn::files

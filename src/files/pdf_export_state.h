@@ -5,7 +5,9 @@
 // kept between exports. Each behind its own mutex; no code holds two of
 // these locks at once.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <future>
@@ -30,11 +32,13 @@ struct PdfExportTimeouts {
 };
 
 // The print window an export left open for the next one, so that one skips
-// the web process's and the page's start. `busy` while an export uses it.
+// the web process's and the page's start. `busy` while an export uses it;
+// `warming` while the warm-up that opened it runs (exports wait for it).
 struct KeptPrintWindow {
   std::string label;
   Paper paper = Paper::a4;
   bool busy = false;
+  bool warming = false;
 };
 
 struct PdfExportState {
@@ -49,6 +53,10 @@ struct PdfExportState {
   std::map<std::string, std::promise<LayoutOutcome>> layout_waiters;
   std::mutex kept_mutex;
   std::optional<KeptPrintWindow> kept_window;
+  // Signalled, under kept_mutex, whenever the kept window is freed or given up.
+  std::condition_variable kept_changed;
+  // Set by the first export: from then on nothing is warmed.
+  std::atomic<bool> exports_begun{false};
   const PdfExportTimeouts timeouts;
 };
 

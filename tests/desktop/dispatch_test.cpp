@@ -44,8 +44,8 @@ TEST_F(ShellFixture, EveryCommandIsHandledAndAnsweredExactlyOnce) {
       EXPECT_EQ(outcome.answers, 1u) << entry.name;
     }
   }
-  EXPECT_EQ(desktop::command_table().size(), 42u);
-  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::sync)], 21u);
+  EXPECT_EQ(desktop::command_table().size(), 43u);
+  EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::sync)], 22u);
   EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::async)], 4u);
   EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::blocking)], 9u);
   EXPECT_EQ(counts[static_cast<int>(desktop::RunMode::serial)], 8u);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "desktop/pdf_warm_up.h"
 #include "desktop/states/pdf_export_state.h"
 #include "dispatch_helpers.h"
 #include "support/temp_dir.h"
@@ -13,6 +14,23 @@ namespace {
 std::string request_error(FakeApp& app, std::string_view request) {
   auto out = dispatch(app, "export_pdf", R"({"request":)" + std::string(request) + "}");
   return out.answer ? out.answer->text : "no answer";
+}
+
+// The warm-up's window is of the paper the page will pick for the same language.
+TEST(PdfWarmUp, PaperFollowsTheLanguagesRegion) {
+  const std::pair<const char*, files::Paper> cases[] = {
+      {"en_US.UTF-8", files::Paper::letter},
+      {"fr_CA", files::Paper::letter},
+      {"es-mx", files::Paper::letter},
+      {"en_PH@euro", files::Paper::letter},
+      {"en_GB.UTF-8", files::Paper::a4},
+      {"de", files::Paper::a4},
+      {"C", files::Paper::a4},
+      {"", files::Paper::a4},
+      {"zh_Hant_TW", files::Paper::a4},
+      {"sr_RS@latin", files::Paper::a4},
+  };
+  for (const auto& [tag, paper] : cases) EXPECT_EQ(desktop::paper_for_language(tag), paper) << tag;
 }
 
 TEST_F(ShellFixture, ExportRequestReadingRefusesBadForms) {

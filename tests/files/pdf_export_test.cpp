@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "../support/temp_dir.h"
 #include "files/pdf_destination.h"
@@ -408,6 +409,87 @@ TEST_F(PipelineFixture, FailuresKeepThePreviousFileAndTidyUp) {
   host.open_error = "no display";
   EXPECT_EQ(export_pdf(host, state, request).error(), "Couldn't open the print window: no display");
   expect_tidy();
+}
+
+// ---- the warm-up ------------------------------------------------------------
+
+TEST_F(PipelineFixture, WarmUpOpensTheKeptWindowTheFirstExportThenTakes) {
+  std::vector<std::string> laid_out;
+  host.page = [&](PdfExportState& s, const std::string& id) {
+    auto job = take_pdf_export_job(s, id);
+    ASSERT_TRUE(job);
+    laid_out.push_back(job->markdown);
+    finish_pdf_export_layout(s, id, 1u, std::nullopt);
+  };
+  auto scratch = dir / "scratch";
+  ASSERT_TRUE(warm_pdf_export(host, state, Paper::a4, scratch));
+  ASSERT_EQ(laid_out.size(), 1u);
+  EXPECT_EQ(laid_out[0], warm_up_note());
+  EXPECT_TRUE(host.printed_to.string().starts_with(scratch.string())) << host.printed_to;
+  EXPECT_FALSE(fs::exists(scratch)) << "the warm-up's PDF and folder are removed";
+  EXPECT_FALSE(state.exports_begun);
+  expect_tidy(1);
+
+  request.destination = (dir / "Plan.pdf").string();
+  ASSERT_TRUE(export_pdf(host, state, request));
+  EXPECT_EQ(host.urls.size(), 1u) << "the export opened no window of its own";
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(laid_out.back(), "# Plan");
+  expect_tidy(1);
+
+  // Once an export has begun (or a window is kept) there is nothing to warm.
+  EXPECT_EQ(warm_pdf_export(host, state, Paper::a4, scratch).error(), kNothingToWarm);
+  EXPECT_EQ(host.urls.size(), 1u);
+  PdfExportState fresh;
+  FakeHost other(fresh);
+  other.downloads = dir.path();
+  ASSERT_TRUE(export_pdf(other, fresh, request));
+  fresh.kept_window.reset();
+  EXPECT_EQ(warm_pdf_export(other, fresh, Paper::a4, scratch).error(), kNothingToWarm);
+  EXPECT_EQ(other.urls.size(), 1u);
+}
+
+// Whenever an export comes during the warm-up (before its layout answer, or
+// while it prints), it waits and takes the warmed window.
+TEST_F(PipelineFixture, ExportDuringTheWarmUpWaitsForItsWindow) {
+  request.destination = (dir / "Plan.pdf").string();
+  std::optional<std::expected<ExportResult, std::string>> result;
+  std::thread exporter;
+  bool warming = true;
+  host.page = [&](PdfExportState& s, const std::string& id) {
+    if (warming) {
+      warming = false;
+      exporter = std::thread([&] { result = export_pdf(host, s, request); });
+      while (!s.exports_begun) std::this_thread::yield();
+    }
+    finish_pdf_export_layout(s, id, 1u, std::nullopt);
+  };
+  ASSERT_TRUE(warm_pdf_export(host, state, Paper::a4, dir / "scratch"));
+  exporter.join();
+  ASSERT_TRUE(result && *result) << (result ? result->error() : "no result");
+  EXPECT_EQ(host.urls.size(), 1u);
+  EXPECT_EQ(host.sent.size(), 1u);
+  expect_tidy(1);
+
+  // A warm-up that fails gives its window up, and a waiting export opens its own.
+  PdfExportState other_state{PdfExportTimeouts{2s, kPrintLimit}};
+  FakeHost failing(other_state);
+  failing.page = [&](PdfExportState& s, const std::string& id) {
+    auto job = take_pdf_export_job(s, id);
+    if (job && job->markdown == warm_up_note()) {
+      exporter = std::thread([&] { result = export_pdf(failing, s, request); });
+      while (!s.exports_begun) std::this_thread::yield();
+      finish_pdf_export_layout(s, id, std::nullopt, "The note did not render.");
+      return;
+    }
+    finish_pdf_export_layout(s, id, 1u, std::nullopt);
+  };
+  EXPECT_EQ(warm_pdf_export(failing, other_state, Paper::a4, dir / "scratch").error(),
+            "The note did not render.");
+  exporter.join();
+  ASSERT_TRUE(result && *result) << (result ? result->error() : "no result");
+  EXPECT_EQ(failing.urls.size(), 2u);
+  EXPECT_TRUE(failing.sent.empty());
 }
 
 }  // namespace

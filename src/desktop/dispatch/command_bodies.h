@@ -19,6 +19,7 @@ LIRN_DESKTOP_COMMAND(clear_active_workspace)
 LIRN_DESKTOP_COMMAND(register_document_mode)
 LIRN_DESKTOP_COMMAND(register_session_window)
 LIRN_DESKTOP_COMMAND(startup_surface_committed)
+LIRN_DESKTOP_COMMAND(startup_page_painted)
 LIRN_DESKTOP_COMMAND(set_workspace_appearance)
 // Workspace index.
 LIRN_DESKTOP_COMMAND(workspace_index_open)

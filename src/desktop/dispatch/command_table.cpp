@@ -10,7 +10,7 @@ namespace {
 using enum RunMode;
 namespace c = commands;
 
-constexpr std::array<CommandEntry, 42> kCommands{{
+constexpr std::array<CommandEntry, 43> kCommands{{
     {"quit_ready", sync, c::quit_ready},
     {"update_menu", sync, c::update_menu},
     {"settings_ready", sync, c::settings_ready},
@@ -22,6 +22,7 @@ constexpr std::array<CommandEntry, 42> kCommands{{
     {"register_document_mode", sync, c::register_document_mode},
     {"register_session_window", sync, c::register_session_window},
     {"startup_surface_committed", sync, c::startup_surface_committed},
+    {"startup_page_painted", sync, c::startup_page_painted},
     {"set_workspace_appearance", sync, c::set_workspace_appearance},
     {"workspace_index_open", blocking, c::workspace_index_open, "index open"},
     {"workspace_index_reconcile", blocking, c::workspace_index_reconcile, "index reconcile"},

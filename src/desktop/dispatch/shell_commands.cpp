@@ -1,11 +1,16 @@
 // Bodies of the shell's own commands: menus, opened documents, session,
 // reveal and quit handshakes, window appearance.
 
+#include <fmt/format.h>
+
 #include "common/log.h"
+#include "common/startup_trace.h"
 #include "desktop/asset_access.h"
 #include "desktop/dispatch/command_bodies.h"
 #include "desktop/dispatch/results.h"
+#include "desktop/main_window.h"
 #include "desktop/opened_documents.h"
+#include "desktop/pdf_warm_up.h"
 #include "desktop/quit_handshake.h"
 #include "desktop/session.h"
 #include "desktop/shell_hooks.h"
@@ -113,6 +118,17 @@ Answer startup_surface_committed(const CommandCall& call) {
   // The off-screen print windows are never shown.
   if (window->label().starts_with("pdf-export-")) return std::string(kNull);
   desktop::startup_surface_committed(call.app(), *window, state);
+  return std::string(kNull);
+}
+
+// The page's first frame after its reveal: a line of the start-up trace,
+// and the main window's is when the PDF print window may start warming.
+Answer startup_page_painted(const CommandCall& call) {
+  LIRN_DESKTOP_TRY(window, call.window());
+  LIRN_DESKTOP_TRY(surface, call.args().text("surface"));
+  trace_startup(fmt::format("painted {} {}", window->label(), surface));
+  if (window->label() == desktop::kMainLabel)
+    desktop::schedule_pdf_warm_up(call.app(), desktop::kWarmUpAfterPaint);
   return std::string(kNull);
 }
 

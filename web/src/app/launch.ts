@@ -41,6 +41,21 @@ export async function reportStartupSurface(state: SurfaceState): Promise<void> {
   } catch (error) {
     logWarn("startup reveal report failed:", error);
   }
+  reportFirstFrame();
+}
+
+// The first frame drawn once the window shows (the task after its animation
+// frame), with what it shows: a line of the start-up trace, which times the
+// start by the page's paint.
+function reportFirstFrame(): void {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      const tabs = document.querySelectorAll('[role="tab"]').length;
+      invoke("startup_page_painted", { surface: `${location.pathname} tabs=${tabs}` }).catch(
+        warnOnFailure("first frame report"),
+      );
+    }, 0),
+  );
 }
 
 // Launch state, one per page.

@@ -178,6 +178,28 @@ describe("outline follow", () => {
     await ed.destroy();
     expect(useOutlineStore.getState().outlines[NOTE]).toBeUndefined();
   });
+
+  test("following the scroll reads a few headings' positions, not every heading's", async () => {
+    const ed = await richEditor(Array.from({ length: 2000 }, (_, i) => `## H${i}\n\ntext ${i}\n`).join("\n"));
+    const pane = document.createElement("div");
+    for (const [key, value] of Object.entries({ scrollTop: 2000, clientHeight: 1000, scrollHeight: 90000 }))
+      Object.defineProperty(pane, key, { value });
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((f) => frames.push(f));
+    const tops = new Map<Element, number>(Array.from(ed.view.dom.querySelectorAll("h2"), (h, i) => [h, i * 40 - 2000]));
+    const reads = vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      return { top: tops.get(this) ?? 0 } as DOMRect;
+    });
+    ed.view.updateState(
+      ed.view.state.reconfigure({ plugins: [...ed.view.state.plugins, outlinePlugin(NOTE, () => pane)] }),
+    );
+    reads.mockClear();
+    while (frames.length) frames.shift()!(0);
+    // Heading 57 is the last at or above 30% of the pane plus 8 px (2308 px down).
+    expect(useOutlineStore.getState().outlines[NOTE]?.activeIndex).toBe(57);
+    expect(reads.mock.calls.length).toBeLessThan(40);
+    await ed.destroy();
+  });
 });
 
 describe("document inspector", () => {

@@ -15,25 +15,29 @@ export interface PaneMetrics {
   scrollHeight: number;
 }
 
-// `tops` are the headings' tops relative to the pane's visible top, in
-// document order. The active one is the last at or above the line 30% down
-// plus 8 px; at the very end the last above the bottom; at the very top the
-// first.
-export function activeHeadingIndex(tops: readonly number[], pane: PaneMetrics): number {
-  if (tops.length === 0) return -1;
+// `topAt(i)` is heading i's top relative to the pane's visible top, the
+// headings in document order (so their tops ascend). The active one is the
+// last at or above the line 30% down plus 8 px; at the very end the last
+// above the bottom; at the very top the first. Only the few tops a binary
+// search needs are read: each read may cost the caller a layout query.
+export function activeHeadingIndexOf(count: number, topAt: (i: number) => number, pane: PaneMetrics): number {
+  if (count === 0) return -1;
   if (pane.scrollTop <= END_SLACK_PX) return 0;
   if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - END_SLACK_PX)
-    return lastAtOrAbove(tops, pane.clientHeight - 0.001);
-  return Math.max(0, lastAtOrAbove(tops, pane.clientHeight * ACTIVE_LINE + ACTIVE_OFFSET_PX));
+    return lastAtOrAbove(count, topAt, pane.clientHeight - 0.001);
+  return Math.max(0, lastAtOrAbove(count, topAt, pane.clientHeight * ACTIVE_LINE + ACTIVE_OFFSET_PX));
 }
 
-function lastAtOrAbove(tops: readonly number[], line: number): number {
+export const activeHeadingIndex = (tops: readonly number[], pane: PaneMetrics): number =>
+  activeHeadingIndexOf(tops.length, (i) => tops[i]!, pane);
+
+function lastAtOrAbove(count: number, topAt: (i: number) => number, line: number): number {
   let lo = 0;
-  let hi = tops.length - 1;
+  let hi = count - 1;
   let found = -1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (tops[mid]! <= line) {
+    if (topAt(mid) <= line) {
       found = mid;
       lo = mid + 1;
     } else hi = mid - 1;

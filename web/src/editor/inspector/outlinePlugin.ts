@@ -6,7 +6,7 @@ import type { Node as PMNode } from "@milkdown/kit/prose/model";
 import { QuietTimer } from "../../shared/quietTimer";
 import { blockWindowKey } from "../largeNotes/blockWindow";
 import { textEditOf } from "../textEdit";
-import { activeHeadingIndex, ACTIVE_LINE, type OutlineHeading } from "./outline";
+import { activeHeadingIndexOf, ACTIVE_LINE, type OutlineHeading } from "./outline";
 import { dropOutline, publishOutline, useOutlineStore } from "./outlineStore";
 
 // Counts the changes that may have changed the headings: typing in a block
@@ -78,8 +78,9 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
         if (!pane || view.isDestroyed) return;
         place();
         const paneTop = pane.getBoundingClientRect().top;
-        const tops = positions.map((_, i) => topOf(i, paneTop));
-        const index = held ?? activeHeadingIndex(tops, pane);
+        // A few headings' positions, not every one's: a long note's thousands
+        // of rects each frame while it fills held the page for long.
+        const index = held ?? activeHeadingIndexOf(positions.length, (i) => topOf(i, paneTop), pane);
         if (useOutlineStore.getState().outlines[filePath]?.activeIndex !== index)
           publishOutline(filePath, { activeIndex: index, select });
       };
