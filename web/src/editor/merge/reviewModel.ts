@@ -146,13 +146,18 @@ export function applyCommand<P extends Span, C extends Span, S extends Review<P,
   }
 }
 
+// What was done deeper than the undo depth `depth`, and the rest.
+export function deeperThan<T extends { depth: number }>(list: T[], depth: number): [T[], T[]] {
+  return [list.filter((d) => d.depth > depth), list.filter((d) => d.depth <= depth)];
+}
+
 // Undo back to `depth`: the places decided deeper are open again.
 export function undoDecisions<P extends Span, C extends Span, S extends Review<P, C>>(s: S, depth: number): S {
-  const back = s.settled.filter((d) => d.depth > depth);
+  const [back, settled] = deeperThan(s.settled, depth);
   if (back.length === 0) return s;
   return {
     ...s,
-    settled: s.settled.filter((d) => d.depth <= depth),
+    settled,
     undone: [...s.undone, ...back],
     places: byFrom([...s.places, ...back.map((d) => ({ ...d.place, from: d.from, to: d.to }))]),
     decidedCount: Math.max(0, s.decidedCount - back.length),
@@ -162,14 +167,14 @@ export function undoDecisions<P extends Span, C extends Span, S extends Review<P
 
 // Redo up to `depth`: the undone decisions within it are decided again.
 export function redoDecisions<P extends Span, C extends Span, S extends Review<P, C>>(s: S, depth: number): S {
-  const again = s.undone.filter((d) => d.depth <= depth);
+  const [undone, again] = deeperThan(s.undone, depth);
   if (again.length === 0) return s;
   const depthOf = new Map(again.map((d) => [d.place.id, d.depth]));
   const now = s.places.filter((p) => depthOf.has(p.id));
   const places = s.places.filter((p) => !depthOf.has(p.id));
   return {
     ...s,
-    undone: s.undone.filter((d) => d.depth > depth),
+    undone,
     places,
     settled: [...s.settled, ...now.map((p) => ({ place: p, from: p.from, to: p.to, depth: depthOf.get(p.id)! }))],
     decidedCount: s.decidedCount + now.length,

@@ -70,27 +70,21 @@ interface HistoryMeta {
   historyState: { done: { eventCount: number } };
 }
 
-// Put-back changes follow undo and redo as decisions do.
+// Put-back changes follow undo and redo as decisions do: undone, a change
+// is listed again; redone, it is put back again.
 function relistPutBacks(s: ReviewState, depth: number, redo: boolean): ReviewState {
   if (!redo) {
-    const relist = s.putBacks.filter((p) => p.depth > depth);
-    if (relist.length === 0) return s;
-    return {
-      ...s,
-      putBacks: s.putBacks.filter((p) => p.depth <= depth),
-      relisted: [...s.relisted, ...relist],
-      changes: model.byFrom([...s.changes, ...relist.map((p) => ({ ...p.change, from: p.from, to: p.to }))]),
-    };
+    const [relist, putBacks] = model.deeperThan(s.putBacks, depth);
+    const listed = relist.map((p) => ({ ...p.change, from: p.from, to: p.to }));
+    return relist.length === 0
+      ? s
+      : { ...s, putBacks, relisted: [...s.relisted, ...relist], changes: model.byFrom([...s.changes, ...listed]) };
   }
-  const drop = s.relisted.filter((p) => p.depth <= depth);
-  if (drop.length === 0) return s;
+  const [relisted, drop] = model.deeperThan(s.relisted, depth);
   const ids = new Set(drop.map((p) => p.change.id));
-  return {
-    ...s,
-    changes: s.changes.filter((c) => !ids.has(c.id)),
-    relisted: s.relisted.filter((p) => p.depth > depth),
-    putBacks: [...s.putBacks, ...drop],
-  };
+  return drop.length === 0
+    ? s
+    : { ...s, changes: s.changes.filter((c) => !ids.has(c.id)), relisted, putBacks: [...s.putBacks, ...drop] };
 }
 
 function applyReview(tr: Transaction, prev: ReviewState): ReviewState {
