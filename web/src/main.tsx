@@ -12,13 +12,11 @@ import { installDocumentLayer } from "./documents/install";
 import { RecoveryBoundary } from "./app/RecoveryBoundary";
 import { createAppRouter } from "./app/router";
 import { queryClient } from "./stores/queryClient";
-import { installIdlePolyfill } from "./shared/idle";
 import { installPerfGlobal } from "./shared/perf";
 import { adoptWindowsBackdrop } from "./stores/theme";
 
 capturePrintJobSearch();
 console.log(`[lirn] build ${__LIRN_BUILD__}`);
-installIdlePolyfill();
 installPerfGlobal();
 installDocumentLayer();
 installDropSafety();

@@ -7,6 +7,7 @@ import { ReplaceAroundStep, ReplaceStep } from "@milkdown/kit/prose/transform";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { isApplying, registerPendingEdits } from "../documents";
 import { logWarn } from "../shared/log";
+import { whenIdle } from "../shared/idle";
 import { QuietTimer } from "../shared/quietTimer";
 import {
   buildMap,
@@ -28,6 +29,9 @@ export const markdownSyncKey = new PluginKey<SyncPluginState>("lirn-markdown-syn
 export const EMIT_DELAY_MS = 200;
 export const LONG_EMIT_DELAY_MS = 900;
 const CHUNKED_SEED_BODY = 500_000;
+// The block map is built once the opening has settled, and this long after
+// it at the latest; an edit before then builds it at once.
+const SEED_IDLE_MS = 200;
 const STEP_MS = 8;
 const APPLY_WAIT_MS = 150;
 const STATS_WINDOW = 32;
@@ -61,19 +65,6 @@ const isUserEdit = (tr: Transaction) =>
   tr.getMeta("addToHistory") !== false &&
   tr.getMeta(SOURCE_RESET) === undefined &&
   !tr.getMeta("lirn-settled");
-
-const idle = (cb: () => void, timeout: number): (() => void) => {
-  const w = globalThis as unknown as {
-    requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number;
-    cancelIdleCallback?: (id: number) => void;
-  };
-  if (typeof w.requestIdleCallback === "function") {
-    const id = w.requestIdleCallback(cb, { timeout });
-    return () => w.cancelIdleCallback?.(id);
-  }
-  const id = setTimeout(cb, 200);
-  return () => clearTimeout(id);
-};
 
 export class MarkdownSync {
   map: BlockMap | null = null;
@@ -239,7 +230,7 @@ export class MarkdownSync {
   private scheduleSeed(): void {
     if (this.seeded || this.destroyed) return;
     this.cancelSeed?.();
-    this.cancelSeed = idle(() => {
+    this.cancelSeed = whenIdle(() => {
       this.cancelSeed = null;
       if (this.destroyed || this.seeded) return;
       if (isApplying(this.path) || this.incomplete) return this.scheduleSeed();
@@ -249,7 +240,7 @@ export class MarkdownSync {
         if (split.restChunks.length > 0) return this.seedInChunks([split.firstChunk, ...split.restChunks]);
       }
       this.seedNow();
-    }, 500);
+    }, SEED_IDLE_MS);
   }
 
   // After a chunked opening: the map from the chunks it read, with no second

@@ -1,14 +1,16 @@
-// WebKit has no requestIdleCallback; a timer stands in (never an animation
-// frame, which a hidden window does not run).
-export function installIdlePolyfill(target: Window = window): void {
-  const w = target as Window & { requestIdleCallback?: unknown; cancelIdleCallback?: unknown };
-  if (typeof w.requestIdleCallback === "function") return;
-  w.requestIdleCallback = ((cb: IdleRequestCallback, options?: IdleRequestOptions) => {
-    const start = Date.now();
-    return target.setTimeout(
-      () => cb({ didTimeout: false, timeRemaining: () => Math.max(0, 50 - (Date.now() - start)) }),
-      Math.min(options?.timeout ?? 1, 1),
-    );
-  }) as typeof window.requestIdleCallback;
-  w.cancelIdleCallback = ((id: number) => target.clearTimeout(id)) as typeof window.cancelIdleCallback;
+// Work put off until the page is idle, and run no later than `timeoutMs`.
+// Where the engine has no idle callback (WebKit, the tests) the time-out is
+// the wait: a timer, never an animation frame, which a hidden window does
+// not run.
+export function whenIdle(run: () => void, timeoutMs: number): () => void {
+  const w = globalThis as {
+    requestIdleCallback?: typeof requestIdleCallback;
+    cancelIdleCallback?: typeof cancelIdleCallback;
+  };
+  if (typeof w.requestIdleCallback === "function") {
+    const id = w.requestIdleCallback(() => run(), { timeout: timeoutMs });
+    return () => w.cancelIdleCallback?.(id);
+  }
+  const id = setTimeout(run, timeoutMs);
+  return () => clearTimeout(id);
 }

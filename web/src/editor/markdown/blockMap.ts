@@ -341,7 +341,21 @@ function patchedOnce(patched: Map<Node, string | null>, node: Node, patch: () =>
   return text;
 }
 
-// Steps 1-6 of the per-block write; null when it must be abandoned.
+// The per-block write, in six steps, over the document's top blocks in order:
+//  1. match: each block is found in the map unchanged (searching on from the
+//     last one found), or taken as the map's next block edited (`rewrite`);
+//  2. a block the map lacks is written new, set apart by blank lines;
+//  3. a block the map holds without source (an empty paragraph) is carried
+//     over, its blank lines written before the next text;
+//  4. a block from the map is written with the source gap before it when it
+//     follows the block before it there, else set apart; its text is its
+//     source, or its rewrite;
+//  5. the body's tail after the last block is kept when that block ends the
+//     write as it ended the body, else one line break ends the text;
+//  6. any source text between blocks that was not copied must be blank, or
+//     the write is abandoned: it would lose that text.
+// In "neighbour" mode a block copied from its source is written anew when an
+// edited or new block follows it directly.
 function attempt(
   ctx: Ctx,
   map: BlockMap,
@@ -350,160 +364,212 @@ function attempt(
   mode: Mode,
   patched: Map<Node, string | null>,
 ): Attempt | null {
-  const body = map.body;
+  const write = new BlockWrite(ctx, map, earlier, mode, patched);
   const docBlocks = topBlocks(doc);
-  let out = "";
-  let searchFrom = 0;
-  let lastReused = -1; // map index of the last reused sliced block
-  let contiguous = false; // nothing was written since that block
-  const covered: boolean[] = new Array(map.blocks.length + 1).fill(false); // gap before map block i (i = length: tail)
-  const newBlocks: Node[] = [];
-  const newSlices: (Slice | null)[] = [];
-  const texts: (string | null)[] = [];
-  const touched: number[] = [];
+  docBlocks.forEach((node, i) => {
+    const found = write.match(node);
+    const edited = found < 0 ? write.rewrite(node, docBlocks[i + 1]) : null;
+    const j = edited ? edited.at : found;
+    if (j < 0) {
+      if (i === docBlocks.length - 1 && isEmptyParagraph(node)) return;
+      write.writeNew(node);
+    } else if (!map.slices[j]) write.carryUnsliced(node, j);
+    else write.writeFromMap(node, j, edited?.text ?? null);
+  });
+  write.writeTail();
+  return write.lostText() ? null : write.result();
+}
+
+// The state of one per-block write as it goes through the document.
+class BlockWrite {
+  private readonly body: string;
+  private out = "";
+  // the map index the next match is searched from
+  private searchFrom = 0;
+  // the map index of the last block written from the map with a source
+  private lastReused = -1;
+  // nothing was written since that block
+  private contiguous = false;
+  // the source gap before map block i was copied (i = length: the tail)
+  private readonly covered: boolean[];
+  private readonly blocks: Node[] = [];
+  private readonly slices: (Slice | null)[] = [];
+  private readonly texts: (string | null)[] = [];
+  private readonly touched: number[] = [];
   // Empty paragraphs carried over since the last text written; when the next
   // block is not copied with its source gap, each needs its blank lines.
-  let pendingEmpty = 0;
-  const separator = () => {
-    const sep =
-      out === "" ? (pendingEmpty > 0 ? "\n\n".repeat(pendingEmpty) : leading) : "\n\n" + "\n\n".repeat(pendingEmpty);
-    pendingEmpty = 0;
-    return sep;
-  };
-  // The block written last came from its source unchanged; in "neighbour"
-  // mode it is written anew when a touched block follows it directly.
-  let lastFromSource = false;
-  const reviseLast = () => {
-    if (mode !== "neighbour" || !contiguous || !lastFromSource) return;
-    const i = newBlocks.length - 1;
-    const s = newSlices[i];
-    if (!s) return;
-    const block = newBlocks[i]!;
-    const source = out.slice(s.start, s.end);
-    const text = serializedOf(ctx, block, codeFormsIn(ctx, block, source));
-    if (text === source) return;
-    out = out.slice(0, s.start) + text;
-    newSlices[i] = { start: s.start, end: out.length };
-    texts[i] = text;
-    touched.push(i);
-    lastFromSource = false;
-  };
-  const leading = (() => {
+  private pendingEmpty = 0;
+  // the block written last came from its source unchanged
+  private lastFromSource = false;
+  // blank text before the body's first block, kept when the write begins anew
+  private readonly leading: string;
+
+  constructor(
+    private readonly ctx: Ctx,
+    private readonly map: BlockMap,
+    private readonly earlier: WeakMap<Node, string>,
+    private readonly mode: Mode,
+    private readonly patched: Map<Node, string | null>,
+  ) {
+    this.body = map.body;
+    this.covered = new Array<boolean>(map.blocks.length + 1).fill(false);
     const first = map.slices.find((s) => s !== null);
-    const head = first ? body.slice(0, first.start) : body;
-    return isBlank(head) ? head : "";
-  })();
-
-  for (let i = 0; i < docBlocks.length; i++) {
-    const node = docBlocks[i]!;
-    let j = -1;
-    for (let k = searchFrom; k < map.blocks.length; k++) {
-      if (blocksEqual(map.blocks[k]!, node)) {
-        j = k;
-        break;
-      }
-    }
-    const isLast = i === docBlocks.length - 1;
-    let rewritten: string | null = null;
-    if (j < 0 && mode !== "apart" && !isEmptyParagraph(node)) {
-      const k = searchFrom;
-      const old = map.blocks[k];
-      const next = docBlocks[i + 1];
-      const slice = map.slices[k];
-      // The block is the old one edited, unless the old one follows it
-      // unchanged (a block was put before it).
-      const after = map.blocks[k + 1];
-      const inserted = !!old && !!next && blocksEqual(old, next) && !(after && blocksEqual(after, next));
-      if (old && slice && old.type === node.type && !inserted) {
-        const source = body.slice(slice.start, slice.end);
-        rewritten =
-          earlier.get(node) ??
-          (mode === "patch" || mode === "neighbour"
-            ? patchedOnce(patched, node, () => rewriteBlock(ctx, old, source, node, definitionsOf(ctx, map)))
-            : null) ??
-          serializeBlock(ctx, node);
-        j = k;
-      }
-    }
-    if (j < 0) {
-      if (isLast && isEmptyParagraph(node)) continue;
-      const text = earlier.get(node) ?? serializeBlock(ctx, node);
-      reviseLast();
-      out += separator();
-      const start = out.length;
-      out += text;
-      newBlocks.push(node);
-      newSlices.push(isEmptyParagraph(node) ? null : { start, end: out.length });
-      texts.push(text);
-      touched.push(newBlocks.length - 1);
-      contiguous = false;
-      lastFromSource = false;
-      continue;
-    }
-    const slice = map.slices[j];
-    searchFrom = j + 1;
-    if (!slice) {
-      if (isEmptyParagraph(node)) pendingEmpty++;
-      newBlocks.push(node);
-      newSlices.push(null);
-      texts.push(null);
-      continue;
-    }
-    const prevSlice = lastReused >= 0 ? map.slices[lastReused]! : null;
-    let directly = false;
-    if (prevSlice && contiguous) {
-      directly = true;
-      for (let k = lastReused + 1; k < j; k++) if (map.slices[k]) directly = false;
-    }
-    if (rewritten !== null && directly) reviseLast();
-    if (directly && prevSlice) {
-      pendingEmpty = 0;
-      out += body.slice(prevSlice.end, slice.start);
-      for (let k = lastReused + 1; k <= j; k++) covered[k] = true;
-    } else if (out === "" && lastReused < 0 && map.slices.slice(0, j).every((s) => s === null)) {
-      pendingEmpty = 0;
-      out += body.slice(0, slice.start);
-      for (let k = 0; k <= j; k++) covered[k] = true;
-    } else {
-      out += separator();
-      touched.push(newBlocks.length);
-    }
-    if (rewritten !== null) touched.push(newBlocks.length);
-    const start = out.length;
-    const text = rewritten ?? body.slice(slice.start, slice.end);
-    out += text;
-    newBlocks.push(node);
-    newSlices.push({ start, end: out.length });
-    texts.push(text);
-    lastReused = j;
-    contiguous = true;
-    lastFromSource = rewritten === null;
+    const head = first ? this.body.slice(0, first.start) : this.body;
+    this.leading = isBlank(head) ? head : "";
   }
 
-  const lastMapSliced = (() => {
-    for (let k = map.slices.length - 1; k >= 0; k--) if (map.slices[k]) return k;
+  // Step 1: the map index of the block unchanged, or -1.
+  match(node: Node): number {
+    for (let k = this.searchFrom; k < this.map.blocks.length; k++) if (blocksEqual(this.map.blocks[k]!, node)) return k;
     return -1;
-  })();
-  const tail = lastMapSliced >= 0 ? body.slice(map.slices[lastMapSliced]!.end) : body;
-  if (lastReused === lastMapSliced && lastReused >= 0 && contiguous) {
-    out += tail;
-    for (let k = lastReused + 1; k <= map.blocks.length; k++) covered[k] = true;
-  } else {
-    out += isBlank(tail) && tail.includes("\n") ? tail : "\n";
-    covered[map.blocks.length] = isBlank(tail) || covered[map.blocks.length]!;
   }
-  if (out === "" || isBlank(out)) out = isBlank(body) ? body : "";
 
-  // Source text between slices that was not copied must be blank, or the
-  // write would lose it.
-  let prevEnd = 0;
-  for (let k = 0; k <= map.blocks.length; k++) {
-    const s = k < map.blocks.length ? map.slices[k] : { start: body.length, end: body.length };
-    if (!s) continue;
-    if (!covered[k] && !isBlank(body.slice(prevEnd, s.start))) return null;
-    prevEnd = s.end;
+  // Step 1: the block as the map's next block edited, and its text; null
+  // when it is not (another type, a block without source, or a block put
+  // before the old one, which follows it unchanged).
+  rewrite(node: Node, next: Node | undefined): { at: number; text: string } | null {
+    if (this.mode === "apart" || isEmptyParagraph(node)) return null;
+    const k = this.searchFrom;
+    const old = this.map.blocks[k];
+    const slice = this.map.slices[k];
+    const after = this.map.blocks[k + 1];
+    const inserted = !!old && !!next && blocksEqual(old, next) && !(after && blocksEqual(after, next));
+    if (!old || !slice || old.type !== node.type || inserted) return null;
+    const source = this.body.slice(slice.start, slice.end);
+    const patches = this.mode === "patch" || this.mode === "neighbour";
+    const text =
+      this.earlier.get(node) ??
+      (patches
+        ? patchedOnce(this.patched, node, () =>
+            rewriteBlock(this.ctx, old, source, node, definitionsOf(this.ctx, this.map)),
+          )
+        : null) ??
+      serializeBlock(this.ctx, node);
+    return { at: k, text };
   }
-  return { text: out, blocks: newBlocks, slices: newSlices, touched, texts };
+
+  // Step 2.
+  writeNew(node: Node): void {
+    const text = this.earlier.get(node) ?? serializeBlock(this.ctx, node);
+    this.reviseLast();
+    this.out += this.separator();
+    const start = this.out.length;
+    this.out += text;
+    this.push(node, isEmptyParagraph(node) ? null : { start, end: this.out.length }, text);
+    this.touched.push(this.blocks.length - 1);
+    this.contiguous = false;
+    this.lastFromSource = false;
+  }
+
+  // Step 3.
+  carryUnsliced(node: Node, j: number): void {
+    this.searchFrom = j + 1;
+    if (isEmptyParagraph(node)) this.pendingEmpty++;
+    this.push(node, null, null);
+  }
+
+  // Step 4.
+  writeFromMap(node: Node, j: number, rewritten: string | null): void {
+    const { map, body } = this;
+    const slice = map.slices[j]!;
+    this.searchFrom = j + 1;
+    const prevSlice = this.lastReused >= 0 ? map.slices[this.lastReused]! : null;
+    const directly = !!prevSlice && this.contiguous && !map.slices.slice(this.lastReused + 1, j).some((s) => s);
+    if (rewritten !== null && directly) this.reviseLast();
+    if (directly) {
+      this.pendingEmpty = 0;
+      this.out += body.slice(prevSlice.end, slice.start);
+      this.cover(this.lastReused + 1, j);
+    } else if (this.out === "" && this.lastReused < 0 && map.slices.slice(0, j).every((s) => s === null)) {
+      this.pendingEmpty = 0;
+      this.out += body.slice(0, slice.start);
+      this.cover(0, j);
+    } else {
+      this.out += this.separator();
+      this.touched.push(this.blocks.length);
+    }
+    if (rewritten !== null) this.touched.push(this.blocks.length);
+    const start = this.out.length;
+    const text = rewritten ?? body.slice(slice.start, slice.end);
+    this.out += text;
+    this.push(node, { start, end: this.out.length }, text);
+    this.lastReused = j;
+    this.contiguous = true;
+    this.lastFromSource = rewritten === null;
+  }
+
+  // Step 5.
+  writeTail(): void {
+    const { map, body } = this;
+    const lastSliced = map.slices.findLastIndex((s) => s !== null);
+    const tail = lastSliced >= 0 ? body.slice(map.slices[lastSliced]!.end) : body;
+    const end = map.blocks.length;
+    if (this.lastReused === lastSliced && this.lastReused >= 0 && this.contiguous) {
+      this.out += tail;
+      this.cover(this.lastReused + 1, end);
+    } else {
+      this.out += isBlank(tail) && tail.includes("\n") ? tail : "\n";
+      this.covered[end] = isBlank(tail) || this.covered[end]!;
+    }
+    if (isBlank(this.out)) this.out = isBlank(body) ? body : "";
+  }
+
+  // Step 6: source text between blocks that was neither copied nor blank.
+  lostText(): boolean {
+    const { map, body } = this;
+    let prevEnd = 0;
+    for (let k = 0; k <= map.blocks.length; k++) {
+      const s = k < map.blocks.length ? map.slices[k] : { start: body.length, end: body.length };
+      if (!s) continue;
+      if (!this.covered[k] && !isBlank(body.slice(prevEnd, s.start))) return true;
+      prevEnd = s.end;
+    }
+    return false;
+  }
+
+  result(): Attempt {
+    return { text: this.out, blocks: this.blocks, slices: this.slices, touched: this.touched, texts: this.texts };
+  }
+
+  private push(node: Node, slice: Slice | null, text: string | null): void {
+    this.blocks.push(node);
+    this.slices.push(slice);
+    this.texts.push(text);
+  }
+
+  private cover(from: number, to: number): void {
+    for (let k = from; k <= to; k++) this.covered[k] = true;
+  }
+
+  // Blank lines before a block not copied with its source gap.
+  private separator(): string {
+    const sep =
+      this.out === ""
+        ? this.pendingEmpty > 0
+          ? "\n\n".repeat(this.pendingEmpty)
+          : this.leading
+        : "\n\n" + "\n\n".repeat(this.pendingEmpty);
+    this.pendingEmpty = 0;
+    return sep;
+  }
+
+  // In "neighbour" mode, the block copied last from its source is written
+  // anew (a fence or HTML block left open must be closed before another).
+  private reviseLast(): void {
+    if (this.mode !== "neighbour" || !this.contiguous || !this.lastFromSource) return;
+    const i = this.blocks.length - 1;
+    const s = this.slices[i];
+    if (!s) return;
+    const block = this.blocks[i]!;
+    const source = this.out.slice(s.start, s.end);
+    const text = serializedOf(this.ctx, block, codeFormsIn(this.ctx, block, source));
+    if (text === source) return;
+    this.out = this.out.slice(0, s.start) + text;
+    this.slices[i] = { start: s.start, end: this.out.length };
+    this.texts[i] = text;
+    this.touched.push(i);
+    this.lastFromSource = false;
+  }
 }
 
 // A link reference or footnote definition (also in a quote or a list, its

@@ -36,17 +36,12 @@ import {
   type DiskVersion,
 } from "../../documents";
 import { logWarn } from "../../shared/log";
-import {
-  useConflictReviewStore,
-  type CardDescription,
-  type Choice,
-  type ReviewActions,
-  type ReviewNotice,
-} from "../../stores/conflictReview";
+import { useConflictReviewStore, type CardDescription, type Choice } from "../../stores/conflictReview";
 import { myersDiff } from "./diff";
 import { applyLineMerge, LINE_EDIT_CAP, mergeLines, splitLines, type AppliedLineMerge } from "./lineMerge";
 import { MARKER_HINT, markerBlock, quotePrefix, readMarkedLines } from "./markers";
-import { DELETED_CHANGE, DELETED_PLACE, newReviewId, PREVIEW_DELETES, PREVIEW_NEW } from "./reviewPlugin";
+import * as model from "./reviewModel";
+import { reviewActions, ReviewSession, type ReviewDriver } from "./reviewSession";
 import "./longNoteReview.css";
 
 // What the long-note editor hands its merge review.
@@ -82,29 +77,10 @@ export interface LineChange {
   inserted: boolean;
 }
 
-interface Decided {
-  place: Place;
-  from: number;
-  to: number;
-  depth: number;
-}
-
-export interface LineReview {
-  places: Place[];
-  settled: Decided[];
-  undone: Decided[];
-  changes: LineChange[];
-  showing: boolean;
-  active: number | null;
-  caret: number | null;
-  preview: number | null;
-  // the card this editor wants open; mirrored into the review store
-  card: number | null;
+export interface LineReview extends model.Review<Place, LineChange> {
+  // the text the automatic merge made, while it stands; and the text before it
   merged: string | null;
   before: string | null;
-  hold: "theirs" | "markers";
-  event: "opened" | "decided" | "merged" | "closed" | null;
-  decidedCount: number;
 }
 
 const openEffect = StateEffect.define<{
@@ -112,39 +88,12 @@ const openEffect = StateEffect.define<{
   changes: LineChange[];
   merged: string | null;
   before: string | null;
-  hold: "theirs" | "markers";
+  hold: model.HoldMode;
 }>();
-const decideEffect = StateEffect.define<{ ids: number[]; depth: number }>();
-const closeEffect = StateEffect.define<null>();
-const activateEffect = StateEffect.define<{ id: number; card: boolean }>();
+const commandEffect = StateEffect.define<model.ReviewCommand>();
 const historyEffect = StateEffect.define<{ depth: number; redo: boolean }>();
-const showEffect = StateEffect.define<boolean>();
-const cardEffect = StateEffect.define<number | null>();
-const previewEffect = StateEffect.define<number | null>();
-const dropChangeEffect = StateEffect.define<number>();
 
-const none: LineReview = {
-  places: [],
-  settled: [],
-  undone: [],
-  changes: [],
-  showing: false,
-  active: null,
-  caret: null,
-  preview: null,
-  card: null,
-  merged: null,
-  before: null,
-  hold: "theirs",
-  event: null,
-  decidedCount: 0,
-};
-
-// The place or change holding `pos`, ends included.
-const holding = (list: { id: number; from: number; to: number }[], pos: number): number | null =>
-  list.find((r) => r.from <= pos && pos <= r.to)?.id ?? null;
-
-const byFrom = <T extends { from: number }>(l: T[]) => [...l].sort((a, b) => a.from - b.from);
+const none: LineReview = { ...model.emptyReview<Place, LineChange>(), merged: null, before: null };
 
 export const lineReviewField = StateField.define<LineReview>({
   create: () => none,
@@ -174,79 +123,14 @@ export const lineReviewField = StateField.define<LineReview>({
     }
     for (const e of tr.effects) {
       if (e.is(openEffect)) {
-        const places = byFrom([
-          ...s.places.filter((p) => !e.value.places.some((n) => n.from <= p.to && p.from <= n.to)),
-          ...e.value.places,
-        ]);
-        s = {
-          ...s,
-          places,
-          changes: byFrom([...s.changes, ...e.value.changes]),
-          merged: places.length === 0 ? e.value.merged : null,
-          before: e.value.before,
-          hold: e.value.hold,
-          active: places[0]?.id ?? null,
-          event: places.length > 0 ? "opened" : e.value.merged !== null ? "merged" : null,
-          decidedCount: s.places.length > 0 ? s.decidedCount : 0,
-        };
-      } else if (e.is(decideEffect)) {
-        const ids = new Set(e.value.ids);
-        const decided = s.places.filter((p) => ids.has(p.id));
-        const places = s.places.filter((p) => !ids.has(p.id));
-        const at = s.places.find((p) => p.id === s.active)?.from ?? 0;
-        const next = places.find((p) => p.from >= at) ?? places[0];
-        s = {
-          ...s,
-          places,
-          settled: [...s.settled, ...decided.map((p) => ({ place: p, from: p.from, to: p.to, depth: e.value.depth }))],
-          undone: [],
-          active: next?.id ?? null,
-          card: next && s.card !== null ? next.id : null,
-          preview: null,
-          decidedCount: s.decidedCount + decided.length,
-          event: places.length === 0 ? "decided" : null,
-        };
-      } else if (e.is(historyEffect)) {
-        const { depth, redo } = e.value;
-        if (!redo) {
-          const back = s.settled.filter((d) => d.depth > depth);
-          if (back.length > 0)
-            s = {
-              ...s,
-              settled: s.settled.filter((d) => d.depth <= depth),
-              undone: [...s.undone, ...back],
-              places: byFrom([...s.places, ...back.map((d) => ({ ...d.place, from: d.from, to: d.to }))]),
-              decidedCount: Math.max(0, s.decidedCount - back.length),
-              event: "opened",
-            };
-        } else {
-          const again = s.undone.filter((d) => d.depth <= depth);
-          if (again.length > 0) {
-            const ids = new Set(again.map((d) => d.place.id));
-            const now = s.places.filter((p) => ids.has(p.id));
-            s = {
-              ...s,
-              undone: s.undone.filter((d) => d.depth > depth),
-              places: s.places.filter((p) => !ids.has(p.id)),
-              settled: [...s.settled, ...now.map((p) => ({ place: p, from: p.from, to: p.to, depth }))],
-              decidedCount: s.decidedCount + now.length,
-              event: s.places.length === now.length ? "decided" : null,
-            };
-          }
-        }
-      } else if (e.is(closeEffect)) s = { ...none, event: "closed" };
-      else if (e.is(activateEffect)) s = { ...s, active: e.value.id, card: e.value.card ? e.value.id : s.card };
-      else if (e.is(cardEffect)) s = { ...s, card: e.value, preview: e.value === null ? null : s.preview };
-      else if (e.is(previewEffect)) s = { ...s, preview: e.value };
-      else if (e.is(showEffect))
-        s = {
-          ...s,
-          showing: e.value,
-          active: e.value ? (byFrom(s.changes)[0]?.id ?? s.active) : (byFrom(s.places)[0]?.id ?? null),
-          card: null,
-          preview: null,
-        };
-      else if (e.is(dropChangeEffect)) s = { ...s, changes: s.changes.filter((c) => c.id !== e.value), merged: null };
+        const r = model.openReview(s, e.value, (p, n) => n.from <= p.to && p.from <= n.to);
+        s = { ...r, merged: r.places.length === 0 ? e.value.merged : null, before: e.value.before };
+      } else if (e.is(historyEffect))
+        s = e.value.redo ? model.redoDecisions(s, e.value.depth) : model.undoDecisions(s, e.value.depth);
+      else if (e.is(commandEffect)) {
+        s = model.applyCommand(s, e.value, () => none);
+        if (e.value.type === "dropChange") s = { ...s, merged: null };
+      }
     }
     if (
       tr.docChanged &&
@@ -256,22 +140,11 @@ export const lineReviewField = StateField.define<LineReview>({
       s.undone.length > 0
     )
       s = { ...s, undone: [] };
-    // A card follows the caret.
-    if (tr.selection || tr.docChanged) {
-      const head = tr.state.selection.main.head;
-      const caret = holding(s.places, head) ?? (s.showing ? holding(s.changes, head) : null);
-      if (caret !== s.caret) {
-        s = { ...s, caret };
-        if (caret !== null && tr.selection && tr.effects.length === 0) s = { ...s, active: caret, card: caret };
-      }
-    }
-    const ids = new Set([...s.places.map((p) => p.id), ...(s.showing ? s.changes.map((c) => c.id) : [])]);
-    if (s.card !== null && !ids.has(s.card)) s = { ...s, card: null };
-    if (s.preview !== null && !ids.has(s.preview)) s = { ...s, preview: null };
-    if (s.active !== null && !ids.has(s.active))
-      s = { ...s, active: byFrom(s.places)[0]?.id ?? (s.showing ? byFrom(s.changes)[0]?.id : null) ?? null };
-    if (s.showing && s.changes.length === 0 && s.places.length === 0) s = { ...s, showing: false };
-    return s;
+    const caretAt =
+      tr.selection || tr.docChanged
+        ? { head: tr.state.selection.main.head, moved: !!tr.selection && tr.effects.length === 0 }
+        : null;
+    return model.settle(s, caretAt);
   },
 });
 
@@ -412,9 +285,9 @@ const lineMarks = (state: EditorState): DecorationSet => {
       {
         cls: `lirn-conflict${active ? " lirn-conflict--active" : ""}`,
         attr: "data-conflict",
-        empty: DELETED_PLACE,
+        empty: model.DELETED_PLACE,
         other: p.theirs.join("\n"),
-        otherEmpty: PREVIEW_DELETES,
+        otherEmpty: model.PREVIEW_DELETES,
         previewCls: "lirn-conflict lirn-conflict--active lirn-conflict--preview",
         previewing: s.preview === p.id,
       },
@@ -429,9 +302,9 @@ const lineMarks = (state: EditorState): DecorationSet => {
         {
           cls: `lirn-change${c.id === s.active ? " lirn-change--active" : ""}`,
           attr: "data-change",
-          empty: DELETED_CHANGE,
+          empty: model.DELETED_CHANGE,
           other: c.before,
-          otherEmpty: PREVIEW_NEW,
+          otherEmpty: model.PREVIEW_NEW,
           previewCls: "lirn-change lirn-change--active lirn-conflict--preview",
           previewing: s.preview === c.id,
         },
@@ -487,7 +360,7 @@ function placesIn(text: string, places: { from: number; to: number; theirs: stri
   return places.map((p) => {
     const from = p.from < starts.length ? starts[p.from]! : text.length;
     const to = p.to > p.from ? starts[p.to - 1]! + lines[p.to - 1]!.length : from;
-    return { id: newReviewId(), from, to, theirs: p.theirs };
+    return { id: model.newReviewId(), from, to, theirs: p.theirs };
   });
 }
 
@@ -559,26 +432,24 @@ function decision(state: EditorState, p: Place, choice: Choice): ChangeSpec {
 export function longNoteReview(host: LongNoteReviewHost): Extension {
   const path = host.filePath;
   const plugin = ViewPlugin.fromClass(
-    class {
+    class implements ReviewDriver<Place, LineChange> {
       private destroyed = false;
-      private published = "";
-      private readonly unsubscribe: () => void;
       private handled: string | null = null;
       private timers = new Set<ReturnType<typeof setTimeout>>();
-      private card: number | null = null;
+      private readonly session: ReviewSession;
 
       constructor(private view: EditorView) {
-        useConflictReviewStore.getState().setActions(path, this.actions());
-        let had = !!useSaveStatusStore.getState().getConflict(path);
-        this.unsubscribe = useSaveStatusStore.subscribe((st) => {
-          const conflict = st.conflicts[path];
-          if (had && !conflict && isHeld(path) && this.review().places.length > 0) {
-            releaseSaves(path, { discard: true });
-            this.view.dispatch({ effects: closeEffect.of(null) });
-          }
-          had = !!conflict;
-          if (!conflict) this.handled = null;
-          else if (conflict.disk.hash !== this.handled) this.later(() => this.merge(), 0);
+        this.session = new ReviewSession({
+          filePath: path,
+          actions: reviewActions(this),
+          openPlaces: () => this.review().places.length,
+          close: () => this.send({ type: "close" }),
+          heldText: () => host.write(heldBody(this.view.state)),
+          onSettled: () => host.save(host.fileText()),
+          onConflict: (conflict) => {
+            if (!conflict) this.handled = null;
+            else if (conflict.disk.hash !== this.handled) this.later(() => this.merge(), 0);
+          },
         });
         this.later(() => (useSaveStatusStore.getState().getConflict(path) ? this.merge() : this.resume()), 0);
       }
@@ -591,8 +462,12 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         this.timers.add(t);
       }
 
-      private review(): LineReview {
+      review(): LineReview {
         return this.view.state.field(lineReviewField);
+      }
+
+      send(cmd: model.ReviewCommand) {
+        this.view.dispatch({ effects: commandEffect.of(cmd) });
       }
 
       update(u: ViewUpdate) {
@@ -607,62 +482,14 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
             );
           }
         if (s === was) return;
-        if (s.event === "opened" && !isHeld(path))
-          holdSaves(path, getBaseline(path)?.content ?? "", () => this.heldText());
-        if (s.event === "decided") {
-          releaseSaves(path, { discard: true });
-          useSaveStatusStore.getState().clearConflict(path);
-          host.save(host.fileText());
-        }
-        this.publish(s, was);
-        if (s.card !== this.card) {
-          this.card = s.card;
-          useConflictReviewStore.getState().setCard(path, s.card);
-        }
+        this.session.update(s, was, {
+          paragraphs: {
+            place: (p) => isParagraphs(this.view.state, p),
+            change: (c) => !c.empty && isParagraphs(this.view.state, c),
+          },
+          mergeLost: was.merged !== null && s.merged === null,
+        });
         if ((s.places.length > 0 || s.showing) && !render) void loadRender();
-      }
-
-      heldText(): string | null {
-        return this.destroyed ? null : host.write(heldBody(this.view.state));
-      }
-
-      private publish(s: LineReview, was: LineReview) {
-        const store = useConflictReviewStore.getState();
-        let notice: ReviewNotice | null | undefined;
-        if (s.places.length > 0) {
-          const sorted = byFrom(s.places);
-          notice = {
-            phase: "reviewing",
-            count: sorted.length,
-            index: Math.max(
-              0,
-              sorted.findIndex((p) => p.id === s.active),
-            ),
-            paragraphs: sorted.every((p) => isParagraphs(this.view.state, p)),
-          };
-        } else if (s.showing) {
-          const sorted = byFrom(s.changes);
-          notice = {
-            phase: "changes",
-            count: sorted.length,
-            index: Math.max(
-              0,
-              sorted.findIndex((c) => c.id === s.active),
-            ),
-            paragraphs: sorted.every((c) => !c.empty && isParagraphs(this.view.state, c)),
-          };
-        } else if (s.event === "decided") notice = { phase: "settled", count: s.decidedCount };
-        else if (s.event === "merged") notice = { phase: "merged", undoable: true };
-        else if (s.event === "closed" || (was.showing && !s.showing) || was.places.length > 0) notice = null;
-        if (notice !== undefined) {
-          const key = JSON.stringify(notice);
-          if (key !== this.published || notice === null || notice.phase === "settled" || notice.phase === "merged") {
-            this.published = key;
-            store.setNotice(path, notice);
-          }
-        } else if (was.merged !== null && s.merged === null && store.notices[path]?.phase === "merged") {
-          store.reviseNotice(path, { phase: "merged", undoable: false });
-        }
       }
 
       merge() {
@@ -699,7 +526,7 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         try {
           if (!(useHeld && heldWrote(path))) adoptDiskVersion(path, disk);
           const places = placesIn(applied.text, applied.places);
-          if (places.length > 0 || open > 0) holdSaves(path, baseText, () => this.heldText());
+          if (places.length > 0 || open > 0) holdSaves(path, baseText, this.session.heldText);
           if (takeYaml) host.setYaml(theirs.yaml);
           this.view.dispatch({
             changes: lineChanges(mine, applied.text),
@@ -728,7 +555,7 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         const read = readMarkedLines(splitLines(text));
         if (read.places.length === 0) return;
         const next = read.lines.join("\n");
-        holdSaves(path, getBaseline(path)?.content ?? host.fileText(), () => this.heldText());
+        holdSaves(path, getBaseline(path)?.content ?? host.fileText(), this.session.heldText);
         this.view.dispatch({
           changes: lineChanges(text, next),
           effects: openEffect.of({
@@ -742,106 +569,80 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         });
       }
 
-      private decide(ids: number[], choice: Choice) {
+      decide(ids: number[], choice: Choice) {
         const state = this.view.state;
         const places = this.review().places.filter((p) => ids.includes(p.id));
         if (places.length === 0) return;
         this.view.dispatch({
           changes: places.map((p) => decision(state, p, choice)),
-          effects: decideEffect.of({ ids: places.map((p) => p.id), depth: undoDepth(state) + 1 }),
+          effects: commandEffect.of({ type: "decide", ids: places.map((p) => p.id), depth: undoDepth(state) + 1 }),
           annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.choose")],
         });
       }
 
-      private actions(): ReviewActions {
-        return {
-          step: (delta) => {
-            const s = this.review();
-            const list = byFrom<{ id: number; from: number }>(
-              s.places.length > 0 ? s.places : s.showing ? s.changes : [],
-            );
-            if (list.length === 0) return;
-            const at = list.findIndex((p) => p.id === s.active);
-            const next =
-              list[Math.max(0, Math.min(list.length - 1, (at < 0 ? (delta > 0 ? -1 : list.length) : at) + delta))]!;
-            this.view.dispatch({
-              effects: [
-                activateEffect.of({ id: next.id, card: true }),
-                EditorView.scrollIntoView(next.from, { y: "center" }),
-              ],
-            });
-          },
-          choose: (id, choice) => this.decide([id], choice),
-          chooseAll: (choice) =>
-            this.decide(
-              this.review().places.map((p) => p.id),
-              choice,
-            ),
-          keepBoth: () => {
-            const state = this.view.state;
-            const places = this.review().places;
-            if (places.length === 0) return;
-            this.view.dispatch({
-              changes: places.map((p) => {
-                const mine = p.from === p.to ? [] : state.doc.sliceString(p.from, p.to).split("\n");
-                const block = markerBlock(mine, p.theirs, quotePrefix(mine[0] ?? state.doc.lineAt(p.from).text)).join(
-                  "\n",
-                );
-                return {
-                  from: p.from,
-                  to: p.to,
-                  insert: p.from === p.to && p.from < state.doc.length ? block + "\n\n" : block,
-                };
-              }),
-              effects: closeEffect.of(null),
-              annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.keep")],
-            });
-            releaseSaves(path, { discard: true });
-            useSaveStatusStore.getState().clearConflict(path);
-          },
-          undoMerge: () => {
-            const s = this.review();
-            if (s.merged === null || s.before === null || this.view.state.doc.toString() !== s.merged) return;
-            this.view.dispatch({
-              changes: lineChanges(s.merged, s.before),
-              effects: closeEffect.of(null),
-              annotations: [Transaction.addToHistory.of(false)],
-            });
-          },
-          describeCard: (id) => this.describe(id),
-          preview: (id) => this.view.dispatch({ effects: previewEffect.of(id) }),
-          closeCard: () => this.view.dispatch({ effects: cardEffect.of(null) }),
-          showChanges: () => this.view.dispatch({ effects: showEffect.of(true) }),
-          hideChanges: () => this.view.dispatch({ effects: showEffect.of(false) }),
-          putBack: (id) => {
-            const c = this.review().changes.find((x) => x.id === id);
-            if (!c) return;
-            this.view.dispatch({
-              changes: putBackEdit(this.view.state.doc, c),
-              effects: dropChangeEffect.of(id),
-              annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input")],
-            });
-          },
-          keepChange: (id) => this.view.dispatch({ effects: dropChangeEffect.of(id) }),
-        };
+      goTo(r: model.Span) {
+        this.view.dispatch({
+          effects: [
+            commandEffect.of({ type: "activate", id: r.id, card: true }),
+            EditorView.scrollIntoView(r.from, { y: "center" }),
+          ],
+        });
       }
 
-      private describe(id: number): CardDescription | null {
+      keepBoth() {
+        const state = this.view.state;
+        const places = this.review().places;
+        if (places.length === 0) return;
+        this.view.dispatch({
+          changes: places.map((p) => {
+            const mine = p.from === p.to ? [] : state.doc.sliceString(p.from, p.to).split("\n");
+            const block = markerBlock(mine, p.theirs, quotePrefix(mine[0] ?? state.doc.lineAt(p.from).text)).join("\n");
+            return {
+              from: p.from,
+              to: p.to,
+              insert: p.from === p.to && p.from < state.doc.length ? block + "\n\n" : block,
+            };
+          }),
+          effects: commandEffect.of({ type: "close" }),
+          annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.keep")],
+        });
+        this.session.ended();
+      }
+
+      undoMerge() {
         const s = this.review();
-        const place = s.places.find((x) => x.id === id);
-        const change = s.changes.find((x) => x.id === id);
-        const r = place ?? change;
-        if (!r) return null;
-        const here = change?.empty ? "" : this.view.state.doc.sliceString(r.from, r.to);
-        const rect = this.rectOf(r, place ? "data-conflict" : "data-change");
-        return place
-          ? { kind: "conflict", mine: plainText(here), theirs: plainText(place.theirs.join("\n")), rect }
-          : { kind: "change", mine: plainText(change!.before), theirs: plainText(here), rect };
+        if (s.merged === null || s.before === null || this.view.state.doc.toString() !== s.merged) return;
+        this.view.dispatch({
+          changes: lineChanges(s.merged, s.before),
+          effects: commandEffect.of({ type: "close" }),
+          annotations: [Transaction.addToHistory.of(false)],
+        });
+      }
+
+      putBack(id: number) {
+        const c = this.review().changes.find((x) => x.id === id);
+        if (!c) return;
+        this.view.dispatch({
+          changes: putBackEdit(this.view.state.doc, c),
+          effects: commandEffect.of({ type: "dropChange", id, putBack: null }),
+          annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input")],
+        });
+      }
+
+      describe(id: number): CardDescription | null {
+        const found = model.find(this.review(), id);
+        if (!found) return null;
+        const r = found.place ?? found.change;
+        const here = found.change?.empty ? "" : this.view.state.doc.sliceString(r.from, r.to);
+        const rect = this.rectOf(r, found.place ? "data-conflict" : "data-change");
+        return found.place
+          ? { kind: "conflict", mine: plainText(here), theirs: plainText(found.place.theirs.join("\n")), rect }
+          : { kind: "change", mine: plainText(found.change.before), theirs: plainText(here), rect };
       }
 
       // The drawn extent of a place or change: its marked lines or widget,
       // else the text positions.
-      private rectOf(r: { id: number; from: number; to: number }, attr: string): CardDescription["rect"] {
+      private rectOf(r: model.Span, attr: string): CardDescription["rect"] {
         try {
           const box = this.view.contentDOM.getBoundingClientRect();
           const drawn = [...this.view.contentDOM.querySelectorAll(`[${attr}="${r.id}"]`)].map((el) =>
@@ -864,11 +665,9 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
 
       destroy() {
         this.destroyed = true;
-        this.unsubscribe();
+        this.session.destroy();
         for (const t of this.timers) clearTimeout(t);
         const store = useConflictReviewStore.getState();
-        store.setActions(path, null);
-        store.setCard(path, null);
         const phase = store.notices[path]?.phase;
         if (phase === "merged" || phase === "changes") store.setNotice(path, null);
       }
@@ -884,10 +683,10 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
         let id = el ? Number(el.getAttribute("data-conflict") ?? el.getAttribute("data-change")) : null;
         if (id === null) {
           const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
-          if (pos !== null) id = holding(s.places, pos) ?? (s.showing ? holding(s.changes, pos) : null);
+          if (pos !== null) id = model.holding(s.places, pos) ?? (s.showing ? model.holding(s.changes, pos) : null);
         }
         if (id !== null && (s.places.some((p) => p.id === id) || (s.showing && s.changes.some((c) => c.id === id))))
-          view.dispatch({ effects: activateEffect.of({ id, card: true }) });
+          view.dispatch({ effects: commandEffect.of({ type: "activate", id, card: true }) });
         return false;
       },
     }),
@@ -895,9 +694,8 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
       {
         key: "Escape",
         run(view) {
-          const s = view.state.field(lineReviewField);
-          if (s.card === null && s.preview === null) return false;
-          view.dispatch({ effects: cardEffect.of(null) });
+          if (!model.closesCard(view.state.field(lineReviewField))) return false;
+          view.dispatch({ effects: commandEffect.of({ type: "card", id: null }) });
           return true;
         },
       },

@@ -33,10 +33,10 @@ import { markdownOf, markdownOfDoc, rememberSourceOf, SOURCE_RESET } from "../ma
 import { mergeBlocks, planMerge, topBlocks, type PlannedEdit } from "./blockMerge";
 import { mapSelection } from "./docMapping";
 import { findSections, MARKER_HINT, markerOfHtml, type MarkerKind } from "./markers";
+import { newReviewId } from "./reviewModel";
 import {
   conflictReviewKey,
   heldDocument,
-  newReviewId,
   reviewOf,
   type ReviewChange,
   type ReviewHunk,
@@ -124,7 +124,7 @@ export async function startRichMerge(host: RichMergeHost, disk: DiskVersion, fro
   const body = from === undefined ? null : markdownOf(view);
   const cached = body === null ? getCachedContent(path) : writeNote(host.parts(), body);
   if (!baseline || cached === undefined) return "skipped";
-  const open = reviewOf(view.state)?.hunks.length ?? 0;
+  const open = reviewOf(view.state)?.places.length ?? 0;
   const useHeld = from === undefined && open === 0 && isHeld(path);
   const base = from ?? (useHeld ? (heldBase(path) ?? baseline.content) : baseline.content);
   const bp = readNote(base);
@@ -173,14 +173,14 @@ export async function startRichMerge(host: RichMergeHost, disk: DiskVersion, fro
       .setMeta(SOURCE_RESET, { body: tp.body })
       .setMeta(conflictReviewKey, {
         type: "open",
-        hunks,
+        places: hunks,
         changes,
         beforeMerge: doc,
         hold: "theirs",
       } satisfies ReviewMeta);
     view.dispatch(tr.setSelection(mapSelection(view.state.selection, tr.before, tr.doc)));
     outcome =
-      hunks.length > 0 || (reviewOf(view.state)?.hunks.length ?? 0) > 0
+      hunks.length > 0 || (reviewOf(view.state)?.places.length ?? 0) > 0
         ? "review"
         : changes.length > 0
           ? "merged"
@@ -291,7 +291,7 @@ export function resumeFromMarkers(host: RichMergeHost): boolean {
     .setMeta("userEvent", "input.resume")
     .setMeta(conflictReviewKey, {
       type: "open",
-      hunks: hunks.sort((a, b) => a.from - b.from),
+      places: hunks.sort((a, b) => a.from - b.from),
       changes: [],
       beforeMerge: null,
       hold: "markers",

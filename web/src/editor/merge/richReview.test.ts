@@ -187,7 +187,7 @@ describe("rich editor merge review", () => {
     const m = await open(base);
     m.replace("mat", "hat");
     expect(await m.outside(base.replace("mat", "rug"))).toBe("review");
-    expect(reviewOf(m.view.state)!.hunks).toHaveLength(1);
+    expect(reviewOf(m.view.state)!.places).toHaveLength(1);
     expect(m.blocks()[1]).toBe("The cat sat on the hat today.");
   });
 
@@ -198,7 +198,7 @@ describe("rich editor merge review", () => {
     const theirs = base.replace("Paragraph 2 of the note.", "Paragraph 2 by the agent.");
     expect(await n.outside(theirs)).toBe("review");
     expect(n.notice()).toEqual({ phase: "reviewing", count: 1, index: 0, paragraphs: true });
-    const id = reviewOf(n.view.state)!.hunks[0]!.id;
+    const id = reviewOf(n.view.state)!.places[0]!.id;
     const card = n.actions().describeCard(id)!;
     expect(card.kind).toBe("conflict");
     expect((card.mine as { textContent: string }[]).map((x) => x.textContent)).toEqual([
@@ -217,12 +217,12 @@ describe("rich editor merge review", () => {
 
     undo(n.view.state, n.view.dispatch);
     expect(n.blocks()[1]).toBe("Paragraph 2 of the note. Mine.");
-    expect(reviewOf(n.view.state)!.hunks.map((h) => h.id)).toEqual([id]);
+    expect(reviewOf(n.view.state)!.places.map((h) => h.id)).toEqual([id]);
     expect(n.notice()?.phase).toBe("reviewing");
     expect(isHeld(NOTE)).toBe(true);
     redo(n.view.state, n.view.dispatch);
     expect(n.blocks()[1]).toBe("Paragraph 2 by the agent.");
-    expect(reviewOf(n.view.state)!.hunks).toEqual([]);
+    expect(reviewOf(n.view.state)!.places).toEqual([]);
     expect(n.notice()).toEqual({ phase: "settled", count: 1 });
   });
 
@@ -279,7 +279,7 @@ describe("rich editor merge review", () => {
       "Paragraph 2 of the note. Mine.",
       "Paragraph 3 of the note.",
     ]);
-    const hunk = reviewOf(again.view.state)!.hunks[0]!;
+    const hunk = reviewOf(again.view.state)!.places[0]!;
     expect(hunk.theirs.map((b) => b.textContent)).toEqual(["Paragraph 2 by the agent."]);
     expect(again.notice()?.phase).toBe("reviewing");
     // the file keeps both versions while undecided
@@ -531,7 +531,7 @@ describe("keys after an outside change", () => {
     key(n, "Q");
     await n.save();
     expect(n.disk.files.get(NOTE)).toBe("A primary.\n\n2nd.\n\nThird para. MINEQ\n");
-    n.actions().choose(reviewOf(n.view.state)!.hunks[0]!.id, "theirs");
+    n.actions().choose(reviewOf(n.view.state)!.places[0]!.id, "theirs");
     key(n, "R");
     await n.save();
     expect(n.disk.files.get(NOTE)).toBe("A primary.\n\n2nd.\n\nThird para. MINEQR\n");
