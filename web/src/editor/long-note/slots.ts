@@ -8,7 +8,7 @@ import type { Extension } from "@codemirror/state";
 
 export const LONG_NOTE_SLOTS = [
   "pieceIndex",
-  // Hidden syntax, caret normalisation over it, Left/Right over hidden runs.
+  // Hidden syntax as atomic ranges, and the caret moved out of it.
   "liveDecorations",
   // Tables, math and diagrams drawn as blocks.
   "blockWidgets",
