@@ -169,6 +169,16 @@ describe("editing keys in a long note", () => {
     assert.ok(await waitFor(async () => (await docText()).includes("\n$$a+b$$\n")), JSON.stringify(await docText()));
   });
 
+  // Keys only a code editor binds (indent, move and copy lines, add a caret):
+  // the note's text and its one caret stay as they are.
+  test("Ctrl+], Alt+Up, Alt+Shift+Down and Ctrl+Alt+Down leave the note as it is", async () => {
+    const doc = await docText();
+    assert.ok(await caretAt(doc.indexOf("Start.") + 2));
+    for (const chord of ["ctrl+bracketright", "alt+Up", "alt+shift+Down", "ctrl+alt+Down"]) await key(chord);
+    assert.equal(await docText(), doc);
+    assert.equal(await app.execute(`return window.__lirnLongNote.state.selection.ranges.length;`), 1);
+  });
+
   test("the edits are saved", async () => {
     const saved = await waitFor(() => fs.readFileSync(note, "utf8").includes("\\|x"), 5000);
     assert.ok(saved, fs.readFileSync(note, "utf8"));

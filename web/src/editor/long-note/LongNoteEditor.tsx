@@ -13,7 +13,6 @@ import { connectFindTarget, disconnectFindTarget } from "../interactions/find/fi
 import { LongNoteSlashMenu } from "./editing/menus/LongNoteSlashMenu";
 import { LongNoteToolbar } from "./editing/menus/LongNoteToolbar";
 import { findExtension, LongNoteFind } from "./find";
-import { clipboardExtension } from "./clipboard";
 import { LONG_NOTE_BLOCKS_KEY } from "./longNoteDecision";
 import { outlineListener } from "./outline";
 import { PropertiesPanel } from "./properties/PropertiesPanel";
@@ -72,7 +71,6 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       },
       onYaml: setYamlShown,
       find: findExtension(find),
-      clipboard: clipboardExtension(),
       outline: outline.extension,
     });
     setYamlRef.current = session.context.setYaml;

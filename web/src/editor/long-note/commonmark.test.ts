@@ -8,7 +8,6 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { commonMarkExamples } from "../../test/commonmarkExamples";
-import { clipboardExtension } from "./clipboard";
 import { openLongNoteSession, type LongNoteSession } from "./session";
 import { buildShownText, shownToDoc } from "./shownText";
 import { press, settle, type } from "./test/user";
@@ -48,7 +47,6 @@ async function openNote(text: string) {
     workspacePath: "/w",
     initial: text,
     save: (t) => saves.push(t),
-    clipboard: clipboardExtension(),
   });
   await settle();
   const s = session;

@@ -1,5 +1,5 @@
 // One open long note without its React shell: the codec, the view with every
-// extension in its order, the save scheduler and the take-in of versions
+// extension in its slot, the save scheduler and the take-in of versions
 // changed on disk, with the note's baseline and pending edits in the save
 // engine. The editor component mounts it; tests open the same thing.
 import { EditorState, type Extension } from "@codemirror/state";
@@ -24,7 +24,6 @@ export interface LongNoteSessionOptions {
   // The front matter as it changes (read from disk or edited in the panel).
   onYaml?(yaml: string): void;
   find?: Extension;
-  clipboard?: Extension;
   outline?: Extension;
 }
 
@@ -72,9 +71,8 @@ export function openLongNoteSession(o: LongNoteSessionOptions): LongNoteSession 
     state: EditorState.create({
       doc,
       extensions: longNoteExtensions(context, {
-        save: scheduler.extension,
+        saveScheduler: scheduler.extension,
         find: o.find,
-        clipboard: o.clipboard,
         outline: o.outline,
       }),
     }),

@@ -1,33 +1,48 @@
-// Where feature modules add their CodeMirror extensions to the long-note
-// editor. The editor assembles the slots in this order, which is also their
-// precedence; a module registers once, when it is imported (see installed.ts).
+// The places of the long-note editor's CodeMirror extensions. The editor
+// assembles the slots in the order of this table, which is also their
+// precedence (apart from Prec markers a module sets inside its slot): a key
+// binding in an earlier slot runs before one in a later slot. Modules fill
+// their slots once, when imported (see installed.ts); the opener of a note
+// fills the opener's slots with what belongs to that note alone.
 import type { Extension } from "@codemirror/state";
 
 export const LONG_NOTE_SLOTS = [
-  // 1-3 are the editor's own: piece index, live decorations, block widgets.
+  "pieceIndex",
+  // Hidden syntax as atomic ranges, and the caret moved out of it.
+  "liveDecorations",
+  // Tables, math and diagrams drawn as blocks.
   "blockWidgets",
-  // 4 undo history
+  "history",
+  // Gap caret and object keys for rules, tables and figures.
   "objectKeys",
-  "hiddenRuns",
   "wordMotion",
+  // Typing rules with their Backspace revert; the slash menu and toolbar.
   "typingRules",
   "markExit",
-  "selectionFilters",
   "ruleSelection",
+  // The main keys and the structure filter.
   "editingKeymap",
-  "links",
   "images",
-  // 15 paste and copy/cut
+  "clipboard",
   "tables",
   "figureEditing",
-  "codeBlocks",
-  "codeScroll",
   "mergeReview",
+  // Escape, the blank-line layer, standard keys, undo and redo.
   "baseKeymap",
-  // 22-25 line wrapping, find, save scheduler, outline listener
+  // Line wrapping and the content's attributes.
+  "viewLook",
+  "find",
+  "saveScheduler",
+  "outline",
 ] as const;
 
 export type LongNoteSlot = (typeof LONG_NOTE_SLOTS)[number];
+
+// Filled by whoever opens the note, not by a module.
+export const OPENER_SLOTS = ["find", "saveScheduler", "outline"] as const satisfies readonly LongNoteSlot[];
+
+export type OpenerSlot = (typeof OPENER_SLOTS)[number];
+export type OpenerExtensions = Partial<Record<OpenerSlot, Extension>>;
 
 // What a slot's extension may know about the editor it goes into.
 export interface LongNoteContext {
@@ -45,12 +60,23 @@ type SlotFactory = (context: LongNoteContext) => Extension;
 
 const registry = new Map<LongNoteSlot, SlotFactory[]>();
 
-export function registerLongNoteExtension(slot: LongNoteSlot, factory: SlotFactory): void {
+export function registerLongNoteExtension(slot: Exclude<LongNoteSlot, OpenerSlot>, factory: SlotFactory): void {
   const list = registry.get(slot);
   if (list) list.push(factory);
   else registry.set(slot, [factory]);
 }
 
-export function slotExtensions(slot: LongNoteSlot, context: LongNoteContext): Extension[] {
+function slotExtensions(slot: LongNoteSlot, context: LongNoteContext): Extension[] {
   return (registry.get(slot) ?? []).map((make) => make(context));
+}
+
+// The slots some module has filled.
+export function filledSlots(): LongNoteSlot[] {
+  return [...registry.keys()];
+}
+
+// Every slot's extensions in the table's order.
+export function assembleSlots(context: LongNoteContext, opener: OpenerExtensions): Extension[] {
+  const own: Partial<Record<LongNoteSlot, Extension>> = opener;
+  return LONG_NOTE_SLOTS.map((slot) => own[slot] ?? slotExtensions(slot, context));
 }

@@ -1,4 +1,3 @@
-export { longNoteEditing } from "./longNoteEditing";
 export { typingKeymap, markExitKeymap, wordKeymap, editingKeymap, baseKeymap } from "./keys/keymap";
 export { structureFilter } from "./keys/filters";
 export { pendingMarks } from "./inline/pendingMarks";

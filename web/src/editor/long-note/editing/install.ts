@@ -1,14 +1,13 @@
 // Puts the editing keys, filters, typing rules and marks into the long-note editor's slots.
 import { keymap } from "@codemirror/view";
 import { registerLongNoteExtension } from "../slots";
-import { collapseSelection, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
+import { baseKeymap, editingKeymap, markExitKeymap, typingKeymap, wordKeymap } from "./keys/keymap";
 import { structureFilter } from "./keys/filters";
 import { enterAfterRule, objectSelection, ruleClick } from "./keys/objects";
 import { gapCaret } from "./keys/gapKeys";
-import { blankLineKeymap } from "./keys/blankLines";
 import { pendingMarks } from "./inline/pendingMarks";
 import { lastConversion } from "./inline/typingRules";
-import { composeClear, typingInput } from "./longNoteEditing";
+import { composeClear, typingInput } from "./typedInput";
 import { tableEditing } from "./tables/tableKeys";
 import { tableWidgets } from "./tables/tableWidget";
 import { registerActionHooks } from "../../../shared/hooks";
@@ -27,9 +26,7 @@ registerLongNoteExtension("typingRules", () => [
 ]);
 registerLongNoteExtension("markExit", () => keymap.of(markExitKeymap));
 registerLongNoteExtension("editingKeymap", () => [keymap.of(editingKeymap), structureFilter]);
-registerLongNoteExtension("baseKeymap", () =>
-  keymap.of([{ key: "Escape", run: collapseSelection }, ...blankLineKeymap]),
-);
+registerLongNoteExtension("baseKeymap", () => keymap.of(baseKeymap));
 registerLongNoteExtension("tables", () => tableEditing());
 registerLongNoteExtension("blockWidgets", () => tableWidgets());
 registerLongNoteExtension("ruleSelection", () => [

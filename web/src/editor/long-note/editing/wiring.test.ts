@@ -1,39 +1,24 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { longNoteExtensions } from "../extensions";
+import "../installed";
 import { pieceIndexField } from "../pieces";
-import type { LongNoteContext } from "../slots";
+import { filledSlots, LONG_NOTE_SLOTS, OPENER_SLOTS, type LongNoteSlot } from "../slots";
+import { closeTestNotes, openTestNote } from "../test/note";
 import { backspaceLongNote } from "./keys/deletes";
 import { insertNewlineLongNote } from "./keys/enter";
 import { runOn } from "./test/caret";
 
-const context: LongNoteContext = {
-  filePath: "/tmp/n.md",
-  workspacePath: "/tmp",
-  getYaml: () => "",
-  setYaml: () => {},
-  write: (doc) => doc,
-  fileText: () => "",
-  save: () => {},
-};
-
-let view: EditorView | null = null;
-afterEach(() => {
-  view?.destroy();
-  view = null;
-});
+afterEach(closeTestNotes);
 
 describe("inside the long-note editor", () => {
+  // A module left out of installed.ts would leave its feature out unseen.
+  it("every slot is filled by a module or by the note's opener", () => {
+    const opener: readonly LongNoteSlot[] = OPENER_SLOTS;
+    expect(LONG_NOTE_SLOTS.filter((s) => !opener.includes(s) && !filledSlots().includes(s))).toEqual([]);
+  });
+
   it("its slots carry the editing keys", () => {
-    view = new EditorView({
-      state: EditorState.create({
-        doc: "1. a\n2. b",
-        selection: EditorSelection.cursor(4),
-        extensions: longNoteExtensions(context, { save: [] }),
-      }),
-      parent: document.body,
-    });
+    const view = openTestNote("1. a‸\n2. b");
     view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     expect(view.state.doc.toString()).toBe("1. a\n2. \n3. b");
   });
@@ -60,13 +45,7 @@ describe("tables inside the long-note editor", () => {
   };
 
   it("a key typed after Ctrl+End below a final table starts a paragraph under it", async () => {
-    view = new EditorView({
-      state: EditorState.create({
-        doc: "text\n\n| a | b |\n| --- | --- |\n| 1 | 2 |",
-        extensions: longNoteExtensions(context, { save: [] }),
-      }),
-      parent: document.body,
-    });
+    const view = openTestNote("‸text\n\n| a | b |\n| --- | --- |\n| 1 | 2 |");
     await flush();
     view.contentDOM.dispatchEvent(
       new KeyboardEvent("keydown", { key: "End", ctrlKey: true, bubbles: true, cancelable: true }),
@@ -81,10 +60,7 @@ describe("tables inside the long-note editor", () => {
   it("draws the table, edits a cell through the cell editor and grows it past the last cell", async () => {
     const { openCell, openCellOf } = await import("./tables/cellEditor");
     const doc = "text\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter";
-    view = new EditorView({
-      state: EditorState.create({ doc, extensions: longNoteExtensions(context, { save: [] }) }),
-      parent: document.body,
-    });
+    const view = openTestNote("‸" + doc);
     await flush();
     const block = view.contentDOM.querySelector(".ln-block--Table");
     expect(block?.querySelectorAll("tr").length).toBe(2);

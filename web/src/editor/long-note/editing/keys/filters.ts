@@ -6,14 +6,6 @@ import { renumberAt } from "./lists";
 
 const FENCE = /^((?:[ \t]*>[ \t]?)*)[ \t]{0,3}(`{3,}|~{3,})/;
 
-function isDelete(tr: Transaction): boolean {
-  return tr.isUserEvent("delete");
-}
-
-function isEdit(tr: Transaction): boolean {
-  return tr.docChanged && (tr.isUserEvent("input") || tr.isUserEvent("delete"));
-}
-
 /** Line numbers in the new document touched by the transaction's changes. */
 function touchedLines(tr: Transaction): number[] {
   const out = new Set<number>();
@@ -151,7 +143,6 @@ function fenceProtection(tr: Transaction): TransactionSpec | null {
 
 /** Text typed on a lone blank line between blocks gets blank lines so it stays its own paragraph. */
 function blankLinePadding(tr: Transaction): TransactionSpec | null {
-  if (!tr.isUserEvent("input.type")) return null;
   let single: { fromA: number; toA: number; text: string } | null = null;
   let count = 0;
   tr.changes.iterChanges((fromA, toA, _fb, _tb, inserted) => {
@@ -186,7 +177,6 @@ const GUARDED_BELOW = /^(?:[ \t]*>[ \t]?)*[ ]{0,3}(?:-{2,}[ \t]*$|=+[ \t]*$|\$\$
 
 /** Text typed on an empty line next to a table, HTML block, underline-like line or late-numbered item cannot change it. */
 function neighbourGuard(tr: Transaction): TransactionSpec | null {
-  if (!tr.isUserEvent("input.type")) return null;
   let single: { fromA: number; toA: number; text: string } | null = null;
   let count = 0;
   tr.changes.iterChanges((fromA, toA, _fb, _tb, inserted) => {
@@ -218,15 +208,39 @@ function neighbourGuard(tr: Transaction): TransactionSpec | null {
   return changes.length ? { changes: tr.state.changes(changes), sequential: true } : null;
 }
 
-export const structureFilter = EditorState.transactionFilter.of((tr) => {
-  if (!isEdit(tr) || tr.startState.selection.ranges.length > 1) return tr;
-  const specs: TransactionSpec[] = [tr];
-  const first = isDelete(tr) ? (fenceProtection(tr) ?? wholeEscape(tr)) : (blankLinePadding(tr) ?? neighbourGuard(tr));
-  if (first) {
-    specs.push(first);
-    return specs;
+export interface StructureRule {
+  name: string;
+  // The user events it looks at.
+  events: readonly string[];
+  // The change that keeps the structure, or null when the rule has nothing to keep.
+  keep(tr: Transaction): TransactionSpec | null;
+}
+
+/** Tried in this order; the first rule that keeps something is the only one applied. */
+export const STRUCTURE_RULES = [
+  { name: "fenceProtection", events: ["delete"], keep: fenceProtection },
+  { name: "wholeEscape", events: ["delete"], keep: wholeEscape },
+  { name: "blankLinePadding", events: ["input.type"], keep: blankLinePadding },
+  { name: "neighbourGuard", events: ["input.type"], keep: neighbourGuard },
+  { name: "orderedJoin", events: ["input", "delete"], keep: orderedJoin },
+  { name: "setextEscape", events: ["delete"], keep: setextEscape },
+] as const satisfies readonly StructureRule[];
+
+export type StructureRuleName = (typeof STRUCTURE_RULES)[number]["name"];
+
+/** The rule that applies to a transaction, with the change it adds. */
+export function structureRuleFor(tr: Transaction): { name: StructureRuleName; spec: TransactionSpec } | null {
+  // Multiple carets are left as typed.
+  if (!tr.docChanged || tr.startState.selection.ranges.length > 1) return null;
+  for (const rule of STRUCTURE_RULES) {
+    if (!rule.events.some((e) => tr.isUserEvent(e))) continue;
+    const spec = rule.keep(tr);
+    if (spec) return { name: rule.name, spec };
   }
-  const join = orderedJoin(tr) ?? (isDelete(tr) ? setextEscape(tr) : null);
-  if (join) specs.push(join);
-  return specs;
+  return null;
+}
+
+export const structureFilter = EditorState.transactionFilter.of((tr) => {
+  const rule = structureRuleFor(tr);
+  return rule ? [tr, rule.spec] : tr;
 });

@@ -1,7 +1,7 @@
 // The long-note editor's key bindings (the non-Mac forms; CodeMirror maps Mod to Cmd on a Mac).
 import { historyKeymap, indentLess, insertTab, standardKeymap } from "@codemirror/commands";
-import { EditorSelection, Prec, type Extension, type StateCommand } from "@codemirror/state";
-import { keymap, type KeyBinding } from "@codemirror/view";
+import { EditorSelection, type StateCommand } from "@codemirror/state";
+import type { KeyBinding } from "@codemirror/view";
 import { deleteMarkedBackward, markExitRight, toggleMark } from "../inline/marks";
 import { fenceOnEnter, revertConversion } from "../inline/typingRules";
 import { blockAt, isCode } from "../syntax";
@@ -31,7 +31,7 @@ const onItem: (cmd: StateCommand) => StateCommand = (cmd) => (target) =>
 /** Tab and Shift-Tab do nothing outside lists and code. */
 const swallow: StateCommand = () => true;
 
-export const collapseSelection: StateCommand = ({ state, dispatch }) => {
+const collapseSelection: StateCommand = ({ state, dispatch }) => {
   const sel = state.selection;
   if (sel.ranges.length > 1) {
     dispatch(state.update({ selection: EditorSelection.create([sel.main]), userEvent: "select" }));
@@ -93,12 +93,3 @@ export const baseKeymap: KeyBinding[] = [
   ...standardKeymap,
   ...historyKeymap,
 ];
-
-export function longNoteKeys(): Extension {
-  return [
-    Prec.high(keymap.of([...typingKeymap, ...markExitKeymap])),
-    Prec.high(keymap.of(wordKeymap)),
-    keymap.of(editingKeymap),
-    Prec.low(keymap.of(baseKeymap)),
-  ];
-}

@@ -1,11 +1,7 @@
-// Everything the long-note editor needs for editing, as one extension.
-import type { Extension } from "@codemirror/state";
+// Typed text and compositions in the long note.
 import { EditorView } from "@codemirror/view";
-import { structureFilter } from "./keys/filters";
-import { longNoteKeys } from "./keys/keymap";
 import { typeWithMarks } from "./inline/marks";
-import { pendingMarks } from "./inline/pendingMarks";
-import { lastConversion, typingRule } from "./inline/typingRules";
+import { typingRule } from "./inline/typingRules";
 
 /** Typed text goes through the typing rules, then the mark engine, else the default insertion. */
 export const typingInput = EditorView.inputHandler.of((view, from, to, text) => {
@@ -29,7 +25,3 @@ export const composeClear = EditorView.domEventHandlers({
     return false;
   },
 });
-
-export function longNoteEditing(): Extension {
-  return [pendingMarks, lastConversion, typingInput, composeClear, structureFilter, longNoteKeys()];
-}
