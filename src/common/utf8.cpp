@@ -61,6 +61,43 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// The bytes a sequence with this lead byte takes (any lead of 0xC0 and up;
+// whether it is allowed is for is_valid_utf8 to say).
+std::size_t lead_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+
+}  // namespace
+
+bool Utf8Check::feed(std::string_view piece) {
+  if (!ok_) return false;
+  if (!held_.empty()) {
+    const std::size_t missing = lead_length(static_cast<unsigned char>(held_[0])) - held_.size();
+    if (piece.size() < missing) {
+      held_.append(piece);
+      return true;
+    }
+    held_.append(piece.substr(0, missing));
+    piece.remove_prefix(missing);
+    ok_ = is_valid_utf8(held_);
+    held_.clear();
+    if (!ok_) return false;
+  }
+  // A sequence the piece's end cuts short waits for the next piece.
+  std::size_t end = piece.size();
+  for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
+    if (byte < 0x80) break;
+    if (byte >= 0xC0) {
+      if (lead_length(byte) > back) end = piece.size() - back;
+      break;
+    }
+  }
+  held_.assign(piece.substr(end));
+  ok_ = is_valid_utf8(piece.substr(0, end));
+  return ok_;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -34,15 +34,22 @@ std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder,
   while (dirent* item = ::readdir(dir)) {
     const char* raw = item->d_name;
     if (raw[0] == '.' || std::strcmp(raw, "node_modules") == 0) continue;
+    // The listing's own type spares a stat for folders and for files of no
+    // listed kind; only a file system that gives none is asked per item.
+    unsigned char type = item->d_type;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) continue;
+    bool have_stat = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      have_stat = true;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_LNK) continue;
 
-    std::string name = utf8_lossy(raw);
-    std::string joined = std::string(prefix) + "/" + name;
-
-    if (S_ISDIR(st.st_mode)) {
+    if (type == DT_DIR) {
       std::string real = folder + "/" + raw;
+      std::string name = utf8_lossy(raw);
+      std::string joined = std::string(prefix) + "/" + name;
       if (workspace_index::is_tool_directory(real)) {
         tool_dirs.push_back(std::move(joined));
         continue;
@@ -50,6 +57,7 @@ std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder,
       WorkspaceTreeEntry entry;
       entry.isDirectory = true;
       int child = ::openat(::dirfd(dir), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0 && errno == ENOENT) continue;  // gone since it was listed
       entry.children =
           child >= 0 ? walk_fd(child, real, joined, tool_dirs) : std::vector<WorkspaceTreeEntry>{};
       entry.name = std::move(name);
@@ -57,13 +65,16 @@ std::vector<WorkspaceTreeEntry> walk_fd(int dirfd, const std::string& folder,
       entries.push_back(std::move(entry));
       continue;
     }
+    std::string name = utf8_lossy(raw);
+    if (!is_listed_file_name(name)) continue;
+    if (!have_stat && ::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Only regular files: a fifo or device named like a note would hang or
     // mislead whoever opens it.
-    if (!S_ISREG(st.st_mode) || !is_listed_file_name(name)) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     WorkspaceTreeEntry entry;
     if (auto ms = unix_ms_from_timespec(st.st_mtim)) entry.mtimeMs = static_cast<double>(*ms);
     entry.name = std::move(name);
-    entry.path = std::move(joined);
+    entry.path = std::string(prefix) + "/" + entry.name;
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
@@ -129,8 +140,26 @@ void write_workspace_tree(json::Writer& writer, const WorkspaceTree& tree) {
   writer.end_object();
 }
 
+namespace {
+
+// About the size of the entries' JSON: their texts plus the keys and
+// punctuation around them.
+std::size_t json_size_hint(const std::vector<WorkspaceTreeEntry>& entries) {
+  std::size_t size = 2;
+  for (const auto& entry : entries) {
+    size += entry.name.size() + entry.path.size() + 64;
+    if (entry.children) size += json_size_hint(*entry.children) + 12;
+  }
+  return size;
+}
+
+}  // namespace
+
 std::string workspace_tree_json(const WorkspaceTree& tree) {
   auto writer = json::Writer::compact();
+  std::size_t hint = json_size_hint(tree.entries) + 32;
+  for (const auto& dir : tree.toolDirs) hint += dir.size() + 3;
+  writer.reserve(hint);
   write_workspace_tree(writer, tree);
   // Compact writing only fails on invalid UTF-8, which the lossy names and
   // the IPC-delivered root text cannot hold.

@@ -6,6 +6,7 @@
 
 #include "common/exception_text.h"
 #include "common/log.h"
+#include "platform/thread_priority.h"
 
 namespace lirn::framework {
 
@@ -13,7 +14,13 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : guard_(boost::asio::make_work_guard(io_)),
       blocking_(blocking_threads),
       serial_(boost::asio::make_strand(blocking_.get_executor())),
-      files_(boost::asio::make_strand(blocking_.get_executor())) {
+      files_(boost::asio::make_strand(blocking_.get_executor())),
+      background_(1) {
+  // The pool's only thread takes this job first and keeps its priority.
+  boost::asio::post(background_, [] {
+    pthread_setname_np(pthread_self(), "lirn-background");
+    platform::lower_current_thread_priority();
+  });
   for (unsigned i = 0; i < workers; ++i) {
     workers_.emplace_back([this]() {
       pthread_setname_np(pthread_self(), "lirn-runtime");
@@ -38,6 +45,7 @@ void Runtime::join() {
     if (worker.joinable()) worker.join();
   }
   blocking_.join();
+  background_.join();
 }
 
 Runtime& runtime() {

@@ -45,6 +45,10 @@ class Runtime {
   // The same for file calls from pages, a queue of their own so that slow
   // serial work (a helper's setup) never holds up a save.
   boost::asio::strand<boost::asio::thread_pool::executor_type>& serial_files() { return files_; }
+  // One thread, at low CPU and I/O priority, for long work nobody waits on
+  // (a workspace index's build): it runs at full speed while the program is
+  // idle and gives way to what a window is showing. Jobs run in order.
+  boost::asio::thread_pool& background() { return background_; }
 
   // Runs `task` on a worker thread.
   template <class F>
@@ -91,6 +95,7 @@ class Runtime {
   boost::asio::thread_pool blocking_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> serial_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> files_;
+  boost::asio::thread_pool background_;
   std::vector<std::thread> workers_;
 };
 

@@ -25,6 +25,7 @@ std::string absolute_url(std::string_view url) {
 
 std::string envelope(bool ok, const std::string& text, bool error_is_value) {
   auto w = json::Writer::compact();
+  w.reserve(text.size() + 32);
   w.begin_object();
   w.key("ok");
   w.boolean(ok);
@@ -477,8 +478,9 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw_re
   webkit_script_message_reply_ref(raw_reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   auto send = [raw_reply, js](bool ok, std::string text, bool error_is_value) {
-    framework::run_on_main([raw_reply, js, ok, text = std::move(text), error_is_value]() {
-      std::string body = envelope(ok, text, error_is_value);
+    // The envelope is built where the answer was made, so that the window's
+    // thread only hands a large one (a workspace's tree) to the engine.
+    framework::run_on_main([raw_reply, js, body = envelope(ok, text, error_is_value)]() {
       JSCValue* answer = jsc_value_new_string(js, body.c_str());
       webkit_script_message_reply_return_value(raw_reply, answer);
       g_object_unref(answer);

@@ -50,6 +50,28 @@ bool unchanged_since_stored(const std::unordered_map<std::string, IndexedFileSta
          it->second.size == static_cast<std::int64_t>(doc.size);
 }
 
+// A hold on a kept vocabulary or set of lengths. A writer changes a kept
+// value in place when nobody else holds it (use_count() == 1, read under
+// vocabulary_mutex_); that count orders nothing by itself, so a hold is let
+// go under the same mutex, and everything its holder read comes before the
+// writer's change.
+template <typename T>
+std::shared_ptr<const T> hold_under(std::mutex& mutex, const std::shared_ptr<T>& kept) {
+  if (!kept) return nullptr;
+  struct Hold {
+    Hold(std::mutex& m, std::shared_ptr<T> h) : mutex(m), held(std::move(h)) {}
+    Hold(const Hold&) = delete;
+    ~Hold() {
+      std::lock_guard lock(mutex);
+      held.reset();
+    }
+    std::mutex& mutex;
+    std::shared_ptr<T> held;
+  };
+  auto hold = std::make_shared<Hold>(mutex, kept);
+  return std::shared_ptr<const T>(hold, kept.get());
+}
+
 std::expected<std::string, IndexError> canonicalize(std::string_view path) {
   std::string text(path);
   char* resolved = ::realpath(text.c_str(), nullptr);
@@ -467,9 +489,10 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
           // Ends early for an operation waiting for the lock (ours is one).
           std::size_t in_batch = 0;
           const auto full = [&] {
-            return (options_.build_batch_documents &&
-                    ++in_batch >= options_.build_batch_documents) ||
-                   lock_wanted_.load() > 1 || std::chrono::steady_clock::now() >= deadline;
+            // A set batch size is the only cut, so a slow machine makes the same batches.
+            if (options_.build_batch_documents)
+              return ++in_batch >= options_.build_batch_documents;
+            return lock_wanted_.load() > 1 || std::chrono::steady_clock::now() >= deadline;
           };
           auto written = [&]() -> IndexResult<bool> {
             if (auto r = db.exec("BEGIN DEFERRED"); !r)
@@ -780,19 +803,19 @@ WorkspaceIndexManager::cached_vocabulary(const ReadSnapshot& snapshot, Connectio
   const bool same_index = vocabulary_.vocabulary && vocabulary_.index_file == snapshot.index_file &&
                           vocabulary_.generation == snapshot.generation;
   if (same_index && vocabulary_.content_version >= snapshot.content_version)
-    return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
+    return hold_under(vocabulary_mutex_, vocabulary_.vocabulary);
   // While a first build commits a batch a second, reading the vocabulary
   // again for each would keep searches waiting on the scan; its results are
   // partial anyway. It is read again once the build has about doubled since.
   if (same_index && snapshot.building && snapshot.content_version < 2 * vocabulary_.content_version)
-    return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
+    return hold_under(vocabulary_mutex_, vocabulary_.vocabulary);
   vocabulary_ = {};
   auto loaded = load_vocabulary(reader);
   if (!loaded) return std::unexpected(loaded.error());
   ++vocabulary_loads_;
   vocabulary_ = {snapshot.index_file, snapshot.generation, snapshot.content_version,
                  std::make_shared<Vocabulary>(std::move(*loaded))};
-  return std::shared_ptr<const Vocabulary>(vocabulary_.vocabulary);
+  return hold_under(vocabulary_mutex_, vocabulary_.vocabulary);
 }
 
 template <typename Ids, typename Op>
@@ -891,7 +914,7 @@ std::shared_ptr<const DocumentLengths> WorkspaceIndexManager::kept_lengths(Activ
     lengths_ = {active.index_file, active.generation, active.content_version,
                 std::make_shared<DocumentLengths>(std::move(*loaded))};
   }
-  return lengths_.lengths;
+  return hold_under(vocabulary_mutex_, lengths_.lengths);
 }
 
 void WorkspaceIndexManager::drop_vocabulary_after_reconcile(const ActiveIndex&) {
@@ -902,7 +925,7 @@ void WorkspaceIndexManager::drop_vocabulary_after_reconcile(const ActiveIndex&) 
 
 std::shared_ptr<const Vocabulary> WorkspaceIndexManager::kept_vocabulary() const {
   std::lock_guard lock(vocabulary_mutex_);
-  return vocabulary_.vocabulary;
+  return hold_under(vocabulary_mutex_, vocabulary_.vocabulary);
 }
 
 std::uint64_t WorkspaceIndexManager::vocabulary_loads() const {

@@ -98,7 +98,8 @@ class WorkspaceIndexManager {
   std::uint64_t opens_begun() const { return generation_counter_.load(); }
 
   // The vocabulary kept for fuzzy search (none until a search loads it), and
-  // how many times it was read whole from the index.
+  // how many times it was read whole from the index. The pointer must not
+  // outlive the manager.
   std::shared_ptr<const Vocabulary> kept_vocabulary() const;
   std::uint64_t vocabulary_loads() const;
 

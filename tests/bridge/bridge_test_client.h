@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace lirn::bridge::test {
 
@@ -33,10 +34,16 @@ struct WireResponse {
 
 class WireConnection {
  public:
-  explicit WireConnection(std::uint16_t port, bool ipv6 = false, int timeout_ms = 5000) {
+  // `receive_buffer` (bytes, when not 0) is set before connecting, so that a
+  // client that stops reading holds the server's reply back early.
+  explicit WireConnection(std::uint16_t port, bool ipv6 = false, int timeout_ms = 5000,
+                          int receive_buffer = 0) {
     fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     int rc;
     if (ipv6) {
       sockaddr_in6 a{};
@@ -110,6 +117,14 @@ class WireConnection {
     response.body = buffer_.substr(0, length);
     buffer_.erase(0, length);
     return response;
+  }
+
+  // Everything the server sends until it closes the connection (or an error
+  // or the time-out), after what was already read.
+  std::string read_to_end() {
+    while (fill()) {
+    }
+    return std::exchange(buffer_, std::string());
   }
 
   // True when the server closes the connection (EOF) within the time-out.

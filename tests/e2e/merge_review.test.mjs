@@ -264,4 +264,18 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
     const want = paragraphs((i) => (i === 3 ? "Paragraph 3, rewritten by the agent." : i === 7 ? `${plain(7)} Mine, typed slowly Second` : plain(i)));
     assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
   });
+
+  test("the shell rewrites the file around the paragraph just typed in: the next key goes after what was typed", async () => {
+    const before = fs.readFileSync(note, "utf8");
+    assert.equal(await waitFor(() => caretInto(5)), plain(5));
+    assert.equal(await app.typeText(" MINE", 40), 0);
+    assert.ok(await waitFor(() => fs.readFileSync(note, "utf8").includes(`${plain(5)} MINE\n`), 10000), fs.readFileSync(note, "utf8"));
+    // The paragraph's first sentence shorter, and a paragraph after it changed too.
+    const shell = (t) => t.replace(`${plain(5)} MINE`, "Five. MINE").replace(plain(8), "Eight, from the shell.");
+    fs.writeFileSync(note, shell(fs.readFileSync(note, "utf8")));
+    assert.ok(await waitFor(async () => (await editorText())?.includes("Eight, from the shell."), 15000), await editorText());
+    assert.equal(await app.typeText("Q", 40), 0);
+    const want = shell(before.replace(plain(5), `${plain(5)} MINE`)).replace("Five. MINE", "Five. MINEQ");
+    assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 10000), JSON.stringify(fs.readFileSync(note, "utf8")));
+  });
 });

@@ -51,6 +51,13 @@ std::string bridge_document_body(const DocumentState& document) {
   return finish(std::move(w));
 }
 
+std::string json_string_piece(std::string_view piece) {
+  json::Writer w = json::Writer::compact();
+  w.string(piece);
+  const std::string_view quoted = w.bytes();
+  return std::string(quoted.substr(1, quoted.size() - 2));
+}
+
 std::string bridge_health_body(std::uint16_t port, std::uint32_t process_id,
                                const BridgeRuntimeMetadata& owner,
                                const std::optional<std::string>& proof) {

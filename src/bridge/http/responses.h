@@ -37,6 +37,9 @@ Response bare_reply(Status status);
 
 // Compact JSON bodies.
 std::string bridge_document_body(const DocumentState& document);
+// A piece of a text as it stands inside its JSON string (escaped, without
+// the quotes): the pieces of a text give the string's characters in turn.
+std::string json_string_piece(std::string_view piece);
 std::string bridge_health_body(std::uint16_t port, std::uint32_t process_id,
                                const BridgeRuntimeMetadata& owner,
                                const std::optional<std::string>& proof);

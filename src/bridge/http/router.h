@@ -15,11 +15,11 @@
 
 #include "bridge/http/message.h"
 #include "bridge/http/state.h"
+#include "common/document_body_limit.h"
 
 namespace lirn::bridge::http {
 
 inline constexpr std::size_t kDefaultBodyLimit = 2'097'152;
-inline constexpr std::size_t kDocumentBodyLimit = 268'435'456;
 
 enum class RouteId {
   health,

@@ -4,10 +4,13 @@
 // decoded path parameter, and gives a complete reply.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "bridge/http/message.h"
 #include "bridge/http/state.h"
+#include "bridge/records/document_pieces.h"
 
 namespace lirn::bridge::http {
 
@@ -23,6 +26,17 @@ Response read_document_route(const BridgeHttpState& state, std::string_view toke
 // `max_bytes`; no value otherwise.
 std::optional<Response> read_small_document_route(const BridgeHttpState& state,
                                                   std::string_view token, std::size_t max_bytes);
+// The read route's reply with its body left in the note, to be sent in
+// pieces: the same status, headers and bytes as read_document_route gives.
+struct StreamedDocument {
+  Response head;  // its content-length the whole body's; its own body empty
+  std::string before;
+  bridge::DocumentPieces pieces;
+  std::string after;
+};
+// A registry error's reply, or the document to stream.
+std::variant<Response, StreamedDocument> stream_document_route(const BridgeHttpState& state,
+                                                               std::string_view token);
 Response document_status_route(const BridgeHttpState& state, std::string_view token);
 Response write_document_route(const BridgeHttpState& state, const Request& request,
                               std::string_view token);

@@ -6,6 +6,7 @@
 #include "bridge/http/routes.h"
 #include "bridge/records/document_operations.h"
 #include "bridge/records/document_status_write.h"
+#include "common/json/writer.h"
 
 namespace lirn::bridge::http {
 
@@ -21,6 +22,20 @@ std::optional<Response> read_small_document_route(const BridgeHttpState& state,
   if (!document) return std::nullopt;
   if (!*document) return registry_error_reply(std::move(document->error()));
   return json_reply(Status::ok, bridge_document_body(**document));
+}
+
+std::variant<Response, StreamedDocument> stream_document_route(const BridgeHttpState& state,
+                                                               std::string_view token) {
+  std::size_t content_bytes = 0;
+  auto pieces = DocumentPieces::open(state.registry, token, [&](std::string_view piece) {
+    content_bytes += json::escaped_string_size(piece);
+  });
+  if (!pieces) return registry_error_reply(std::move(pieces.error()));
+  auto frame = document_json_frame(pieces->document());
+  Response head = json_reply(Status::ok, {});
+  head.content_length(frame.before.size() + content_bytes + frame.after.size());
+  return StreamedDocument{std::move(head), std::move(frame.before), std::move(*pieces),
+                          std::move(frame.after)};
 }
 
 Response document_status_route(const BridgeHttpState& state, std::string_view token) {

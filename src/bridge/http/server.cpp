@@ -19,16 +19,20 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
+#include "bridge/http/body_framing.h"
 #include "bridge/http/registry_error_reply.h"
 #include "bridge/http/request_source.h"
 #include "bridge/http/responses.h"
 #include "bridge/http/router.h"
+#include "bridge/http/routes.h"
 #include "common/log.h"
 
 namespace lirn::bridge::http {
@@ -184,8 +188,42 @@ class Session : public std::enable_shared_from_this<Session> {
   void start_body();
   void parse_body();
   void run_handler(Request request);
+  void stream_document(bool keep_alive);
+  void start_writing();
   void send(Response response, bool keep_alive);
+  void send_streamed(StreamedDocument document, bool keep_alive);
+  void send_piece(bool keep_alive);
   void on_write(error_code ec, bool keep_alive);
+
+  using WriteDone = std::function<void(error_code)>;
+  // The write time-out counts from the last write that moved data: a client
+  // that reads slowly is served, one that reads nothing is dropped.
+  template <class Body>
+  void write_message(std::shared_ptr<beast_http::response<Body>> message, WriteDone done) {
+    auto serializer = std::make_shared<beast_http::response_serializer<Body>>(*message);
+    write_serialized(std::move(message), std::move(serializer), std::move(done));
+  }
+  template <class Body>
+  void write_serialized(std::shared_ptr<beast_http::response<Body>> message,
+                        std::shared_ptr<beast_http::response_serializer<Body>> serializer,
+                        WriteDone done) {
+    arm_write_timeout();
+    auto& next = *serializer;
+    beast_http::async_write_some(stream_, next,
+                                 [self = shared_from_this(), message = std::move(message),
+                                  serializer = std::move(serializer),
+                                  done = std::move(done)](error_code ec, std::size_t) mutable {
+                                   if (ec || serializer->is_done()) {
+                                     done(ec);
+                                     return;
+                                   }
+                                   self->write_serialized(std::move(message), std::move(serializer),
+                                                          std::move(done));
+                                 });
+  }
+  // `text` must stay put until `done` runs.
+  void write_text(std::string_view text, WriteDone done);
+  void arm_write_timeout();
   void close_gracefully();
   void drain_then_close();
 
@@ -199,8 +237,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<beast_http::request_parser<beast_http::string_body>> body_parser_;
   std::optional<RouteMatch> route_;
   Reservation reservation_;
-  std::shared_ptr<Response> out_;
-  std::shared_ptr<beast_http::response<beast_http::empty_body>> out_head_;
+  std::shared_ptr<StreamedDocument> streamed_;
+  std::string piece_;
   std::array<char, 4096> drain_buffer_{};
   Clock::time_point deadline_{};
   std::atomic<Phase> phase_{Phase::idle};
@@ -547,6 +585,10 @@ bool Session::request_has_body() const {
 void Session::on_header() {
   const auto& request = header_parser_->get();
   const auto& state = *server_->state();
+  if (!body_framing_is_clear(request, request.version())) {
+    send(plain_reply(Status::bad_request, "Bad Request"), false);
+    return;
+  }
   if (auto refused = refuse_foreign_host(state, request)) {
     send(std::move(*refused), request.keep_alive() && !request_has_body());
     return;
@@ -710,6 +752,10 @@ void Session::run_handler(Request request) {
     send(std::move(*quick), keep_alive);
     return;
   }
+  if (route_->id == RouteId::document && route_->method != beast_http::verb::put) {
+    stream_document(request.keep_alive());
+    return;
+  }
   asio::post(server_->pool(), [self = shared_from_this(), request = std::move(request),
                                reservation = std::move(reservation_)]() mutable {
     Response response;
@@ -731,33 +777,121 @@ void Session::run_handler(Request request) {
   });
 }
 
-void Session::send(Response response, bool keep_alive) {
-  if (closed()) return;
+// A note's read is read and sized on the pool, then sent from the file in
+// pieces: the reply never holds the note, however slowly it is read.
+void Session::stream_document(bool keep_alive) {
+  asio::post(server_->pool(), [self = shared_from_this(), keep_alive] {
+    auto reply = std::make_shared<std::variant<Response, StreamedDocument>>();
+    try {
+      *reply = stream_document_route(*self->server_->state(), self->route_->param);
+    } catch (const std::exception& e) {
+      log_line(std::string("bridge request failed: ") + e.what());
+      *reply = plain_reply(Status::internal_server_error, "Internal Server Error");
+    }
+    asio::post(self->executor(), [self, reply, keep_alive] {
+      if (auto* response = std::get_if<Response>(reply.get())) {
+        self->send(std::move(*response), keep_alive);
+      } else {
+        self->send_streamed(std::move(std::get<StreamedDocument>(*reply)), keep_alive);
+      }
+    });
+  });
+}
+
+void Session::start_writing() {
   set_phase(Phase::writing);
   header_parser_.reset();
   body_parser_.reset();
   reservation_.reset();
+}
+
+void Session::send(Response response, bool keep_alive) {
+  if (closed()) return;
+  start_writing();
   finish_response(response, route_ && route_->head);
   keep_alive = keep_alive && !closing_;
   response.keep_alive(keep_alive);
-  stream_.expires_after(server_->limits().write_timeout);
-  auto done = [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
+  auto done = [self = shared_from_this(), keep_alive](error_code ec) {
     self->on_write(ec, keep_alive);
   };
   if (route_ && route_->head) {
     // Only the header goes out, with the GET reply's Content-Length.
-    out_head_ =
-        std::make_shared<beast_http::response<beast_http::empty_body>>(std::move(response.base()));
-    beast_http::async_write(stream_, *out_head_, std::move(done));
+    write_message(
+        std::make_shared<beast_http::response<beast_http::empty_body>>(std::move(response.base())),
+        std::move(done));
     return;
   }
-  out_ = std::make_shared<Response>(std::move(response));
-  beast_http::async_write(stream_, *out_, std::move(done));
+  write_message(std::make_shared<Response>(std::move(response)), std::move(done));
+}
+
+void Session::send_streamed(StreamedDocument document, bool keep_alive) {
+  if (closed()) return;
+  start_writing();
+  keep_alive = keep_alive && !closing_;
+  document.head.keep_alive(keep_alive);
+  auto head = std::make_shared<beast_http::response<beast_http::empty_body>>(
+      std::move(document.head.base()));
+  streamed_ = std::make_shared<StreamedDocument>(std::move(document));
+  const bool head_only = route_ && route_->head;
+  write_message(std::move(head), [self = shared_from_this(), keep_alive, head_only](error_code ec) {
+    if (ec || head_only) {
+      self->on_write(ec, keep_alive);
+      return;
+    }
+    self->write_text(self->streamed_->before, [self, keep_alive](error_code sent) {
+      if (sent) {
+        self->on_write(sent, keep_alive);
+        return;
+      }
+      self->send_piece(keep_alive);
+    });
+  });
+}
+
+void Session::send_piece(bool keep_alive) {
+  if (closed()) return;
+  auto piece = streamed_->pieces.next();
+  if (!piece) {
+    // Short of its length, the reply tells the client it is incomplete.
+    log_line("bridge request failed: " + piece.error());
+    streamed_.reset();
+    close_gracefully();
+    return;
+  }
+  if (piece->empty()) {
+    write_text(streamed_->after, [self = shared_from_this(), keep_alive](error_code ec) {
+      self->on_write(ec, keep_alive);
+    });
+    return;
+  }
+  piece_ = json_string_piece(*piece);
+  write_text(piece_, [self = shared_from_this(), keep_alive](error_code ec) {
+    if (ec) {
+      self->on_write(ec, keep_alive);
+      return;
+    }
+    self->send_piece(keep_alive);
+  });
+}
+
+void Session::arm_write_timeout() { stream_.expires_after(server_->limits().write_timeout); }
+
+void Session::write_text(std::string_view text, WriteDone done) {
+  arm_write_timeout();
+  stream_.async_write_some(asio::buffer(text.data(), text.size()),
+                           [self = shared_from_this(), text, done = std::move(done)](
+                               error_code ec, std::size_t n) mutable {
+                             if (ec || n >= text.size()) {
+                               done(ec);
+                               return;
+                             }
+                             self->write_text(text.substr(n), std::move(done));
+                           });
 }
 
 void Session::on_write(error_code ec, bool keep_alive) {
-  out_.reset();
-  out_head_.reset();
+  streamed_.reset();
+  piece_ = std::string();
   if (closed()) return;
   if (ec || !keep_alive || closing_) {
     close_gracefully();

@@ -18,6 +18,10 @@
 // together hold at most `body_memory_limit` bytes; a request beyond it gets
 // 503.
 //
+// Slow readers: a note's read goes out from the file in pieces, so no reply
+// holds a whole note, and a reply write that moves no data within
+// `write_timeout` ends the connection.
+//
 // Shutdown: when the receiver completes, the listener is closed, idle
 // keep-alive connections are closed at once, a connection in the middle of a
 // request finishes that request and its reply and then closes. The task ends
@@ -48,7 +52,8 @@ struct ServerLimits {
   std::chrono::seconds header_timeout{30};
   std::chrono::seconds idle_timeout{75};
   std::chrono::seconds body_timeout{300};
-  std::chrono::seconds write_timeout{300};
+  // A reply write that moves no data for this long ends the connection.
+  std::chrono::seconds write_timeout{30};
   std::size_t header_limit = 64 * 1024;
   std::size_t max_connections = 256;
   std::size_t body_memory_limit = 512 * 1024 * 1024;

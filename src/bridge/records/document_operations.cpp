@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "bridge/records/wikilink.h"
 #include "common/atomic_file.h"
@@ -206,22 +207,9 @@ std::expected<std::optional<std::string>, DocumentRegistryError> search_folder(
 
 }  // namespace
 
-FileHashCache& document_hash_cache() {
-  static FileHashCache cache(64);
-  return cache;
-}
-
-namespace {
-
-// read_document_state; sets `too_big` (and reads nothing) when the opened
-// file holds more than `max_bytes`.
-std::expected<DocumentState, DocumentRegistryError> read_state(const RegistryEntry& entry,
-                                                               HashReuse reuse,
-                                                               std::size_t max_bytes,
-                                                               bool& too_big) {
-  too_big = false;
+std::expected<int, DocumentRegistryError> open_document_file(const RegistryEntry& entry,
+                                                             struct stat& st) {
   Fd file{open_plain_path(entry.path)};
-  struct stat st {};
   if (file.fd < 0) {
     // Not the plain case: check step by step, each failure named as before.
     auto canonical = canonicalize(entry.path);
@@ -249,6 +237,29 @@ std::expected<DocumentState, DocumentRegistryError> read_state(const RegistryEnt
     return std::unexpected(error(Kind::StatFailed, io_error_text(errno_code())));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(error(Kind::FileMissing));
+  return std::exchange(file.fd, -1);
+}
+
+DocumentRegistryError content_not_utf8_error() { return error(Kind::NotText); }
+
+FileHashCache& document_hash_cache() {
+  static FileHashCache cache(64);
+  return cache;
+}
+
+namespace {
+
+// read_document_state; sets `too_big` (and reads nothing) when the opened
+// file holds more than `max_bytes`.
+std::expected<DocumentState, DocumentRegistryError> read_state(const RegistryEntry& entry,
+                                                               HashReuse reuse,
+                                                               std::size_t max_bytes,
+                                                               bool& too_big) {
+  too_big = false;
+  struct stat st {};
+  auto opened = open_document_file(entry, st);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  Fd file{*opened};
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     too_big = true;
     return std::unexpected(error(Kind::ReadFailed));
@@ -271,9 +282,7 @@ std::expected<DocumentState, DocumentRegistryError> read_state(const RegistryEnt
       return std::unexpected(error(Kind::ReadFailed, io_error_text(failed)));
     }
   }
-  if (!is_valid_utf8(content)) {
-    return std::unexpected(error(Kind::NotText));
-  }
+  if (!is_valid_utf8(content)) return std::unexpected(content_not_utf8_error());
 
   DocumentState state;
   state.displayName = entry.displayName;

@@ -5,6 +5,8 @@
 // and follow its wiki links and relative links. Every operation starts with
 // lookup_document and may run on any thread.
 
+#include <sys/stat.h>
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,6 +19,16 @@
 namespace lirn::bridge {
 
 enum class HashReuse { unchanged_files, never };
+
+// The registered file opened for reading, with the checks every read of it
+// makes: FileMissing when it is gone, is no regular file, or its stored path
+// now leads elsewhere (for example a link put in its place). `st` is the
+// opened file's; the caller owns the descriptor.
+std::expected<int, DocumentRegistryError> open_document_file(const RegistryEntry& entry,
+                                                             struct stat& st);
+
+// The error of a read that found bytes that are not UTF-8 text.
+DocumentRegistryError content_not_utf8_error();
 
 // The file's current state; FileMissing when it is gone or its stored path now
 // leads elsewhere (for example a link put in its place). The hash of a file

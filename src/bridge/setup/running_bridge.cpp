@@ -56,7 +56,8 @@ struct RunningBridge::Shared {
   void serve(Listener listener, const http::BridgeHttpState& state) {
     std::string address = listener.address_text();
     std::uint16_t port = listener.port();
-    http::bridge_server_task(context.executors, state, listener.release(), receiver, tracker);
+    http::bridge_server_task(context.executors, state, listener.release(), receiver, tracker,
+                             context.limits);
     std::lock_guard lock(address_mutex);
     addresses.push_back(std::move(address));
     served_ports.push_back(port);

@@ -38,6 +38,7 @@ struct BridgeStartContext {
   BridgeRuntimeMetadata owner;
   http::ServerExecutors executors;
   http::DesktopLauncher launcher;
+  http::ServerLimits limits = {};
 };
 
 class RunningBridge {

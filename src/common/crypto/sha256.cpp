@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "common/crypto/hex.h"
 
@@ -24,5 +25,49 @@ Sha256Digest sha256(std::string_view bytes) {
 }
 
 std::string sha256_hex(std::string_view bytes) { return hex_lower(sha256(bytes)); }
+
+struct Sha256Stream::Context {
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+};
+
+namespace {
+
+// As in sha256(): fails only when OpenSSL cannot allocate.
+void check(int ok) {
+  if (ok != 1) std::abort();
+}
+
+}  // namespace
+
+Sha256Stream::Sha256Stream() : context_(new Context) {
+  if (context_->md == nullptr) std::abort();
+  check(EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr));
+}
+
+Sha256Stream::~Sha256Stream() {
+  if (context_) EVP_MD_CTX_free(context_->md);
+  delete context_;
+}
+
+Sha256Stream::Sha256Stream(Sha256Stream&& other) noexcept
+    : context_(std::exchange(other.context_, nullptr)) {}
+
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&& other) noexcept {
+  std::swap(context_, other.context_);
+  return *this;
+}
+
+void Sha256Stream::update(std::string_view bytes) {
+  check(EVP_DigestUpdate(context_->md, bytes.data(), bytes.size()));
+}
+
+std::string Sha256Stream::finish_hex() {
+  Sha256Digest digest{};
+  unsigned int size = 0;
+  check(EVP_DigestFinal_ex(context_->md, digest.data(), &size));
+  if (size != digest.size()) std::abort();
+  check(EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr));
+  return hex_lower(digest);
+}
 
 }  // namespace lirn::crypto

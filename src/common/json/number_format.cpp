@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -29,6 +30,18 @@ std::string format_f64(double value, bool plus_in_exponent) {
   if (value == 0) {
     out += "0.0";
     return out;
+  }
+  // Whole numbers below 2^53 (times in milliseconds, sizes, counts) are their
+  // integer digits: every such integer is exact, so its shortest round-trip
+  // digits are its own, trailing zeros aside, which plain notation restores.
+  if (value < 0x1p53 && value == std::floor(value)) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
+    if (end - digits <= 16) {  // decimal exponent at most 15
+      out.append(digits, end);
+      out += ".0";
+      return out;
+    }
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e[+-]XX.
   char buf[64];

@@ -195,6 +195,8 @@ std::size_t write_escape(char* out, unsigned char c) {
 
 }  // namespace
 
+std::size_t escaped_string_size(std::string_view text) { return escaped_size(text); }
+
 // Sizes the escaped text first, then writes it into output that is not
 // zero-filled first, sixteen plain bytes at a time.
 void Writer::write_escaped(std::string_view text) {
@@ -327,6 +329,11 @@ void Writer::path(const std::filesystem::path& value) {
     return;
   }
   string(text);
+}
+
+void Writer::reserve(std::size_t bytes) {
+  const std::size_t room = limit_ - out_.size();
+  out_.reserve(out_.size() + std::min(bytes, room));
 }
 
 void Writer::raw_value(std::string_view json) {

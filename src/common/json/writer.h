@@ -34,6 +34,10 @@ namespace lirn::json {
 //   w.key("paths"); w.begin_array(); w.string("/a"); w.end_array();
 //   w.end_object();
 //   std::expected<std::string, WriteError> out = std::move(w).finish();
+// The size of `text` as Writer::string writes it, without the two quotes;
+// the sizes of a text's pieces add up to the whole text's.
+std::size_t escaped_string_size(std::string_view text);
+
 class Writer {
  public:
   enum class Flavour { compact, pretty };
@@ -66,6 +70,10 @@ class Writer {
   void path(const std::filesystem::path& value);
   // Already-serialised compact JSON, copied as is (the caller vouches for it).
   void raw_value(std::string_view json);
+
+  // Room for `bytes` more output, so that a large text is not copied into
+  // ever larger buffers as it grows (a hint; never past the body limit).
+  void reserve(std::size_t bytes);
 
   bool ok() const { return !error_.has_value(); }
   const std::optional<WriteError>& error() const { return error_; }

@@ -18,8 +18,11 @@ std::expected<workspace_index::CommandContext, std::string> index_context(const 
   context.emit = [app](std::string_view event, std::string payload) {
     app->emit(std::string(event), std::move(payload));
   };
+  // The index's own background jobs (its build after an open, a repair)
+  // run behind whatever a window shows: the first read of a workspace's
+  // tree, a folder's rows, a search.
   context.spawn_blocking = [app](std::function<void()> job) {
-    boost::asio::post(app->runtime().blocking_pool(), std::move(job));
+    boost::asio::post(app->runtime().background(), std::move(job));
   };
   return context;
 }

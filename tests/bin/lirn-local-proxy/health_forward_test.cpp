@@ -143,13 +143,29 @@ TEST(BridgeRequest, ForwardsOnlyDocumentRoutesOfHttp1) {
   }
 }
 
-TEST(ConnectionHandler, RefusedRoutesGetNoAnswer) {
+// What the proxy will not forward is answered, never left as an empty reply.
+TEST(ConnectionHandler, RequestsThatAreNotForwardedGetAnAnswer) {
   const auto config = config_with_secret("s");
-  auto client = test::MemoryStream::of("GET /health HTTP/1.1\r\nHost: lirn.localhost:80\r\n\r\n");
-  const auto outcome = handle_proxy_connection(client, config);
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), "Lirn local proxy only forwards Lirn document browser routes.");
-  EXPECT_EQ(client.written, "");
+  const struct {
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"GET /health HTTP/1.1",
+       "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 60\r\nConnection: "
+       "close\r\n\r\nLirn local proxy only forwards Lirn document browser routes."},
+      {"GET /d/x HTTP/2.0",
+       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 49\r\nConnection: "
+       "close\r\n\r\nLirn local proxy only forwards HTTP/1.x requests."},
+      {"GET http://lirn.localhost/d/x HTTP/1.1",
+       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 59\r\nConnection: "
+       "close\r\n\r\nLirn local proxy only forwards origin-form request targets."},
+  };
+  for (const auto& c : cases) {
+    auto client = test::MemoryStream::of(c.line + "\r\nHost: lirn.localhost:80\r\n\r\n");
+    const auto outcome = handle_proxy_connection(client, config);
+    EXPECT_TRUE(outcome.has_value()) << c.line << ": " << outcome.error();
+    EXPECT_EQ(client.written, c.answer) << c.line;
+  }
 
   // The last Host header is the one checked.
   auto twice = test::MemoryStream::of(

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bin/lirn-local-proxy/lib/request.h"
+#include "common/document_body_limit.h"
 #include "memory_stream.h"
 
 namespace lirn::local_proxy {
@@ -108,6 +109,44 @@ TEST(RequestReader, BodyLimitIsOneMebibyteInclusive) {
   const auto request = read_bytes("PUT /d/x HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + body);
   ASSERT_TRUE(request.has_value()) << request.error();
   EXPECT_EQ(request->body.size(), kMaxBodyBytes);
+}
+
+// A note the bridge serves can be saved through the proxy: a write of one
+// document may carry as much as the bridge takes; every other body keeps
+// the small limit.
+TEST(RequestReader, ADocumentWriteMayCarryWhatTheBridgeTakes) {
+  const std::string too_large = "Lirn local proxy request body is too large.";
+  const struct {
+    std::string line;
+    std::uint64_t length;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"PUT /api/docs/tok HTTP/1.1", kMaxBodyBytes + 1, ""},
+      {"PUT /api/docs/tok?v=2 HTTP/1.1", kDocumentBodyLimit, ""},
+      {"PUT /api/docs/tok HTTP/1.1", kDocumentBodyLimit + 1, too_large},
+      {"PUT /api/docs/tok/status HTTP/1.1", kMaxBodyBytes + 1, too_large},
+      {"POST /api/docs/tok/wikilink HTTP/1.1", kMaxBodyBytes + 1, too_large},
+      {"PUT /api/docs/ HTTP/1.1", kMaxBodyBytes + 1, too_large},
+      {"POST /api/docs/tok HTTP/1.1", kMaxBodyBytes + 1, too_large},
+      {"PUT /d/tok HTTP/1.1", kMaxBodyBytes + 1, too_large},
+  };
+  for (const auto& c : cases) {
+    const auto head =
+        parse_request_head(c.line + "\r\nContent-Length: " + std::to_string(c.length));
+    if (c.error.empty()) {
+      ASSERT_TRUE(head.has_value()) << c.line << ": " << head.error();
+      EXPECT_EQ(head->content_length, c.length) << c.line;
+    } else {
+      ASSERT_FALSE(head.has_value()) << c.line;
+      EXPECT_EQ(head.error(), c.error) << c.line;
+    }
+  }
+  const std::string body(3 << 20, 'b');
+  const auto request =
+      read_bytes("PUT /api/docs/tok HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body);
+  ASSERT_TRUE(request.has_value()) << request.error();
+  EXPECT_EQ(request->body, body);
 }
 
 TEST(RequestReader, HeaderBlockWithoutTerminatorStopsJustPastTheLimit) {

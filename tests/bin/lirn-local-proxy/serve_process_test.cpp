@@ -91,10 +91,8 @@ TEST_F(ServeProcess, AnswersHostRefusalsAndAProvableHealthRecord) {
   EXPECT_EQ(
       raw_exchange(kProxyPort,
                    "GET /__lirn/local-proxy/health?x HTTP/1.1\r\nHost: lirn.localhost\r\n\r\n"),
-      "");
-  EXPECT_TRUE(
-      proxy.wait_for_err("Lirn local proxy request failed: Lirn local proxy only forwards Lirn "
-                         "document browser routes.\n"));
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 60\r\n"
+      "Connection: close\r\n\r\nLirn local proxy only forwards Lirn document browser routes.");
 }
 
 TEST_F(ServeProcess, ForwardsDocumentRoutesOverTlsByteForByte) {
@@ -134,7 +132,10 @@ TEST_F(ServeProcess, ForwardsDocumentRoutesOverTlsByteForByte) {
                 .find("\"status\":\"ready\""),
             std::string::npos);
   for (const char* refused : {"/health", "/D/x", "/d", "/lirn-icon.png", "/api/register", "/"}) {
-    EXPECT_EQ(curl(with({std::string("https://lirn.localhost:8443") + refused})), "") << refused;
+    EXPECT_EQ(
+        curl(with({"-w", " %{http_code}", std::string("https://lirn.localhost:8443") + refused})),
+        "Lirn local proxy only forwards Lirn document browser routes. 404")
+        << refused;
   }
   EXPECT_EQ(bridge.connections(), 1);
 
@@ -181,6 +182,12 @@ TEST_F(ServeProcess, RefusesBadRequestsAndKeepsServing) {
        "POST /d/x HTTP/1.1\r\nHost: lirn.localhost\r\nContent-Length: 9\r\n\r\nab",
        {.half_close = true},
        "Lirn local proxy request ended before body completed."},
+      {"transfer coding beside a length, hiding a second request",
+       "PUT /api/docs/t HTTP/1.1\r\nHost: lirn.localhost\r\nTransfer-Encoding: chunked, "
+       "identity\r\nContent-Length: 5\r\n\r\nhelloGET /d/x HTTP/1.1\r\nHost: "
+       "lirn.localhost\r\n\r\n",
+       {},
+       "Lirn local proxy does not accept transfer-encoded requests."},
       {"duplicate lengths",
        "POST /d/x HTTP/1.1\r\nHost: lirn.localhost\r\nContent-Length: 1, 2\r\n\r\nab",
        {},
@@ -195,6 +202,26 @@ TEST_F(ServeProcess, RefusesBadRequestsAndKeepsServing) {
                     .starts_with("{\"status\":\"ready\""))
         << "after " << c.name;
   }
+}
+
+// A note over a mebibyte opened through a proxy link can be saved too.
+TEST_F(ServeProcess, ForwardsADocumentWriteOfSeveralMebibytes) {
+  const std::string saved =
+      "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 2\r\n\r\n{}";
+  FakeBridge bridge(kBridgePort, saved);
+  ProxyProcess proxy(serve_args(), kProxyPort);
+  const std::string body = "{\"content\":\"" + std::string(3 << 20, 'n') + "\"}";
+  EXPECT_EQ(raw_exchange(kProxyPort,
+                         "PUT /api/docs/tok HTTP/1.1\r\nHost: lirn.localhost\r\n"
+                         "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body),
+            saved);
+  ASSERT_EQ(bridge.requests().size(), 1u);
+  const std::string seen = bridge.requests()[0];
+  EXPECT_TRUE(seen.starts_with("PUT /api/docs/tok HTTP/1.1\r\n")) << seen.substr(0, 200);
+  EXPECT_NE(seen.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(seen.ends_with(body));
 }
 
 TEST_F(ServeProcess, CutsOffAStalledClientAfterFiveSeconds) {

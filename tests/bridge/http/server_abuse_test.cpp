@@ -75,6 +75,51 @@ TEST(BridgeServerAbuse, BadChunkedTrailersAre400AndTheServerKeepsAnswering) {
   }
 }
 
+// A body whose length two readers could take two ways must not reach the
+// next request: a request hidden in it would run (here a save that replaces
+// the note).
+TEST(BridgeServerAbuse, AmbiguousBodyFramingIs400AndClosesTheConnection) {
+  ServedBridge b;
+  const std::string token = b.fixture.register_file("note.md", "kept");
+  auto current = read_document(b.fixture.state.registry, token);
+  ASSERT_TRUE(current);
+  const std::string save =
+      "{\"content\":\"overwritten\",\"expectedHash\":\"" + current->hash +
+      "\",\"expectedMtime\":" + std::to_string(static_cast<std::uint64_t>(current->mtime)) + "}";
+  const std::string hidden = "PUT /api/docs/" + token +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " +
+                             std::to_string(save.size()) + "\r\n\r\n" + save;
+  const std::string get = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"chunked, identity beside a length",
+       get + "Transfer-Encoding: chunked, identity\r\nContent-Length: 5\r\n\r\nhello"},
+      {"xchunked beside a length",
+       get + "Transfer-Encoding: xchunked\r\nContent-Length: 5\r\n\r\nhello"},
+      {"a length, then chunked",
+       get + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\nhello"},
+      {"a coding other than chunked", get + "Transfer-Encoding: gzip\r\n\r\n"},
+      {"chunked named twice", get + "Transfer-Encoding: identity\r\nTransfer-Encoding: "
+                                    "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+      {"chunked in HTTP/1.0",
+       "GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WireConnection wire(b.port);
+    ASSERT_TRUE(wire.send(c.request + hidden));
+    auto reply = wire.read_response();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_TRUE(wire.closed_by_peer());
+    EXPECT_EQ(lirn::test::read_file(b.fixture.dir / "note.md"), "kept");
+  }
+}
+
 TEST(BridgeServerAbuse, AnUnknownTokenIsAnsweredBeforeItsBody) {
   ServedBridge b;
   const std::string json = "Content-Type: application/json\r\n";

@@ -8,10 +8,14 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "bridge/bridge_test_client.h"
 #include "bridge/http/standalone_runtime.h"
+#include "common/crypto/sha256.h"
+#include "common/file_hash_cache.h"
 #include "fixture.h"
 #include "served_bridge.h"
 
@@ -55,8 +59,9 @@ TEST(BridgeServer, KeepAliveConnectionServesRequestsInOrder) {
   EXPECT_EQ(missing->header("access-control-allow-origin"), "<none>");
 }
 
-// Small notes are answered on the connection's thread and the rest on the
-// blocking pool: the wire carries the same reply either way.
+// Small notes are answered on the connection's thread from memory and the
+// rest streamed from the file in pieces: the wire carries the same reply
+// either way.
 TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
   ServedBridge b;
   struct Case {
@@ -67,7 +72,7 @@ TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
   for (const auto& [name, bytes] :
        {Case{"empty.md", 0}, Case{"at.md", kQuickReadBytes}, Case{"over.md", kQuickReadBytes + 1},
         Case{"large.md", 5 * kQuickReadBytes}}) {
-    const std::string line = "line \"q\" \\ tab\t\u00e9\n";
+    const std::string line = "line \"q\" \\ tab\t\x01\u00e9\u20ac\n";
     std::string content;
     while (content.size() + line.size() <= bytes) content += line;
     content.resize(bytes, 'x');
@@ -79,15 +84,20 @@ TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
   auto other = register_document(elsewhere, (b.fixture.dir / "other.md").string(), std::nullopt);
   ASSERT_TRUE(other);
   notes.emplace_back(other->token, "from the other side");
-  // A deleted note and an unknown token answer with their errors.
+  // A deleted note, a large one that is not UTF-8 and an unknown token
+  // answer with their errors.
   const std::string gone = b.fixture.register_file("gone.md", "bye");
   std::filesystem::remove(b.fixture.dir / "gone.md");
+  const std::string binary =
+      b.fixture.register_file("binary.md", std::string(3 * kQuickReadBytes, 'b') + "\xff");
 
   WireConnection c(b.port);
   ASSERT_TRUE(c.connected());
   std::vector<std::string> targets;
   for (const auto& [token, content] : notes) targets.push_back("/api/docs/" + token);
+  const std::size_t errors = targets.size();
   targets.push_back("/api/docs/" + gone);
+  targets.push_back("/api/docs/" + binary);
   targets.push_back("/api/docs/AAAAAAAAAAAAAAAAAAAAAA");
   for (const auto& target : targets) {
     for (bool head : {false, true}) {
@@ -97,9 +107,11 @@ TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
       auto wire = c.read_response(head);
       ASSERT_TRUE(wire);
       const Response expected = b.fixture.get(target);
-      const bool note =
-          target != targets[targets.size() - 1] && target != targets[targets.size() - 2];
-      EXPECT_EQ(wire->status, note ? 200 : target.ends_with(gone) ? 410 : 404);
+      if (&target - targets.data() < static_cast<std::ptrdiff_t>(errors)) {
+        EXPECT_EQ(wire->status, 200);
+      } else {
+        EXPECT_GE(wire->status, 400);
+      }
       EXPECT_EQ(wire->status, static_cast<int>(expected.result_int()));
       if (!head) {
         EXPECT_EQ(wire->body, expected.body());
@@ -116,6 +128,59 @@ TEST(BridgeServer, DocumentGetsAreTheSameOnEitherSideOfTheQuickReadLimit) {
     auto state = read_document(b.fixture.state.registry, token);
     ASSERT_TRUE(state) << state.error().message();
     EXPECT_EQ(state->content, content);
+  }
+}
+
+// A note changed while its reply goes out: replaced by a rename, the reply
+// finishes with the note as it was read; written in place, it ends short of
+// its length. No reply completes with a hash its bytes do not have, whether
+// the note was written just now or has been left alone for a while.
+TEST(BridgeServer, ANoteChangedWhileItIsSentNeverGivesAMismatchedReply) {
+  ServedBridge b;
+  const std::string was(16 << 20, 'a');
+  for (bool settled : {false, true}) {
+    const std::string renamed = b.fixture.register_file("renamed.md", was);
+    const std::string written = b.fixture.register_file("written.md", was);
+    // Past the age after which a file's times alone show that it changed.
+    if (settled)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(FileHashCache::kSettledNs) + 500ms);
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(settled ? "settled, " : "fresh, ") +
+                   (in_place ? "written in place" : "replaced by a rename"));
+      const std::string name = in_place ? "written.md" : "renamed.md";
+      WireConnection c(b.port, false, 10000, 4096);
+      ASSERT_TRUE(c.send("GET /api/docs/" + (in_place ? written : renamed) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+      // The head is out, the body held back by the small receive buffer.
+      char first[512];
+      const ssize_t got = ::recv(c.fd(), first, sizeof first, 0);
+      ASSERT_GT(got, 0);
+      const auto path = b.fixture.dir / name;
+      if (in_place) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file << std::string(was.size(), 'b');
+      } else {
+        lirn::test::write_file(b.fixture.dir / "next.md", std::string(was.size(), 'b'));
+        std::filesystem::rename(b.fixture.dir / "next.md", path);
+      }
+      const std::string reply = std::string(first, static_cast<std::size_t>(got)) + c.read_to_end();
+      const auto head_end = reply.find("\r\n\r\n");
+      ASSERT_NE(head_end, std::string::npos);
+      std::string head = reply.substr(0, head_end);
+      for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const auto length_at = head.find("content-length: ");
+      ASSERT_NE(length_at, std::string::npos);
+      const std::size_t length = std::stoul(head.substr(length_at + 16));
+      const std::string body = reply.substr(head_end + 4);
+      if (in_place) {
+        EXPECT_LT(body.size(), length);
+      } else {
+        ASSERT_EQ(body.size(), length);
+        EXPECT_NE(
+            body.find("\"content\":\"" + was + "\",\"hash\":\"" + crypto::sha256_hex(was) + "\""),
+            std::string::npos);
+      }
+    }
   }
 }
 

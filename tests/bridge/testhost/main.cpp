@@ -2,7 +2,7 @@
 // and serves until SIGTERM or SIGINT, so tests can drive it over real sockets.
 //
 //   lirn-bridge-testhost [--app-data DIR] [--assets DIR] [--owner app|helper]
-//                        [--preferred-port N] [--interval-ms N]
+//                        [--preferred-port N] [--interval-ms N] [--write-timeout-s N]
 //
 // Prints "ready <port>" (or "external" when another bridge is adopted) on
 // standard output once started; the bridge's own lines go to standard error.
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> assets_dir;
   bool helper = false;
   setup::BridgeConfig config;
+  http::ServerLimits limits;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> std::string {
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
       config.preferredPort = static_cast<std::uint16_t>(std::stoi(value()));
     } else if (arg == "--interval-ms") {
       config.interval = std::chrono::milliseconds(std::stoi(value()));
+    } else if (arg == "--write-timeout-s") {
+      limits.write_timeout = std::chrono::seconds(std::stoi(value()));
     } else {
       return fail("unknown argument " + std::string(arg));
     }
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
             .owner = helper ? setup::background_helper_owner() : setup::in_app_bridge_owner(),
             .executors = runtime.executors(),
             .launcher = setup::launch_desktop_app_with_file,
+            .limits = limits,
         };
       });
   if (auto started = ownership.start_at_launch(); !started) {

@@ -38,6 +38,12 @@ TEST(Sha256, KnownAnswers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sha256_hex(c.input), c.hex) << "input of " << c.input.size() << " bytes";
+    // In pieces of 7 bytes, and again after a finish has started it over.
+    Sha256Stream stream;
+    stream.update("thrown away");
+    (void)stream.finish_hex();
+    for (std::size_t at = 0; at < c.input.size(); at += 7) stream.update(c.input.substr(at, 7));
+    EXPECT_EQ(stream.finish_hex(), c.hex) << "input of " << c.input.size() << " bytes in pieces";
   }
 }
 

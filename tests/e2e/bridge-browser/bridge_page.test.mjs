@@ -148,7 +148,19 @@ async function saveFromPage(page, next) {
   }, [token, next]);
 }
 
-test("through the local link proxy the page loads and saves", async () => {
+// A client that sends its request a byte a second, each well inside the
+// proxy's per-read limit; it holds one connection for as long as it lasts.
+function trickle(port) {
+  const socket = net.connect(port, "127.0.0.1");
+  socket.on("error", () => {});
+  const bytes = "GET /d/x HTTP/1.1\r\nHost: lirn.localhost\r\nX-Pad: " + "a".repeat(200);
+  let at = 0;
+  const timer = setInterval(() => socket.write(bytes[at++ % bytes.length]), 1000);
+  socket.on("close", () => clearInterval(timer));
+  return () => (clearInterval(timer), socket.destroy());
+}
+
+test("through the local link proxy the page loads and saves, a trickler beside it", async () => {
   const err = fs.openSync(path.join(root, "proxy.err"), "w");
   const proxy = spawn(
     process.env.LIRN_LOCAL_PROXY_BIN,
@@ -168,12 +180,23 @@ test("through the local link proxy the page loads and saves", async () => {
       assert.ok(Date.now() < deadline, fs.readFileSync(path.join(root, "proxy.err"), "utf8"));
       await sleep(50);
     }
-    const page = await context.newPage();
-    const response = await page.goto(`http://lirn.localhost:${proxyPort}/d/${token}`);
-    assert.equal(response.status(), 200);
-    await page.waitForSelector("body[data-loaded]", { state: "attached" });
-    assert.deepEqual(await saveFromPage(page, "saved through the proxy"), { read: 200, write: 200 });
-    assert.equal(fs.readFileSync(path.join(root, "note.md"), "utf8"), "saved through the proxy");
+    const stopTrickle = trickle(proxyPort);
+    try {
+      const page = await context.newPage();
+      const response = await page.goto(`http://lirn.localhost:${proxyPort}/d/${token}`);
+      assert.equal(response.status(), 200);
+      await page.waitForSelector("body[data-loaded]", { state: "attached" });
+      assert.deepEqual(await saveFromPage(page, "saved through the proxy"), { read: 200, write: 200 });
+      assert.equal(fs.readFileSync(path.join(root, "note.md"), "utf8"), "saved through the proxy");
+      // A note over a mebibyte saves through the proxy too.
+      const large = "# large\n" + "a line of the long note\n".repeat(100000);
+      assert.deepEqual(await saveFromPage(page, large), { read: 200, write: 200 });
+      assert.equal(fs.readFileSync(path.join(root, "note.md"), "utf8"), large);
+      const notForwarded = await page.evaluate(() => fetch("/health").then((r) => r.status));
+      assert.equal(notForwarded, 404);
+    } finally {
+      stopTrickle();
+    }
   } finally {
     await context.close();
     proxy.kill("SIGTERM");

@@ -9,6 +9,7 @@ import {
 import type { QueryClient } from "@tanstack/react-query";
 import Picker, { Brand, PickerFrame } from "./Picker";
 import { queryClient } from "../stores/queryClient";
+import { prefetchWorkspaceTree } from "../stores/workspaceTree";
 import { Root } from "./Root";
 import { setNavigator } from "../shared/navigation";
 import { parsePrintSearch, parseWorkspaceSearch, workspacePathOf } from "./routeSearch";
@@ -48,6 +49,7 @@ export const workspaceRoute = createRoute({
   validateSearch: parseWorkspaceSearch,
   beforeLoad: ({ search }) => {
     if (!search.path) throw redirect({ to: "/", search: {} as never, replace: true });
+    prefetchWorkspaceTree(search.path);
   },
   component: mainLayout,
 });

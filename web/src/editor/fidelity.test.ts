@@ -3,9 +3,8 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { createMarkdownSyncPlugin, emitMarkdownNow, syncOf } from "./markdownSyncPlugin";
-import { readNote, writeNote } from "./markdown/noteCodec";
-import { openNote, type OpenNote } from "./test/openNote";
+import { richEditorInteractions } from "./interactions";
+import { openSavingNote, type SavingNote } from "./test/openNote";
 
 const DIR = join(__dirname, "../../test/fixtures/fidelity");
 const names = readdirSync(DIR)
@@ -13,21 +12,18 @@ const names = readdirSync(DIR)
   .sort();
 const read = (name: string) => readFileSync(join(DIR, name), "utf8");
 
-let open: OpenNote | null = null;
+let open: SavingNote | null = null;
 afterEach(async () => {
   await open?.destroy();
   open = null;
 });
 
-async function openFile(fileText: string) {
-  const parts = readNote(fileText);
-  const emitted: string[] = [];
-  open = await openNote(fileText, (ctx) => [
-    createMarkdownSyncPlugin(ctx, "/w/fidelity.md", (md) => emitted.push(writeNote(parts, md)), undefined, parts.body),
-  ]);
-  const view = open.view;
-  for (let i = 0; i < 200 && !syncOf(view)!.seeded; i++) await new Promise((r) => setTimeout(r, 10));
-  return { view, emitted };
+// The note in the rich editor as it ships, its block map built as the idle
+// time after opening builds it.
+async function openFile(fileText: string): Promise<SavingNote> {
+  open = await openSavingNote(fileText, richEditorInteractions);
+  expect(open.save()).toBe(fileText);
+  return open;
 }
 
 // The end of the first paragraph of the document (a table's first cell is one).
@@ -58,13 +54,9 @@ function expectedTyped(text: string, ch: string): string {
 describe("fidelity notes", () => {
   it.each(names)("%s: open and close keeps every byte, one typed character changes only its line", async (name) => {
     const text = read(name);
-    const { view, emitted } = await openFile(text);
-    emitMarkdownNow(view);
-    expect(emitted.every((t) => t === text)).toBe(true);
-    emitted.length = 0;
-    view.dispatch(view.state.tr.insertText("Z", endOfFirstParagraph(view.state.doc)));
-    emitMarkdownNow(view);
-    expect(emitted[emitted.length - 1]).toBe(expectedTyped(text, "Z"));
+    const note = await openFile(text);
+    note.view.dispatch(note.view.state.tr.insertText("Z", endOfFirstParagraph(note.view.state.doc)));
+    expect(note.save()).toBe(expectedTyped(text, "Z"));
   });
 });
 
@@ -92,9 +84,8 @@ describe("edits inside a block", () => {
     ["- one\n\n- two **b**\n\n  more\n", "more", "- one\n\n- two **b**\n\n  moreZ\n"],
     ["Party \u{1F389} &amp; \u{1F389} more &lt;.\n", "more <.", "Party \u{1F389} &amp; \u{1F389} more &lt;.Z\n"],
   ])("%j", async (text, after, expected) => {
-    const { view, emitted } = await openFile(text);
+    const { view, save } = await openFile(text);
     view.dispatch(view.state.tr.insertText("Z", endOf(view.state.doc, after)));
-    emitMarkdownNow(view);
-    expect(emitted[emitted.length - 1]).toBe(expected);
+    expect(save()).toBe(expected);
   });
 });

@@ -35,6 +35,7 @@ import {
   gfm,
   keepTableAlignPlugin,
   remarkGFMPlugin,
+  tableSchema,
 } from "@milkdown/kit/preset/gfm";
 import type { Plugin } from "@milkdown/kit/prose/state";
 import { $remark } from "@milkdown/kit/utils";
@@ -42,9 +43,19 @@ import { $remark } from "@milkdown/kit/utils";
 // item and our emphasis handlers.
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
-import { cellBreakSchema, lirnBulletList, lirnHardbreak, lirnListItem, lirnParagraph } from "./schema/blocks";
+import {
+  cellBreakSchema,
+  lirnBulletList,
+  lirnHardbreak,
+  lirnListItem,
+  lirnParagraph,
+  lirnTable,
+} from "./schema/blocks";
 import { lirnEmptyLines } from "./schema/emptyLines";
 import { lookupParserPlugin } from "./schema/parserLookup";
+import { markNestingPlugin } from "./schema/markNesting";
+import { linkEndTyping } from "./schema/linkEnd";
+import { htmlBlockTyping } from "./schema/htmlBlocks";
 import { emptyDocumentPlugin } from "./schema/emptyDocument";
 import { listItemView } from "./schema/listItemView";
 import { lirnListOrder, lirnTableAlign } from "./schema/listsAndTables";
@@ -78,6 +89,7 @@ const REPLACED: [MilkdownPlugin[], MilkdownPlugin[]][] = [
   [flat([linkSchema]), flat([referenceLinkSchema])],
   [flat([imageSchema]), flat([referenceImageSchema])],
   [flat([extendListItemSchemaForTask]), flat([lirnListItem])],
+  [flat([tableSchema]), flat([lirnTable])],
 ];
 
 function adapt(plugins: MilkdownPlugin[]): MilkdownPlugin[] {
@@ -105,6 +117,7 @@ export const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
   remarkCjkFriendlyStrike,
   figureSchemaPlugins,
   lookupParserPlugin,
+  markNestingPlugin,
 ]);
 
 export interface RichEditorOptions {
@@ -145,6 +158,8 @@ export async function createRichEditor(options: RichEditorOptions): Promise<Edit
     .use(trailing)
     .use(lirnListOrder)
     .use(lirnTableAlign)
+    .use(linkEndTyping)
+    .use(htmlBlockTyping)
     .use(listItemView)
     .use(figureEditorPlugins)
     .use(emptyDocumentPlugin);

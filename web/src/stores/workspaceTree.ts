@@ -1,10 +1,12 @@
 // Reading the workspace tree, with a walk of our own when the native
 // command is unavailable.
+import { queryOptions } from "@tanstack/react-query";
 import { fs } from "../host/fs";
 import { invoke } from "../host/native";
 import { isOpenable } from "../shared/fileKinds";
 import { logWarn } from "../shared/log";
 import { joinPath, normalizePath, pathContains } from "../shared/paths";
+import { queryClient, queryKeys } from "./queryClient";
 
 export interface TreeEntry {
   name: string;
@@ -83,6 +85,22 @@ export async function readWorkspaceTree(root: string): Promise<TreeEntry[]> {
     logWarn("readDir failed for", root, error);
     throw error;
   }
+}
+
+// The directory query of a workspace: read once, then only refreshed.
+export const directoryQuery = (workspace: string) =>
+  queryOptions({
+    queryKey: queryKeys.directory(workspace),
+    queryFn: () => readWorkspaceTree(workspace),
+    enabled: workspace !== "",
+    staleTime: Infinity,
+  });
+
+// Starts reading a workspace's tree as soon as the window is headed there,
+// so the walk runs while the workspace's own code still loads.
+export function prefetchWorkspaceTree(workspace: string): void {
+  if (!workspace || queryClient.getQueryState(queryKeys.directory(workspace))) return;
+  void queryClient.prefetchQuery(directoryQuery(workspace));
 }
 
 // One folder of the workspace read by the native walk (same skip rules and

@@ -14,6 +14,12 @@ if (typeof Range !== "undefined") {
   }
 }
 
+// jsdom has no CSS namespace; the pages quote paths in selectors with its escape.
+if (typeof window !== "undefined" && typeof globalThis.CSS?.escape !== "function") {
+  const escape = (value: string) => value.replace(/[^\w-]/g, (c) => `\\${c}`);
+  Object.defineProperty(globalThis, "CSS", { value: { ...globalThis.CSS, escape }, configurable: true });
+}
+
 // findBy and waitFor give up after 1 s by default, which a busy machine can outlast
 // before the first render lands.
 configure({ asyncUtilTimeout: 10_000 });

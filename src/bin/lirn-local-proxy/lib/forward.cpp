@@ -45,17 +45,24 @@ bool is_forwarded_route(std::string_view target) {
   return false;
 }
 
-std::expected<std::string, std::string> build_bridge_request(const ProxyRequest& request,
-                                                             const LocalProxyConfig& config) {
+std::optional<ForwardRefusal> forward_refusal(const ProxyRequest& request) {
   if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") {
-    return std::unexpected("Lirn local proxy only forwards HTTP/1.x requests.");
+    return ForwardRefusal{400, "Bad Request", "Lirn local proxy only forwards HTTP/1.x requests."};
   }
   if (!request.target.starts_with('/')) {
-    return std::unexpected("Lirn local proxy only forwards origin-form request targets.");
+    return ForwardRefusal{400, "Bad Request",
+                          "Lirn local proxy only forwards origin-form request targets."};
   }
   if (!is_forwarded_route(request.target)) {
-    return std::unexpected("Lirn local proxy only forwards Lirn document browser routes.");
+    return ForwardRefusal{404, "Not Found",
+                          "Lirn local proxy only forwards Lirn document browser routes."};
   }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> build_bridge_request_head(const ProxyRequest& request,
+                                                                  const LocalProxyConfig& config) {
+  if (auto refusal = forward_refusal(request)) return std::unexpected(std::string(refusal->text));
   std::string out = fmt::format(
       "{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\nConnection: close\r\n", request.method,
       request.target, config.bridge_port, kProxySecretHeader, config.proxy_secret);
@@ -64,14 +71,20 @@ std::expected<std::string, std::string> build_bridge_request(const ProxyRequest&
     out += fmt::format("{}: {}\r\n", name, trim_whitespace(value));
   }
   out += fmt::format("Content-Length: {}\r\n\r\n", request.body.size());
-  out += request.body;
   return out;
+}
+
+std::expected<std::string, std::string> build_bridge_request(const ProxyRequest& request,
+                                                             const LocalProxyConfig& config) {
+  auto head = build_bridge_request_head(request, config);
+  if (head) *head += request.body;
+  return head;
 }
 
 std::expected<void, std::string> forward_to_bridge(Stream& client, const ProxyRequest& request,
                                                    const LocalProxyConfig& config) {
-  auto bytes = build_bridge_request(request, config);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto head = build_bridge_request_head(request, config);
+  if (!head) return std::unexpected(std::move(head.error()));
 
   auto bridge = connect_loopback(config.bridge_port, kBridgeConnectTimeout);
   if (!bridge) {
@@ -85,7 +98,9 @@ std::expected<void, std::string> forward_to_bridge(Stream& client, const ProxyRe
     return std::unexpected("Could not configure bridge write timeout: " + set.error());
   }
   SocketStream bridge_stream(bridge->get());
-  if (auto sent = bridge_stream.write_all(*bytes); !sent) {
+  auto sent = bridge_stream.write_all(*head);
+  if (sent && !request.body.empty()) sent = bridge_stream.write_all(request.body);
+  if (!sent) {
     return std::unexpected("Could not forward Lirn local proxy request: " + sent.error());
   }
   // The bridge is local and answers one request per connection, so its reply

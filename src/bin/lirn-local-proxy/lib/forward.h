@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,26 @@ inline constexpr auto kBridgeIoTimeout = std::chrono::seconds(5);
 // Whether the path (the target before "?") is a route the proxy forwards.
 bool is_forwarded_route(std::string_view target);
 
+// Why a request is not forwarded, and how the proxy answers it instead: 400
+// for a version or target form it does not forward, 404 for a route.
+struct ForwardRefusal {
+  int code;
+  std::string_view reason;
+  std::string_view text;
+};
+std::optional<ForwardRefusal> forward_refusal(const ProxyRequest& request);
+
+// The request line and headers of the forwarded request, up to and with the
+// blank line; the body follows them unchanged. Error: the refusal's text.
+std::expected<std::string, std::string> build_bridge_request_head(const ProxyRequest& request,
+                                                                  const LocalProxyConfig& config);
+// The head and the body.
 std::expected<std::string, std::string> build_bridge_request(const ProxyRequest& request,
                                                              const LocalProxyConfig& config);
 
 // Sends the request to 127.0.0.1:bridgePort and relays the reply to the
-// client. On any failure nothing is written to the client.
+// client. On any failure nothing is written to the client (the caller
+// answers a refusal before it gets here).
 std::expected<void, std::string> forward_to_bridge(Stream& client, const ProxyRequest& request,
                                                    const LocalProxyConfig& config);
 

@@ -19,8 +19,9 @@ std::expected<void, std::string> set_client_timeouts(int fd) {
 }
 
 std::expected<void, std::string> handle_proxy_connection(Stream& client,
-                                                         const LocalProxyConfig& config) {
-  auto request = read_proxy_request(client);
+                                                         const LocalProxyConfig& config,
+                                                         RequestWatch* watch) {
+  auto request = read_proxy_request(client, watch);
   if (!request)
     return write_http_response(client, 400, "Bad Request", "text/plain", request.error());
 
@@ -38,6 +39,9 @@ std::expected<void, std::string> handle_proxy_connection(Stream& client,
     auto body = serialize_local_proxy_health(health);
     if (!body) return std::unexpected("Could not serialize proxy health: " + body.error());
     return write_http_response(client, 200, "OK", "application/json", *body);
+  }
+  if (auto refusal = forward_refusal(*request)) {
+    return write_http_response(client, refusal->code, refusal->reason, "text/plain", refusal->text);
   }
   return forward_to_bridge(client, *request, config);
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "bin/lirn-local-proxy/lib/text.h"
+#include "common/document_body_limit.h"
 #include "common/local_link_host.h"
 #include "common/utf8.h"
 
@@ -70,13 +71,23 @@ std::expected<RequestHead, std::string> parse_request_head(std::string_view bloc
     if (name.empty()) return std::unexpected("Lirn local proxy request has an empty header name.");
     request.headers.emplace_back(name, value);
   }
-  if (head.content_length > kMaxBodyBytes) {
+  if (head.content_length > body_limit_for(request.method, request.target)) {
     return std::unexpected("Lirn local proxy request body is too large.");
   }
   return head;
 }
 
-std::expected<ProxyRequest, std::string> read_proxy_request(Stream& stream) {
+std::uint64_t body_limit_for(std::string_view method, std::string_view target) {
+  // A write of one note: PUT on /api/docs/{token}, as the bridge routes it.
+  constexpr std::string_view kDocuments = "/api/docs/";
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (method != "PUT" || !path.starts_with(kDocuments)) return kMaxBodyBytes;
+  const std::string_view token = path.substr(kDocuments.size());
+  if (token.empty() || token.find('/') != std::string_view::npos) return kMaxBodyBytes;
+  return kDocumentBodyLimit;
+}
+
+std::expected<ProxyRequest, std::string> read_proxy_request(Stream& stream, RequestWatch* watch) {
   std::string buffer;
   std::size_t header_end;
   for (;;) {
@@ -96,16 +107,22 @@ std::expected<ProxyRequest, std::string> read_proxy_request(Stream& stream) {
   auto head = parse_request_head(std::string_view(buffer).substr(0, header_end));
   if (!head) return std::unexpected(std::move(head.error()));
 
-  const std::size_t body_start = header_end + kTerminator.size();
-  const std::size_t wanted = body_start + static_cast<std::size_t>(head->content_length);
-  while (buffer.size() < wanted) {
+  if (watch) watch->head_read(head->content_length);
+  // Only the body stays in the buffer, which then becomes the body: a large
+  // document write is held once, not twice.
+  buffer.erase(0, header_end + kTerminator.size());
+  const auto length = static_cast<std::size_t>(head->content_length);
+  if (buffer.size() < length) buffer.reserve(length + kReadChunk);
+  while (buffer.size() < length) {
     if (auto read = read_more(stream, buffer, "Could not read proxy request body: ",
                               "Lirn local proxy request ended before body completed.");
         !read) {
       return std::unexpected(std::move(read.error()));
     }
   }
-  head->request.body = buffer.substr(body_start, static_cast<std::size_t>(head->content_length));
+  buffer.resize(length);
+  head->request.body = std::move(buffer);
+  if (watch) watch->request_read();
   return std::move(head->request);
 }
 

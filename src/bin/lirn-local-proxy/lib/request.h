@@ -19,6 +19,8 @@ namespace lirn::local_proxy {
 inline constexpr std::size_t kReadChunk = 4096;
 // More buffered bytes than this without a complete header block is refused.
 inline constexpr std::size_t kMaxHeaderBytes = 1048575;
+// The body limit of every request but a document write, which may carry as
+// much as the bridge's document route takes (kDocumentBodyLimit).
 inline constexpr std::uint64_t kMaxBodyBytes = 1048576;
 
 struct ProxyRequest {
@@ -33,7 +35,22 @@ struct ProxyRequest {
   std::optional<std::string_view> last_header(std::string_view name) const;
 };
 
-std::expected<ProxyRequest, std::string> read_proxy_request(Stream& stream);
+// Told how far the reading of a request has come, so that the caller can
+// bound the time the whole request may take.
+class RequestWatch {
+ public:
+  virtual ~RequestWatch() = default;
+  // The head is in and declares this many body bytes (within the limit).
+  virtual void head_read(std::uint64_t body_length) = 0;
+  // The whole request is in.
+  virtual void request_read() = 0;
+};
+
+std::expected<ProxyRequest, std::string> read_proxy_request(Stream& stream,
+                                                            RequestWatch* watch = nullptr);
+
+// The largest body the request with this method and target may carry.
+std::uint64_t body_limit_for(std::string_view method, std::string_view target);
 
 // The parse of a complete header block (the bytes before CR LF CR LF): the
 // request without its body, and the declared body length.

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <optional>
+#include <memory>
 
+#include "bin/lirn-local-proxy/lib/connections.h"
 #include "bin/lirn-local-proxy/lib/handler.h"
 #include "bin/lirn-local-proxy/lib/request.h"
 #include "bin/lirn-local-proxy/lib/socket.h"
@@ -27,20 +28,6 @@ std::expected<Fd, std::string> bind_proxy_listener(std::uint16_t port) {
   return listener;
 }
 
-// The accepted connection with its time limits, or none after logging.
-std::optional<Fd> next_client(const Fd& listener) {
-  auto client = accept_connection(listener);
-  if (!client) {
-    log_line_prefixed("Lirn local proxy accept failed: ", client.error());
-    return std::nullopt;
-  }
-  if (auto set = set_client_timeouts(client->get()); !set) {
-    log_request_failure(set.error());
-    return std::nullopt;
-  }
-  return std::move(*client);
-}
-
 std::expected<LocalProxyConfig, std::string> managed_config_now(
     const std::string& service_config_path, std::uint16_t listen_port) {
   auto service = bridge::read_managed_proxy_service_config(service_config_path);
@@ -58,31 +45,30 @@ std::expected<LocalProxyConfig, std::string> managed_config_now(
 std::string serve_local_proxy(const LocalProxyConfig& config) {
   auto listener = bind_proxy_listener(config.proxy_port);
   if (!listener) return listener.error();
-  std::optional<TlsServer> tls;
+  std::shared_ptr<const TlsServer> tls;
   if (config.tls_cert_path && config.tls_key_path) {
     auto loaded = TlsServer::load(*config.tls_cert_path, *config.tls_key_path);
     if (!loaded) return loaded.error();
-    tls.emplace(std::move(*loaded));
+    tls = std::make_shared<const TlsServer>(std::move(*loaded));
   }
-  for (;;) {
-    auto client = next_client(*listener);
-    if (!client) continue;
+  auto shared_config = std::make_shared<const LocalProxyConfig>(config);
+  serve_connections(*listener, [config = shared_config, tls](ClientConnection& client) {
     if (tls) {
-      auto session = tls->start(client->get());
+      auto session = tls->start(client.fd());
       if (!session) {
         log_request_failure(session.error());
-        continue;
+        return;
       }
-      if (auto served = handle_proxy_connection(**session, config); !served)
+      ClientStream stream(**session, client);
+      if (auto served = handle_proxy_connection(stream, *config, &client); !served)
         log_request_failure(served.error());
-      session->reset();
-    } else {
-      SocketStream stream(client->get());
-      if (auto served = handle_proxy_connection(stream, config); !served)
-        log_request_failure(served.error());
+      return;
     }
-    close_after_answer(std::move(*client));
-  }
+    SocketStream socket(client.fd());
+    ClientStream stream(socket, client);
+    if (auto served = handle_proxy_connection(stream, *config, &client); !served)
+      log_request_failure(served.error());
+  });
 }
 
 std::string serve_managed_proxy(const std::string& service_config_path) {
@@ -91,10 +77,9 @@ std::string serve_managed_proxy(const std::string& service_config_path) {
   const std::uint16_t port = service->proxyPort;
   auto listener = bind_proxy_listener(port);
   if (!listener) return listener.error();
-  for (;;) {
-    auto client = next_client(*listener);
-    if (!client) continue;
-    SocketStream stream(client->get());
+  serve_connections(*listener, [service_config_path, port](ClientConnection& client) {
+    SocketStream socket(client.fd());
+    ClientStream stream(socket, client);
     auto config = managed_config_now(service_config_path, port);
     if (!config) {
       if (auto written =
@@ -102,11 +87,10 @@ std::string serve_managed_proxy(const std::string& service_config_path) {
           !written) {
         log_request_failure(written.error());
       }
-    } else if (auto served = handle_proxy_connection(stream, *config); !served) {
+    } else if (auto served = handle_proxy_connection(stream, *config, &client); !served) {
       log_request_failure(served.error());
     }
-    close_after_answer(std::move(*client));
-  }
+  });
 }
 
 }  // namespace lirn::local_proxy

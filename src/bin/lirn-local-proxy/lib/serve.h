@@ -7,8 +7,8 @@
 namespace lirn::local_proxy {
 
 // Listens on 127.0.0.1:proxyPort (TLS when the configuration names a chain
-// and a key) and serves one connection at a time, forever. Returns only with
-// a start-up error text.
+// and a key) and serves its connections side by side (serve_connections),
+// forever. Returns only with a start-up error text.
 std::string serve_local_proxy(const LocalProxyConfig& config);
 
 // Plain HTTP on the service configuration's port; both configuration files

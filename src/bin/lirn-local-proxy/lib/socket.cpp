@@ -80,6 +80,7 @@ std::expected<Fd, std::string> accept_connection(const Fd& listener) {
   for (;;) {
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return Fd(fd);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fd();
     if (errno != EINTR) return std::unexpected(system_error_text(errno));
   }
 }

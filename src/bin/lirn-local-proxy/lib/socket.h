@@ -37,7 +37,8 @@ std::string system_error_text(int error);
 // A listener on 127.0.0.1:port. Error: the system's text.
 std::expected<Fd, std::string> bind_loopback_listener(std::uint16_t port);
 
-// The next connection of `listener`. Error: the system's text.
+// The next connection of `listener`; an empty Fd when a non-blocking
+// listener has none waiting. Error: the system's text.
 std::expected<Fd, std::string> accept_connection(const Fd& listener);
 
 // A connection to 127.0.0.1:port made within `timeout`. Error: the system's

@@ -1,15 +1,12 @@
 // The live-source editor of a long note: the Markdown text itself in
 // CodeMirror, drawn almost as prose, parsed in pieces, saved through the
 // save engine and kept in step with versions changed on disk.
-import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
-import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
-import { EditorView, keymap } from "@codemirror/view";
+import { EditorSelection } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { autoSaver, getCachedContent, registerBaseline, registerPendingEdits, setCachedContent } from "../../documents";
-import { logWarn } from "../../shared/log";
+import { autoSaver, getCachedContent } from "../../documents";
 import { readText } from "../../shared/storage";
 import { useWorkspaceStore } from "../../stores/workspace";
-import { CARET_BOTTOM_MARGIN } from "../caretMargin";
 import { afterFrames } from "../frames";
 import { PaneFindBar } from "../interactions/find/PaneFindBar";
 import { connectFindTarget, disconnectFindTarget } from "../interactions/find/findStore";
@@ -17,17 +14,10 @@ import { LongNoteSlashMenu } from "./editing/menus/LongNoteSlashMenu";
 import { LongNoteToolbar } from "./editing/menus/LongNoteToolbar";
 import { findExtension, LongNoteFind } from "./find";
 import { clipboardExtension } from "./clipboard";
-import { createCodec } from "./codec";
-import { blockWidgets, liveDecorations } from "./decorations";
-import { attachExternalSync } from "./externalSync";
-import "./installed";
 import { LONG_NOTE_BLOCKS_KEY } from "./longNoteDecision";
 import { outlineListener } from "./outline";
-import { pieceIndexField } from "./pieces";
 import { PropertiesPanel } from "./properties/PropertiesPanel";
-import { createSaveScheduler } from "./saveScheduler";
-import { slotExtensions, type LongNoteContext, type LongNoteSlot } from "./slots";
-import type { SyncOptions } from "./syncOptions";
+import { openLongNoteSession } from "./session";
 import "./longNote.css";
 
 export interface LongNoteEditorProps {
@@ -44,56 +34,10 @@ declare global {
   }
 }
 
-const CONTENT_ATTRIBUTES = {
-  class: "long-note__content",
-  spellcheck: "false",
-  autocorrect: "off",
-  autocapitalize: "off",
-};
-
 const SHELL_OWN = ".cm-editor, .md-properties, .editor-inspector, .floating-toolbar, .slash-menu";
 
 const renaming = () => useWorkspaceStore.getState().renamingPath !== null;
 const paneOf = (el: HTMLElement | null) => el?.closest<HTMLElement>(".editor-area__content") ?? null;
-
-// The extensions in their order of precedence.
-export function longNoteExtensions(
-  context: LongNoteContext,
-  own: { save: Extension; find?: Extension; outline?: Extension; clipboard?: Extension },
-): Extension[] {
-  const slot = (name: LongNoteSlot) => slotExtensions(name, context);
-  return [
-    pieceIndexField,
-    liveDecorations(),
-    blockWidgets(),
-    slot("blockWidgets"),
-    history(),
-    slot("objectKeys"),
-    slot("hiddenRuns"),
-    slot("wordMotion"),
-    slot("typingRules"),
-    slot("markExit"),
-    slot("selectionFilters"),
-    slot("ruleSelection"),
-    slot("editingKeymap"),
-    slot("links"),
-    slot("images"),
-    own.clipboard ?? [],
-    slot("tables"),
-    slot("figureEditing"),
-    slot("codeBlocks"),
-    slot("codeScroll"),
-    slot("mergeReview"),
-    slot("baseKeymap"),
-    keymap.of([...defaultKeymap, ...historyKeymap]),
-    EditorView.lineWrapping,
-    EditorView.contentAttributes.of(CONTENT_ATTRIBUTES),
-    EditorView.scrollMargins.of(() => ({ bottom: CARET_BOTTOM_MARGIN })),
-    own.find ?? [],
-    own.save,
-    own.outline ?? [],
-  ];
-}
 
 export function LongNoteEditor({ filePath, workspacePath, content, active }: LongNoteEditorProps) {
   const shellRef = useRef<HTMLDivElement>(null);
@@ -113,62 +57,29 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     const shell = shellRef.current;
     if (!host || !shell) return;
     const initial = getCachedContent(filePath) ?? contentRef.current;
-    void registerBaseline(filePath, initial).catch((e) => logWarn("baseline failed", e));
-    const codec = createCodec(setYamlShown);
-    const doc = codec.read(initial);
-    setYamlShown(codec.yaml);
-    const opts: SyncOptions = { filePath, codec, written: { text: initial } };
-    // The scheduler has waited for the pause already: written now, not after
-    // the save engine's own wait as well.
-    const save = (text: string) => {
-      autoSaver.save(filePath, text);
-      void autoSaver.flush();
-    };
-    const scheduler = createSaveScheduler(opts, save);
     const find = findRef.current;
     const outline = outlineListener(filePath);
-    let view: EditorView | null = null;
-    const fileText = () => codec.write(view ? view.state.doc.toString() : doc);
-    const context: LongNoteContext = {
+    const session = openLongNoteSession({
+      parent: host,
       filePath,
       workspacePath,
-      getYaml: () => codec.yaml,
-      setYaml: (yaml) => {
-        codec.yaml = yaml;
-        setYamlShown(yaml);
-        const text = fileText();
-        if (text === opts.written.text) return;
-        opts.written.text = text;
-        setCachedContent(filePath, text);
-        save(text);
-      },
-      write: (d) => codec.write(d),
-      fileText,
+      initial,
+      // The scheduler has waited for the pause already: written now, not after
+      // the save engine's own wait as well.
       save: (text) => {
-        opts.written.text = text;
-        setCachedContent(filePath, text);
-        save(text);
+        autoSaver.save(filePath, text);
+        void autoSaver.flush();
       },
-    };
-    setYamlRef.current = context.setYaml;
-    view = new EditorView({
-      parent: host,
-      state: EditorState.create({
-        doc,
-        extensions: longNoteExtensions(context, {
-          save: scheduler.extension,
-          find: findExtension(find),
-          clipboard: clipboardExtension(),
-          outline: outline.extension,
-        }),
-      }),
+      onYaml: setYamlShown,
+      find: findExtension(find),
+      clipboard: clipboardExtension(),
+      outline: outline.extension,
     });
-    viewRef.current = view;
-    if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = view;
-    outline.later(view);
-    const detachSync = attachExternalSync(view, opts);
-    const unregister = registerPendingEdits(filePath, () => scheduler.flush());
-    const created = view;
+    setYamlRef.current = session.context.setYaml;
+    const created = session.view;
+    viewRef.current = created;
+    if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = created;
+    outline.later(created);
     const cancelRestore = afterFrames(2, () => {
       if (viewRef.current !== created) return;
       const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
@@ -190,11 +101,9 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     return () => {
       cancelRestore();
       pane?.removeEventListener("scroll", onScroll);
-      detachSync();
-      unregister();
       disconnectFindTarget(find);
       outline.dispose();
-      scheduler.flush();
+      session.flush();
       useWorkspaceStore
         .getState()
         .updateTabSelection(
@@ -205,7 +114,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
       if (window.__lirnLongNote === created) delete window.__lirnLongNote;
       viewRef.current = null;
       setYamlRef.current = null;
-      created.destroy();
+      session.close();
     };
   }, [filePath, workspacePath]);
 

@@ -1,7 +1,7 @@
 // Takes in versions of the file that changed on disk: each pending version
 // is peeked, applied as one minimal replacement outside the undo history,
 // and then taken off the queue. A composition in progress defers it.
-import { Transaction } from "@codemirror/state";
+import { ChangeSet, Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import {
   backendFor,
@@ -14,6 +14,7 @@ import {
   useExternalChangeStore,
 } from "../../documents";
 import type { ExternalVersion } from "../../documents";
+import { fineChanges, minimalChange } from "../merge/textMapping";
 import { externalAnnotation } from "./annotations";
 import type { SyncOptions } from "./syncOptions";
 
@@ -33,17 +34,6 @@ export function flashExternal(view: EditorView): void {
     easing: "cubic-bezier(0.23, 1, 0.32, 1)",
     fill: "forwards",
   });
-}
-
-// The single range between the common prefix and suffix of two texts.
-export function minimalChange(a: string, b: string): { from: number; to: number; insert: string } | null {
-  if (a === b) return null;
-  const max = Math.min(a.length, b.length);
-  let start = 0;
-  while (start < max && a.charCodeAt(start) === b.charCodeAt(start)) start++;
-  let end = 0;
-  while (end < max - start && a.charCodeAt(a.length - 1 - end) === b.charCodeAt(b.length - 1 - end)) end++;
-  return { from: start, to: a.length - end, insert: b.slice(start, b.length - end) };
 }
 
 export function attachExternalSync(view: EditorView, opts: SyncOptions, onYaml?: (yaml: string) => void): () => void {
@@ -96,10 +86,15 @@ export function attachExternalSync(view: EditorView, opts: SyncOptions, onYaml?:
       const yamlBefore = opts.codec.yaml;
       const doc = opts.codec.read(text);
       if (opts.codec.yaml !== yamlBefore) onYaml?.(opts.codec.yaml);
-      const change = minimalChange(view.state.doc.toString(), doc);
+      const current = view.state.doc.toString();
+      const change = minimalChange(current, doc);
       if (change) {
+        // The caret goes through the finer changes, so it stays in the user's
+        // text when the version changed text on both sides of it.
+        const fine = ChangeSet.of(fineChanges(current, doc), current.length);
         view.dispatch({
           changes: change,
+          selection: view.state.selection.map(fine, -1),
           annotations: [externalAnnotation.of(true), Transaction.addToHistory.of(false)],
         });
       }

@@ -1,13 +1,15 @@
 // The quick reader against remark, the reader it stands in for: on every text
 // it takes, the same syntax tree with positions, the same tree after the
 // editor's steps, the same document and the same block map slices. Texts are
-// the fixtures, the Markdown files shipped in node_modules (real files nobody
-// here wrote), the benchmark's notes and seeded random mixes of the pieces
-// readers disagree on; each is read whole and as the chunks a long note
-// opens with.
+// the fixtures (READMEs nobody here wrote among them), the CommonMark
+// examples, small edits of both made the same way on every run, the
+// benchmark's notes and seeded random mixes of the pieces readers disagree
+// on; each is read whole and as the chunks a long note opens with. The
+// answers are remark's as installed: the versions it was checked with are
+// pinned, so an upgrade of the oracle is looked at, not taken on trust.
 import { remarkCtx } from "@milkdown/kit/core";
 import type { Node } from "@milkdown/kit/prose/model";
-import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -20,6 +22,7 @@ import {
 } from "../markdown-html/renderMarkdownHtml";
 import { treeParserCtx } from "../schema/parserLookup";
 import { note } from "../test/benchNote";
+import { commonMarkExamples } from "../../test/commonmarkExamples";
 import { nastyMarkdown, seeded } from "../test/nastyMarkdown";
 import { openNote, type OpenNote } from "../test/openNote";
 import { slicesOfTree, type MdNode } from "./blockMap";
@@ -30,7 +33,6 @@ import { transformFast, transformsAgree } from "./fastTransforms";
 const WEB = join(__dirname, "../../..");
 
 function markdownFiles(dir: string, out: string[] = []): string[] {
-  if (!existsSync(dir)) return out;
   for (const e of readdirSync(dir, { withFileTypes: true })) {
     const path = join(dir, e.name);
     if (e.isDirectory()) markdownFiles(path, out);
@@ -89,11 +91,93 @@ function compare(texts: string[]): { taken: number; total: number; faults: strin
   return { taken, total, faults };
 }
 
-const corpusFiles = () => [
-  ...markdownFiles(join(WEB, "test/fixtures")),
-  ...markdownFiles(join(WEB, "../../shared/fixtures")),
-  ...markdownFiles(join(WEB, "node_modules")),
+const corpusFiles = () => markdownFiles(join(WEB, "test/fixtures"));
+const examples = () => commonMarkExamples().map((e) => e.markdown);
+
+// Small edits of a text, the same on every run. Line edits (a line doubled,
+// dropped, joined to the next, followed by a blank line, indented, or without
+// its first character), up to `lineEdits` of them chosen by the seed, and
+// `charEdits` edits at seeded places: a character taken out, put in from the
+// syntax characters, doubled or swapped with the next.
+const INSERTS = [
+  "*",
+  "_",
+  "`",
+  "[",
+  "]",
+  "(",
+  ")",
+  ">",
+  "#",
+  "-",
+  "+",
+  "|",
+  "\\",
+  "!",
+  "<",
+  "~",
+  "=",
+  ":",
+  ".",
+  " ",
+  "  ",
+  "\n",
+  "\n\n",
+  "1. ",
+  "- ",
+  "    ",
 ];
+function mutations(text: string, seed: number, lineEdits: number, charEdits: number): string[] {
+  const r = seeded(seed);
+  const pick = (n: number) => Math.floor(r() * n);
+  const lines = text.split("\n");
+  const withLine = (n: number, replacement: string[], drop = 1) =>
+    [...lines.slice(0, n), ...replacement, ...lines.slice(n + drop)].join("\n");
+  const edits = (n: number, line: string): string[][] => [
+    [line, line],
+    [],
+    [line + (lines[n + 1] ?? "")],
+    [line, ""],
+    ["  " + line],
+    [line.slice(1)],
+  ];
+  // Which (line, edit) pairs: all of them, or as many as asked, by the seed.
+  const chosen = Array.from({ length: lines.length * 6 }, (_, k) => k);
+  while (chosen.length > lineEdits) chosen.splice(pick(chosen.length), 1);
+  const byLine = chosen.map((k) => {
+    const n = Math.floor(k / 6);
+    return withLine(n, edits(n, lines[n]!)[k % 6]!, k % 6 === 2 ? 2 : 1);
+  });
+  const byChar: string[] = [];
+  for (let k = 0; k < charEdits; k++) {
+    const at = pick(text.length + 1);
+    const edit = pick(5);
+    const insert = edit === 1 || edit === 2 ? INSERTS[pick(INSERTS.length)]! : "";
+    if (edit === 0) byChar.push(text.slice(0, at) + text.slice(at + 1));
+    else if (insert) byChar.push(text.slice(0, at) + insert + text.slice(at));
+    else if (edit === 3) byChar.push(text.slice(0, at) + text.slice(at, at + 1) + text.slice(at));
+    else byChar.push(text.slice(0, at) + text.slice(at + 1, at + 2) + text.slice(at, at + 1) + text.slice(at + 2));
+  }
+  return [...byLine, ...byChar];
+}
+
+// The readers the comparison was checked against. An upgrade may change what
+// remark reads; the differential test then needs another look (and this
+// record a new line) before it vouches for the quick reader again.
+const ORACLE: Record<string, string> = {
+  micromark: "4.0.3",
+  "micromark-core-commonmark": "2.0.4",
+  "micromark-extension-gfm": "3.0.0",
+  "micromark-extension-cjk-friendly": "2.0.2",
+  "mdast-util-from-markdown": "2.1.0",
+  "mdast-util-gfm": "3.1.0",
+  "remark-parse": "11.0.0",
+  "remark-gfm": "4.0.1",
+  "remark-cjk-friendly": "2.3.3",
+  "remark-cjk-friendly-gfm-strikethrough": "2.3.2",
+};
+const installed = (name: string) =>
+  (JSON.parse(readFileSync(join(WEB, "node_modules", name, "package.json"), "utf8")) as { version: string }).version;
 const plainPiece = (piece: string) => !/[<&$@\t^]/.test(piece);
 const nastyTexts = (seed: number, count: number) => {
   const r = seeded(seed);
@@ -101,22 +185,35 @@ const nastyTexts = (seed: number, count: number) => {
 };
 
 describe("quick Markdown reader", () => {
-  it("reads the fixtures and the Markdown files in node_modules as remark does", () => {
-    const files = corpusFiles();
-    expect(files.length).toBeGreaterThan(300);
-    // The dozen change logs past 64 KB add time, not cases.
-    const texts = files.map((f) => readFileSync(f, "utf8")).filter((t) => t.length <= 64_000);
+  it("is checked against the remark and micromark it was made with", () => {
+    const found = Object.fromEntries(Object.keys(ORACLE).map((name) => [name, installed(name)]));
+    expect(found).toEqual(ORACLE);
+  });
+
+  it("reads the fixtures and the CommonMark examples as remark does", () => {
+    const texts = [...corpusFiles().map((f) => readFileSync(f, "utf8")), ...examples()];
+    expect(texts.length).toBeGreaterThan(700);
     const r = compare(texts.flatMap(pieces));
     expect(r.faults).toEqual([]);
     // Some of it is taken, or the comparison proves nothing.
     expect(r.taken).toBeGreaterThan(r.total / 10);
-  }, 120_000);
+  }, 600_000);
+
+  it("reads small edits of the CommonMark examples and of the fixtures as remark does", () => {
+    const texts = [
+      ...examples().flatMap((t, i) => mutations(t, 1_000 + i, 12, 8)),
+      ...corpusFiles().flatMap((f, i) => mutations(readFileSync(f, "utf8"), 50_000 + i, 1, 1)),
+    ];
+    const r = compare(texts.flatMap(pieces));
+    expect(r.faults).toEqual([]);
+    expect(r.taken).toBeGreaterThan(r.total / 10);
+  }, 600_000);
 
   it("reads seeded mixes of nasty pieces as remark does", () => {
     const result = compare(nastyTexts(20240601, 8_000));
     expect(result.faults).toEqual([]);
     expect(result.taken).toBeGreaterThan(200);
-  }, 120_000);
+  }, 600_000);
 
   it("takes every chunk of the benchmark's notes", () => {
     for (const size of [10_000, 100_000]) {
@@ -179,6 +276,17 @@ describe("quick Markdown reader", () => {
     const r = compare(["```js meta \ncode\n```", "see http://a.com.b_c", "www.x.ke_a"]);
     expect(r.faults).toEqual([]);
     expect(r.taken).toBe(1);
+    // A definition whose label runs over a line or holds an escape keeps its
+    // reference in the piece after it; blank quote lines before a block are
+    // an empty paragraph to the editor's steps.
+    const more = compare([
+      "[Foo\nbar]: /url\n\nSee [Foo bar] here.",
+      "[Foo\\]]: /url\n\nSee [Foo\\]] here.",
+      ">\n>\n> a",
+      "> a\n>\n>\n>\n> b",
+      "See (https://example.org/x).",
+    ]);
+    expect(more.faults).toEqual([]);
     // A task check after an empty item lands on remark's root (built
     // without its assertions): such a piece is no run of blocks.
     const odd = () => ({ type: "root", children: [], checked: false });
@@ -219,14 +327,13 @@ describe("the print page's HTML through the quick reader", () => {
 
   it("renders the corpus, the benchmark's notes and the nasty mixes as the print page's parser does", () => {
     const texts = [
-      ...corpusFiles()
-        .map((f) => readFileSync(f, "utf8"))
-        .filter((t) => t.length <= 64_000),
+      ...corpusFiles().map((f) => readFileSync(f, "utf8")),
+      ...examples(),
       note(10_000),
       ...nastyTexts(77, 3_000),
     ];
     const r = compareHtml(texts);
     expect(r.faults).toEqual([]);
     expect(r.taken).toBeGreaterThan(300);
-  }, 120_000);
+  }, 600_000);
 });

@@ -12,7 +12,8 @@
 // continuation lines (a line without `>` right after a quote, too), emphasis
 // or strikethrough next to a non-ASCII character (the CJK rules), code spans
 // or links over several lines, a table line a list item or indented code
-// takes, and a list or quote in a quote that ends before it.
+// takes, a list or quote in a quote that ends before it, and blank lines in
+// a quote that the editor's steps turn into an empty paragraph.
 
 export interface Point {
   line: number;
@@ -57,11 +58,12 @@ export function readFast(text: string, at?: { offset: number; line: number }): M
   }
 }
 
-// Texts where no cut is safe: a definition changes links elsewhere, math
-// and HTML blocks may run over blank lines, fences are followed only where
-// they stand at a line's start (outside any container), and lines are cut
-// at LF or CRLF only.
-const NO_CUTS = /\[[^\]\n]*\]:|\$\$|<(?:!|\?|script|pre|style|textarea)|^ {0,3}<|^\uFEFF|[^\n](?:```|~~~)|\r(?!\n)/im;
+// Texts where no cut is safe: a definition changes links elsewhere (its
+// label may hold escapes and run over lines), math and HTML blocks may run
+// over blank lines, fences are followed only where they stand at a line's
+// start (outside any container), and lines are cut at LF or CRLF only.
+const NO_CUTS =
+  /\[(?:[^[\]\\]|\\[\s\S]){0,999}\]:|\$\$|<(?:!|\?|script|pre|style|textarea)|^ {0,3}<|^\uFEFF|[^\n](?:```|~~~)|\r(?!\n)/im;
 const FENCE_LINE = /^(`{3,}|~{3,})(.*)$/;
 
 // A text the quick reader refuses, read in pieces: it is cut after blank
@@ -416,6 +418,15 @@ class Reader {
     const first = listMarker(inner[0]!.trimStart());
     if (first?.ordered && first.start !== 1) refuse();
     const tree = new Reader(inner.join("\n")).root();
+    // Blank lines in a quote that the editor's steps turn into an empty
+    // paragraph (two at its start, three between blocks, as at the top
+    // level), which the quick walk adds only at the top level.
+    let prevEnd: number | null = null;
+    for (const kid of tree.children!) {
+      const start = kid.position!.start.line;
+      if (start - (prevEnd === null ? 1 : prevEnd + 2) >= 2) refuse();
+      prevEnd = kid.position!.end.line;
+    }
     // Inner positions to outer ones: an end at a line's start (after a line
     // ending) stands before the next line's markers, a start after them.
     const place = (p: Point, end: boolean): Point => {

@@ -3,6 +3,7 @@
 import { serializerCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { Fragment, type Node } from "@milkdown/kit/prose/model";
+import { withCodeForms, type CodeForm } from "../schema/codeForms";
 
 const isEmptyParagraph = (n: Node | null | undefined) => !!n && n.type.name === "paragraph" && n.content.size === 0;
 const isList = (n: Node | undefined) => !!n && (n.type.name === "bullet_list" || n.type.name === "ordered_list");
@@ -61,13 +62,16 @@ export function fixTaskItems(markdown: string): string {
 
 export function serializeWhole(ctx: Ctx, doc: Node): string {
   const settled = settleEmptyParagraphs(doc);
+  // Nothing left to write (the serialiser has no text for an empty root).
+  if (settled.childCount === 0) return "";
   const serializer = ctx.get(serializerCtx);
   return fixTaskItems(serializer(settled));
 }
 
-// A document holding one block, written without trailing newlines.
-export function serializeBlock(ctx: Ctx, block: Node): string {
+// A document holding one block, written without trailing newlines; its code
+// blocks in the given forms.
+export function serializeBlock(ctx: Ctx, block: Node, codeForms: readonly CodeForm[] | null = null): string {
   const schema = block.type.schema;
   const doc = schema.topNodeType.create(null, block);
-  return serializeWhole(ctx, doc).replace(/\n+$/, "");
+  return withCodeForms(codeForms, () => serializeWhole(ctx, doc)).replace(/\n+$/, "");
 }

@@ -4,7 +4,7 @@
 import { parserCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node } from "@milkdown/kit/prose/model";
-import { Selection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
+import type { Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import {
   adoptDiskVersion,
@@ -31,6 +31,7 @@ import { logWarn } from "../../shared/log";
 import { readNote, writeNote, type NoteParts } from "../markdown/noteCodec";
 import { markdownOf, markdownOfDoc, rememberSourceOf, SOURCE_RESET } from "../markdownSyncPlugin";
 import { mergeBlocks, planMerge, topBlocks, type PlannedEdit } from "./blockMerge";
+import { mapSelection } from "./docMapping";
 import { findSections, MARKER_HINT, markerOfHtml, type MarkerKind } from "./markers";
 import {
   conflictReviewKey,
@@ -177,10 +178,7 @@ export async function startRichMerge(host: RichMergeHost, disk: DiskVersion, fro
         beforeMerge: doc,
         hold: "theirs",
       } satisfies ReviewMeta);
-    const sel = view.state.selection;
-    view.dispatch(
-      tr.setSelection(Selection.near(tr.doc.resolve(Math.min(tr.mapping.map(sel.head), tr.doc.content.size)))),
-    );
+    view.dispatch(tr.setSelection(mapSelection(view.state.selection, tr.before, tr.doc)));
     outcome =
       hunks.length > 0 || (reviewOf(view.state)?.hunks.length ?? 0) > 0
         ? "review"
@@ -363,16 +361,9 @@ export function applyExternalVersion(
   const scroll = pane?.scrollTop;
   beginApply(path);
   try {
-    const { from, to } = view.state.selection;
     const tr = view.state.tr.replaceWith(0, view.state.doc.content.size, doc.content);
     tr.setMeta(SOURCE_RESET, next.body).setMeta("addToHistory", false);
-    const size = tr.doc.content.size;
-    try {
-      tr.setSelection(TextSelection.between(tr.doc.resolve(Math.min(from, size)), tr.doc.resolve(Math.min(to, size))));
-    } catch {
-      tr.setSelection(Selection.near(tr.doc.resolve(Math.min(from, size))));
-    }
-    view.dispatch(tr);
+    view.dispatch(tr.setSelection(mapSelection(view.state.selection, tr.before, tr.doc)));
     setCachedContent(path, fileText);
   } finally {
     endApply(path);

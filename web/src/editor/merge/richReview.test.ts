@@ -494,3 +494,46 @@ describe("rich editor merge review", () => {
     expect(n.disk.files.get(NOTE)).toBe(theirs);
   });
 });
+
+describe("keys after an outside change", () => {
+  const TEXT = "Old first sentence. Second sentence.\n\nAppended from the shell.\n";
+  const first = (t: string) => t.replace("Old first sentence.", "New.");
+  const both = (t: string) => first(t).replace("Appended from the shell.", "Appended, then changed.");
+  const key = (n: Awaited<ReturnType<typeof open>>, text: string) => n.view.dispatch(n.view.state.tr.insertText(text));
+
+  it.each([
+    ["a clean take-in", "clean", first, "New. Second sentence. MINEQ\n\nAppended from the shell.\n"],
+    [
+      "a clean take-in changed on both sides",
+      "clean",
+      both,
+      "New. Second sentence. MINEQ\n\nAppended, then changed.\n",
+    ],
+    ["an automatic merge", "merge", first, "New. Second sentence. MINEQ\n\nAppended from the shell.\n"],
+  ])("%s keeps the caret after what the user typed", async (_n, how, edit, expected) => {
+    const n = await open(TEXT);
+    n.typeIn(0, " MINE");
+    if (how === "clean") {
+      await n.save();
+      expect(applyExternalVersion(n.host, edit(n.disk.files.get(NOTE)!)).outcome).toBe("applied");
+    } else expect(await n.outside(edit(TEXT))).toBe("merged");
+    key(n, "Q");
+    await n.save();
+    expect(n.disk.files.get(NOTE)).toBe(expected);
+  });
+
+  it("in a review the caret stays in its paragraph, through the held save and a decision", async () => {
+    const base = "A first.\n\nSecond para.\n\nThird para.\n";
+    const n = await open(base);
+    n.replace("first", "first one");
+    n.typeIn(2, " MINE");
+    expect(await n.outside(base.replace("A first.", "A primary.").replace("Second para.", "2nd."))).toBe("review");
+    key(n, "Q");
+    await n.save();
+    expect(n.disk.files.get(NOTE)).toBe("A primary.\n\n2nd.\n\nThird para. MINEQ\n");
+    n.actions().choose(reviewOf(n.view.state)!.hunks[0]!.id, "theirs");
+    key(n, "R");
+    await n.save();
+    expect(n.disk.files.get(NOTE)).toBe("A primary.\n\n2nd.\n\nThird para. MINEQR\n");
+  });
+});

@@ -1,8 +1,9 @@
 // Node changes of the rich editor's schema: line breaks, breaks inside table
-// cells, lists that write their spread only when asked, and plain paragraphs
-// (empty paragraphs are settled before writing, see serialize.ts).
+// cells, tables read as full rows, lists that write their spread only when
+// asked, and plain paragraphs (empty paragraphs are settled before writing,
+// see serialize.ts).
 import { bulletListSchema, hardbreakSchema, paragraphSchema } from "@milkdown/kit/preset/commonmark";
-import { extendListItemSchemaForTask } from "@milkdown/kit/preset/gfm";
+import { extendListItemSchemaForTask, tableSchema } from "@milkdown/kit/preset/gfm";
 import { $nodeSchema } from "@milkdown/kit/utils";
 
 export const lirnParagraph = paragraphSchema.extendSchema((prev) => (ctx) => ({
@@ -85,3 +86,34 @@ export const lirnListItem = extendListItemSchemaForTask.extendSchema((prev) => (
     },
   },
 }));
+
+interface MdRow {
+  type: string;
+  children: unknown[];
+}
+
+// A table is read with every row as wide as its header, and with a body row
+// when it has none: that is what the table editing makes of it on the first
+// edit anyway, and a table that changes shape on its own when typed in
+// cannot be matched cell by cell with its source.
+export const lirnTable = tableSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return {
+    ...base,
+    parseMarkdown: {
+      match: base.parseMarkdown.match,
+      runner: (state, node, type) => {
+        const rows = (node.children ?? []) as MdRow[];
+        const width = rows[0]?.children.length ?? 0;
+        const cell = () => ({ type: "tableCell", children: [] });
+        const full = rows.map((r) =>
+          r.children.length >= width
+            ? r
+            : { ...r, children: [...r.children, ...Array.from({ length: width - r.children.length }, cell)] },
+        );
+        if (full.length === 1) full.push({ type: "tableRow", children: Array.from({ length: width }, cell) });
+        base.parseMarkdown.runner(state, { ...node, children: full as never }, type);
+      },
+    },
+  };
+});

@@ -82,6 +82,27 @@ export function lookupParser(
         }
         return this;
       };
+      // A mark inside a mark of its own type (strong in strong, emphasis in
+      // emphasis) is one mark in the document: the inner one's end must not
+      // end the outer one.
+      const open = new Map<MarkType, number>();
+      const openMark = this.openMark;
+      const closeMark = this.closeMark;
+      const closeNode = this.closeNode;
+      this.openMark = (markType, attrs) => {
+        const depth = open.get(markType) ?? 0;
+        open.set(markType, depth + 1);
+        return depth > 0 ? this : openMark(markType, attrs);
+      };
+      this.closeMark = (markType) => {
+        const depth = (open.get(markType) ?? 1) - 1;
+        open.set(markType, depth);
+        return depth > 0 ? this : closeMark(markType);
+      };
+      this.closeNode = () => {
+        open.clear();
+        return closeNode();
+      };
     }
   }
   const parseTree: TreeParser = (tree) => {

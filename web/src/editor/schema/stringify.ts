@@ -1,6 +1,8 @@
 // Serialiser options from a note's Markdown style, and the text handler that
 // leaves wikilinks unescaped.
+import { defaultHandlers } from "mdast-util-to-markdown";
 import { mathSafeText } from "../figures/math/remarkMath";
+import { codeHandler } from "./codeForms";
 import type { MarkdownStyle } from "../markdown/style";
 
 type Handler = (node: any, parent: any, state: any, info: any) => string;
@@ -52,6 +54,7 @@ export function wikilinkText(base: Handler | undefined): Handler {
 export function stringifyOptions(prev: StringifyOptions, style: MarkdownStyle): StringifyOptions {
   const handlers: Record<string, Handler> = { ...(prev.handlers ?? {}) };
   handlers.text = mathSafeText(wikilinkText(prev.handlers?.text));
+  handlers.code = codeHandler((prev.handlers?.code ?? defaultHandlers.code) as never) as Handler;
   if (style.hardBreak === "spaces") handlers.break = () => "  \n";
   const join = [...(prev.join ?? [])];
   if (style.listAfterParagraph === "tight") join.push(tightListJoin);

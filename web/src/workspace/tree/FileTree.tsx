@@ -11,32 +11,21 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { useQuery } from "@tanstack/react-query";
-import {
-  Fragment,
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type CSSProperties,
-  type KeyboardEvent,
-  type MouseEvent,
-} from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { parentPath } from "../../shared/paths";
-import { queryKeys } from "../../stores/queryClient";
 import { useTreeSortStore } from "../../stores/treeSort";
 import { activeTab, useWorkspaceStore } from "../../stores/workspace";
-import { readWorkspaceTree, type TreeEntry } from "../../stores/workspaceTree";
+import { directoryQuery, type TreeEntry } from "../../stores/workspaceTree";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
 import { useHeldTimes } from "./heldTimes";
 import { createFolder, createUntitledFile, moveEntries, moveSkipReason, revealInFileManager } from "./operations";
 import { sortEntries } from "./sort";
 import { isHiddenByTrash, queueTrash } from "./trash";
-import { FolderChildren } from "./FolderChildren";
+import { RowNameTooltip } from "./RowNameTooltip";
 import { TrashToast } from "./TrashToast";
 import { TreeRow } from "./TreeRow";
-import { VIRTUAL_MIN_ROWS, VirtualRows } from "./VirtualRows";
+import { TreeRows } from "./TreeRows";
 import {
   EDGE_IDS,
   TREE_ROOT_ID,
@@ -51,6 +40,8 @@ import "./fileTree.css";
 import { warnOnFailure } from "../../shared/log";
 
 export { TREE_ROOT_ID };
+
+const NO_HELD_TIMES: ReadonlyMap<string, number> = new Map();
 
 function EdgeDropZone({ id, index }: { id: string; index: number }) {
   const edge = useDroppable({ id });
@@ -77,12 +68,7 @@ export interface FileTreeProps {
 }
 
 export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }: FileTreeProps) {
-  const query = useQuery({
-    queryKey: queryKeys.directory(workspace),
-    queryFn: () => readWorkspaceTree(workspace),
-    enabled: workspace !== "",
-    staleTime: Infinity,
-  });
+  const query = useQuery(directoryQuery(workspace));
   const order = useTreeSortStore((s) => s.orders[workspace] ?? "name-asc");
   const expanded = useWorkspaceStore((s) => s.expandedFolders);
   const pending = useWorkspaceStore((s) => s.pendingTrash);
@@ -105,7 +91,13 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
   const { held, snapshotNow } = useHeldTimes(query.data, busy, workspace);
   useEffect(() => useTreeSortStore.subscribe(() => snapshotNow()), [snapshotNow]);
 
-  const sorted = useMemo(() => (query.data ? sortEntries(query.data, order, held) : []), [query.data, order, held]);
+  // Held times order only the "Last edited" orders: a snapshot taken under a
+  // name order sorts nothing again.
+  const heldForOrder = order.startsWith("modified") ? held : NO_HELD_TIMES;
+  const sorted = useMemo(
+    () => (query.data ? sortEntries(query.data, order, heldForOrder) : []),
+    [query.data, order, heldForOrder],
+  );
   const hidden = useCallback((p: string) => isHiddenByTrash(p, pending, committing), [pending, committing]);
   const rows = useMemo(() => visibleRows(sorted, expanded, hidden), [sorted, expanded, hidden]);
   const rowPaths = useMemo(() => rows.map((r) => r.entry.path), [rows]);
@@ -280,34 +272,27 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
   useEffect(() => {
     if (instantExpand) useWorkspaceStore.getState().clearInstantExpand();
   }, [instantExpand]);
-  const rowView = (row: VisibleRow, style?: CSSProperties) => (
+  // Handlers that stay the same, calling the latest of this drawing's.
+  const latest = useRef({ onRowClick, onRowKey });
+  latest.current = { onRowClick, onRowKey };
+  const rowClick = useCallback((e: MouseEvent, entry: TreeEntry) => latest.current.onRowClick(e, entry), []);
+  const rowKey = useCallback((e: KeyboardEvent, entry: TreeEntry) => latest.current.onRowKey(e, entry), []);
+  const newFileIn = useCallback((folder: string) => void createUntitledFile(workspace, folder), [workspace]);
+  const rowView = (row: VisibleRow, top: number, motion?: string) => (
     <TreeRow
       key={row.entry.path}
-      row={row}
-      style={style}
+      entry={row.entry}
+      depth={row.depth}
+      top={top}
+      motion={motion}
       tabbable={row.entry.path === tabbablePath}
-      activePath={activePath}
-      onRowClick={onRowClick}
-      onRowKey={onRowKey}
-      onNewFileIn={(folder) => void createUntitledFile(workspace, folder)}
-      dropTarget={dropTarget}
+      active={row.entry.path === activePath}
+      dropActive={row.entry.isDirectory && dropTarget === row.entry.path}
+      onRowClick={rowClick}
+      onRowKey={rowKey}
+      onNewFileIn={newFileIn}
     />
   );
-  const renderLevel = (entries: readonly TreeEntry[], depth: number): React.ReactNode[] =>
-    entries
-      .filter((entry) => !hidden(entry.path))
-      .map((entry) => (
-        <Fragment key={entry.path}>
-          {rowView({ entry, depth })}
-          {entry.isDirectory ? (
-            <FolderChildren
-              open={expanded.has(entry.path)}
-              instant={instantExpand}
-              render={() => renderLevel(entry.children ?? [], depth + 1)}
-            />
-          ) : null}
-        </Fragment>
-      ));
 
   let body: React.ReactNode;
   if (query.isPending) body = <div className="lirn-tree-state">Loading...</div>;
@@ -332,15 +317,16 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
     );
   else if (searchQuery.trim())
     body = <SearchResults workspace={workspace} query={searchQuery} tree={query.data} hidden={hidden} />;
-  else if (rows.length > VIRTUAL_MIN_ROWS)
+  else
     body = (
-      <VirtualRows
+      <TreeRows
         rows={rows}
+        expanded={expanded}
+        instant={instantExpand}
         pinned={[focused, renamingPath, tabbablePath]}
-        renderRow={(row, style) => rowView(row, style)}
+        renderRow={rowView}
       />
     );
-  else body = renderLevel(sorted, 0);
 
   return (
     <DndContext
@@ -367,6 +353,7 @@ export function FileTree({ workspace, workspaceName, searchQuery, sidebarBusy }:
           {dragLabel(dragging, dropTarget, workspace, workspaceName)}
         </div>
       ) : null}
+      <RowNameTooltip tree={treeRef} />
       {menu ? <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.entry)} onClose={() => setMenu(null)} /> : null}
       <TrashToast />
     </DndContext>

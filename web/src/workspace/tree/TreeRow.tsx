@@ -1,8 +1,6 @@
 import { useDraggable, useDroppable } from "@dnd-kit/core";
-import { useEffect, useRef, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { FileName } from "../../shared/FileName";
-import { displayNameOf } from "../../shared/fileKinds";
-import { TruncatedTooltip } from "../../shared/TruncatedTooltip";
 import { FolderClosedIcon, FolderOpenIcon, PlusIcon } from "../../shared/icons";
 import { formatRelativeTime } from "../../shared/time";
 import { useWorkspaceStore } from "../../stores/workspace";
@@ -10,17 +8,21 @@ import type { TreeEntry } from "../../stores/workspaceTree";
 import { iconForFile } from "./icons";
 import { renameTarget, splitForRename } from "./naming";
 import { renameEntry } from "./operations";
-import type { VisibleRow } from "./treeModel";
+import { ROW_HEIGHT } from "./rowWindow";
 
+// Plain values and handlers that stay the same from one drawing to the
+// next: a row whose own props did not change is not drawn again.
 export interface RowProps {
-  row: VisibleRow;
+  entry: TreeEntry;
+  depth: number;
+  top: number; // pixels from the top of the rows
   tabbable: boolean;
-  activePath: string | undefined;
+  active: boolean; // the active tab's file
+  dropActive: boolean; // the folder a drag would drop into
   onRowClick(e: MouseEvent, entry: TreeEntry): void;
   onRowKey(e: KeyboardEvent, entry: TreeEntry): void;
   onNewFileIn(folder: string): void;
-  dropTarget: string | null;
-  style?: CSSProperties;
+  motion?: string;
 }
 
 function RenameField({ entry }: { entry: TreeEntry }) {
@@ -64,8 +66,32 @@ function RenameField({ entry }: { entry: TreeEntry }) {
   );
 }
 
-export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNewFileIn, dropTarget, style }: RowProps) {
-  const { entry, depth } = row;
+type DropRef = ReturnType<typeof useDroppable> | null;
+
+// Only folders are drop targets: a file row registers none, so drawing a
+// folder's files changes nothing the drag context knows of.
+export const TreeRow = memo(function TreeRow(props: RowProps) {
+  return props.entry.isDirectory ? <FolderRow {...props} /> : <RowView {...props} drop={null} />;
+});
+
+function FolderRow(props: RowProps) {
+  const drop = useDroppable({ id: props.entry.path });
+  return <RowView {...props} drop={drop} />;
+}
+
+function RowView({
+  entry,
+  depth,
+  top,
+  tabbable,
+  active,
+  dropActive,
+  onRowClick,
+  onRowKey,
+  onNewFileIn,
+  motion,
+  drop,
+}: RowProps & { drop: DropRef }) {
   const p = entry.path;
   // One flag per selector, so a row redraws only when its own state changes.
   const renaming = useWorkspaceStore((s) => s.renamingPath === p);
@@ -75,12 +101,11 @@ export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNew
   const hovered = useWorkspaceStore((s) => s.hoveredRowPath === p);
   const dragging = useWorkspaceStore((s) => s.draggingPaths.includes(p));
   const drag = useDraggable({ id: entry.path, disabled: renaming });
-  const drop = useDroppable({ id: entry.path, disabled: !entry.isDirectory });
   const rightPress = useRef(false);
   const Icon = entry.isDirectory ? (expanded ? FolderOpenIcon : FolderClosedIcon) : iconForFile(entry.name);
   const setRefs = (el: HTMLDivElement | null) => {
     drag.setNodeRef(el);
-    drop.setNodeRef(el);
+    drop?.setNodeRef(el);
   };
   return (
     <div
@@ -90,18 +115,20 @@ export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNew
       role="treeitem"
       className="lirn-tree-row"
       tabIndex={tabbable ? 0 : -1}
-      style={{ ...style, paddingLeft: 8 + depth * 14 }}
+      style={{ position: "absolute", top, height: ROW_HEIGHT, paddingLeft: 8 + depth * 14 }}
       data-path={entry.path}
       data-kind={entry.isDirectory ? "folder" : "file"}
       data-focused={focused ? "true" : undefined}
-      data-active={entry.path === activePath ? "true" : undefined}
+      data-active={active ? "true" : undefined}
       data-selected={selected ? "true" : undefined}
       data-hovered={hovered ? "true" : undefined}
       data-dragging={dragging ? "true" : undefined}
       data-renaming={renaming ? "true" : undefined}
-      data-drop-region={entry.isDirectory && dropTarget === entry.path ? "true" : undefined}
-      data-drop-active={entry.isDirectory && dropTarget === entry.path ? "true" : undefined}
+      data-drop-region={dropActive ? "true" : undefined}
+      data-drop-active={dropActive ? "true" : undefined}
       data-depth={depth}
+      data-motion={motion}
+      aria-level={depth + 1}
       aria-expanded={entry.isDirectory ? expanded : undefined}
       aria-selected={selected}
       onClick={(e) => onRowClick(e, entry)}
@@ -126,9 +153,7 @@ export function TreeRow({ row, tabbable, activePath, onRowClick, onRowKey, onNew
       {renaming ? (
         <RenameField entry={entry} />
       ) : (
-        <TruncatedTooltip label={displayNameOf(entry.name)} disabledWhile={dragging}>
-          <span className="lirn-tree-row__name">{entry.isDirectory ? entry.name : <FileName name={entry.name} />}</span>
-        </TruncatedTooltip>
+        <span className="lirn-tree-row__name">{entry.isDirectory ? entry.name : <FileName name={entry.name} />}</span>
       )}
       {!entry.isDirectory && entry.mtimeMs !== undefined && !renaming ? (
         <span className="lirn-tree-row__time">{formatRelativeTime(entry.mtimeMs)}</span>

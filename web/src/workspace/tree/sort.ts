@@ -41,9 +41,11 @@ export function sortEntries(entries: TreeEntry[], order: SortOrder, held: HeldTi
       changed = true;
       return { ...e, children: kids };
     });
-    const sorted = [...mapped].sort(compare);
-    if (!changed && sorted.every((e, i) => e === list[i])) return list;
-    return sorted;
+    // The tree comes sorted by name: most lists are already in order.
+    let ordered = true;
+    for (let i = 1; ordered && i < mapped.length; i++) ordered = compare(mapped[i - 1]!, mapped[i]!) <= 0;
+    if (ordered) return changed ? mapped : list;
+    return [...mapped].sort(compare);
   };
   return visit(entries);
 }

@@ -127,6 +127,9 @@ class Collector {
   }
   replace(from: number, to: number, deco: Decoration) {
     if (to < from) return;
+    // A plugin may not replace a line break (a link or image written over two
+    // lines): such a run keeps its source on screen.
+    if (this.doc.sliceString(from, to).includes("\n")) return;
     this.ranges.push(deco.range(from, to));
     if (to > from) this.atomicOnly.push([from, to]);
   }
@@ -532,7 +535,7 @@ function inline(
   }
 }
 
-const isBlankText = (text: string) => /^[ \t]*$/.test(text.replace(/^(?:[ \t]*>)+/, ""));
+export const isBlankText = (text: string) => /^[ \t]*$/.test(text.replace(/^(?:[ \t]*>)+/, ""));
 
 // A run of blank lines between `prev` (or the start) and `next` (or the end).
 function doRun(
@@ -564,6 +567,9 @@ function doRun(
   for (let k = firstLine; k <= lastLine; k++) if (input.caretLines.has(doc.line(k).from)) visible.add(k);
   let firstVisible = true;
   let prevVisibleEnd = firstLine > 1 ? doc.line(firstLine - 1).to : -1;
+  // The end of the line above stays a caret stop: the skip over the run must not
+  // swallow it together with hidden syntax or a figure that ends there.
+  if (prevVisibleEnd >= 0) c.stops.add(prevVisibleEnd);
   for (let k = firstLine; k <= lastLine; k++) {
     const line = doc.line(k);
     const rec = c.line(line.from);
@@ -640,15 +646,27 @@ export function buildDecorations(input: BuildInput): Built {
   return finish(c);
 }
 
+// A hidden run split at the line breaks it holds, which stay.
+function withinLines(doc: Text, from: number, to: number): [number, number][] {
+  const out: [number, number][] = [];
+  while (from < to) {
+    const end = Math.min(to, doc.lineAt(from).to);
+    if (end > from) out.push([from, end]);
+    from = end + 1;
+  }
+  return out;
+}
+
 function finish(c: Collector): Built {
   // Merge overlapping hidden ranges, then sort every decoration.
   c.hide.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
-  const merged: [number, number][] = [];
+  const joined: [number, number][] = [];
   for (const r of c.hide) {
-    const last = merged[merged.length - 1];
+    const last = joined[joined.length - 1];
     if (last && r[0] <= last[1]) last[1] = Math.max(last[1], r[1]);
-    else merged.push([r[0], r[1]]);
+    else joined.push([r[0], r[1]]);
   }
+  const merged = joined.flatMap(([from, to]) => withinLines(c.doc, from, to));
   const replaced = c.ranges.filter((r) => (r.value as Decoration & { widget?: unknown }).spec.widget !== undefined);
   // A hidden range may not cut into a widget: drop hidden parts that overlap one.
   const all: Range<Decoration>[] = [];
@@ -668,7 +686,7 @@ function finish(c: Collector): Built {
   all.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide || a.to - b.to);
   const builder = new RangeSetBuilder<Decoration>();
   for (const r of all) builder.add(r.from, r.to, r.value);
-  const atomic = [...merged, ...c.atomicOnly].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  const atomic = [...joined, ...c.atomicOnly].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
   const atomicMerged: [number, number][] = [];
   for (const r of atomic) {
     const last = atomicMerged[atomicMerged.length - 1];

@@ -6,7 +6,7 @@
 import type { ChangeSet, EditorState, Range } from "@codemirror/state";
 import type { Decoration } from "@codemirror/view";
 import { pieceAt, pieceIndexField, pieceTree } from "../pieces";
-import { buildDecorations, type BuildInput, type Built } from "./build";
+import { buildDecorations, isBlankText, type BuildInput, type Built } from "./build";
 import { leafAt, type ChainNode, type Leaf } from "./leaves";
 
 const INLINE_ONLY = /^(?:Paragraph|ATXHeading[1-6])$/;
@@ -132,11 +132,14 @@ export function patchDecorations(
   });
   const shift = (p: number) => (p > oldLines.to ? p + delta : p);
   const atomic: [number, number][] = [];
+  // The full build keeps a stop at the end of a line that blank lines follow.
+  const doc = state.doc;
+  const stopAtEnd = lines.to < doc.length && isBlankText(doc.lineAt(lines.to + 1).text);
   const push = (a: number, b: number) => {
     const last = atomic[atomic.length - 1];
     // Ranges meeting at the block's edges join, as the full build joins them
-    // (no blank-line stop falls on a non-blank block's first or last line).
-    if (last && (a < last[1] || (a === last[1] && (a === lines.from || a === lines.to))))
+    // (no blank-line stop falls on a non-blank block's first line).
+    if (last && (a < last[1] || (a === last[1] && (a === lines.from || (a === lines.to && !stopAtEnd)))))
       last[1] = Math.max(last[1], b);
     else atomic.push([a, b]);
   };

@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { longNoteExtensions } from "../LongNoteEditor";
+import { longNoteExtensions } from "../extensions";
 import { pieceIndexField } from "../pieces";
 import type { LongNoteContext } from "../slots";
 import { backspaceLongNote } from "./keys/deletes";
@@ -58,6 +58,25 @@ describe("tables inside the long-note editor", () => {
   const flush = async () => {
     for (let i = 0; i < 4; i++) await Promise.resolve();
   };
+
+  it("a key typed after Ctrl+End below a final table starts a paragraph under it", async () => {
+    view = new EditorView({
+      state: EditorState.create({
+        doc: "text\n\n| a | b |\n| --- | --- |\n| 1 | 2 |",
+        extensions: longNoteExtensions(context, { save: [] }),
+      }),
+      parent: document.body,
+    });
+    await flush();
+    view.contentDOM.dispatchEvent(
+      new KeyboardEvent("keydown", { key: "End", ctrlKey: true, bubbles: true, cancelable: true }),
+    );
+    // The page's input event, before the browser puts the key anywhere.
+    const key = new InputEvent("beforeinput", { inputType: "insertText", data: "Z", bubbles: true, cancelable: true });
+    view.contentDOM.dispatchEvent(key);
+    expect(key.defaultPrevented).toBe(true);
+    expect(view.state.doc.toString()).toBe("text\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nZ");
+  });
 
   it("draws the table, edits a cell through the cell editor and grows it past the last cell", async () => {
     const { openCell, openCellOf } = await import("./tables/cellEditor");

@@ -56,6 +56,9 @@ describe("structure filters", () => {
     ["deleting the character of an escape takes the backslash", "a \\«*»b", "", "delete.backward", "a ‸b"],
     ["a delete that makes a Setext underline escapes it", "para\n--«x»", "", "delete.backward", "para\n\\--‸"],
     ["typing on a lone blank line under a heading pads it", "# H\n‸\npara", "x", "input.type", "# H\n\nx‸\n\npara"],
+    // The structure was there before the edit: nothing to keep.
+    ["typing above a line that only looks like item 14", "a‸\n14.  b", "x", "input.type", "ax‸\n14.  b"],
+    ["deleting in a Setext heading keeps its underline", "Foo«o»\n---", "", "delete.backward", "Foo‸\n---"],
   ])("%s", (_n, input, insert, event, expected) => {
     expect(edit(input, insert, event)).toBe(expected);
   });

@@ -25,6 +25,9 @@ function touchedLines(tr: Transaction): number[] {
   return [...out].sort((x, y) => x - y);
 }
 
+/** Where `pos` of the new document stood before the transaction. */
+const before = (tr: Transaction, pos: number) => tr.changes.invertedDesc.mapPos(pos, 1);
+
 /** An ordered item numbered other than 1 pulled up under a non-list line stays its own list. */
 function orderedJoin(tr: Transaction): TransactionSpec | null {
   const doc = tr.state.doc;
@@ -37,6 +40,9 @@ function orderedJoin(tr: Transaction): TransactionSpec | null {
     if (isBlank(above.text.slice(quotePrefix(above.text).length)) || listItemShape(above.text)) continue;
     if (quoteDepth(above.text) !== quoteDepth(line.text)) continue;
     if (blockAt(tr.state, above.to).chain.some((c) => c.name === "ListItem")) continue;
+    // Only a line the edit pulled up: one that was a list item before it.
+    const markAt = line.from + line.text.length - line.text.trimStart().length;
+    if (!blockAt(tr.startState, before(tr, markAt)).chain.some((c) => c.name === "ListItem")) continue;
     const q = quotePrefix(line.text);
     const insert = "\n" + q.trimEnd();
     const mid = tr.state.update({ changes: { from: line.from, insert: insert.slice(1) + "\n" } }).state;
@@ -59,6 +65,8 @@ function setextEscape(tr: Transaction): TransactionSpec | null {
     if (!m) continue;
     const leaf = blockAt(tr.state, line.from).leaf;
     if (!leaf || !leaf.name.startsWith("Setext")) continue;
+    // An underline that was one before the delete stays as the user wrote it.
+    if (blockAt(tr.startState, before(tr, line.to)).leaf?.name === leaf.name) continue;
     return { changes: { from: line.from + (m[1] ?? "").length, insert: "\\" }, sequential: true };
   }
   return null;

@@ -43,6 +43,7 @@ describe("gap caret", () => {
     ["after an image, before a table", `${IMG}‸\n\n${TABLE}`, "image|table"],
     ["before a first image", `‸${IMG}\n\ntext`, "none|image"],
     ["after a final image", `text\n\n${IMG}‸`, "image|none"],
+    ["after a final rule, at the document's end", "text\n\n---‸", "rule|none"],
   ])("%s", (_n, marked, expected) => {
     const gap = currentGap(stateOf(marked));
     expect(gap && `${gap.before?.kind ?? "none"}|${gap.after?.kind ?? "none"}`).toBe(expected);
@@ -53,7 +54,7 @@ describe("gap caret", () => {
     ["when three blank lines show one", `---\n\n\n\n‸${TABLE}`],
     ["at the start with two blank lines above", `\n\n‸${TABLE}`],
     ["inside a table", `| a‸ | b |\n| - | - |`],
-    ["after a final rule (the rule is selected instead)", "---‸"],
+    ["at the end of a rule with text below (the rule is selected instead)", "---‸\n\ntext"],
     ["before plain code", "‸```js\nx\n```"],
     ["before an image that follows a paragraph", `text\n\n‸${IMG}`],
     ["before an image with text after it", `‸${IMG} more`],
@@ -71,6 +72,7 @@ describe("gap caret", () => {
     ["a selected rule goes Down to the gap before a table", `«---»\n\n${TABLE}`, true, `---\n\n‸${TABLE}`],
     ["a selected rule goes Up to the start gap", `«---»\n\n${TABLE}`, false, `‸---\n\n${TABLE}`],
     ["a selected final figure goes Down to the end gap", `text\n\n«${MATH}»`, true, `text\n\n${MATH}‸`],
+    ["a selected final rule goes Down to the end gap", "text\n\n«---»", true, "text\n\n---‸"],
     ["a selected figure goes Up to the text above", `text\n\n«${MATH}»`, false, `text‸\n\n${MATH}`],
     ["a selected table goes Down to the text below", `«${TABLE}»\n\nnext`, true, `${TABLE}\n\n‸next`],
     ["plain text is not for this layer", "te‸xt", true, "(none)"],
@@ -101,6 +103,7 @@ describe("gap caret", () => {
     ["at the document start", `‸${MATH}`, "", `‸\n\n${MATH}`],
     ["typed at the document start", `‸---\n\nb`, "Hi", `Hi‸\n\n---\n\nb`],
     ["at the document end", `${MATH}‸`, "", `${MATH}\n\n‸`],
+    ["typed after a final rule", "a\n\n---‸", "Z", "a\n\n---\n\nZ‸"],
     ["between two images", `${IMG}\n\n‸${IMG}`, "x", `${IMG}\n\nx‸\n\n${IMG}`],
     [
       "in a quote",

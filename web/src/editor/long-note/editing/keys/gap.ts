@@ -1,7 +1,7 @@
 // The caret between objects (rules, tables, figures) or between an object and
 // the document edge: such a gap has no line of its own, so the caret rests on
 // the edge of the object that follows it (or, at the document end, of the one
-// before) and the keys move among the objects around it.
+// before, a final rule too) and the keys move among the objects around it.
 import { EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
 import { isBlank, quotePrefix } from "../lineShape";
 import type { SyntaxNode } from "@lezer/common";
@@ -101,7 +101,8 @@ export function gapAt(state: EditorState, pos: number): Gap | null {
     if (up.object) return { pos, before: up.object, after: here };
     return null;
   }
-  if (pos === here.to && here.kind !== "rule") {
+  // A rule's line end is the rule itself, except at the document's end: the edge gap.
+  if (pos === here.to && (here.kind !== "rule" || here.to === state.doc.length)) {
     const last = state.doc.lineAt(here.to).number;
     const down = neighbour(state, last, true);
     if (!hiddenRun(down, false)) return null;
@@ -135,7 +136,7 @@ export function gapBefore(state: EditorState, o: NoteObject): Gap | null {
 export function gapAfter(state: EditorState, o: NoteObject): Gap | null {
   const down = neighbour(state, state.doc.lineAt(o.to).number, true);
   if (!hiddenRun(down, false)) return null;
-  if (down.edge) return o.kind === "rule" ? null : { pos: o.to, before: o, after: null };
+  if (down.edge) return o.kind === "rule" && o.to !== state.doc.length ? null : { pos: o.to, before: o, after: null };
   if (!down.object) return null;
   return { pos: down.object.from, before: o, after: down.object };
 }

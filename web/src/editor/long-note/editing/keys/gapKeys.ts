@@ -10,6 +10,7 @@ import {
   deleteObject,
   gapAt,
   gapMove,
+  objectOnLine,
   paragraphInGap,
   selectAcrossGap,
   selectedObject,
@@ -95,7 +96,21 @@ const erase = (forward: boolean) => (view: EditorView) => {
   return true;
 };
 
+/** Ctrl+End over a final rule goes to the gap after it, where typing starts a paragraph, not onto the rule. */
+const endGap = (view: EditorView) => {
+  const state = view.state;
+  if (objectOnLine(state, state.doc.lines)?.kind !== "rule") return false;
+  view.dispatch({
+    selection: EditorSelection.cursor(state.doc.length),
+    userEvent: "select",
+    annotations: gapMove.of(true),
+    scrollIntoView: true,
+  });
+  return true;
+};
+
 export const gapKeymap = [
+  { key: "Mod-End", run: endGap },
   { key: "ArrowUp", run: arrow(false, true) },
   { key: "ArrowDown", run: arrow(true, true) },
   { key: "ArrowLeft", run: arrow(false, false) },
@@ -115,6 +130,17 @@ const typeAtGap = EditorView.inputHandler.of((view, from, to, text) => {
 });
 
 const pasteAtGap = EditorView.domEventHandlers({
+  // A gap has no text for the page's caret: beside a table or a figure the
+  // browser would put a typed key into the line before it. The key is taken
+  // before it reaches the page.
+  beforeinput(event, view) {
+    if (event.inputType !== "insertText" || !event.data || view.composing) return false;
+    const gap = currentGap(view.state);
+    if (!gap) return false;
+    event.preventDefault();
+    view.dispatch(paragraphInGap(view.state, gap, event.data.replace(/\r?\n/g, " "), "input.type"));
+    return true;
+  },
   paste(_event, view) {
     const gap = currentGap(view.state);
     if (gap) view.dispatch(paragraphInGap(view.state, gap, "", "input"));
@@ -151,7 +177,7 @@ const gapLook = ViewPlugin.fromClass(
       if (gap?.after && (gap.after.kind === "rule" || gap.after.kind === "image")) {
         const cls = gap.before ? "ln-gap-caret" : "ln-gap-caret ln-gap-start";
         b.add(gap.after.from, gap.after.from, Decoration.line({ class: cls }));
-      } else if (gap?.before?.kind === "image" && !gap.after) {
+      } else if ((gap?.before?.kind === "image" || gap?.before?.kind === "rule") && !gap.after) {
         b.add(gap.before.from, gap.before.from, Decoration.line({ class: "ln-caret-after" }));
       }
       return b.finish();
