@@ -57,6 +57,7 @@
 #include "bench_load.h"
 #include "index_queries.h"
 #include "index_reference.h"
+#include "workspace_index/commands.h"
 #include "workspace_index/index_db.h"
 #include "workspace_index/manager.h"
 #include "workspace_index/search.h"
@@ -417,7 +418,9 @@ int main(int argc, char** argv) {
         "same tables\n(prefix terms ranked by bm25; for the substring class its trigram "
         "candidates by rank, 20 rows) and\nrg -i -l for the first word of the class's first %zu "
         "queries (p50); load %s\n",
-        desktop ? "search as the desktop runs it (the manager's path, limit 20)," : "baselines:",
+        desktop ? "search as the desktop runs it (its command body: the manager's search and the "
+                  "JSON reply, limit 20),"
+                : "baselines:",
         pause_ms, kRgQueries, load_average().c_str());
   };
   if (std::getenv("LIRN_BENCH_BASELINES_ONLY")) {
@@ -520,7 +523,13 @@ int main(int argc, char** argv) {
         load * 1e3, rows, held / 1048576.0);
   }
   describe_timing(true);
-  time_classes([&](const std::string& q) { (void)m.search_workspace_index(ws, q, 20); });
+  // The desktop's search command body: the manager's search and the hits
+  // written as the JSON reply the page receives.
+  CommandContext commands;
+  commands.manager = std::shared_ptr<WorkspaceIndexManager>(&m, [](WorkspaceIndexManager*) {});
+  time_classes([&](const std::string& q) {
+    (void)workspace_index_search(commands, ws, q, std::uint64_t{20});
+  });
 
   // Results: the desktop path against every stage run afresh on a reader
   // (the substring stage reading every candidate's text), and the substring

@@ -68,14 +68,18 @@ std::vector<QueryClass> make_query_classes(const std::vector<std::string>& vocab
     if (!known.contains(typo)) add_distinct(*c, seen, typo);
   }
 
-  // A frequent, a middling and a long word.
+  // A frequent, a middling and a long word, combined afresh until the
+  // class is full (the long words are few).
   c = start("few terms (3)");
   {
     const auto a = words.take(30, per_class, 4);
     const auto b = words.take(200, per_class, 6, 8);
     const auto l = words.take(400, per_class, 10, 14);
-    for (std::size_t i = 0; i < per_class && i < a.size() && i < b.size() && i < l.size(); ++i)
-      add_distinct(*c, seen, a[i] + " " + b[i] + " " + l[i]);
+    for (std::size_t i = 0; c->queries.size() < per_class && i < per_class * 8 && !a.empty() &&
+                            !b.empty() && !l.empty();
+         ++i)
+      add_distinct(*c, seen,
+                   a[i % a.size()] + " " + b[(i * 7) % b.size()] + " " + l[(i * 13) % l.size()]);
   }
 
   // Twelve words spread over the ranks, the most a query reads.

@@ -490,8 +490,7 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
           std::size_t in_batch = 0;
           const auto full = [&] {
             // A set batch size is the only cut, so a slow machine makes the same batches.
-            if (options_.build_batch_documents)
-              return ++in_batch >= options_.build_batch_documents;
+            if (options_.build_batch_documents) return ++in_batch >= options_.build_batch_documents;
             return lock_wanted_.load() > 1 || std::chrono::steady_clock::now() >= deadline;
           };
           auto written = [&]() -> IndexResult<bool> {

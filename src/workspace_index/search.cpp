@@ -40,6 +40,9 @@ class StageTimer {
 // RankParts) and ranks them after the match.
 constexpr const char* kWordStatement =
     "SELECT lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1";
+// Each row's instances per phrase, both columns counted alike.
+constexpr const char* kCountStatement =
+    "SELECT lirn_bm25_word(docs_fts, 1, 1) FROM docs_fts WHERE docs_fts MATCH ?1";
 constexpr const char* kVocabularyStatement =
     "SELECT term, doc FROM temp.docs_fts_vocab\n"
     "         WHERE length(term) BETWEEN ?1 AND ?2\n"
@@ -841,6 +844,29 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
 }
 
 // bm25() step for step, so the doubles come out bit for bit the same.
+std::expected<void, SqliteFailure> for_each_phrase_count(
+    Connection& conn, std::string_view expression,
+    const std::function<void(std::int64_t id, std::span<const PhraseCount> phrases)>& on_row) {
+  if (auto r = ensure_rank_functions(conn); !r) return std::unexpected(r.error());
+  thread_local RankParts parts;
+  parts.reset();
+  {
+    const PartsScope scope(&parts);
+    auto stmt = conn.cached(kCountStatement);
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, expression);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+    }
+  }
+  const std::span<const PhraseCount> counts(parts.counts);
+  for (const auto& row : parts.matched) on_row(row.id, counts.subspan(row.first, row.count));
+  if (parts.counts.capacity() > (1u << 20)) parts = RankParts{};
+  return {};
+}
+
 double bm25_idf(std::int64_t rows, std::int64_t hits) {
   const double idf =
       std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));

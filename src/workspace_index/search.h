@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,14 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
 // Uses the lengths of the search running on the thread.
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
     Connection& conn, std::string_view expression, std::int64_t limit);
+
+// Each row of a MATCH of `expression` (an OR of phrases) on the word table,
+// in rowid order, with the phrases it holds (phrases ascending), each with
+// its count of instances over both columns.
+using PhraseCount = std::pair<int, double>;
+std::expected<void, SqliteFailure> for_each_phrase_count(
+    Connection& conn, std::string_view expression,
+    const std::function<void(std::int64_t id, std::span<const PhraseCount> phrases)>& on_row);
 
 // bm25()'s steps, shared by the word and substring rankings so their
 // doubles are FTS5's to the bit: a phrase's weight from the rows it is in,
