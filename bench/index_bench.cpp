@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
     std::size_t rows = 0, held = 0;
     double load = seconds_of([&] {
       auto v = load_vocabulary(reader).value();
-      rows = v.rows.size();
+      rows = v.order.size();
       held = vocabulary_bytes(v);
     });
     std::printf(
