@@ -753,7 +753,9 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
   }
   // Room for the terms later saves bring, so the first of them copies
   // nothing.
+  vocabulary.text.shrink_to_fit();
   vocabulary.text.reserve(vocabulary.text.size() + vocabulary.text.size() / 16);
+  vocabulary.rows.shrink_to_fit();
   vocabulary.rows.reserve(vocabulary.rows.size() + vocabulary.rows.size() / 16);
   vocabulary.order.shrink_to_fit();
   index_vocabulary_lengths(vocabulary);
