@@ -1,21 +1,35 @@
 // Workspace index benchmark. Every figure is printed with a baseline measured
-// in the same run on the same files:
+// in the same run on the same files, and the load average beside it:
 //   - full build vs reading every file once, and vs bare SQLite inserting the
 //     same bodies into the same FTS5 tables in one transaction;
+//   - the index's size by table (dbstat) against the notes';
+//   - one save's index update, first after an open and later ones;
 //   - reconcile with nothing changed vs a walk that stats every file;
-//   - search latency (p50/p95) per query class vs rg -i -l for the same word;
+//   - search as the desktop runs it, per query class (each class at least
+//     200 distinct queries, each timed once after an idle pause), vs the
+//     plain FTS5 query on the same tables and rg -i -l;
+//   - whether the results equal every stage run afresh and, for the
+//     substring stage, a trigram table that keeps positions;
 //   - peak resident memory of the build (measured in a child process).
 //
-//   lirn-bench-index <workspace made by lirn-bench-genws> [repetitions]
+//   lirn-bench-index <workspace made by lirn-bench-genws> [queries per class] [--stress [N]]
 //
+// --stress runs one busy loop per core (or N) beside every figure.
 // LIRN_BENCH_INDEX_CACHE=<dir> keeps the built index in <dir> between runs;
 // with LIRN_BENCH_QUERIES_ONLY=1 the build figures are skipped and an index
-// left there is reused (the query figures of a 50k workspace in seconds), or
-// built once without its baselines when none is there. LIRN_BENCH_KEPT_ONLY=1
-// times the desktop path alone (the scan path takes seconds per search).
+// left there is reused (the query figures of a 50k workspace in minutes), or
+// built once without its baselines when none is there.
 // LIRN_BENCH_BUILD_ONLY=1 stops after the build figures;
 // LIRN_BENCH_BUILD_RUNS=N runs the build and its baseline alternately N
 // times (3 by default) and prints medians, CPU time beside wall time.
+// LIRN_BENCH_PAUSE_MS (50) is the idle pause before each timed search.
+// LIRN_BENCH_QUERIES_OUT=<file> writes the query classes as JSON (the page's
+// bench reads them); LIRN_BENCH_BASELINES_ONLY=1 then prints only the plain
+// FTS5 and rg baselines of the kept index, for the page's bench to show
+// beside its own figures. LIRN_BENCH_NO_CHECK=1 skips the result checks,
+// LIRN_BENCH_NO_REFERENCE=1 the full-detail one; LIRN_BENCH_REFERENCE=<file>
+// says where that table is kept (by default in the cache directory, rebuilt
+// when the index's documents changed).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,16 +54,22 @@
 #include <thread>
 #include <vector>
 
+#include "bench_load.h"
+#include "index_queries.h"
+#include "index_reference.h"
+#include "workspace_index/commands.h"
 #include "workspace_index/index_db.h"
 #include "workspace_index/manager.h"
 #include "workspace_index/search.h"
 #include "workspace_index/serialize.h"
 #include "workspace_index/store.h"
+#include "workspace_index/substring.h"
 #include "workspace_index/vocabulary.h"
 
 namespace fs = std::filesystem;
 using namespace lirn::workspace_index;
 using Clock = std::chrono::steady_clock;
+using lirn::bench::load_average;
 
 extern char** environ;
 
@@ -106,14 +127,6 @@ double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::string load_average() {
-  double load[3] = {};
-  if (::getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
-
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return std::nan("");
   std::sort(v.begin(), v.end());
@@ -139,18 +152,72 @@ double run_rg(const std::string& word, const fs::path& root) {
   return pid ? t : -1;
 }
 
+constexpr std::size_t kRgQueries = 5;
+
+// The plain FTS5 query a class's search stands beside: the query's terms as
+// prefix phrases ranked by bm25 on the word table, or for the substring
+// class its trigram candidates ranked on the trigram table; 20 rows.
+double plain_fts5_seconds(Connection& conn, const std::string& label, const std::string& query) {
+  const auto terms = tokenize_query(query);
+  const bool substring = label == "substring";
+  const std::string expression = substring ? build_trigram_candidates(trigram_terms(terms))
+                                           : build_match_expression(terms, std::nullopt);
+  return seconds_of([&] {
+    auto stmt = conn.cached(substring ? "SELECT rowid, rank FROM docs_trigram WHERE docs_trigram "
+                                        "MATCH ?1 ORDER BY rank LIMIT 20"
+                                      : "SELECT rowid, bm25(docs_fts, 10, 1) AS r FROM docs_fts "
+                                        "WHERE docs_fts MATCH ?1 ORDER BY r LIMIT 20");
+    if (!stmt) return;
+    stmt->bind(1, std::string_view(expression));
+    while (auto row = stmt->step())
+      if (!*row) break;
+  });
+}
+
+// Where the index's bytes go, by what each table holds (dbstat).
+void print_sizes(const fs::path& index_file, std::size_t note_bytes) {
+  auto conn = Connection::open(index_file.string(), SQLITE_OPEN_READONLY);
+  if (!conn) return;
+  auto stmt = conn->prepare(
+      "SELECT CASE\n"
+      "  WHEN name = 'docs_fts_content' THEN 'bodies'\n"
+      "  WHEN name LIKE 'docs_fts%' THEN 'word index'\n"
+      "  WHEN name LIKE 'docs_trigram%' THEN 'trigram index'\n"
+      "  WHEN name LIKE 'links%' THEN 'links'\n"
+      "  WHEN name = 'documents' OR name LIKE 'sqlite_autoindex_documents%' THEN 'documents'\n"
+      "  ELSE 'other' END AS part, sum(pgsize) FROM dbstat GROUP BY part ORDER BY 2 DESC");
+  if (!stmt) {
+    std::printf("  (dbstat unavailable: %s)\n", stmt.error().message.c_str());
+    return;
+  }
+  std::printf("  by part (dbstat):");
+  while (auto row = stmt->step()) {
+    if (!*row) break;
+    const double mib = static_cast<double>(stmt->column_int(1)) / 1048576.0;
+    std::printf(" %s %.1f MiB (%.2fx);", stmt->column_text(0).c_str(), mib,
+                mib * 1048576.0 / static_cast<double>(note_bytes));
+  }
+  if (auto free = conn->prepare("PRAGMA freelist_count"); free && free->step().value_or(false))
+    std::printf(" free pages %lld", static_cast<long long>(free->column_int(0)));
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const unsigned stress = lirn::bench::take_stress_switch(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <workspace> [repetitions]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <workspace> [queries per class] [--stress [N]]\n", argv[0]);
     return 2;
   }
+  const lirn::bench::BusyLoops busy(stress);
+  if (busy.count()) std::printf("beside %zu busy loops\n", busy.count());
   const fs::path root = fs::canonical(argv[1]);
-  const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
+  const std::size_t per_class = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  const char* pause_text = std::getenv("LIRN_BENCH_PAUSE_MS");
+  const int pause_ms = pause_text ? std::max(0, std::atoi(pause_text)) : 50;
   const char* kept_cache = std::getenv("LIRN_BENCH_INDEX_CACHE");
   const bool queries_only = std::getenv("LIRN_BENCH_QUERIES_ONLY") != nullptr;
-  const bool kept_only = std::getenv("LIRN_BENCH_KEPT_ONLY") != nullptr;
   const fs::path cache =
       kept_cache ? fs::path(kept_cache)
                  : fs::temp_directory_path() / ("lirn-bench-cache-" + std::to_string(getpid()));
@@ -280,17 +347,86 @@ int main(int argc, char** argv) {
         "build: %.2f MiB/s (bare inserts %.2f MiB/s); peak RSS %.1f MiB (workspace %.1f MiB)\n",
         bytes / 1048576.0 / build, bytes / 1048576.0 / bare_sqlite, percentile(peaks, 0.5),
         bytes / 1048576.0);
-    // The index the last build left, closed, against the notes it holds.
-    std::uintmax_t index_bytes = 0, log_bytes = 0;
-    for (const auto& entry : fs::directory_iterator(cache / "workspace-index")) {
-      const std::string name = entry.path().filename().string();
-      if (name.ends_with(".db")) index_bytes += entry.file_size();
-      if (name.ends_with(".db-wal")) log_bytes += entry.file_size();
-    }
+  }
+
+  // The index the last build left, closed, against the notes it holds.
+  const fs::path index_file = index_db_path(cache, ws);
+  if (!fs::exists(index_file)) {
+    std::printf("building the index once (no baselines)...\n");
+    std::fflush(stdout);
+    WorkspaceIndexManager index;
+    index.open_workspace_index(cache, ws);
+    (void)index.reconcile_workspace_index(ws);
+  }
+  {
+    std::error_code ec;
+    const auto index_bytes = fs::file_size(index_file, ec);
+    const auto log_bytes = fs::exists(index_file.string() + "-wal")
+                               ? fs::file_size(index_file.string() + "-wal", ec)
+                               : 0;
     std::printf("index size: %.1f MiB (%.2fx the notes' %.1f MiB), write-ahead log left %.1f MiB\n",
                 index_bytes / 1048576.0,
                 static_cast<double>(index_bytes) / static_cast<double>(bytes), bytes / 1048576.0,
                 log_bytes / 1048576.0);
+    print_sizes(index_file, bytes);
+  }
+
+  // Queries from the generator's vocabulary (rank order).
+  std::vector<std::string> vocab;
+  {
+    std::ifstream in(root / ".bench-vocab");
+    for (std::string w; std::getline(in, w);) vocab.push_back(w);
+  }
+  const auto classes = lirn::bench::make_query_classes(vocab, per_class);
+  if (const char* out = std::getenv("LIRN_BENCH_QUERIES_OUT"))
+    std::ofstream(out) << lirn::bench::query_classes_json(classes);
+  // Each query of each class once after an idle pause, through `search`
+  // (the desktop path) when given, beside the plain FTS5 query and rg.
+  const auto time_classes = [&](const std::function<void(const std::string&)>& search) {
+    for (const auto& c : classes) {
+      auto baseline = open_reader(index_file).value();
+      (void)baseline.exec("PRAGMA cache_size = -32768;");
+      std::vector<double> wall, cpu, plain;
+      for (const auto& q : c.queries) {
+        if (search) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+          const double cpu_before = thread_cpu_seconds();
+          wall.push_back(seconds_of([&] { search(q); }));
+          cpu.push_back(thread_cpu_seconds() - cpu_before);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        plain.push_back(plain_fts5_seconds(baseline, c.label, q));
+      }
+      std::vector<double> rg;
+      for (std::size_t i = 0; i < c.queries.size() && i < kRgQueries; ++i)
+        rg.push_back(run_rg(c.queries[i].substr(0, c.queries[i].find(' ')), root));
+      std::printf("  %-18s %3zu queries:", c.label.c_str(), c.queries.size());
+      if (search)
+        std::printf(" desktop p50 / p95 %6.2f / %6.2f ms (CPU %5.2f / %5.2f), p95 %5.2fx plain |",
+                    percentile(wall, 0.5) * 1e3, percentile(wall, 0.95) * 1e3,
+                    percentile(cpu, 0.5) * 1e3, percentile(cpu, 0.95) * 1e3,
+                    percentile(wall, 0.95) / percentile(plain, 0.95));
+      std::printf(" plain FTS5 %6.2f / %6.2f ms | rg %6.1f ms | load %s\n",
+                  percentile(plain, 0.5) * 1e3, percentile(plain, 0.95) * 1e3,
+                  percentile(rg, 0.5) * 1e3, load_average().c_str());
+      std::fflush(stdout);
+    }
+  };
+  const auto describe_timing = [&](bool desktop) {
+    std::printf(
+        "%s each query once after an idle pause of %d ms; beside it the plain FTS5 query on the "
+        "same tables\n(prefix terms ranked by bm25; for the substring class its trigram "
+        "candidates by rank, 20 rows) and\nrg -i -l for the first word of the class's first %zu "
+        "queries (p50); load %s\n",
+        desktop ? "search as the desktop runs it (its command body: the manager's search and the "
+                  "JSON reply, limit 20),"
+                : "baselines:",
+        pause_ms, kRgQueries, load_average().c_str());
+  };
+  if (std::getenv("LIRN_BENCH_BASELINES_ONLY")) {
+    describe_timing(false);
+    time_classes({});
+    return 0;
   }
 
   // One save's index update as the desktop makes it (the path only; the
@@ -372,44 +508,13 @@ int main(int argc, char** argv) {
               percentile(reconciles, 0.5) * 1e3,
               percentile(reconciles, 0.5) / percentile(walks, 0.5), percentile(walks, 0.5) * 1e3);
 
-  // Queries from the generator's vocabulary (rank order).
-  std::vector<std::string> vocab;
-  {
-    std::ifstream in(root / ".bench-vocab");
-    for (std::string w; std::getline(in, w);) vocab.push_back(w);
-  }
-  auto word_at = [&](std::size_t rank, std::size_t min_len, std::size_t max_len = 64) {
-    for (std::size_t i = rank; i < vocab.size(); ++i)
-      if (vocab[i].size() >= min_len && vocab[i].size() <= max_len) return vocab[i];
-    return vocab.empty() ? std::string("note") : vocab.front();
-  };
-  const std::string mid = word_at(200, 6, 8);
-  const std::string long_word = word_at(400, 10, 14);
-  std::string typo = mid;
-  typo[typo.size() / 2] = typo[typo.size() / 2] == 'e' ? 'a' : 'e';
-  std::string twelve;
-  for (int i = 0; i < 12; ++i) twelve += word_at(50 + i * 37, 4) + " ";
-  struct Query {
-    const char* label;
-    std::string text;
-  } queries[] = {
-      {"common word", word_at(0, 4)},
-      {"word (k=1)", mid},
-      {"word (k=2)", long_word},
-      {"2-char prefix", mid.substr(0, 2)},
-      {"trigram substring", long_word.substr(2, 5)},
-      {"misspelled", typo},
-      {"multi-term (3)", word_at(30, 4) + " " + mid + " " + long_word},
-      {"12 terms", twelve},
-      {"duplicate (x x)", mid + " " + mid},
-  };
   {
     auto snapshot = m.read_snapshot(ws).value();
     auto reader = open_reader(snapshot.index_file).value();
     std::size_t rows = 0, held = 0;
     double load = seconds_of([&] {
       auto v = load_vocabulary(reader).value();
-      rows = v.rows.size();
+      rows = v.order.size();
       held = vocabulary_bytes(v);
     });
     std::printf(
@@ -417,68 +522,59 @@ int main(int argc, char** argv) {
         "kept\n",
         load * 1e3, rows, held / 1048576.0);
   }
-  std::printf(
-      "search, p50 / p95 over %d runs, limit 20; 'scan' runs every stage and reads the vocabulary "
-      "table\nper search (the path before), 'kept' reuses the manager's vocabulary and stops at a "
-      "filled limit\n(the desktop path); baseline rg -i -l for the first word; load %s:\n",
-      reps, load_average().c_str());
-  std::size_t differences = 0;
-  for (const auto& q : queries) {
-    {
-      // The kept path must give what a search reading everything afresh gives.
-      auto snapshot = m.read_snapshot(ws).value();
-      auto reader = open_reader(snapshot.index_file).value();
-      SearchOptions every;
-      every.every_stage = true;
-      auto fresh = search_index(reader, ws, q.text, 20, every);
-      auto kept = m.search_workspace_index(ws, q.text, 20);
-      if (!fresh || !kept || serialize_search_hits(*fresh) != serialize_search_hits(*kept))
-        ++differences;
+  describe_timing(true);
+  // The desktop's search command body: the manager's search and the hits
+  // written as the JSON reply the page receives.
+  CommandContext commands;
+  commands.manager = std::shared_ptr<WorkspaceIndexManager>(&m, [](WorkspaceIndexManager*) {});
+  time_classes([&](const std::string& q) {
+    (void)workspace_index_search(commands, ws, q, std::uint64_t{20});
+  });
+
+  // Results: the desktop path against every stage run afresh on a reader
+  // (the substring stage reading every candidate's text), and the substring
+  // stage of every query against a trigram table with positions.
+  if (!std::getenv("LIRN_BENCH_NO_CHECK")) {
+    std::size_t queries = 0, differences = 0, stages = 0, stage_differences = 0;
+    std::optional<lirn::bench::SubstringReference> reference;
+    if (!std::getenv("LIRN_BENCH_NO_REFERENCE")) {
+      const char* given = std::getenv("LIRN_BENCH_REFERENCE");
+      reference = lirn::bench::SubstringReference::open(
+          index_file, given ? fs::path(given) : cache / "full-detail-reference.db");
+      if (!reference) std::printf("the full-detail reference could not be made\n");
+      if (reference && reference->build_seconds > 0)
+        std::printf("reference built in %.1f s\n", reference->build_seconds);
     }
-    std::vector<double> scan, kept, kept_cpu;
-    SearchStats stats;
-    std::size_t hits = 0, kept_hits = 0;
-    for (int i = 0; i < reps; ++i) {
-      if (!kept_only)
-        scan.push_back(seconds_of([&] {
-          auto snapshot = m.read_snapshot(ws).value();
-          auto reader = open_reader(snapshot.index_file).value();
-          SearchStats one;
-          SearchOptions options;
-          options.stats = &one;
-          options.every_stage = true;
-          auto r = search_index(reader, ws, q.text, 20, options);
-          hits = r ? r->size() : 0;
-          stats = one;
-        }));
-      const double cpu_before = thread_cpu_seconds();
-      kept.push_back(seconds_of([&] {
-        auto r = m.search_workspace_index(ws, q.text, 20);
-        kept_hits = r ? r->size() : 0;
-      }));
-      kept_cpu.push_back(thread_cpu_seconds() - cpu_before);
+    auto reader = open_reader(index_file).value();
+    const auto lengths = load_document_lengths(reader).value();
+    const auto vocabulary = load_vocabulary(reader).value();
+    for (const auto& c : classes) {
+      for (const auto& q : c.queries) {
+        ++queries;
+        SearchOptions every;
+        every.every_stage = true;
+        auto fresh = search_index(reader, ws, q, 20, every);
+        auto kept = m.search_workspace_index(ws, q, 20);
+        if (!fresh || !kept || serialize_search_hits(*fresh) != serialize_search_hits(*kept)) {
+          if (++differences <= 3) std::printf("  differs: %s\n", q.c_str());
+        }
+        const auto terms = trigram_terms(tokenize_query(q));
+        if (!reference || terms.empty()) continue;
+        ++stages;
+        const auto expected = reference->expected(terms, 100);
+        std::vector<std::pair<std::int64_t, std::uint64_t>> ours;
+        if (auto ranked = substring_matches(reader, terms, 100, &lengths, &vocabulary))
+          for (auto [id, rank] : *ranked) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
+        if (ours != expected && ++stage_differences <= 3)
+          std::printf("  substring stage differs from full detail: %s\n", q.c_str());
+      }
     }
-    std::vector<double> rg;
-    const std::string first_word = q.text.substr(0, q.text.find(' '));
-    for (int i = 0; i < std::max(3, reps / 4); ++i) rg.push_back(run_rg(first_word, root));
-    const double rg50 = percentile(rg, 0.5);
     std::printf(
-        "  %-17s scan %7.2f / %7.2f ms  kept %6.2f / %6.2f ms  hits %2zu/%2zu | rg %6.1f ms: scan "
-        "%.3fx, kept "
-        "%.3fx\n      (kept CPU p50 / p95 %.2f / %.2f ms; scan run: ranked %.1f, vocabulary %.1f, "
-        "assembly %.1f ms; %llu vocabulary rows, %llu distance checks)\n",
-        q.label, percentile(scan, 0.5) * 1e3, percentile(scan, 0.95) * 1e3,
-        percentile(kept, 0.5) * 1e3, percentile(kept, 0.95) * 1e3, hits, kept_hits, rg50 * 1e3,
-        percentile(scan, 0.5) / rg50, percentile(kept, 0.5) / rg50, percentile(kept_cpu, 0.5) * 1e3,
-        percentile(kept_cpu, 0.95) * 1e3, stats.ranked_seconds * 1e3,
-        stats.vocabulary_seconds * 1e3, stats.assembly_seconds * 1e3,
-        static_cast<unsigned long long>(stats.vocabulary_rows),
-        static_cast<unsigned long long>(stats.levenshtein_calls));
+        "results: the desktop path's top 20 differ from every stage run afresh in %zu of %zu "
+        "queries; the substring stage's 100 rows and ranks differ from a trigram table with "
+        "positions in %zu of %zu\n",
+        differences, queries, stage_differences, stages);
   }
-  std::printf(
-      "top-20 differences between the desktop path and every stage run afresh: %zu of %zu "
-      "queries\n",
-      differences, std::size(queries));
 
   // The first search after a change: an upsert, a rename pair and a removal
   // with the upsert back each precede one fuzzy search on the desktop path,
@@ -487,7 +583,13 @@ int main(int argc, char** argv) {
   // the pause alone costs the next search: the repeat finds the processor's
   // caches warm, and on a shared machine a pause cools them.
   {
-    const std::string query = queries[1].text;
+    // A fuzzy word (distance 1): its variants come from the kept vocabulary.
+    std::string query = "note";
+    for (std::size_t i = 200; i < vocab.size(); ++i)
+      if (vocab[i].size() >= 6 && vocab[i].size() <= 8) {
+        query = vocab[i];
+        break;
+      }
     const std::string note = files[files.size() / 2].string();
     const std::string body = read_all(note);
     const std::uint64_t loads_before = m.vocabulary_loads();
@@ -501,7 +603,7 @@ int main(int argc, char** argv) {
       if (wall) wall->push_back(t);
       return thread_cpu_seconds() - cpu_before;
     };
-    for (int i = 0; i < reps; ++i) {
+    for (int i = 0; i < 60; ++i) {
       const std::string moved = note + ".moved.md";
       const auto change_start = Clock::now();
       switch (i % 3) {

@@ -18,7 +18,9 @@ target_compile_definitions(lirn_sqlite PRIVATE
   SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_OMIT_LOAD_EXTENSION
   # No global allocation counters: they take one mutex on every allocation
   # of every connection, which serialises the threads of a parallel build.
-  SQLITE_DEFAULT_MEMSTATUS=0)
+  SQLITE_DEFAULT_MEMSTATUS=0
+  # The dbstat table: the index bench reports where the index's bytes go.
+  SQLITE_ENABLE_DBSTAT_VTAB)
 target_compile_options(lirn_sqlite PRIVATE -w -O2)
 set_target_properties(lirn_sqlite PROPERTIES POSITION_INDEPENDENT_CODE ON)
 find_package(Threads REQUIRED)

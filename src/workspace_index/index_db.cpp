@@ -45,7 +45,10 @@ constexpr const char* kCreateSchema =
     "  PRIMARY KEY (source_id, target_key, line_no)\n"
     ") WITHOUT ROWID;\n"
     "CREATE INDEX links_by_target ON links(target_key);\n"
-    "PRAGMA user_version = 2;\n"
+    // Documents some of whose word terms are not their trigram-folded text
+    // (see trigram_fold.h): a substring search reads their bodies.
+    "CREATE TABLE word_fold_differs (id INTEGER PRIMARY KEY);\n"
+    "PRAGMA user_version = 3;\n"
     "COMMIT;";
 
 #undef WORD_TABLE_SQL
@@ -56,6 +59,7 @@ constexpr const char* kValidation[] = {
     "SELECT rowid FROM docs_fts LIMIT 0",
     "SELECT rowid FROM docs_trigram LIMIT 0",
     "SELECT source_id, target_key, line_no FROM links LIMIT 0",
+    "SELECT id FROM word_fold_differs LIMIT 0",
 };
 
 constexpr int kWriterExisting = SQLITE_OPEN_READWRITE;

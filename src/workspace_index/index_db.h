@@ -16,7 +16,7 @@ namespace lirn::workspace_index {
 
 // 2: the trigram table keeps no positions, `links` no line text, the word
 // table one prefix index; a file of version 1 is rebuilt.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // <cache>/workspace-index/<sha256 hex of the canonical root>.db
 std::filesystem::path index_db_path(const std::filesystem::path& cache_dir,

@@ -40,6 +40,9 @@ class StageTimer {
 // RankParts) and ranks them after the match.
 constexpr const char* kWordStatement =
     "SELECT lirn_bm25_word(docs_fts, 10, 1) FROM docs_fts WHERE docs_fts MATCH ?1";
+// Each row's instances per phrase, both columns counted alike.
+constexpr const char* kCountStatement =
+    "SELECT lirn_bm25_word(docs_fts, 1, 1) FROM docs_fts WHERE docs_fts MATCH ?1";
 constexpr const char* kVocabularyStatement =
     "SELECT term, doc FROM temp.docs_fts_vocab\n"
     "         WHERE length(term) BETWEEN ?1 AND ?2\n"
@@ -535,7 +538,7 @@ void collect_variants(const Vocabulary& vocabulary, std::vector<FuzzyTerm>& term
     for (std::size_t w = 0; w < marks.size() && !pass.done(); ++w) {
       for (std::uint64_t word = marks[w]; word && !pass.done(); word &= word - 1) {
         const auto& row =
-            vocabulary.rows[base + w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+            vocabulary.at(base + w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
         pass.offer(vocabulary.term(row), row.length, row.doc, stats);
       }
     }
@@ -743,29 +746,35 @@ std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
       vocabulary.complete = false;
       continue;
     }
+    vocabulary.order.push_back(static_cast<std::uint32_t>(vocabulary.rows.size()));
     vocabulary.rows.push_back({vocabulary.text.size(), static_cast<std::uint32_t>(term.size()),
                                length, stmt->column_int(1)});
     vocabulary.text.append(term);
   }
+  // Room for the terms later saves bring, so the first of them copies
+  // nothing.
   vocabulary.text.shrink_to_fit();
+  vocabulary.text.reserve(vocabulary.text.size() + vocabulary.text.size() / 16);
   vocabulary.rows.shrink_to_fit();
+  vocabulary.rows.reserve(vocabulary.rows.size() + vocabulary.rows.size() / 16);
+  vocabulary.order.shrink_to_fit();
   index_vocabulary_lengths(vocabulary);
   return vocabulary;
 }
 
 void index_vocabulary_lengths(Vocabulary& vocabulary) {
   std::size_t longest = 0;
-  for (const auto& row : vocabulary.rows) longest = std::max<std::size_t>(longest, row.length);
+  for (std::uint32_t i : vocabulary.order)
+    longest = std::max<std::size_t>(longest, vocabulary.rows[i].length);
   auto& start = vocabulary.by_length_start;
-  start.assign(vocabulary.rows.empty() ? 0 : longest + 2, 0);
-  for (const auto& row : vocabulary.rows) ++start[row.length + 1];
+  start.assign(vocabulary.order.empty() ? 0 : longest + 2, 0);
+  for (std::uint32_t i : vocabulary.order) ++start[vocabulary.rows[i].length + 1];
   for (std::size_t len = 1; len < start.size(); ++len) start[len] += start[len - 1];
   auto& by_length = vocabulary.by_length;
-  by_length.resize(vocabulary.rows.size());
-  by_length.shrink_to_fit();
+  by_length.resize(vocabulary.order.size());
   std::vector<std::uint32_t> fill(start.begin(), start.end());
-  for (std::size_t i = 0; i < vocabulary.rows.size(); ++i)
-    by_length[fill[vocabulary.rows[i].length]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t at = 0; at < vocabulary.order.size(); ++at)
+    by_length[fill[vocabulary.at(at).length]++] = static_cast<std::uint32_t>(at);
 }
 
 std::expected<DocumentLengths, SqliteFailure> load_document_lengths(Connection& conn) {
@@ -841,6 +850,29 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranke
 }
 
 // bm25() step for step, so the doubles come out bit for bit the same.
+std::expected<void, SqliteFailure> for_each_phrase_count(
+    Connection& conn, std::string_view expression,
+    const std::function<void(std::int64_t id, std::span<const PhraseCount> phrases)>& on_row) {
+  if (auto r = ensure_rank_functions(conn); !r) return std::unexpected(r.error());
+  thread_local RankParts parts;
+  parts.reset();
+  {
+    const PartsScope scope(&parts);
+    auto stmt = conn.cached(kCountStatement);
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, expression);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+    }
+  }
+  const std::span<const PhraseCount> counts(parts.counts);
+  for (const auto& row : parts.matched) on_row(row.id, counts.subspan(row.first, row.count));
+  if (parts.counts.capacity() > (1u << 20)) parts = RankParts{};
+  return {};
+}
+
 double bm25_idf(std::int64_t rows, std::int64_t hits) {
   const double idf =
       std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,19 +89,25 @@ struct SearchStats {
 };
 
 // The word index's vocabulary (terms of at most 74 characters with their
-// document counts), in the order the vocabulary table yields them.
+// document counts). `order` gives the terms in the order the vocabulary
+// table yields them.
 struct Vocabulary {
   struct Row {
     std::uint64_t offset = 0;  // into `text`
     std::uint32_t bytes = 0;
     std::uint32_t length = 0;  // in characters
-    std::int64_t doc = 0;
+    std::int64_t doc = 0;      // 0 once the term left
   };
   std::string text;  // every term, back to back
+  // By offset into `text`: a term that comes after the load is added at the
+  // end, one that leaves keeps its row with no documents, so a change costs
+  // no copy of the rest.
   std::vector<Row> rows;
-  // The rows of each length, in table order: those of n characters are
-  // by_length[by_length_start[n] .. by_length_start[n + 1]), indices into
-  // `rows`. A fuzzy term reads only the lengths within its reach.
+  // The rows of the terms held, in table order (indices into `rows`).
+  std::vector<std::uint32_t> order;
+  // The terms of each length, in table order: those of n characters are at
+  // by_length[by_length_start[n] .. by_length_start[n + 1]), positions in
+  // `order`. A fuzzy term reads only the lengths within its reach.
   std::vector<std::uint32_t> by_length;
   // No term of the word index was left out for its length: a substring
   // search may look for the documents of the terms holding it here.
@@ -109,9 +116,10 @@ struct Vocabulary {
   std::string_view term(const Row& row) const {
     return std::string_view(text).substr(row.offset, row.bytes);
   }
+  const Row& at(std::size_t position) const { return rows[order[position]]; }
 };
 std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn);
-// Builds `by_length` from the rows, after rows came or went.
+// Builds `by_length` from `order`, after terms came or went.
 void index_vocabulary_lengths(Vocabulary& vocabulary);
 
 // Token counts of every document in the two full-text tables, by rowid
@@ -133,6 +141,14 @@ std::expected<void, SqliteFailure> refresh_document_lengths(Connection& conn,
 // Uses the lengths of the search running on the thread.
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> ranked_matches(
     Connection& conn, std::string_view expression, std::int64_t limit);
+
+// Each row of a MATCH of `expression` (an OR of phrases) on the word table,
+// in rowid order, with the phrases it holds (phrases ascending), each with
+// its count of instances over both columns.
+using PhraseCount = std::pair<int, double>;
+std::expected<void, SqliteFailure> for_each_phrase_count(
+    Connection& conn, std::string_view expression,
+    const std::function<void(std::int64_t id, std::span<const PhraseCount> phrases)>& on_row);
 
 // bm25()'s steps, shared by the word and substring rankings so their
 // doubles are FTS5's to the bit: a phrase's weight from the rows it is in,

@@ -4,6 +4,7 @@
 
 #include "common/crypto/sha256.h"
 #include "workspace_index/links.h"
+#include "workspace_index/trigram_fold.h"
 
 namespace lirn::workspace_index {
 namespace {
@@ -21,7 +22,8 @@ IndexResult<void> run_with_id(Connection& conn, const char* sql, std::int64_t id
 IndexResult<void> delete_rows_by_id(Connection& conn, std::int64_t id) {
   for (const char* sql :
        {"DELETE FROM docs_fts WHERE rowid = ?1", "DELETE FROM docs_trigram WHERE rowid = ?1",
-        "DELETE FROM links WHERE source_id = ?1", "DELETE FROM documents WHERE id = ?1"}) {
+        "DELETE FROM links WHERE source_id = ?1", "DELETE FROM word_fold_differs WHERE id = ?1",
+        "DELETE FROM documents WHERE id = ?1"}) {
     if (auto r = run_with_id(conn, sql, id); !r) return r;
   }
   return {};
@@ -41,10 +43,22 @@ IndexResult<void> write_fts_rows(Connection& conn, std::int64_t id, std::string_
   }
   if (!fresh_id)
     if (auto r = run_with_id(conn, "DELETE FROM docs_trigram WHERE rowid = ?1", id); !r) return r;
-  auto ins = conn.cached("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
-  if (!ins) return std::unexpected(fail(ins.error()));
-  ins->bind(1, id).bind(2, name).bind(3, body);
-  if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
+  {
+    auto ins = conn.cached("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
+    if (!ins) return std::unexpected(fail(ins.error()));
+    ins->bind(1, id).bind(2, name).bind(3, body);
+    if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
+  }
+  bool same = true;
+  for (std::string_view text : {name, body}) {
+    auto r = word_terms_match_folded_text(conn, text);
+    if (!r) return std::unexpected(fail(r.error()));
+    if (!(same = *r)) break;
+  }
+  if (!fresh_id && same)
+    return run_with_id(conn, "DELETE FROM word_fold_differs WHERE id = ?1", id);
+  if (!same)
+    return run_with_id(conn, "INSERT OR IGNORE INTO word_fold_differs (id) VALUES (?1)", id);
   return {};
 }
 

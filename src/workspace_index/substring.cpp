@@ -7,8 +7,8 @@
 #include <span>
 #include <unordered_map>
 
-#include "workspace_index/fts5_tokenizer.h"
 #include "workspace_index/search.h"
+#include "workspace_index/trigram_fold.h"
 #include "workspace_index/unicode.h"
 
 namespace lirn::workspace_index {
@@ -19,8 +19,7 @@ constexpr const char* kCandidates =
 constexpr const char* kTexts = "SELECT name, body FROM docs_fts WHERE rowid = ?1";
 constexpr const char* kSize = "SELECT sz FROM docs_trigram_docsize WHERE id = ?1";
 constexpr const char* kTotals = "SELECT block FROM docs_trigram_data WHERE id = 1";
-constexpr const char* kWordDocuments =
-    "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rowid";
+constexpr const char* kFoldDiffers = "SELECT id FROM word_fold_differs ORDER BY id";
 // Above this many words holding a term, reading their documents' list costs
 // about what it saves.
 constexpr std::size_t kMaxNarrowingWords = 512;
@@ -61,76 +60,6 @@ std::int64_t size_total(std::span<const std::uint8_t> record) {
   return total;
 }
 
-// The trigram tokenizer's folding, character by character: ASCII capitals
-// by rule, any other character asked of the tokenizer once (three of it make
-// one token, whose first character is the folded one).
-class TrigramFold {
- public:
-  std::expected<void, SqliteFailure> open(Connection& conn) {
-    return tokenizer_.open(conn, "trigram");
-  }
-
-  std::expected<void, SqliteFailure> fold(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-      // Eight ASCII bytes at a time: capitals get the 0x20 bit. Candidates of
-      // a common substring are most notes, of several MiB some.
-      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-      for (std::uint64_t word; pos + 8 <= text.size(); pos += 8) {
-        std::memcpy(&word, text.data() + pos, 8);
-        if (word & kHigh) break;
-        const std::uint64_t from_a = word + kOnes * (0x80 - 'A');  // high bit: >= 'A'
-        const std::uint64_t past_z = word + kOnes * (0x7f - 'Z');  // high bit: > 'Z'
-        word |= ((from_a & ~past_z) & kHigh) >> 2;
-        out.append(reinterpret_cast<const char*>(&word), 8);
-      }
-      if (pos >= text.size()) break;
-      const unsigned char byte = static_cast<unsigned char>(text[pos]);
-      if (byte < 0x80) {
-        out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-        ++pos;
-        continue;
-      }
-      const char32_t c = next_scalar(text, pos);
-      auto it = memo_.find(c);
-      if (it == memo_.end()) {
-        auto folded = ask(c);
-        if (!folded) return std::unexpected(folded.error());
-        it = memo_.emplace(c, *folded).first;
-      }
-      append_utf8(out, it->second);
-    }
-    return {};
-  }
-
- private:
-  std::expected<char32_t, SqliteFailure> ask(char32_t c) {
-    std::string three;
-    for (int i = 0; i < 3; ++i) append_utf8(three, c);
-    struct First {
-      bool seen = false;
-      char32_t c = 0;
-    } first;
-    auto r = tokenizer_.tokenize(
-        three, &first, [](void* ctx, int, const char* token, int bytes, int, int) {
-          auto* f = static_cast<First*>(ctx);
-          if (!f->seen && bytes > 0) {
-            std::size_t at = 0;
-            f->c = next_scalar(std::string_view(token, static_cast<std::size_t>(bytes)), at);
-            f->seen = true;
-          }
-          return SQLITE_OK;
-        });
-    if (!r) return std::unexpected(r.error());
-    return first.seen ? first.c : c;
-  }
-
-  Fts5Tokenizer tokenizer_;
-  std::unordered_map<char32_t, char32_t> memo_;
-};
-
 // Occurrences of `needle` in `text`, overlapping ones included (a phrase of
 // trigrams matches at every position where its tokens follow one another).
 std::uint32_t occurrences(std::string_view text, std::string_view needle) {
@@ -149,11 +78,11 @@ bool ascii_word_chars(std::string_view folded) {
                      [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'); });
 }
 
-// The vocabulary's words holding `needle`, as a MATCH expression of quoted
-// words joined by OR (empty when none does); nullopt past the cap.
-std::optional<std::string> words_holding(const Vocabulary& vocabulary, std::string_view needle) {
-  std::string expression;
-  std::size_t words = 0;
+// The vocabulary's words holding `needle` (each once, in table order);
+// nullopt past the cap.
+std::optional<std::vector<std::string_view>> words_holding(const Vocabulary& vocabulary,
+                                                           std::string_view needle) {
+  std::vector<std::string_view> words;
   const std::string_view text = vocabulary.text;
   const auto& rows = vocabulary.rows;
   for (std::size_t at = text.find(needle); at != std::string_view::npos;) {
@@ -166,16 +95,30 @@ std::optional<std::string> words_holding(const Vocabulary& vocabulary, std::stri
       const auto& row = *std::prev(it);
       if (at + needle.size() <= row.offset + row.bytes) {
         if (row.doc > 0) {
-          if (++words > kMaxNarrowingWords) return std::nullopt;
-          if (!expression.empty()) expression += " OR ";
-          expression += quoted(text.substr(row.offset, row.bytes));
+          if (words.size() == kMaxNarrowingWords) return std::nullopt;
+          words.push_back(text.substr(row.offset, row.bytes));
         }
         next = row.offset + row.bytes;
       }
     }
     at = text.find(needle, next);
   }
-  return expression;
+  return words;
+}
+
+// The documents whose word terms are not all their trigram-folded text,
+// ascending.
+std::expected<std::vector<std::int64_t>, SqliteFailure> fold_differs(Connection& conn) {
+  std::vector<std::int64_t> ids;
+  auto stmt = conn.cached(kFoldDiffers);
+  if (!stmt) return std::unexpected(stmt.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    ids.push_back(stmt->column_int(0));
+  }
+  return ids;
 }
 
 }  // namespace
@@ -213,34 +156,60 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
   for (std::size_t i = 0; i < terms.size(); ++i)
     if (auto r = fold.fold(terms[i], needles[i]); !r) return std::unexpected(r.error());
 
-  // The documents of the words holding a term, when every term is narrowed.
-  const char* statement = kCandidates;
-  if (narrowing) {
-    std::string words;
-    for (const auto& needle : needles) {
-      std::optional<std::string> holding;
-      if (needle.size() >= 3 && ascii_word_chars(needle))
-        holding = words_holding(*narrowing, needle);
-      if (!holding) {
-        words.clear();
-        statement = nullptr;
-        break;
-      }
-      if (holding->empty()) continue;
-      if (!words.empty()) words += " OR ";
-      words += *holding;
-    }
-    if (statement) {
-      if (words.empty()) return ranked;  // no document holds any term
-      expression = std::move(words);
-      statement = kWordDocuments;
-    }
-  }
-  if (!statement) statement = kCandidates;
-
+  // Per row that holds a term, each term's count over both columns.
+  std::vector<std::int64_t> holding;
+  std::vector<std::uint32_t> held;  // terms.size() per row of `holding`
+  // Rows whose texts are read and searched for the terms.
   std::vector<std::int64_t> candidates;
-  {
-    auto stmt = conn.cached(statement);
+
+  // With every term narrowed to the words holding it, the rows are those
+  // of the words; a document whose terms are its folded text holds each
+  // term as often as the words' counts say, any other is read.
+  std::optional<std::vector<std::string_view>> words;
+  if (narrowing) words.emplace();
+  std::unordered_map<std::string_view, std::size_t> word_at;
+  for (std::size_t i = 0; words && i < needles.size(); ++i) {
+    std::optional<std::vector<std::string_view>> some;
+    if (needles[i].size() >= 3 && ascii_word_chars(needles[i]))
+      some = words_holding(*narrowing, needles[i]);
+    if (!some || words->size() + some->size() > kMaxNarrowingWords) {
+      words.reset();
+      break;
+    }
+    for (auto w : *some)
+      if (word_at.emplace(w, words->size()).second) words->push_back(w);
+  }
+  if (words) {
+    if (words->empty()) return ranked;  // no document holds any term
+    // Each word's occurrences of each term.
+    std::vector<std::uint32_t> inside(words->size() * needles.size());
+    std::string any_word;
+    for (std::size_t w = 0; w < words->size(); ++w) {
+      if (w) any_word += " OR ";
+      any_word += quoted((*words)[w]);
+      for (std::size_t i = 0; i < needles.size(); ++i)
+        inside[w * needles.size() + i] = occurrences((*words)[w], needles[i]);
+    }
+    auto differs = fold_differs(conn);
+    if (!differs) return std::unexpected(differs.error());
+    auto r = for_each_phrase_count(
+        conn, any_word, [&](std::int64_t id, std::span<const PhraseCount> phrases) {
+          if (std::binary_search(differs->begin(), differs->end(), id)) {
+            candidates.push_back(id);
+            return;
+          }
+          holding.push_back(id);
+          const std::size_t first = held.size();
+          held.resize(first + needles.size(), 0);
+          for (const auto& [phrase, count] : phrases) {
+            const auto times = static_cast<std::uint32_t>(count);
+            const std::uint32_t* per = &inside[static_cast<std::size_t>(phrase) * needles.size()];
+            for (std::size_t i = 0; i < needles.size(); ++i) held[first + i] += per[i] * times;
+          }
+        });
+    if (!r) return std::unexpected(r.error());
+  } else {
+    auto stmt = conn.cached(kCandidates);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, std::string_view(expression));
     for (;;) {
@@ -250,7 +219,7 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
       candidates.push_back(stmt->column_int(0));
     }
   }
-  if (candidates.empty()) return ranked;
+  if (candidates.empty() && holding.empty()) return ranked;
 
   std::int64_t rows = 0, tokens = 0;
   {
@@ -278,34 +247,20 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
   std::vector<Row> matched;
   std::vector<std::uint32_t> counts;  // terms.size() per matched row
   std::vector<std::int64_t> documents(terms.size(), 0);
-  std::string name, body;
-  for (std::int64_t id : candidates) {
-    {
-      auto stmt = conn.cached(kTexts);
-      if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind(1, id);
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) continue;
-      if (auto r = fold.fold(stmt->column_text_view(0), name); !r)
-        return std::unexpected(r.error());
-      if (auto r = fold.fold(stmt->column_text_view(1), body); !r)
-        return std::unexpected(r.error());
-    }
+  const auto keep = [&](std::int64_t id,
+                        const std::uint32_t* per_term) -> std::expected<void, SqliteFailure> {
     const auto first = static_cast<std::uint32_t>(counts.size());
     bool any = false;
     for (std::size_t i = 0; i < needles.size(); ++i) {
-      const std::uint32_t n =
-          needles[i].empty() ? 0 : occurrences(name, needles[i]) + occurrences(body, needles[i]);
-      counts.push_back(n);
-      if (n > 0) {
+      counts.push_back(per_term[i]);
+      if (per_term[i] > 0) {
         ++documents[i];
         any = true;
       }
     }
     if (!any) {
       counts.resize(first);
-      continue;
+      return {};
     }
     std::int32_t length = -1;
     if (lengths && id >= 0 && static_cast<std::uint64_t>(id) < lengths->trigram.size())
@@ -319,6 +274,30 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
       length = *row ? static_cast<std::int32_t>(size_total(stmt->column_blob(0))) : 0;
     }
     matched.push_back({id, static_cast<double>(length), first});
+    return {};
+  };
+  for (std::size_t r = 0; r < holding.size(); ++r)
+    if (auto kept = keep(holding[r], &held[r * needles.size()]); !kept)
+      return std::unexpected(kept.error());
+  std::string name, body;
+  std::vector<std::uint32_t> found(needles.size());
+  for (std::int64_t id : candidates) {
+    {
+      auto stmt = conn.cached(kTexts);
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, id);
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) continue;
+      if (auto r = fold.fold(stmt->column_text_view(0), name); !r)
+        return std::unexpected(r.error());
+      if (auto r = fold.fold(stmt->column_text_view(1), body); !r)
+        return std::unexpected(r.error());
+    }
+    for (std::size_t i = 0; i < needles.size(); ++i)
+      found[i] =
+          needles[i].empty() ? 0 : occurrences(name, needles[i]) + occurrences(body, needles[i]);
+    if (auto kept = keep(id, found.data()); !kept) return std::unexpected(kept.error());
   }
 
   // bm25() step for step, so the doubles come out bit for bit the same.

@@ -30,7 +30,10 @@ std::string build_trigram_candidates(const std::vector<std::string>& terms);
 // sees. `narrowing`, when given, is a complete vocabulary of the word index
 // holding at least the terms of that content: when every term, folded, is
 // made of ASCII letters and digits, each occurrence lies inside one word
-// whose indexed form holds it, so only documents with such a word are read.
+// whose indexed form holds it, so only documents with such a word count,
+// and of those only the ones whose word terms differ from their folded text
+// are read; the others hold each term as often as the word index's counts
+// of the words holding it say.
 std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> substring_matches(
     Connection& conn, const std::vector<std::string>& terms, std::int64_t limit,
     const DocumentLengths* lengths = nullptr, const Vocabulary* narrowing = nullptr);

@@ -55,60 +55,74 @@ void add_term_changes(TermCountChanges& changes, const TermSet& before, const Te
 void apply_term_changes(Vocabulary& vocabulary, const TermCountChanges& changes) {
   const std::uint32_t longest =
       static_cast<std::uint32_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
-  const auto less = [&](const Vocabulary::Row& row, std::string_view term) {
-    return vocabulary.term(row) < term;
+  const auto less = [&](std::uint32_t row, std::string_view term) {
+    return vocabulary.term(vocabulary.rows[row]) < term;
   };
-  bool reshaped = false;
+  bool left = false;
+  std::vector<std::pair<std::string_view, std::int64_t>> came;  // in term order
   for (const auto& [term, change] : changes) {
     if (change == 0) continue;
     if (char_length(term) > longest) {
       if (change > 0) vocabulary.complete = false;
       continue;
     }
-    auto it = std::lower_bound(vocabulary.rows.begin(), vocabulary.rows.end(),
+    auto it = std::lower_bound(vocabulary.order.begin(), vocabulary.order.end(),
                                std::string_view(term), less);
-    if (it != vocabulary.rows.end() && vocabulary.term(*it) == term) {
-      it->doc += change;
-      reshaped |= it->doc <= 0;
-    } else {
-      reshaped |= change > 0;
+    if (it != vocabulary.order.end() && vocabulary.term(vocabulary.rows[*it]) == term) {
+      auto& row = vocabulary.rows[*it];
+      row.doc += change;
+      if (row.doc <= 0) {
+        row.doc = 0;
+        left = true;
+      }
+    } else if (change > 0) {
+      came.emplace_back(term, change);
     }
   }
-  if (!reshaped) return;
+  if (!left && came.empty()) return;
 
-  // Terms come or go: merge the sorted changes into a new copy in one pass.
-  Vocabulary merged;
-  merged.rows.reserve(vocabulary.rows.size() + changes.size());
-  merged.text.reserve(vocabulary.text.size() + 16 * changes.size());
-  const auto push = [&](std::string_view term, std::uint32_t length, std::int64_t doc) {
-    merged.rows.push_back(
-        {merged.text.size(), static_cast<std::uint32_t>(term.size()), length, doc});
-    merged.text.append(term);
-  };
-  auto change = changes.begin();
-  for (const auto& row : vocabulary.rows) {
-    const std::string_view term = vocabulary.term(row);
-    for (; change != changes.end() && std::string_view(change->first) < term; ++change) {
-      const std::uint32_t length = char_length(change->first);
-      if (change->second > 0 && length <= longest) push(change->first, length, change->second);
+  // Terms come or go: the new ones go at the end of the rows, and one merge
+  // of the table order takes them in and the ones that left out.
+  const auto first_new = static_cast<std::uint32_t>(vocabulary.rows.size());
+  for (const auto& [term, doc] : came) {
+    vocabulary.rows.push_back(
+        {vocabulary.text.size(), static_cast<std::uint32_t>(term.size()), char_length(term), doc});
+    vocabulary.text.append(term);
+  }
+  std::vector<std::uint32_t> merged;
+  merged.reserve(vocabulary.order.size() + came.size());
+  auto next = first_new;
+  const auto end = static_cast<std::uint32_t>(vocabulary.rows.size());
+  for (std::uint32_t row : vocabulary.order) {
+    const std::string_view term = vocabulary.term(vocabulary.rows[row]);
+    for (; next < end && vocabulary.term(vocabulary.rows[next]) < term; ++next)
+      merged.push_back(next);
+    if (vocabulary.rows[row].doc > 0) merged.push_back(row);
+  }
+  for (; next < end; ++next) merged.push_back(next);
+  vocabulary.order = std::move(merged);
+
+  // Rows of terms that left outweigh the held ones: keep only the held.
+  if (vocabulary.rows.size() > 2 * vocabulary.order.size() + 4096) {
+    Vocabulary compact;
+    compact.rows.reserve(vocabulary.order.size());
+    compact.order.reserve(vocabulary.order.size());
+    for (std::uint32_t row : vocabulary.order) {
+      const auto& kept = vocabulary.rows[row];
+      compact.order.push_back(static_cast<std::uint32_t>(compact.rows.size()));
+      compact.rows.push_back({compact.text.size(), kept.bytes, kept.length, kept.doc});
+      compact.text.append(vocabulary.term(kept));
     }
-    if (change != changes.end() && change->first == term) ++change;
-    if (row.doc > 0) push(term, row.length, row.doc);
+    compact.complete = vocabulary.complete;
+    vocabulary = std::move(compact);
   }
-  for (; change != changes.end(); ++change) {
-    const std::uint32_t length = char_length(change->first);
-    if (change->second > 0 && length <= longest) push(change->first, length, change->second);
-  }
-  merged.rows.shrink_to_fit();
-  merged.text.shrink_to_fit();
-  index_vocabulary_lengths(merged);
-  merged.complete = vocabulary.complete;
-  vocabulary = std::move(merged);
+  index_vocabulary_lengths(vocabulary);
 }
 
 std::size_t vocabulary_bytes(const Vocabulary& vocabulary) {
   return vocabulary.text.capacity() + vocabulary.rows.capacity() * sizeof(Vocabulary::Row) +
-         (vocabulary.by_length.capacity() + vocabulary.by_length_start.capacity()) *
+         (vocabulary.order.capacity() + vocabulary.by_length.capacity() +
+          vocabulary.by_length_start.capacity()) *
              sizeof(std::uint32_t);
 }
 

@@ -87,12 +87,13 @@ TEST_F(IndexSchema, ValidFileIsReusedWithItsFlag) {
 TEST_F(IndexSchema, UntrustedFilesAreRecreated) {
   const std::vector<std::pair<std::string, std::string>> damage = {
       {"user_version 0", "PRAGMA user_version = 0"},
-      {"user_version 1 (the format before)", "PRAGMA user_version = 1"},
-      {"user_version 3", "PRAGMA user_version = 3"},
+      {"user_version 2 (the format before)", "PRAGMA user_version = 2"},
+      {"user_version 4", "PRAGMA user_version = 4"},
       {"root missing", "DELETE FROM meta WHERE key='canonical_root'"},
       {"root differs", "UPDATE meta SET value='/rooT' WHERE key='canonical_root'"},
       {"no content_hash", "ALTER TABLE documents DROP COLUMN content_hash"},
       {"no trigram table", "DROP TABLE docs_trigram"},
+      {"no fold table", "DROP TABLE word_fold_differs"},
   };
   for (const auto& [label, sql] : damage) {
     SCOPED_TRACE(label);

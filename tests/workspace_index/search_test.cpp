@@ -500,6 +500,42 @@ TEST_F(Search, RanksFromKeptLengthsAreBm25ToTheBit) {
   EXPECT_FALSE(load_vocabulary(later).value().complete);
 }
 
+// The substring stage takes a document's counts from the word index unless
+// its word terms differ from its folded text; which documents those are
+// follows every change of a name or a body, so the ranks stay those of
+// reading every candidate's text.
+TEST_F(Search, SubstringCountsFollowChangesOfFolding) {
+  put("plain.md", "a cafe and a naive cafe owner");
+  put("other.md", "nothing of the kind, cafeteria");
+  for (int i = 0; i < 8; ++i) put("f" + std::to_string(i) + ".md", "filler words");
+  const auto same_as_reading = [&](const std::string& step) {
+    auto reader = open_reader(file).value();
+    const auto vocabulary = load_vocabulary(reader).value();
+    for (const Terms& terms : std::vector<Terms>{{"cafe"}, {"afe", "ive"}, {"aiv"}, {"lain"}}) {
+      std::vector<std::pair<std::int64_t, std::uint64_t>> expected, ours;
+      const auto read = substring_matches(reader, terms, 50).value();
+      for (auto [id, rank] : read) expected.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
+      const auto counted = substring_matches(reader, terms, 50, nullptr, &vocabulary).value();
+      for (auto [id, rank] : counted) ours.emplace_back(id, std::bit_cast<std::uint64_t>(rank));
+      EXPECT_EQ(ours, expected) << step << ": " << terms[0];
+      if (terms[0] == "cafe") {
+        EXPECT_FALSE(expected.empty()) << step;
+      }
+    }
+  };
+  same_as_reading("plain");
+  put("plain.md", "a caf\u00e9 and a na\u00efve cafe owner");
+  same_as_reading("accented body");
+  put("plain.md", "a cafe and a naive cafe owner, again");
+  same_as_reading("plain again");
+  ASSERT_TRUE(rename_path(writer, "other.md", "na\u00efve caf\u00e9.md"));
+  same_as_reading("accented name");
+  ASSERT_TRUE(rename_path(writer, "na\u00efve caf\u00e9.md", "plain2.md"));
+  same_as_reading("plain name");
+  ASSERT_TRUE(remove_document(writer, "plain.md"));
+  same_as_reading("removed");
+}
+
 TEST(SearchJson, HitsAndNonFiniteScore) {
   std::vector<SearchHit> hits{{"/w/a.md", "a.md", std::nullopt, {"x", "y"}, NAN},
                               {"/w/b \"q\".md", "b.md", "line", {}, 1.5}};

@@ -22,7 +22,8 @@ void PrintTo(const Rows& r, std::ostream* os) { *os << r.rows.size() << " rows";
 
 Rows rows_of(const Vocabulary& v) {
   Rows out{{}, v.by_length, v.by_length_start};
-  for (const auto& row : v.rows) out.rows.emplace_back(std::string(v.term(row)), row.doc);
+  for (std::size_t at = 0; at < v.order.size(); ++at)
+    out.rows.emplace_back(std::string(v.term(v.at(at))), v.at(at).doc);
   return out;
 }
 
