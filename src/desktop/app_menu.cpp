@@ -208,46 +208,63 @@ std::expected<AppMenu, std::string> build_app_menu(const MenuRequest& request) {
   const bool workspace = k == WindowKind::workspace;
   const bool not_picker = k != WindowKind::picker;
   const bool can_reopen = request.can_reopen_closed_tab && not_picker;
+  // The page's accelerator for an item, else the built-in one.
+  const auto key = [&](std::string_view id, std::string fallback) {
+    auto given = request.accelerators.find(id);
+    return given != request.accelerators.end() ? given->second : fallback;
+  };
 
   AppMenu menu;
-  menu.submenus.push_back(
-      submenu("Lirn", {predefined("about", "About Lirn"), separator(),
-                       item("app:check-updates", "Check for Updates\u2026"),
-                       item("app:settings", "Settings\u2026", true, "CmdOrCtrl+,"), separator(),
-                       predefined("hide", "Hide Lirn"), predefined("hide-others"),
-                       predefined("show-all"), separator(), predefined("quit", "Quit Lirn")}));
+  menu.submenus.push_back(submenu(
+      "Lirn", {predefined("about", "About Lirn"), separator(),
+               item("app:check-updates", "Check for Updates\u2026"),
+               item("app:settings", "Settings\u2026", true, key("app:settings", "CmdOrCtrl+,")),
+               separator(), predefined("hide", "Hide Lirn"), predefined("hide-others"),
+               predefined("show-all"), separator(), predefined("quit", "Quit Lirn")}));
   menu.submenus.push_back(submenu(
       "File",
-      {item("file:new-file", "New File", workspace, "CmdOrCtrl+N"),
-       item("file:new-folder", "New Folder", workspace, "CmdOrCtrl+Shift+N"), separator(),
-       item("file:open-folder", "Add Workspace\u2026", true, "CmdOrCtrl+O"),
+      {item("file:new-file", "New File", workspace, key("file:new-file", "CmdOrCtrl+N")),
+       item("file:new-folder", "New Folder", workspace,
+            key("file:new-folder", "CmdOrCtrl+Shift+N")),
+       separator(),
+       item("file:open-folder", "Add Workspace\u2026", true,
+            key("file:open-folder", "CmdOrCtrl+O")),
        submenu("Open Recent", build_recent_files_menu(request.recent_documents)), separator(),
        item("file:reopen-closed-tab", "Reopen Closed Tab", can_reopen,
-            when(can_reopen, "CmdOrCtrl+Shift+T")),
-       item("file:close-tab", "Close Tab", not_picker, when(not_picker, "CmdOrCtrl+W")),
+            when(can_reopen, key("file:reopen-closed-tab", "CmdOrCtrl+Shift+T"))),
+       item("file:close-tab", "Close Tab", not_picker,
+            when(not_picker, key("file:close-tab", "CmdOrCtrl+W"))),
        item("file:close-window", "Close Window", true,
-            not_picker ? "CmdOrCtrl+Shift+W" : "CmdOrCtrl+W")}));
+            not_picker ? key("file:close-window", "CmdOrCtrl+Shift+W")
+                       : key("file:close-tab", "CmdOrCtrl+W"))}));
   menu.submenus.push_back(submenu("Edit", {predefined("cut"), predefined("copy"),
                                            predefined("paste"), predefined("select-all")}));
   menu.submenus.push_back(submenu(
       "View",
-      {item("view:toggle-sidebar", "Toggle Sidebar", true, "CmdOrCtrl+Backslash"),
-       item("view:toggle-focus", "Focus", not_picker, "CmdOrCtrl+Shift+F"),
+      {item("view:toggle-sidebar", "Toggle Sidebar", true,
+            key("view:toggle-sidebar", "CmdOrCtrl+Backslash")),
+       item("view:toggle-focus", "Focus", not_picker,
+            key("view:toggle-focus", "CmdOrCtrl+Shift+F")),
        item("view:refresh-files", "Refresh Files", workspace), separator(),
-       item("view:zoom-in", "Zoom In", not_picker, "CmdOrCtrl+="),
-       item("view:zoom-out", "Zoom Out", not_picker, "CmdOrCtrl+-"),
-       item("view:actual-size", "Actual Size", not_picker, "CmdOrCtrl+0"), separator(),
+       item("view:zoom-in", "Zoom In", not_picker, key("view:zoom-in", "CmdOrCtrl+=")),
+       item("view:zoom-out", "Zoom Out", not_picker, key("view:zoom-out", "CmdOrCtrl+-")),
+       item("view:actual-size", "Actual Size", not_picker, key("view:actual-size", "CmdOrCtrl+0")),
+       separator(),
        submenu("Appearance", {check("view:theme-light", "Light", request.theme_mode == "light"),
                               check("view:theme-dark", "Dark", request.theme_mode == "dark")}),
-       separator(), item("view:command-palette", "Command Palette\u2026", true, "CmdOrCtrl+K"),
-       item("view:go-to-file", "Go to File\u2026", true, "CmdOrCtrl+P"),
-       item("view:shortcut-help", "Keyboard Shortcuts", true, "CmdOrCtrl+/"), separator(),
-       predefined("fullscreen")}));
+       separator(),
+       item("view:command-palette", "Command Palette\u2026", true,
+            key("view:command-palette", "CmdOrCtrl+K")),
+       item("view:go-to-file", "Go to File\u2026", true, key("view:go-to-file", "CmdOrCtrl+P")),
+       item("view:shortcut-help", "Keyboard Shortcuts", true,
+            key("view:shortcut-help", "CmdOrCtrl+/")),
+       separator(), predefined("fullscreen")}));
   menu.submenus.push_back(submenu("Window", {predefined("minimize"), predefined("maximize"),
                                              separator(), predefined("close-window")}));
-  menu.submenus.push_back(submenu(
-      "Help", {item("help:keyboard-shortcuts", "Keyboard Shortcuts", true, "CmdOrCtrl+Slash"),
-               item("help:whats-new", "What's New in Lirn")}));
+  menu.submenus.push_back(
+      submenu("Help", {item("help:keyboard-shortcuts", "Keyboard Shortcuts", true,
+                            key("help:keyboard-shortcuts", "CmdOrCtrl+Slash")),
+                       item("help:whats-new", "What's New in Lirn")}));
   if (auto bad = validate(menu.submenus)) return std::unexpected(*bad);
   return menu;
 }

@@ -189,7 +189,8 @@ void handle_window_event(framework::AppHandle& app, framework::WindowEvent& even
           persist_session(*session, session_directory(app));
       }
       if (open_webview_windows(app) <= 1) {
-        MenuRequest request{{}, probe_dark_theme() ? "dark" : "light", WindowKind::picker, false};
+        MenuRequest request{
+            {}, probe_dark_theme() ? "dark" : "light", WindowKind::picker, false, {}};
         if (auto* menu = app.states().try_get<MenuState>())
           request.recent_documents = menu->recent_documents.snapshot();
         (void)install_app_menu(app, request);

@@ -34,7 +34,7 @@ void queue_command_line_documents(AppRef app, std::span<const std::string> argv)
 }
 
 StepResult build_native_menu(AppRef app, const SetupSteps& steps) {
-  MenuRequest menu{{}, probe_dark_theme() ? "dark" : "light", WindowKind::workspace, false};
+  MenuRequest menu{{}, probe_dark_theme() ? "dark" : "light", WindowKind::workspace, false, {}};
   return steps.build_app_menu(app, menu);
 }
 

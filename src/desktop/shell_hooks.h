@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct MenuRequest {
   std::string theme_mode;  // "dark" or "light"
   WindowKind kind = WindowKind::workspace;
   bool can_reopen_closed_tab = false;
+  // The page's accelerator for a menu item id (its command registry); an
+  // item not named keeps its built-in one.
+  std::map<std::string, std::string, std::less<>> accelerators;
 };
 
 // The launch-relevant part of the Agent Bridge settings.

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "common/json/value.h"
 #include "desktop/states/menu_state.h"
 #include "desktop/states/pending_settings_state.h"
 #include "dispatch_helpers.h"
@@ -148,6 +149,47 @@ TEST(AppMenu, EveryAcceleratorOfTheModelCanBeBoundOnAWindow) {
   for (const auto& [keys, trigger] : cases)
     EXPECT_EQ(framework::gtk_trigger_text(keys), trigger) << keys;
   EXPECT_EQ(framework::gtk_trigger_text("Hyper+N"), std::nullopt);
+}
+
+TEST(AppMenu, ThePagesAcceleratorsReplaceTheBuiltInOnesById) {
+  desktop::MenuRequest request;
+  request.theme_mode = "dark";
+  request.accelerators = {{"view:zoom-in", "CmdOrCtrl+Plus"},
+                          {"file:close-tab", "CmdOrCtrl+F4"},
+                          {"file:reopen-closed-tab", "CmdOrCtrl+Shift+R"}};
+  auto built = desktop::build_app_menu(request);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_EQ(entry(*built, "view:zoom-in").accelerator, "CmdOrCtrl+Plus");
+  EXPECT_EQ(entry(*built, "file:close-tab").accelerator, "CmdOrCtrl+F4");
+  EXPECT_EQ(entry(*built, "view:zoom-out").accelerator, "CmdOrCtrl+-");  // not named
+  // A disabled item still has none.
+  EXPECT_EQ(entry(*built, "file:reopen-closed-tab").accelerator, std::nullopt);
+
+  request.accelerators = {{"view:zoom-in", "Plus"}};
+  auto bad = desktop::build_app_menu(request);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "invalid accelerator Plus for view:zoom-in");
+}
+
+// Start-up builds the menu before the page has sent its registry: the
+// built-in accelerators are the registry's.
+TEST(AppMenu, TheBuiltInAcceleratorsAreThePagesRegistry) {
+  auto registry = json::parse_value(
+      read_file(std::filesystem::path(LIRN_SOURCE_DIR) / "web/src/shared/commandKeys.json"));
+  ASSERT_TRUE(registry.has_value()) << registry.error().text();
+  const auto menu = build(desktop::WindowKind::workspace);
+  std::size_t seen = 0;
+  for (const auto& [command, key] : *registry->if_object()) {
+    const auto* items = key.find("menu");
+    if (items == nullptr) continue;
+    for (const auto& item : *items->if_array()) {
+      const auto& id = *item.find("id")->if_string();
+      EXPECT_EQ(entry(menu, id).accelerator, *item.find("accelerator")->if_string())
+          << id << " of " << command;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, desktop::menu_accelerators(menu).size());
 }
 
 TEST(AppMenu, RecentIndexParse) {

@@ -3,7 +3,9 @@
 // a data view and in the tree: every key does what the sheet says there, and
 // no key edits the note it was pressed in nor any file on disk. Then the
 // keys that do edit: headings with Ctrl+Alt+digit, Ctrl+K over a selection,
-// and text typed after a link.
+// text typed after a link, and the formatting chords. Every chord of the
+// command registry (web/src/shared/commandKeys.json) is pressed somewhere
+// here, as the key this keyboard sends for it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -30,6 +32,7 @@ const NOTES = [
 ];
 const UNOPENED = ["eslint.md", "eslint/README.md"];
 const SCRATCH = "scratch.md";
+const MARKS = "marks.md";
 
 // The sheet as it must read on this platform: group, label, key caps, and
 // the xdotool chords that press it.
@@ -54,6 +57,28 @@ const SHEET = [
   ["Panels", "Cycle theme", ["Ctrl", "Shift", "L"]],
 ];
 
+// The command registry, and each chord as xdotool presses it (⌃ is Alt off
+// a Mac). Two chords are pressed elsewhere: Ctrl+Shift+W would end this
+// desktop, and Ctrl+O's folder chooser is walked in workspace_window.
+const REGISTRY = JSON.parse(fs.readFileSync(path.join(here, "../../web/src/shared/commandKeys.json"), "utf8"));
+const PRESSED_ELSEWHERE = new Set(["ctrl+shift+w", "ctrl+o"]);
+const XDOTOOL_KEYS = {
+  "⌘": "ctrl", "⌃": "alt", "⌥": "alt", "⇧": "shift", "=": "equal", "+": "plus", "-": "minus", "/": "slash",
+  "\\": "backslash", "[": "bracketleft", "]": "bracketright", "{": "braceleft", "}": "braceright", ",": "comma",
+};
+// Modifiers in one order, so "ctrl+alt+p" and "alt+ctrl+p" are one chord.
+const normal = (chord) => {
+  const parts = chord.split("+");
+  const key = parts.pop();
+  return [...["ctrl", "alt", "shift"].filter((m) => parts.includes(m)), key].join("+");
+};
+const xdotoolChord = (chord) => normal(chord.map((k) => XDOTOOL_KEYS[k] ?? k.toLowerCase()).join("+"));
+const registryChords = (...scopes) =>
+  Object.values(REGISTRY)
+    .filter((c) => scopes.includes(c.scope))
+    .flatMap((c) => c.chords.map(xdotoolChord))
+    .filter((c) => !PRESSED_ELSEWHERE.has(c));
+
 const ACTIVE_PANE = `.editor-area__content[data-active="true"]`;
 
 describe("the shortcut sheet, key by key", () => {
@@ -63,7 +88,16 @@ describe("the shortcut sheet, key by key", () => {
   const title = "Sheet — Lirn";
   const file = (name) => path.join(ws, name);
 
-  const press = async (chord) => assert.equal(await app.pressKeys(chord, `^${title}$`), 0, `xdotool ${chord}`);
+  // Every chord pressed, to hold the walks to the registry.
+  const pressed = new Set();
+  const press = async (chord) => {
+    pressed.add(normal(chord));
+    assert.equal(await app.pressKeys(chord, `^${title}$`), 0, `xdotool ${chord}`);
+  };
+  const assertRegistryPressed = (where, ...scopes) => {
+    const missed = registryChords(...scopes).filter((c) => !pressed.has(c));
+    assert.deepEqual(missed, [], `registry chords not pressed in ${where}`);
+  };
   const until = async (what, fn) => {
     const ok = await waitFor(fn);
     assert.ok(ok, `${what}: ${JSON.stringify(await state())}`);
@@ -188,6 +222,7 @@ describe("the shortcut sheet, key by key", () => {
     fs.mkdirSync(ws, { recursive: true });
     for (const [name, source] of [...NOTES, UNOPENED]) fs.copyFileSync(path.join(modules, source), file(name));
     fs.writeFileSync(file(SCRATCH), "Plain line\n\n- first item\n- second item\n\n1. one\n2. two\n");
+    fs.writeFileSync(file(MARKS), "Mark this word here.\n");
     original = disk();
     await openWorkspace(app, ws, "Sheet", { "lirn.longNoteBlocks": "300" });
     for (const [name] of NOTES) {
@@ -294,6 +329,37 @@ describe("the shortcut sheet, key by key", () => {
       await step("ctrl+shift+l", "the other theme", (s) => s.theme !== theme);
       await step("ctrl+shift+l", "the theme back", (s) => s.theme === theme);
 
+      // The registry's other chords for the same commands, and the rest.
+      await step("ctrl+equal", "a larger text", (s) => s.scale === "1.1");
+      await step("ctrl+shift+equal", "a larger text still", (s) => s.scale === "1.25");
+      await step("ctrl+shift+plus", "a larger text again", (s) => s.scale === "1.5");
+      await step("ctrl+0", "the actual size", (s) => s.scale === "1");
+      // Reopening put this tab back where the history says: read the order again.
+      const now = (await state()).tabs;
+      const here = now.indexOf(ctx.tab);
+      await step("ctrl+shift+braceleft", "the previous tab", (s) => s.active === now[(here - 1 + now.length) % now.length]);
+      await step("ctrl+shift+braceright", "the next tab", (s) => s.active === now[(here + 1) % now.length]);
+      await step("ctrl+l", "Use in Agent answers", (s) => s.settings);
+      await escape("Settings", (s) => !s.settings);
+      await step("ctrl+alt+shift+p", "the path is copied", (s) => s.banner === "Copied file path");
+      await step("ctrl+comma", "Settings", (s) => s.settings);
+      await escape("Settings", (s) => !s.settings);
+      const before = new Set(fs.readdirSync(ws));
+      await step("ctrl+shift+n", "a new folder in rename", (s) => s.renaming);
+      await escape("the rename box", (s) => !s.rename);
+      const folders = fs.readdirSync(ws).filter((n) => !before.has(n));
+      assert.equal(folders.length, 1, `Ctrl+Shift+N made ${folders}`);
+      assert.ok(fs.statSync(file(folders[0])).isDirectory());
+      fs.rmdirSync(file(folders[0]));
+      if (ctx.name === "the tree") {
+        // The formatting chords belong to the editors: here they do nothing,
+        // which the sheet's opening after them shows they had their turn.
+        for (const chord of registryChords("editor")) await press(chord);
+        await step("ctrl+slash", "the sheet", (s) => s.sheet);
+        await escape("the sheet", (s) => !s.sheet);
+      }
+      assertRegistryPressed(ctx.name, "window", "settings", ...(ctx.name === "the tree" ? ["editor"] : []));
+
       assert.equal((await state()).tabs.length, NOTES.length);
       // An edit a key made would be on disk once the save engine settled.
       await app.settleSaves();
@@ -327,6 +393,80 @@ describe("the shortcut sheet, key by key", () => {
     const want = original["changelog.md"].replace(`\n${prose}\n`, `\n### ${prose}\n`);
     assert.notEqual(want, original["changelog.md"]);
     await until("the long note saved with the heading", () => fs.readFileSync(file("changelog.md"), "utf8") === want);
+  });
+
+  test("every formatting chord of the registry formats in the rich editor and in the long note, on disk", async () => {
+    // Each chord marks the selected word and a second press takes it off.
+    const marks = [
+      ["ctrl+b", "**"],
+      ["ctrl+i", "*"],
+      ["ctrl+e", "`"],
+      ["ctrl+shift+x", "~~"],
+      ["ctrl+alt+x", "~~"],
+    ];
+    assert.deepEqual(marks.map(([c]) => c).sort(), registryChords("editor").sort());
+    await until("marks in the tree", () => clickRow(MARKS));
+    await until("marks open", async () => (await state()).active === "marks");
+    const text = fs.readFileSync(file(MARKS), "utf8");
+    // Selects "word" in the note's paragraph, inside a mark's element or not.
+    const selectWord = () =>
+      app.execute(`
+        const pm = document.querySelector('${ACTIVE_PANE} .ProseMirror');
+        const p = pm?.querySelector("p");
+        if (!p) return false;
+        const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        let n = walk.nextNode();
+        while (n && !n.textContent.includes("word")) n = walk.nextNode();
+        if (!n) return false;
+        pm.focus();
+        const i = n.textContent.indexOf("word");
+        const r = document.createRange();
+        r.setStart(n, i);
+        r.setEnd(n, i + 4);
+        getSelection().removeAllRanges();
+        getSelection().addRange(r);
+        return getSelection().toString() === "word";`);
+    for (const [chord, mark] of marks) {
+      await until(`"word" selected for ${chord}`, selectWord);
+      await press(chord);
+      const want = text.replace("word", `${mark}word${mark}`);
+      await until(`${chord} in the rich editor`, () => fs.readFileSync(file(MARKS), "utf8") === want);
+      await until(`"word" still selected for ${chord}`, selectWord);
+      await press(chord);
+      await until(`${chord} again in the rich editor`, () => fs.readFileSync(file(MARKS), "utf8") === text);
+    }
+
+    const long = contexts[1];
+    await enter(long);
+    const noteText = fs.readFileSync(file("changelog.md"), "utf8");
+    // The first word of four letters or more on the long note's first line
+    // of prose, outside inline code and links.
+    const word = await app.execute(`
+      const v = window.__lirnLongNote;
+      const line = window.__proseLine(v);
+      const m = [...line.text.matchAll(/(?<=^| )[A-Za-z]{4,}(?= )/g)].find((m) => !/[\`\[]/.test(line.text.slice(0, m.index)));
+      window.__markWord = { from: line.from + m.index, text: m[0], line: line.text };
+      return window.__markWord;`);
+    const select = (mark) =>
+      app.execute(
+        `const v = window.__lirnLongNote;
+         const from = window.__markWord.from + arguments[0].length;
+         v.focus();
+         v.dispatch({ selection: { anchor: from, head: from + window.__markWord.text.length } });
+         return v.hasFocus && v.state.sliceDoc(from, from + window.__markWord.text.length) === window.__markWord.text;`,
+        [mark],
+      );
+    for (const [chord, mark] of marks) {
+      await until(`the word selected for ${chord}`, () => select(""));
+      await press(chord);
+      const line = word.line.replace(word.text, `${mark}${word.text}${mark}`);
+      const want = noteText.replace(`\n${word.line}\n`, `\n${line}\n`);
+      assert.notEqual(want, noteText);
+      await until(`${chord} in the long note`, () => fs.readFileSync(file("changelog.md"), "utf8") === want);
+      await until(`the word still selected for ${chord}`, () => select(mark));
+      await press(chord);
+      await until(`${chord} again in the long note`, () => fs.readFileSync(file("changelog.md"), "utf8") === noteText);
+    }
   });
 
   test("Ctrl+K over a selection opens the link editor, and text typed after the link is plain", async () => {

@@ -48,8 +48,10 @@ Answer update_menu(const CommandCall& call) {
   LIRN_DESKTOP_TRY(theme_mode, call.args().text("themeMode"));
   LIRN_DESKTOP_TRY(kind, call.args().optional_window_kind("kind"));
   LIRN_DESKTOP_TRY(can_reopen, call.args().boolean("canReopenClosedTab"));
+  LIRN_DESKTOP_TRY(accelerators, call.args().optional_text_map("accelerators"));
   if (const auto& build = shell_hooks().build_app_menu) {
-    MenuRequest request{recent, theme_mode, kind.value_or(WindowKind::workspace), can_reopen};
+    MenuRequest request{recent, theme_mode, kind.value_or(WindowKind::workspace), can_reopen, {}};
+    if (accelerators) request.accelerators.insert(accelerators->begin(), accelerators->end());
     if (auto built = build(call.app(), request); !built) return std::unexpected(built.error());
   }
   menu_state->recent_documents.with(

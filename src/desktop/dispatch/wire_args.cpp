@@ -140,6 +140,29 @@ WireArgs::Read<std::optional<WindowKind>> WireArgs::optional_window_kind(
   });
 }
 
+WireArgs::Read<std::optional<std::map<std::string, std::string>>> WireArgs::optional_text_map(
+    std::string_view key) const {
+  using Map = std::map<std::string, std::string>;
+  return optional<Map>(call_, key, [](json::Source& s) -> json::Result<Map> {
+    auto form = s.begin_record("a map of texts");
+    if (!form) return std::unexpected(std::move(form).error());
+    if (*form != json::Form::object) {
+      return std::unexpected(json::Error::data("invalid type: sequence, expected a map of texts"));
+    }
+    Map map;
+    while (true) {
+      auto name = s.next_key();
+      if (!name) return std::unexpected(std::move(name).error());
+      if (!*name) break;
+      auto value = s.read_string();
+      if (!value) return std::unexpected(std::move(value).error());
+      map[std::move(**name)] = std::move(*value);
+    }
+    if (auto end = s.end_object(); !end) return std::unexpected(std::move(end).error());
+    return map;
+  });
+}
+
 }  // namespace lirn::desktop
 
 namespace lirn::desktop {

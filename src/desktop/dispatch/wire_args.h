@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ class WireArgs {
   Read<std::optional<std::uint32_t>> optional_u32(std::string_view key) const;
   Read<std::vector<json::RecentDocumentEntry>> recent_documents(std::string_view key) const;
   Read<std::optional<WindowKind>> optional_window_kind(std::string_view key) const;
+  // A JSON object whose every value is a string.
+  Read<std::optional<std::map<std::string, std::string>>> optional_text_map(
+      std::string_view key) const;
   Read<ExportRequest> export_request(std::string_view key) const;
 
  private:

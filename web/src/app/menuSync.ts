@@ -1,6 +1,7 @@
 // Keeps the native menu model told of this window's kind and state.
 import { invoke, isDesktopHost } from "../host/native";
 import { lastPathSegment } from "../shared/paths";
+import { menuAccelerators } from "../shared/commandKeys";
 import { logWarn } from "../shared/log";
 import { useLayoutStore } from "../stores/layout";
 import { globalRecentFiles } from "../stores/recentFiles";
@@ -33,6 +34,7 @@ export async function updateMenu(kind: WindowKind, stillWanted: () => boolean = 
       themeMode: useLayoutStore.getState().themeMode,
       kind,
       canReopenClosedTab: useWorkspaceStore.getState().closedTabs.length > 0,
+      accelerators: menuAccelerators(),
     });
   } catch (error) {
     if (stillWanted()) logWarn("update_menu failed:", error);

@@ -4,7 +4,23 @@ import { useOverlayStore } from "../stores/overlay";
 import { useLayoutStore } from "../stores/layout";
 import { useWorkspaceStore } from "../stores/workspace";
 import { setActiveLinkHost } from "../editor/activeEditorView";
+import { COMMAND_KEYS, commandKey, type Chord, type CommandId } from "../shared/commandKeys";
 import { handleWindowKey } from "./keyboard";
+
+// A chord of the registry as this platform's keyboard sends it.
+const chordEvent = (chord: Chord) => {
+  const key = chord[chord.length - 1]!;
+  return new KeyboardEvent("keydown", {
+    key: chord.includes("⇧") ? key : key.toLowerCase(),
+    ctrlKey: true,
+    altKey: chord.includes("⌥") || chord.includes("⌃"),
+    shiftKey: chord.includes("⇧"),
+  });
+};
+const everyChord = (scope: string) =>
+  (Object.keys(COMMAND_KEYS) as CommandId[])
+    .filter((id) => commandKey(id).scope === scope)
+    .flatMap((id) => commandKey(id).chords.map((chord) => [chord.join(""), id, chord] as const));
 
 const press = (key: string, mods: KeyboardEventInit = {}) =>
   handleWindowKey(new KeyboardEvent("keydown", { key, ctrlKey: true, ...mods }), { workspace: "/w" });
@@ -82,6 +98,16 @@ describe("window keys", () => {
     setActiveLinkHost(null, owner);
     expect(opened).toBe(linkEditors);
     expect(useOverlayStore.getState().commandPaletteOpen).toBe(palette);
+  });
+
+  it.each(everyChord("window"))("hears %s (%s)", (_text, _id, chord) => {
+    expect(handleWindowKey(chordEvent(chord), { workspace: "/w" })).toBe(true);
+  });
+
+  // The editors' keymaps run them; in the window they would format the
+  // active note from wherever the focus is.
+  it.each(everyChord("editor"))("leaves %s (%s) to the editors", (_text, _id, chord) => {
+    expect(handleWindowKey(chordEvent(chord), { workspace: "/w" })).toBe(false);
   });
 
   it("leaves plain keys alone", () => {

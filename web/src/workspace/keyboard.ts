@@ -1,6 +1,7 @@
 // The window's keyboard table for the workspace and document routes.
 import { currentWindow } from "../host/window";
-import { hasPrimaryModifier, isCopyPathChord, isSecondaryModifier } from "../shared/keys";
+import { hasPrimaryModifier, isSecondaryModifier } from "../shared/keys";
+import { commandForKey, commandKey, settingsBlockedKeys, type CommandId } from "../shared/commandKeys";
 import { actualSize, toggleFocusMode, toggleSidebarOrLeaveFocus, zoomIn, zoomOut } from "./viewActions";
 import { useOverlayStore } from "../stores/overlay";
 import { activeTab, useWorkspaceStore, wrappedTabIndex } from "../stores/workspace";
@@ -16,28 +17,7 @@ import { useInAgent } from "../agent-bridge/useInAgent";
 import { openLinkEditorForSelection } from "../editor/activeEditorView";
 
 // Keys swallowed while Settings is open.
-const SETTINGS_SWALLOWED = new Set([
-  "\\",
-  "l",
-  "f",
-  "w",
-  "o",
-  "n",
-  "t",
-  "[",
-  "]",
-  "{",
-  "}",
-  "1",
-  "2",
-  "3",
-  "4",
-  "5",
-  "6",
-  "7",
-  "8",
-  "9",
-]);
+const SETTINGS_SWALLOWED = settingsBlockedKeys();
 
 export interface KeyContext {
   workspace: string;
@@ -56,6 +36,77 @@ function closeActiveOrWindow() {
   }
   s.closeTab(s.activeTabIndex >= 0 ? s.activeTabIndex : 0);
 }
+
+// A handler returns false to leave the key to the page.
+type WindowHandler = (e: KeyboardEvent, ctx: KeyContext) => boolean | void;
+
+const switchTab = (step: -1 | 1) => {
+  const ws = useWorkspaceStore.getState();
+  ws.setActiveTab(wrappedTabIndex(ws.activeTabIndex, step, ws.openTabs.length));
+};
+
+// By command id; a window chord without a handler fails the key tests.
+const WINDOW_HANDLERS: Partial<Record<CommandId, WindowHandler>> = {
+  "key:command-palette": () => {
+    if (!openLinkEditorForSelection()) useOverlayStore.getState().toggleCommandPalette();
+  },
+  "key:go-to-file": (e) => {
+    if (isSecondaryModifier(e)) return false;
+    useOverlayStore.getState().toggleCommandPaletteFiles();
+  },
+  "key:shortcut-help": () => useOverlayStore.getState().toggleHelpSheet(),
+  "key:new-file": (_e, ctx) => {
+    const folder = targetFolder(ctx.workspace);
+    if (folder) void createUntitledFile(ctx.workspace, folder);
+  },
+  "key:new-folder": (_e, ctx) => {
+    const folder = targetFolder(ctx.workspace);
+    if (folder) void createFolder(ctx.workspace, folder, true);
+  },
+  // Not a hook: the Use in Agent command.
+  // eslint-disable-next-line react-hooks/rules-of-hooks
+  "action:use-in-agent": () => void useInAgent(),
+  "key:copy-path": () => {
+    const tab = activeTab(useWorkspaceStore.getState());
+    if (!tab) return;
+    navigator.clipboard
+      ?.writeText(tab.filePath)
+      .then(() => showBanner("Copied file path"))
+      .catch(() => showBanner("Copy unavailable"));
+  },
+  "action:close-tab": closeActiveOrWindow,
+  "key:close-window": () => void currentWindow.close().catch(warnOnFailure("close window")),
+  "action:add-workspace": () => void addWorkspaceFromFolderDialog(),
+  "key:jump-to-tab": (e) => {
+    const ws = useWorkspaceStore.getState();
+    const index = Number(e.key) - 1;
+    if (index < ws.openTabs.length) ws.setActiveTab(index);
+  },
+  "key:last-tab": () => {
+    const ws = useWorkspaceStore.getState();
+    if (ws.openTabs.length > 0) ws.setActiveTab(ws.openTabs.length - 1);
+  },
+  "key:previous-tab": () => switchTab(-1),
+  "key:next-tab": () => switchTab(1),
+  "key:reopen-closed-tab": () => void reopenClosedTab(),
+  "action:toggle-sidebar": toggleSidebarOrLeaveFocus,
+  "action:toggle-focus": toggleFocusMode,
+  // The text size keys are ignored while the secondary modifier is held;
+  // with Shift they are swallowed even then.
+  "action:zoom-in": (e) => {
+    if (isSecondaryModifier(e)) return e.shiftKey;
+    zoomIn();
+  },
+  "action:zoom-out": (e) => {
+    if (isSecondaryModifier(e)) return false;
+    zoomOut();
+  },
+  "action:actual-size": (e) => {
+    if (isSecondaryModifier(e)) return false;
+    actualSize();
+  },
+  "action:toggle-theme": () => toggleThemeModeImmediately("local"),
+};
 
 export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
   const mod = hasPrimaryModifier(e);
@@ -87,97 +138,8 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
   if (!mod) return false;
   if (overlays.settingsOpen && SETTINGS_SWALLOWED.has(key)) return true;
 
-  // Copy path: Ctrl+Alt+P on the Windows branch, Cmd+Ctrl+P on a Mac.
-  if (key === "p" && isCopyPathChord(e)) {
-    const tab = activeTab(ws);
-    if (!tab) return true;
-    navigator.clipboard
-      ?.writeText(tab.filePath)
-      .then(() => showBanner("Copied file path"))
-      .catch(() => showBanner("Copy unavailable"));
-    return true;
-  }
-  if (e.altKey) return false;
-
-  if (e.shiftKey) {
-    switch (key) {
-      case "t":
-        void reopenClosedTab();
-        return true;
-      case "w":
-        void currentWindow.close().catch(warnOnFailure("close window"));
-        return true;
-      case "n": {
-        const folder = targetFolder(ctx.workspace);
-        if (folder) void createFolder(ctx.workspace, folder, true);
-        return true;
-      }
-      case "l":
-        toggleThemeModeImmediately("local");
-        return true;
-      case "f":
-        toggleFocusMode();
-        return true;
-      case "+":
-      case "=":
-        if (!isSecondaryModifier(e)) zoomIn();
-        return true;
-      case "[":
-      case "{":
-        ws.setActiveTab(wrappedTabIndex(ws.activeTabIndex, -1, ws.openTabs.length));
-        return true;
-      case "]":
-      case "}":
-        ws.setActiveTab(wrappedTabIndex(ws.activeTabIndex, 1, ws.openTabs.length));
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  if (key === "=" || key === "+" || key === "-" || key === "0") {
-    if (isSecondaryModifier(e)) return false;
-    if (key === "0") actualSize();
-    else if (key === "-") zoomOut();
-    else zoomIn();
-    return true;
-  }
-  if (key >= "1" && key <= "9") {
-    const index = key === "9" ? ws.openTabs.length - 1 : Number(key) - 1;
-    if (index >= 0 && index < ws.openTabs.length) ws.setActiveTab(index);
-    return true;
-  }
-  switch (key) {
-    case "\\":
-      toggleSidebarOrLeaveFocus();
-      return true;
-    case "w":
-      closeActiveOrWindow();
-      return true;
-    case "o":
-      void addWorkspaceFromFolderDialog();
-      return true;
-    case "n": {
-      const folder = targetFolder(ctx.workspace);
-      if (folder) void createUntitledFile(ctx.workspace, folder);
-      return true;
-    }
-    case "k":
-      if (!openLinkEditorForSelection()) overlays.toggleCommandPalette();
-      return true;
-    case "l":
-      // Not a hook: the Use in Agent command.
-      // eslint-disable-next-line react-hooks/rules-of-hooks
-      void useInAgent();
-      return true;
-    case "p":
-      if (isSecondaryModifier(e)) return false;
-      overlays.toggleCommandPaletteFiles();
-      return true;
-    case "/":
-      overlays.toggleHelpSheet();
-      return true;
-    default:
-      return false;
-  }
+  const id = commandForKey(e);
+  if (!id || commandKey(id).scope !== "window") return false;
+  const handler = WINDOW_HANDLERS[id];
+  return handler ? handler(e, ctx) !== false : false;
 }

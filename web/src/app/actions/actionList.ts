@@ -20,6 +20,7 @@ import {
   zoomOut,
 } from "../../workspace/viewActions";
 import { actionHooks } from "../../shared/hooks";
+import { isCommandId, shownKeys } from "../../shared/commandKeys";
 
 export interface ActionContext {
   workspace: string;
@@ -54,11 +55,10 @@ const markdownActive = () => {
   return p !== null && isMarkdownPath(p);
 };
 
-export const ACTIONS: readonly Action[] = [
+const LISTED: readonly Omit<Action, "shortcut">[] = [
   {
     id: "action:bold",
     label: "Bold",
-    shortcut: ["⌘", "B"],
     category: "action",
     icon: "bold",
     execute: () => execEditing("bold"),
@@ -66,7 +66,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:italic",
     label: "Italic",
-    shortcut: ["⌘", "I"],
     category: "action",
     icon: "italic",
     execute: () => execEditing("italic"),
@@ -74,7 +73,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:strikethrough",
     label: "Strikethrough",
-    shortcut: ["⌘", "⇧", "X"],
     category: "action",
     icon: "strikethrough",
     execute: () => execEditing("strikeThrough"),
@@ -82,7 +80,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:code",
     label: "Inline Code",
-    shortcut: ["⌘", "E"],
     category: "action",
     icon: "code",
     execute: () => actionHooks().formatLongNote?.("code", activePath()) || actionHooks().toggleInlineCode?.(),
@@ -90,7 +87,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:use-in-agent",
     label: "Use in Agent",
-    shortcut: ["⌘", "L"],
     category: "action",
     icon: "bot",
     execute: () => {
@@ -125,7 +121,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:toggle-sidebar",
     label: "Toggle Sidebar",
-    shortcut: ["⌘", "\\"],
     category: "action",
     icon: "panel-left",
     execute: toggleSidebarOrLeaveFocus,
@@ -133,7 +128,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:toggle-focus",
     label: "Focus",
-    shortcut: ["⌘", "⇧", "F"],
     category: "action",
     icon: "focus",
     execute: toggleFocusMode,
@@ -143,7 +137,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:zoom-in",
     label: "Zoom In",
-    shortcut: ["⌘", "+"],
     category: "action",
     icon: "zoom-in",
     execute: zoomIn,
@@ -151,7 +144,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:zoom-out",
     label: "Zoom Out",
-    shortcut: ["⌘", "−"],
     category: "action",
     icon: "zoom-out",
     execute: zoomOut,
@@ -159,7 +151,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:actual-size",
     label: "Actual Size",
-    shortcut: ["⌘", "0"],
     category: "action",
     icon: "scan",
     execute: actualSize,
@@ -194,7 +185,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:toggle-theme",
     label: "Toggle Theme",
-    shortcut: ["⌘", "⇧", "L"],
     category: "action",
     icon: "sun-moon",
     execute: () => toggleThemeModeImmediately("local"),
@@ -202,7 +192,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:add-workspace",
     label: "Add Workspace",
-    shortcut: ["⌘", "O"],
     category: "action",
     icon: "folder-plus",
     execute: () => void addWorkspaceFromFolderDialog(),
@@ -232,7 +221,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:settings",
     label: "Settings",
-    shortcut: ["⌘", ","],
     category: "action",
     icon: "settings-2",
     execute: () => useOverlayStore.getState().openSettings(),
@@ -240,7 +228,6 @@ export const ACTIONS: readonly Action[] = [
   {
     id: "action:close-tab",
     label: "Close Tab",
-    shortcut: ["⌘", "W"],
     category: "action",
     icon: "x",
     execute: () => {
@@ -249,6 +236,11 @@ export const ACTIONS: readonly Action[] = [
     },
   },
 ];
+
+// Each action shows the keys the registry gives it.
+export const ACTIONS: readonly Action[] = LISTED.map((a) =>
+  isCommandId(a.id) ? { ...a, shortcut: shownKeys(a.id) } : a,
+);
 
 const WITHOUT_WORKSPACE = new Set([
   "action:add-workspace",

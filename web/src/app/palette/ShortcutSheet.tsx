@@ -1,48 +1,55 @@
 import { useLayoutEffect, useRef } from "react";
 import { useOverlayStore } from "../../stores/overlay";
+import { shownKeys, type CommandId } from "../../shared/commandKeys";
 import { Keycaps } from "./CommandPalette";
 import "./palette.css";
 
-export const SHORTCUT_GROUPS: { title: string; rows: { keys: string[]; label: string }[] }[] = [
+// The sheet's rows name commands; their keys come from the registry.
+const SHEET: { title: string; rows: [CommandId, string][] }[] = [
   {
     title: "Navigation",
     rows: [
-      { keys: ["⌘", "K"], label: "Open command palette" },
-      { keys: ["⌘", "P"], label: "Find workspaces, files, and recents" },
-      { keys: ["⌘", "/"], label: "Show keyboard shortcuts" },
+      ["key:command-palette", "Open command palette"],
+      ["key:go-to-file", "Find workspaces, files, and recents"],
+      ["key:shortcut-help", "Show keyboard shortcuts"],
     ],
   },
   {
     title: "Files",
     rows: [
-      { keys: ["⌘", "N"], label: "New file" },
-      { keys: ["⌘", "L"], label: "Use in Agent" },
-      { keys: ["⌃", "⌘", "P"], label: "Copy file path" },
-      { keys: ["⌘", "W"], label: "Close tab" },
+      ["key:new-file", "New file"],
+      ["action:use-in-agent", "Use in Agent"],
+      ["key:copy-path", "Copy file path"],
+      ["action:close-tab", "Close tab"],
     ],
   },
   {
     title: "Tabs",
     rows: [
-      { keys: ["⌘", "1…8"], label: "Jump to tab by position" },
-      { keys: ["⌘", "9"], label: "Jump to last tab" },
-      { keys: ["⌘", "⇧", "["], label: "Previous tab" },
-      { keys: ["⌘", "⇧", "]"], label: "Next tab" },
-      { keys: ["⌘", "⇧", "T"], label: "Reopen closed tab" },
+      ["key:jump-to-tab", "Jump to tab by position"],
+      ["key:last-tab", "Jump to last tab"],
+      ["key:previous-tab", "Previous tab"],
+      ["key:next-tab", "Next tab"],
+      ["key:reopen-closed-tab", "Reopen closed tab"],
     ],
   },
   {
     title: "Panels",
     rows: [
-      { keys: ["⌘", "\\"], label: "Toggle sidebar" },
-      { keys: ["⌘", "⇧", "F"], label: "Focus" },
-      { keys: ["⌘", "+"], label: "Zoom in" },
-      { keys: ["⌘", "−"], label: "Zoom out" },
-      { keys: ["⌘", "0"], label: "Actual size" },
-      { keys: ["⌘", "⇧", "L"], label: "Cycle theme" },
+      ["action:toggle-sidebar", "Toggle sidebar"],
+      ["action:toggle-focus", "Focus"],
+      ["action:zoom-in", "Zoom in"],
+      ["action:zoom-out", "Zoom out"],
+      ["action:actual-size", "Actual size"],
+      ["action:toggle-theme", "Cycle theme"],
     ],
   },
 ];
+
+export const SHORTCUT_GROUPS: { title: string; rows: { keys: string[]; label: string }[] }[] = SHEET.map((g) => ({
+  title: g.title,
+  rows: g.rows.map(([id, label]) => ({ keys: shownKeys(id), label })),
+}));
 
 export function ShortcutSheet() {
   const open = useOverlayStore((s) => s.helpSheetOpen);

@@ -176,6 +176,24 @@ describe("shortcuts", () => {
     ed.view.dom.dispatchEvent(e);
     expect(ed.markdown()).toBe(want);
   });
+
+  // The command registry's formatting chords.
+  test.each([
+    ["Ctrl+B", "b", {}, "**word**"],
+    ["Ctrl+I", "i", {}, "*word*"],
+    ["Ctrl+E", "e", {}, "`word`"],
+    ["Ctrl+Shift+X", "X", { shift: true }, "~~word~~"],
+    ["Ctrl+Alt+X", "x", { alt: true }, "~~word~~"],
+  ])("%s formats the selection and a second press takes it off", async (_name, key, mods, marked) => {
+    ed = await richEditor("one word here\n");
+    const { view } = ed;
+    const from = view.state.doc.textContent.indexOf("word") + 1;
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, from + 4)));
+    press(view, key, { ctrl: true, ...mods });
+    expect(ed.markdown()).toBe(`one ${marked} here\n`);
+    press(view, key, { ctrl: true, ...mods });
+    expect(ed.markdown()).toBe("one word here\n");
+  });
 });
 
 describe("commands", () => {

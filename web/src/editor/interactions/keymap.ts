@@ -4,6 +4,7 @@ import { liftListItem, sinkListItem } from "@milkdown/kit/prose/schema-list";
 import { Plugin, PluginKey, TextSelection, type Command, type EditorState } from "@milkdown/kit/prose/state";
 import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import type { EditorView } from "@milkdown/kit/prose/view";
+import { editorKeys, type CommandId } from "../../shared/commandKeys";
 import { runEditorCommand } from "./commands";
 import { openFindBar } from "./find/findStore";
 import { goToCell } from "./tableOps";
@@ -13,13 +14,20 @@ const byCommand =
   (_state, _dispatch, view) =>
     view ? (runEditorCommand(id, view), true) : false;
 
+// The marks' chords are the registry's, so the palette shows what is bound.
+const MARK_COMMANDS: [CommandId, string][] = [
+  ["action:bold", "bold"],
+  ["action:italic", "italic"],
+  ["action:strikethrough", "strike"],
+  ["action:code", "inline-code"],
+];
+
 // Ctrl with a digit switches tabs and Ctrl+K is the window's (link editor or
 // palette), so neither is bound here; headings are Milkdown's Mod-Alt-1 to 6.
 export function formattingKeymap(): Plugin {
+  const marks = MARK_COMMANDS.flatMap(([id, command]) => editorKeys(id).map((key) => [key, byCommand(command)]));
   return keymap({
-    "Mod-b": byCommand("bold"),
-    "Mod-i": byCommand("italic"),
-    "Mod-e": byCommand("inline-code"),
+    ...Object.fromEntries(marks),
     "Mod-Shift-7": byCommand("ordered-list"),
     "Mod-Shift-8": byCommand("bullet-list"),
   });

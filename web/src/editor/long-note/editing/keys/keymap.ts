@@ -2,6 +2,7 @@
 import { historyKeymap, indentLess, insertTab, standardKeymap } from "@codemirror/commands";
 import { EditorSelection, type StateCommand } from "@codemirror/state";
 import type { KeyBinding } from "@codemirror/view";
+import { editorKeys } from "../../../../shared/commandKeys";
 import { deleteMarkedBackward, markExitRight, toggleMark } from "../inline/marks";
 import { fenceOnEnter, revertConversion } from "../inline/typingRules";
 import { blockAt, isCode } from "../syntax";
@@ -48,6 +49,16 @@ const collapseSelection: StateCommand = ({ state, dispatch }) => {
 const headingKeys: KeyBinding[] = [];
 for (let n = 1; n <= 6; n++) headingKeys.push({ key: `Mod-Alt-${n}`, run: setHeading(n) });
 
+// The marks' chords are the registry's, so the palette shows what is bound.
+const markKeys: KeyBinding[] = (
+  [
+    ["action:bold", "bold"],
+    ["action:italic", "italic"],
+    ["action:code", "code"],
+    ["action:strikethrough", "strike"],
+  ] as const
+).flatMap(([id, mark]) => editorKeys(id).map((key) => ({ key, run: toggleMark(mark) })));
+
 /** The revert layer and the mark exit sit above the main editing keys. */
 export const typingKeymap: KeyBinding[] = [
   { key: "Backspace", run: revertConversion },
@@ -72,10 +83,7 @@ export const editingKeymap: KeyBinding[] = [
   { key: "Shift-Tab", run: (t) => inCode(indentLess)(t) || onItem(outdentListItem)(t) || swallow(t) },
   { key: "Mod-]", run: onItem(indentListItem) },
   { key: "Mod-[", run: onItem(outdentListItem) },
-  { key: "Mod-b", run: toggleMark("bold") },
-  { key: "Mod-i", run: toggleMark("italic") },
-  { key: "Mod-e", run: toggleMark("code") },
-  { key: "Mod-Alt-x", run: toggleMark("strike") },
+  ...markKeys,
   ...headingKeys,
   { key: "Mod-Alt-0", run: setParagraph },
   { key: "Mod-Shift-7", run: toggleOrderedList },
