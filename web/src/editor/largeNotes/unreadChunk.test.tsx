@@ -194,4 +194,22 @@ describe("a long note with a chunk the rich editor cannot read", () => {
     });
     for (const w of disk.writes) expect(w.contents).toContain(DEEP);
   });
+  it("without an edit, a version from disk that came in while it loaded is what the long-note editor shows", async () => {
+    const { disk, resume } = openEditor();
+    await richView();
+    const theirs = TEXT.replace("Paragraph 1  with", "Paragraph one with");
+    disk.external(NOTE, theirs);
+    expect(
+      await applyExternalChange(
+        NOTE,
+        defaultExternalChangeOps(() => [NOTE]),
+      ),
+    ).toBe("reflected");
+    resume();
+    const shown = await switched();
+    expect(shown).toContain("Paragraph one with");
+    expect(shown).toContain(DEEP);
+    await autoSaver.flush();
+    expect(disk.writes).toEqual([]);
+  });
 });
