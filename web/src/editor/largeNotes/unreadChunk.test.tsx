@@ -27,6 +27,9 @@ import { FileEditor } from "../FileEditor";
 import { splitIntoChunks } from "../markdown/chunkSplitter";
 
 const NOTE = "/w/long.md";
+// Reading and drawing 75,000 characters twice in jsdom: on a loaded machine
+// a step can take many seconds, and each wait ends when its step did.
+const PATIENT = { timeout: 90_000 };
 
 // Emphasis nested 140 deep in one paragraph: nothing the shape scan looks at
 // (no quote or list nesting, a short line), yet past the rich editor's bound
@@ -76,17 +79,20 @@ async function richView(): Promise<RichView> {
   await waitFor(() => {
     view = getActiveEditorView();
     expect(view).not.toBeNull();
-  });
+  }, PATIENT);
   return view!;
 }
 
 // The opening has stopped: the progress mark is gone.
 const stopped = () =>
-  waitFor(() => expect(document.querySelector(".editor-content")?.hasAttribute("data-hydrated-fraction")).toBe(false));
+  waitFor(
+    () => expect(document.querySelector(".editor-content")?.hasAttribute("data-hydrated-fraction")).toBe(false),
+    PATIENT,
+  );
 
 // The note is in the long-note editor, with the notice; what it shows.
 async function switched(): Promise<string> {
-  expect((await screen.findByRole("status")).textContent).toBe(
+  expect((await screen.findByRole("status", {}, PATIENT)).textContent).toBe(
     "Opened in the long-note editor: the rich editor could not read it.",
   );
   expect(document.querySelector(".ProseMirror")).toBeNull();
@@ -98,11 +104,11 @@ async function saved(disk: ReturnType<typeof installMemoryFs>): Promise<string> 
   await waitFor(async () => {
     await autoSaver.flush();
     expect(disk.writes.length).toBeGreaterThan(0);
-  });
+  }, PATIENT);
   return disk.files.get(NOTE)!;
 }
 
-describe("a long note with a chunk the rich editor cannot read", () => {
+describe("a long note with a chunk the rich editor cannot read", { timeout: 300_000 }, () => {
   it("the chunk really is a later one", () => {
     const split = splitIntoChunks(TEXT.slice(TEXT.indexOf("---\n", 4) + 4));
     expect(split.firstChunk).not.toContain(DEEP);
@@ -132,7 +138,7 @@ describe("a long note with a chunk the rich editor cannot read", () => {
     hold.observe(shell, { attributes: true, attributeFilter: ["data-hydrated-fraction"] });
     const first = view.state.doc.childCount;
     resume();
-    await waitFor(() => expect(view.state.doc.childCount).toBeGreaterThan(first));
+    await waitFor(() => expect(view.state.doc.childCount).toBeGreaterThan(first), PATIENT);
     hold.disconnect();
     let at = -1;
     let text = "";
@@ -191,9 +197,10 @@ describe("a long note with a chunk the rich editor cannot read", () => {
     await waitFor(async () => {
       await autoSaver.flush();
       expect(disk.files.get(NOTE)).toBe(MINE.replace("Paragraph 1  with", "Paragraph one with"));
-    });
+    }, PATIENT);
     for (const w of disk.writes) expect(w.contents).toContain(DEEP);
   });
+
   it("without an edit, a version from disk that came in while it loaded is what the long-note editor shows", async () => {
     const { disk, resume } = openEditor();
     await richView();
