@@ -8,6 +8,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { memo, useEffect, useRef } from "react";
 import {
   autoSaver,
+  conflictOnLateEdits,
   isApplying,
   registerBaseline,
   setCachedContent,
@@ -18,7 +19,8 @@ import { logWarn } from "../shared/log";
 import { useWorkspaceStore } from "../stores/workspace";
 import { createActiveViewPlugin } from "./activeEditorView";
 import { createBlockWindowPlugin } from "./largeNotes/blockWindow";
-import { ChunkedOpening, settleOpeningOnClose } from "./largeNotes/chunkedOpening";
+import { ChunkedOpening, settleOpeningOnClose, type PartialBody } from "./largeNotes/chunkedOpening";
+import { bodyKeepingRest } from "./largeNotes/keptRest";
 import { LARGE_BODY } from "./markdown/blockMap";
 import { splitIntoChunks } from "./markdown/chunkSplitter";
 import { readNote, writeNote } from "./markdown/noteCodec";
@@ -144,6 +146,29 @@ function RichEditorView({ filePath, workspacePath, content, active, onUnreadable
       const view = ctx.get(editorViewCtx);
       viewRef.current = view;
       const sync = syncOf(view);
+      // A chunk it cannot read leaves the document without it for good: the
+      // note goes to the editor that shows its whole text, with what was
+      // typed so far and the unread rest as it stood.
+      const unreadable = (error: unknown, partial: PartialBody) => {
+        view.setProps({ editable: () => false });
+        if (sync?.userEdited) keepEdits(partial);
+        if (!disposed) unreadableRef.current?.(error);
+      };
+      const keepEdits = (partial: PartialBody) => {
+        let text: string;
+        try {
+          text = writeNote(parts, bodyKeepingRest(ctx, view.state.doc, sync!.earlier, partial));
+        } catch (error) {
+          logWarn("keeping the edits of a partly read note failed", error);
+          return;
+        }
+        // The watcher took a version from disk meanwhile: these edits meet
+        // it in the merge review, never write over it.
+        const pending = useExternalChangeStore.getState().takeExternal(filePath);
+        if (pending) return conflictOnLateEdits(filePath, pending, text);
+        setCachedContent(filePath, text);
+        autoSaver.save(filePath, text);
+      };
       if (split.restChunks.length > 0 && sync) {
         opening = new ChunkedOpening({
           view,
@@ -158,6 +183,7 @@ function RichEditorView({ filePath, workspacePath, content, active, onUnreadable
             const read = opening?.readings();
             if (read) sync.seedFromOpening(read);
           },
+          onUnreadable: unreadable,
         });
         sync.incomplete = opening;
       }
@@ -241,7 +267,7 @@ function RichEditorView({ filePath, workspacePath, content, active, onUnreadable
       };
       if (opening) {
         const previous = opening;
-        const wait = () => (previous.done ? settle() : later(wait, 100));
+        const wait = () => (previous.done ? settle() : previous.failed ? undefined : later(wait, 100));
         wait();
       } else settle();
     };

@@ -4,7 +4,7 @@ import { isApplying } from "../../documents";
 import { splitIntoChunks } from "../markdown/chunkSplitter";
 import { createMarkdownSyncPlugin, emitMarkdownNow, syncOf } from "../markdownSyncPlugin";
 import { openNote, type OpenNote } from "../test/openNote";
-import { ChunkedOpening, settleOpeningOnClose } from "./chunkedOpening";
+import { ChunkedOpening, HYDRATION_META, settleOpeningOnClose, type PartialBody } from "./chunkedOpening";
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 let open: OpenNote | null = null;
@@ -24,7 +24,11 @@ function longNote(size = 40_000): string {
 }
 
 // Past 80,000 characters an edit is checked by reading its region only.
-async function startLoading(path: string, text: string | number = 40_000) {
+async function startLoading(
+  path: string,
+  text: string | number = 40_000,
+  onUnreadable?: (error: unknown, partial: PartialBody) => void,
+) {
   const body = typeof text === "number" ? longNote(text) : text;
   const split = splitIntoChunks(body);
   expect(split.restChunks.length).toBeGreaterThan(1);
@@ -53,6 +57,7 @@ async function startLoading(path: string, text: string | number = 40_000) {
       const r = opening.readings();
       if (r) sync.seedFromOpening(r);
     },
+    onUnreadable,
   });
   sync.incomplete = opening;
   return { body, emitted, opening, sync, shell, view: open.view, parsed };
@@ -145,4 +150,45 @@ describe("chunked opening", () => {
     expect(emitted).toEqual([body.replace("## Part 0", "## Mine Part 0")]);
     expect(isApplying("/w/d.md")).toBe(false);
   });
+
+  // The view throws on the second insert, before or after its state took it.
+  // A larger note than the others here: it is given longer on a loaded machine.
+  it.each([
+    ["before the document took the blocks", false],
+    ["after the document took them", true],
+  ])(
+    "an insert that throws %s stops the opening, the partial body saying what it holds",
+    async (_, took) => {
+      const path = took ? "/w/f.md" : "/w/e.md";
+      let partial: PartialBody | null = null;
+      const { body, emitted, opening, view } = await startLoading(path, 120_000, (_e, p) => (partial = p));
+      const dispatch = view.dispatch.bind(view);
+      let inserts = 0;
+      view.dispatch = (tr) => {
+        if (!tr.getMeta(HYDRATION_META) || ++inserts < 2) return dispatch(tr);
+        if (took) dispatch(tr);
+        throw new Error("drawing failed");
+      };
+      for (let i = 0; i < 3000 && !partial; i++) await wait(20);
+      const got = partial as PartialBody | null;
+      expect(got).not.toBeNull();
+      expect(opening.failed && !opening.done).toBe(true);
+      expect(isApplying(path)).toBe(false);
+      expect(got!.read + got!.rest).toBe(body);
+      // The document ends where `read` ends, and `rest` starts after it.
+      let lastText = "";
+      view.state.doc.forEach((n) => {
+        if (n.textContent) lastText = n.textContent;
+      });
+      const n = Number(/(\d+)/.exec(lastText)![1]);
+      expect(got!.read.trimEnd().endsWith(lastText.replace("emphasis", "*emphasis*"))).toBe(true);
+      expect(got!.rest).toMatch(new RegExp(`^(## Part|Paragraph) ${n + 1}\\b`));
+      // The partial document is never emitted, even when asked for.
+      view.dispatch(view.state.tr.insertText("Mine ", 1));
+      expect(emitMarkdownNow(view)).toBe(false);
+      await wait(700);
+      expect(emitted).toEqual([]);
+    },
+    120_000,
+  );
 });

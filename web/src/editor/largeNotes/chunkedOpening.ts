@@ -1,6 +1,7 @@
 // Opens a long note with its first chunk and fills in the rest in the
 // background, under the save engine's apply state so nothing saves a
-// partial document.
+// partial document. A chunk that cannot be read stops the opening for good:
+// the document then lacks it, and is never complete.
 import type { Ctx } from "@milkdown/kit/ctx";
 import { Fragment, type Node } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -30,6 +31,18 @@ export interface ChunkedOpeningOptions {
   // The pane whose data-active and data-scrolling pause the work.
   pane: () => HTMLElement | null;
   onDone?: () => void;
+  // A chunk could not be read (the opening has stopped and left the apply
+  // state); `partial` says which part of the body the document holds.
+  onUnreadable?: (error: unknown, partial: PartialBody) => void;
+}
+
+// The body as far as the document holds it (`read`, with its blocks and
+// source ranges as first read, for a block map) and the rest, never read
+// into the document.
+export interface PartialBody {
+  read: string;
+  reading(): ChunkReading | null;
+  rest: string;
 }
 
 export class ChunkedOpening implements IncompleteDocument {
@@ -37,6 +50,8 @@ export class ChunkedOpening implements IncompleteDocument {
   private inserted = 0;
   private waiting: Node[] = [];
   private waitingChunks = 0;
+  private waitingSeed: ChunkReading = { blocks: [], slices: [] };
+  private waitingEnd: number;
   private firstDeferral: number | null = null;
   private lastInput = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -46,15 +61,19 @@ export class ChunkedOpening implements IncompleteDocument {
   private channel: MessageChannel | null = null;
   private queued = false;
   private finished = false;
+  private failure: { error: unknown } | null = null;
   private readonly total: number;
-  // Where the next chunk starts in the body, and what was read so far for
-  // the block map (null once a chunk failed to read).
+  // Where the next chunk starts in the body; where the text the document
+  // holds ends, and the block map's reading of the chunks inserted so far.
   private offset: number;
-  private seed: ChunkReading | null = { blocks: [], slices: [] };
+  private insertedEnd: number;
+  private seed: ChunkReading = { blocks: [], slices: [] };
 
   constructor(private readonly o: ChunkedOpeningOptions) {
     this.total = o.restChunks.length + 1;
     this.offset = o.firstChunk.length;
+    this.insertedEnd = this.offset;
+    this.waitingEnd = this.offset;
     beginApply(o.filePath);
     this.publish();
     o.view.dom.addEventListener("keydown", this.onInput, true);
@@ -62,8 +81,13 @@ export class ChunkedOpening implements IncompleteDocument {
     this.schedule(0);
   }
 
+  // The document is complete (or the editor went away while it loaded).
   get done(): boolean {
-    return this.finished;
+    return this.finished && !this.failure;
+  }
+
+  get failed(): boolean {
+    return this.failure !== null;
   }
 
   private onInput = () => {
@@ -109,48 +133,53 @@ export class ChunkedOpening implements IncompleteDocument {
     return pane.dataset.active !== "true" || pane.dataset.scrolling === "true";
   }
 
-  private parseChunk(chunk: string): Node[] {
-    const offset = this.offset;
-    this.offset += chunk.length;
+  // Reads the next chunk into the waiting blocks; false when it could not be
+  // read, which stops the opening.
+  private readNext(): boolean {
+    const chunk = this.o.restChunks[this.next]!;
+    let reading: ChunkReading;
     try {
-      const reading = readChunk(this.o.ctx, chunk, offset);
-      if (this.seed) {
-        const part = seedPart(reading);
-        this.seed.blocks.push(...part.blocks);
-        this.seed.slices.push(...part.slices);
-      }
-      return reading.blocks;
+      reading = readChunk(this.o.ctx, chunk, this.offset);
     } catch (error) {
-      logWarn("hydration chunk parse failed, skipping chunk", error);
-      this.seed = null;
-      return [];
+      logWarn("hydration chunk parse failed, keeping the rest of the note unread", error);
+      this.fail(error);
+      return false;
     }
+    this.offset += chunk.length;
+    this.waitingEnd = this.offset;
+    this.next++;
+    this.waiting.push(...reading.blocks);
+    this.waitingChunks++;
+    const part = seedPart(reading);
+    this.waitingSeed.blocks.push(...part.blocks);
+    this.waitingSeed.slices.push(...part.slices);
+    return true;
   }
 
-  // Once done: every chunk's blocks and source ranges, the first chunk's
-  // included, so the block map needs no second reading of the whole body.
-  readings(): ChunkReading | null {
-    if (!this.finished || !this.seed || this.next < this.o.restChunks.length) return null;
-    const rest = this.seed;
-    this.seed = null;
+  // The first chunk read again and the inserted chunks' readings: every
+  // block the document was built from, with its source range.
+  private readingSoFar(): ChunkReading | null {
     try {
       const first = seedPart(readChunk(this.o.ctx, this.o.firstChunk, 0));
-      return { blocks: [...first.blocks, ...rest.blocks], slices: [...first.slices, ...rest.slices] };
+      return { blocks: [...first.blocks, ...this.seed.blocks], slices: [...first.slices, ...this.seed.slices] };
     } catch (error) {
       logWarn("first chunk read failed", error);
       return null;
     }
   }
 
+  // Once done: every chunk's blocks and source ranges, the first chunk's
+  // included, so the block map needs no second reading of the whole body.
+  readings(): ChunkReading | null {
+    if (!this.done || this.next < this.o.restChunks.length) return null;
+    return this.readingSoFar();
+  }
+
   private tick(): void {
     if (this.finished) return;
     if (this.paused()) return this.schedule(WAIT_MS);
     const until = performance.now() + STEP_MS;
-    while (this.next < this.o.restChunks.length && performance.now() < until) {
-      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
-      this.waitingChunks++;
-      this.next++;
-    }
+    while (this.next < this.o.restChunks.length && performance.now() < until) if (!this.readNext()) return;
     const all = this.next >= this.o.restChunks.length;
     const batch = Math.min(MAX_BATCH, Math.max(MIN_BATCH, this.o.view.state.doc.childCount));
     if (all || this.waiting.length >= batch) {
@@ -161,7 +190,7 @@ export class ChunkedOpening implements IncompleteDocument {
         return this.schedule(INPUT_QUIET_MS - (now - this.lastInput));
       }
       this.firstDeferral = null;
-      this.insertWaiting();
+      if (!this.insertWaiting()) return;
       if (all) return this.finish();
       // After an insert the next step waits behind the page's timers, which
       // a run of message tasks would otherwise hold back.
@@ -170,8 +199,9 @@ export class ChunkedOpening implements IncompleteDocument {
     this.schedule(0);
   }
 
-  private insertWaiting(): void {
-    if (this.waiting.length === 0 && this.waitingChunks === 0) return;
+  // False when the blocks could not go in, which stops the opening.
+  private insertWaiting(): boolean {
+    if (this.waiting.length === 0 && this.waitingChunks === 0) return true;
     const { view } = this.o;
     const doc = view.state.doc;
     const last = doc.lastChild;
@@ -180,14 +210,32 @@ export class ChunkedOpening implements IncompleteDocument {
         ? doc.content.size - last.nodeSize
         : doc.content.size;
     if (this.waiting.length > 0) {
-      const tr = view.state.tr.insert(at, Fragment.fromArray(this.waiting));
-      tr.setMeta("addToHistory", false).setMeta(HYDRATION_META, true);
-      view.dispatch(tr);
+      try {
+        const tr = view.state.tr.insert(at, Fragment.fromArray(this.waiting));
+        tr.setMeta("addToHistory", false).setMeta(HYDRATION_META, true);
+        view.dispatch(tr);
+      } catch (error) {
+        logWarn("hydration insert failed, keeping the rest of the note unread", error);
+        // A view that failed while drawing holds the blocks all the same.
+        if (view.state.doc !== doc) this.tookWaiting();
+        this.fail(error);
+        return false;
+      }
     }
+    this.tookWaiting();
+    this.publish();
+    return true;
+  }
+
+  // The waiting blocks are in the document.
+  private tookWaiting(): void {
     this.inserted += this.waitingChunks;
+    this.insertedEnd = this.waitingEnd;
+    this.seed.blocks.push(...this.waitingSeed.blocks);
+    this.seed.slices.push(...this.waitingSeed.slices);
+    this.waitingSeed = { blocks: [], slices: [] };
     this.waiting = [];
     this.waitingChunks = 0;
-    this.publish();
   }
 
   private finish(): void {
@@ -200,6 +248,22 @@ export class ChunkedOpening implements IncompleteDocument {
     const pending = store.takeExternal(this.o.filePath);
     if (pending) store.publishExternalChange(this.o.filePath, pending, store.changedFiles[this.o.filePath] ?? []);
     this.o.onDone?.();
+  }
+
+  // Nothing more is read or inserted; the save engine is released, and the
+  // editor is told what its document holds of the body.
+  private fail(error: unknown): void {
+    if (this.finished) return;
+    this.finished = true;
+    this.failure = { error };
+    this.cleanup();
+    endApply(this.o.filePath);
+    const body = this.o.firstChunk + this.o.restChunks.join("");
+    this.o.onUnreadable?.(error, {
+      read: body.slice(0, this.insertedEnd),
+      reading: () => this.readingSoFar(),
+      rest: body.slice(this.insertedEnd),
+    });
   }
 
   private cleanup(): void {
@@ -216,13 +280,8 @@ export class ChunkedOpening implements IncompleteDocument {
   // Loads everything at once (before an emit the user asked for).
   finishNow(): void {
     if (this.finished) return;
-    while (this.next < this.o.restChunks.length) {
-      this.waiting.push(...this.parseChunk(this.o.restChunks[this.next]!));
-      this.waitingChunks++;
-      this.next++;
-    }
-    this.insertWaiting();
-    this.finish();
+    while (this.next < this.o.restChunks.length) if (!this.readNext()) return;
+    if (this.insertWaiting()) this.finish();
   }
 
   // The editor goes away: always leave the apply state.
