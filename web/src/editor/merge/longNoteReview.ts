@@ -43,7 +43,7 @@ import {
   type ReviewActions,
   type ReviewNotice,
 } from "../../stores/conflictReview";
-import { myersDiff } from "./diff";
+import { myersDiff } from "../../shared/diff";
 import { applyLineMerge, LINE_EDIT_CAP, mergeLines, splitLines, type AppliedLineMerge } from "./lineMerge";
 import { MARKER_HINT, markerBlock, quotePrefix, readMarkedLines } from "./markers";
 import { DELETED_CHANGE, DELETED_PLACE, newReviewId, PREVIEW_DELETES, PREVIEW_NEW } from "./reviewPlugin";
