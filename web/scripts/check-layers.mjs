@@ -33,9 +33,9 @@ const floors = [
   ["main"], // the entry: starts the page
   ["app"], // the window: routes, pages, shell, palette, menus
   // the desktop's workspace, the browser's page, and the features beside them
-  ["workspace", "bridge-page", "pdf", "settings", "agent-bridge", "drop"],
+  ["workspace", "bridge-page", "search", "pdf", "settings", "agent-bridge", "drop"],
   ["editor", "source-editor", "data-views"], // the editors
-  ["documents", "search"], // open files and their saving; the workspace index
+  ["documents"], // open files and their saving
   ["stores"], // the page's state
   ["shared"], // helpers that hold no state of the page
   ["host"], // the native side and the bridge API
@@ -44,7 +44,7 @@ const floors = [
 // The rooms of its own floor that a room may import.
 const EDITORS = ["editor", "source-editor", "data-views"];
 const beside = {
-  workspace: ["pdf", "agent-bridge"],
+  workspace: ["search", "pdf", "agent-bridge"],
   settings: ["agent-bridge"],
   drop: ["workspace"],
   ...Object.fromEntries(EDITORS.map((room) => [room, EDITORS])),

@@ -25,11 +25,11 @@ import { useRowIndex } from "./csv/useRowIndex";
 import { useRowWindow } from "./csv/useRowWindow";
 import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
-import { FindOverlay } from "./FindOverlay";
+import { FindOverlay } from "../editor/interactions/find/FindOverlay";
 import { GridRow, type GridRowActions } from "./GridRow";
 import { JumpControl } from "./JumpControl";
 import { SourcePane } from "./SourcePane";
-import { SourceHandleContext } from "./sourceHandle";
+import { SourceHandleContext } from "../source-editor/sourceHandle";
 import { CellEditor } from "./CellEditor";
 import "./dataViews.css";
 

@@ -9,7 +9,7 @@ import { FieldEditor, countText } from "./FieldEditor";
 import { formatJson } from "./json/edits";
 import { readJson, type JsonReadError } from "./json/reader";
 import { SourcePane } from "./SourcePane";
-import { SourceHandleContext, type SourceHandle } from "./sourceHandle";
+import { SourceHandleContext, type SourceHandle } from "../source-editor/sourceHandle";
 import "./dataViews.css";
 
 const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);

@@ -10,13 +10,13 @@ import type { DataViewProps } from "./CsvView";
 import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
 import { FieldEditor } from "./FieldEditor";
-import { FindOverlay } from "./FindOverlay";
+import { FindOverlay } from "../editor/interactions/find/FindOverlay";
 import { readJson, type JsonNode } from "./json/reader";
 import { JumpControl } from "./JumpControl";
 import { buildRecordIndex, deleteRecord, recordText, replaceRecord } from "./jsonl/recordIndex";
 import { quickLevel, SummaryCache, type Level } from "./jsonl/summary";
 import { SourcePane } from "./SourcePane";
-import { SourceHandleContext } from "./sourceHandle";
+import { SourceHandleContext } from "../source-editor/sourceHandle";
 import "./dataViews.css";
 
 const BAND_PX = 600;

@@ -1,7 +1,7 @@
 // The source view of a data file: the source editor, loaded on first use.
 import { lazy, Suspense } from "react";
 import { useDataViewState } from "./dataText";
-import type { SourceDescriptor } from "./sourceHandle";
+import type { SourceDescriptor } from "../source-editor/sourceHandle";
 
 const SourceEditor = lazy(() => import("../source-editor/SourceEditor"));
 

@@ -3,7 +3,7 @@ import { EditorView } from "@codemirror/view";
 import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, test } from "vitest";
 import { autoSaver, clearBaseline, getCachedContent, setCachedContent } from "../documents";
-import { SourceHandleContext, type SourceHandle } from "../data-views/sourceHandle";
+import { SourceHandleContext, type SourceHandle } from "./sourceHandle";
 import { queryClient } from "../stores/queryClient";
 import { installFakeHost } from "../test/fakeHost";
 import { installMemoryFs } from "../test/memoryFs";

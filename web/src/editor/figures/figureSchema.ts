@@ -6,7 +6,7 @@ import {
   remarkMath as remarkMathSyntax,
   remarkMathFilter as mathFilter,
   remarkMathPromote as mathPromote,
-} from "./math/remarkMath";
+} from "../markdown/math/remarkMath";
 
 type MdNode = {
   type: string;

@@ -2,7 +2,6 @@
 // notes linking to it and an outline that follows the reading position.
 import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useBacklinks } from "../../search/BacklinksSection";
 import { ChevronRightIcon, XIcon } from "../../shared/icons";
 import { lastPathSegment } from "../../shared/paths";
 import { formatRelativeTime } from "../../shared/time";
@@ -18,6 +17,14 @@ import "./inspector.css";
 export const CLOSE_DELAY_MS = 90;
 export const REVEAL_MS = 130;
 
+// A note that links to this one, and the line holding the link.
+export interface InspectorBacklink {
+  sourceFile: string;
+  sourceLine: string;
+}
+
+const NO_BACKLINKS: readonly InspectorBacklink[] = [];
+
 export interface DocumentInspectorProps {
   headings: OutlineHeading[];
   filePath: string;
@@ -27,6 +34,8 @@ export interface DocumentInspectorProps {
   activeOutlineIndex: number;
   plainText: boolean;
   onHeadingSelect(index: number): void;
+  // From the workspace index, which the workspace reads for the inspector.
+  backlinks?: readonly InspectorBacklink[];
 }
 
 const countOf = (n: number, one: string) => `${n} ${n === 1 ? one : `${one}s`}`;
@@ -158,13 +167,13 @@ function modifiedAt(entries: TreeEntry[] | undefined, path: string): number | un
 
 export function DocumentInspector(props: DocumentInspectorProps) {
   const { headings, filePath, workspacePath, displayName, activeOutlineIndex, plainText, onHeadingSelect } = props;
+  const backlinks = props.backlinks ?? NO_BACKLINKS;
   const [open, setOpen] = useState(false);
   const [linksOpen, setLinksOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLElement>(null);
   const header = useRef<HTMLElement>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const backlinks = useBacklinks(workspacePath, filePath);
   const tree = useQuery<TreeEntry[]>({
     queryKey: queryKeys.directory(workspacePath),
     enabled: false,
@@ -300,11 +309,13 @@ export function PaneInspector({
   workspacePath,
   active,
   plainText,
+  backlinks,
 }: {
   filePath: string;
   workspacePath: string;
   active: boolean;
   plainText: boolean;
+  backlinks: readonly InspectorBacklink[];
 }) {
   const outline = useOutlineStore((s) => s.outlines[filePath]);
   return (
@@ -316,6 +327,7 @@ export function PaneInspector({
       activeOutlineIndex={outline?.activeIndex ?? -1}
       plainText={plainText}
       onHeadingSelect={(i) => outline?.select(i)}
+      backlinks={backlinks}
     />
   );
 }

@@ -2,7 +2,7 @@
 // inspector: counted in a worker, cached for the last few files, nudged
 // optimistically while typing and settled by a recount afterwards.
 import { useSyncExternalStore } from "react";
-import { countDocument, type DocumentStats } from "../../search/documentStats";
+import { countDocument, type DocumentStats } from "./wordCount";
 import { logWarn } from "../../shared/log";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 
@@ -53,7 +53,7 @@ let workerFailed = false;
 let makeWorker: () => WorkerLike | null = () =>
   typeof Worker === "undefined"
     ? null
-    : (new Worker(new URL("../../search/documentStatsWorker.ts", import.meta.url), { type: "module" }) as WorkerLike);
+    : (new Worker(new URL("./wordCountWorker.ts", import.meta.url), { type: "module" }) as WorkerLike);
 
 function notify(): void {
   for (const l of listeners) l();

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import type { MarkType } from "@milkdown/kit/prose/model";
 import { TextSelection, type EditorState } from "@milkdown/kit/prose/state";
 import { CellSelection } from "@milkdown/kit/prose/tables";
@@ -14,14 +14,15 @@ export const TOOLBAR_GAP = 10;
 export const TOOLBAR_SIDE_INSET = 20;
 export const TOOLBAR_TOP_INSET = 44;
 
-interface Button {
-  id: string;
+export interface ToolbarButton<Id extends string = string> {
+  id: Id;
   label: string;
   text: string;
   divider?: boolean;
 }
 
-const TEXT_BUTTONS: Button[] = [
+// The formatting buttons over a selection, for either editor.
+export const TEXT_BUTTONS: ToolbarButton[] = [
   { id: "bold", label: "Bold", text: "B" },
   { id: "italic", label: "Italic", text: "I" },
   { id: "strike", label: "Strikethrough", text: "S" },
@@ -32,7 +33,7 @@ const TEXT_BUTTONS: Button[] = [
   { id: "quote", label: "Quote", text: "❝" },
 ];
 
-const TABLE_BUTTONS: Button[] = [
+const TABLE_BUTTONS: ToolbarButton[] = [
   { id: "table-add-row-above", label: "Add row above", text: "↑+" },
   { id: "table-add-row-below", label: "Add row below", text: "↓+", divider: true },
   { id: "table-add-column-left", label: "Add column left", text: "←+" },
@@ -112,6 +113,16 @@ export function toolbarPosition(
   );
   const top = Math.max(pane.top + TOOLBAR_TOP_INSET, anchor.top - TOOLBAR_GAP - height);
   return { left, top };
+}
+
+// The box around both ends of a selection.
+export function spanOf(a: Rect, b: Rect): Rect {
+  return {
+    left: Math.min(a.left, b.left),
+    right: Math.max(a.right, b.right),
+    top: Math.min(a.top, b.top),
+    bottom: Math.max(a.bottom, b.bottom),
+  };
 }
 
 function paneRect(view: EditorView): Rect {
@@ -195,17 +206,32 @@ function useRemeasure(view: EditorView, pointerDelay: number, shown: () => boole
   return tick;
 }
 
-function ToolbarButtons({
+// A floating toolbar of buttons, hidden until it has been placed.
+export function FloatingToolbar<Id extends string>({
+  barRef,
+  className,
+  label,
+  style,
   buttons,
   active,
   onRun,
 }: {
-  buttons: Button[];
-  active(id: string): boolean;
-  onRun(id: string): void;
+  barRef: RefObject<HTMLDivElement | null>;
+  className: string;
+  label: string;
+  style: CSSProperties | null;
+  buttons: ToolbarButton<Id>[];
+  active(id: Id): boolean;
+  onRun(id: Id): void;
 }) {
   return (
-    <>
+    <div
+      ref={barRef}
+      className={`lirn-floating-toolbar ${className}`}
+      role="toolbar"
+      aria-label={label}
+      style={style ?? { position: "fixed", visibility: "hidden" }}
+    >
       {buttons.map((b) => (
         <span key={b.id} className="lirn-floating-toolbar__slot">
           <button
@@ -224,7 +250,7 @@ function ToolbarButtons({
           {b.divider && <span className="lirn-floating-toolbar__divider" role="separator" />}
         </span>
       ))}
-    </>
+    </div>
   );
 }
 
@@ -246,14 +272,7 @@ export function TextToolbar({ view }: { view: EditorView }) {
     const { from, to } = view.state.selection;
     range.current = { from, to };
     try {
-      const a = view.coordsAtPos(from);
-      const b = view.coordsAtPos(to);
-      const anchor = {
-        left: Math.min(a.left, b.left),
-        right: Math.max(a.right, b.right),
-        top: Math.min(a.top, b.top),
-        bottom: Math.max(a.bottom, b.bottom),
-      };
+      const anchor = spanOf(view.coordsAtPos(from), view.coordsAtPos(to));
       const box = bar.current.getBoundingClientRect();
       const p = toolbarPosition(anchor, paneRect(view), box.width, box.height);
       setStyle({ position: "fixed", left: p.left, top: p.top });
@@ -271,15 +290,15 @@ export function TextToolbar({ view }: { view: EditorView }) {
     if (id !== "link") view.focus();
   };
   return (
-    <div
-      ref={bar}
-      className="lirn-floating-toolbar lirn-floating-toolbar--text"
-      role="toolbar"
-      aria-label="Formatting"
-      style={style ?? { position: "fixed", visibility: "hidden" }}
-    >
-      <ToolbarButtons buttons={TEXT_BUTTONS} active={(id) => isButtonActive(view.state, id)} onRun={run} />
-    </div>
+    <FloatingToolbar
+      barRef={bar}
+      className="lirn-floating-toolbar--text"
+      label="Formatting"
+      style={style}
+      buttons={TEXT_BUTTONS}
+      active={(id) => isButtonActive(view.state, id)}
+      onRun={run}
+    />
   );
 }
 
@@ -316,21 +335,17 @@ export function TableToolbar({ view }: { view: EditorView }) {
     (b) => !(header && (b.id === "table-add-row-above" || b.id === "table-delete-row")),
   );
   return (
-    <div
-      ref={bar}
-      className="lirn-floating-toolbar lirn-floating-toolbar--table"
-      role="toolbar"
-      aria-label="Table"
-      style={style ?? { position: "fixed", visibility: "hidden" }}
-    >
-      <ToolbarButtons
-        buttons={buttons}
-        active={(id) => id === `table-align-${align}`}
-        onRun={(id) => {
-          runEditorCommand(id, view);
-          view.focus();
-        }}
-      />
-    </div>
+    <FloatingToolbar
+      barRef={bar}
+      className="lirn-floating-toolbar--table"
+      label="Table"
+      style={style}
+      buttons={buttons}
+      active={(id) => id === `table-align-${align}`}
+      onRun={(id) => {
+        runEditorCommand(id, view);
+        view.focus();
+      }}
+    />
   );
 }

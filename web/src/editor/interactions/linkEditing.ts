@@ -1,7 +1,7 @@
 import { Plugin, PluginKey, type EditorState } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import type { Mark } from "@milkdown/kit/prose/model";
-import { looksLikeLink, normalizeLink } from "../links/linkTargets";
+import { looksLikeLink, normalizeLink } from "../../documents/linkTargets";
 import { useLinkEditorStore, type LinkEditorState } from "./popupStores";
 
 type Range = { from: number; to: number } | null;

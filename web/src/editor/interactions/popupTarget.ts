@@ -1,7 +1,7 @@
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { setInsertionMark } from "./insertionMarker";
-import { normalizeLink } from "../links/linkTargets";
+import { normalizeLink } from "../../documents/linkTargets";
 
 // What the link editor and wikilink picker act through, so they never reach
 // into the view themselves.

@@ -2,7 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { useLinkEditorStore } from "../interactions/popupStores";
 import { followLink, isFollowable } from "./followLink";
-import { normalizeLink } from "./linkTargets";
+import { normalizeLink } from "../../documents/linkTargets";
 import { placePopup } from "./placement";
 import { usePopupDismissal } from "./usePopupDismissal";
 

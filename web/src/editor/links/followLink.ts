@@ -5,7 +5,7 @@ import { autoSaver } from "../../documents/autoSaver";
 import { openLinkedFile, openWebLink } from "../../documents/links";
 import { isDesktopHost } from "../../host/native";
 import { logWarn } from "../../shared/log";
-import { canFollowLink, isAnchorLink, isExternalLink } from "./linkTargets";
+import { canFollowLink, isAnchorLink, isExternalLink } from "../../documents/linkTargets";
 
 // How a page other than the desktop's follows note links (the browser
 // document page follows them through the bridge).

@@ -1,7 +1,6 @@
 export { LinkPopups } from "./LinkPopups";
 export { linkClickPlugin, linkClickKey } from "./linkClickPlugin";
 export { followLink, headingSlug, isFollowable, setLinkFollower, type LinkFollower } from "./followLink";
-export { canFollowLink, isExternalLink, looksLikeLink, normalizeLink } from "./linkTargets";
 export { setWikilinkOpener, openWikilink, type WikilinkOpener } from "./wikilinkOpener";
 export {
   openMathEditor,

@@ -8,7 +8,7 @@ import { interactionContextOf } from "../interactions/context";
 import { linkRangeAt } from "../interactions/linkEditing";
 import { followLink, headingForAnchor, isFollowable } from "./followLink";
 import { LinkHint } from "./linkHint";
-import { isAnchorLink } from "./linkTargets";
+import { isAnchorLink } from "../../documents/linkTargets";
 import { openLinkEditorForLink } from "./openLinkEditor";
 import { openWikilink, wikilinkAt } from "./wikilinkOpener";
 

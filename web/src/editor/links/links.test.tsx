@@ -13,7 +13,7 @@ import { runEditorCommand } from "../interactions/commands";
 import { followLink, setLinkFollower } from "./followLink";
 import { linkClickPlugin } from "./linkClickPlugin";
 import { LinkPopups } from "./LinkPopups";
-import { canFollowLink, normalizeLink } from "./linkTargets";
+import { canFollowLink, normalizeLink } from "../../documents/linkTargets";
 import { placePopup } from "./placement";
 import { rankWikilinkNotes } from "./wikilinkRanking";
 import { setWikilinkOpener, wikilinkAt } from "./wikilinkOpener";

@@ -9,7 +9,7 @@ import remarkParse from "remark-parse";
 import remarkCjkFriendly from "remark-cjk-friendly/parseOnly";
 import remarkCjkFriendlyGfmStrikethrough from "remark-cjk-friendly-gfm-strikethrough/parseOnly";
 import { unified } from "unified";
-import { remarkMath, remarkMathFilter, remarkMathPromote } from "../figures/math/remarkMath";
+import { remarkMath, remarkMathFilter, remarkMathPromote } from "../markdown/math/remarkMath";
 import { readFast, readInPieces, type MdastNode } from "../markdown/fastReader";
 import { renderCodeBlockHtml } from "./codeBlockHtml";
 import { escapeAttr, escapeText } from "./escape";

@@ -1,6 +1,6 @@
 // The line-ending format of a text file. Editors work on "\n" text; writing
 // restores the file's own ending, its byte-order mark and its final newline.
-import { myersDiff } from "../merge/diff";
+import { myersDiff } from "../../shared/diff";
 
 export interface LineEndingFormat {
   eol: "\n" | "\r\n";

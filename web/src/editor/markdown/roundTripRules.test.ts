@@ -77,7 +77,7 @@ describe("list item labels", () => {
   });
 
   it("letters and roman numerals continue past the single digits", async () => {
-    const { letters, roman } = await import("../schema/listItemView");
+    const { letters, roman } = await import("../schema/orderedLabel");
     expect([letters(1), letters(26), letters(27), letters(52), letters(53)]).toEqual(["a", "z", "aa", "az", "ba"]);
     expect([roman(4), roman(7), roman(14), roman(49)]).toEqual(["iv", "vii", "xiv", "xlix"]);
   });

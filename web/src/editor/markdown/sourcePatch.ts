@@ -4,7 +4,7 @@
 // kept. The change between the old and the new block's serialised text is
 // carried over to the source through an alignment of the old serialised text
 // with the source.
-import { myersDiff, type Hunk } from "../merge/diff";
+import { myersDiff, type Hunk } from "../../shared/diff";
 
 // Normal-form differences between a block's source and its serialised text
 // are few; a larger distance means the alignment says nothing. The walk costs

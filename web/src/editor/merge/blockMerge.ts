@@ -2,7 +2,7 @@
 // nodes, lists merged item by item, and one text block both sides changed
 // merged token by token (tokens carry their marks).
 import { Fragment, Mark, type Node, type Schema } from "@milkdown/kit/prose/model";
-import { lcsDiff } from "./diff";
+import { lcsDiff } from "../../shared/diff";
 import { groupHunks } from "./groups";
 import { isWordToken, mergeTokens, tokenize } from "./tokenMerge";
 

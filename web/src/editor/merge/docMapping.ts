@@ -6,7 +6,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import { TextSelection, type Selection } from "@milkdown/kit/prose/state";
 import { StepMap } from "@milkdown/kit/prose/transform";
-import { myersDiff } from "./diff";
+import { myersDiff } from "../../shared/diff";
 import { splitEvenHunks } from "./groups";
 
 const BLOCK_EDIT_CAP = 4_000;

@@ -1,6 +1,6 @@
 // Groups the hunks of base→mine and base→theirs into the regions where the
 // two sides must be looked at together.
-import type { Hunk } from "./diff";
+import type { Hunk } from "../../shared/diff";
 
 export interface Group {
   // base range

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { lcsDiff, myersDiff } from "./diff";
+import { lcsDiff, myersDiff } from "../../shared/diff";
 import { applyLineMerge, mergeLines, mergeWords } from "./lineMerge";
 import {
   findSections,

@@ -1,6 +1,6 @@
 // Three-way merge of a Markdown text line by line, with a word merge inside a
 // line both sides changed. The long-note editor applies its result.
-import { myersDiff } from "./diff";
+import { myersDiff } from "../../shared/diff";
 import { groupHunks } from "./groups";
 import { isWordToken, mergeTokens, tokenize } from "./tokenMerge";
 

@@ -37,7 +37,7 @@ import {
 } from "../../documents";
 import { logWarn } from "../../shared/log";
 import { useConflictReviewStore, type CardDescription, type Choice } from "../../stores/conflictReview";
-import { myersDiff } from "./diff";
+import { myersDiff } from "../../shared/diff";
 import { applyLineMerge, LINE_EDIT_CAP, mergeLines, splitLines, type AppliedLineMerge } from "./lineMerge";
 import { MARKER_HINT, markerBlock, quotePrefix, readMarkedLines } from "./markers";
 import * as model from "./reviewModel";

@@ -2,7 +2,7 @@
 // between their common ends: changed lines, and inside a line that became one
 // line, only its middle. A caret mapped through them stays in the user's text
 // when the other version changed text on both sides of it.
-import { myersDiff } from "./diff";
+import { myersDiff } from "../../shared/diff";
 import { splitEvenHunks } from "./groups";
 import { LINE_EDIT_CAP, TOKEN_EDIT_CAP } from "./lineMerge";
 import { tokenize } from "./tokenMerge";

@@ -1,6 +1,6 @@
 // Merges two edits of one line (or one text block) token by token, when
 // their changes sit apart with at least one word between them.
-import type { Hunk, Same } from "./diff";
+import type { Hunk, Same } from "../../shared/diff";
 
 const CJK = "\\p{Script=Han}\\p{Script=Hiragana}\\p{Script=Katakana}\\p{Script=Hangul}";
 const TOKEN = new RegExp(`[${CJK}]|(?:(?![${CJK}])[\\p{L}\\p{N}\\p{M}_'’])+|\\s+|[\\s\\S]`, "gu");

@@ -5,43 +5,7 @@ import type { Node } from "@milkdown/kit/prose/model";
 import type { EditorView, NodeView, ViewMutationRecord } from "@milkdown/kit/prose/view";
 import { $view } from "@milkdown/kit/utils";
 import { lirnListItem } from "./blocks";
-
-export function letters(n: number): string {
-  let out = "";
-  for (let k = n; k > 0; k = Math.floor((k - 1) / 26)) out = String.fromCharCode(97 + ((k - 1) % 26)) + out;
-  return out;
-}
-
-export function roman(n: number): string {
-  const table: [number, string][] = [
-    [1000, "m"],
-    [900, "cm"],
-    [500, "d"],
-    [400, "cd"],
-    [100, "c"],
-    [90, "xc"],
-    [50, "l"],
-    [40, "xl"],
-    [10, "x"],
-    [9, "ix"],
-    [5, "v"],
-    [4, "iv"],
-    [1, "i"],
-  ];
-  let out = "";
-  let k = n;
-  for (const [v, s] of table)
-    while (k >= v) {
-      out += s;
-      k -= v;
-    }
-  return out;
-}
-
-export function orderedLabel(number: number, depth: number): string {
-  const text = depth <= 1 ? String(number) : depth === 2 ? letters(number) : roman(number);
-  return `${text}.`;
-}
+import { orderedLabel } from "./orderedLabel";
 
 class ListItemView implements NodeView {
   dom: HTMLElement;

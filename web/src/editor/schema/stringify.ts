@@ -1,7 +1,7 @@
 // Serialiser options from a note's Markdown style, and the text handler that
 // leaves wikilinks unescaped.
 import { defaultHandlers } from "mdast-util-to-markdown";
-import { mathSafeText } from "../figures/math/remarkMath";
+import { mathSafeText } from "../markdown/math/remarkMath";
 import { codeHandler } from "./codeForms";
 import type { MarkdownStyle } from "../markdown/style";
 

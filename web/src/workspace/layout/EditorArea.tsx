@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useTextSizeLabelStore } from "../viewActions";
-import { BacklinksSection } from "../../search/BacklinksSection";
+import { BacklinksSection, useBacklinks } from "../../search/BacklinksSection";
 import { primaryModifierSymbol } from "../../shared/keys";
 import { useLayoutStore } from "../../stores/layout";
 import { useWorkspaceStore } from "../../stores/workspace";
@@ -15,6 +15,28 @@ import { fileKindOf } from "../../shared/fileKinds";
 import { PanelBoundary } from "../../shared/ErrorBoundary";
 import { ScrollProgressBar } from "./ScrollProgressBar";
 import { TabBar } from "./TabBar";
+
+// The active note's inspector, with the notes that link to it from the index.
+function ActiveInspector({
+  filePath,
+  workspacePath,
+  plainText,
+}: {
+  filePath: string;
+  workspacePath: string;
+  plainText: boolean;
+}) {
+  const backlinks = useBacklinks(workspacePath, filePath);
+  return (
+    <PaneInspector
+      filePath={filePath}
+      workspacePath={workspacePath}
+      active
+      plainText={plainText}
+      backlinks={backlinks}
+    />
+  );
+}
 
 function Pane({
   path,
@@ -137,10 +159,9 @@ export function EditorArea({ workspace }: { workspace: string }) {
         {tabs[active] ? <ConflictCard filePath={tabs[active].filePath} /> : null}
         {tabs[active] && isNoteOrText(tabs[active].filePath) ? (
           <PanelBoundary key={`inspector:${tabs[active].filePath}`} name="Inspector">
-            <PaneInspector
+            <ActiveInspector
               filePath={tabs[active].filePath}
               workspacePath={tabs[active].workspacePath ?? workspace}
-              active
               plainText={fileKindOf(tabs[active].filePath)?.kind === "text"}
             />
           </PanelBoundary>

@@ -5,14 +5,13 @@ import type { Node } from "@milkdown/kit/prose/model";
 import { NodeSelection } from "@milkdown/kit/prose/state";
 import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { $view } from "@milkdown/kit/utils";
-import { invoke, isDesktopHost } from "../../../host/native";
 import { opener } from "../../../host/opener";
 import { logWarn } from "../../../shared/log";
-import { parentPath } from "../../../shared/paths";
 import { editorContextOf } from "../../activeEditorView";
 import { referenceImageSchema } from "../../schema/references";
-import { allowDocumentImages } from "./imageAccess";
-import { assetUrl, classifyImageSource, resolveLocalImage } from "./imageSources";
+import { altInput, imageElement, imagePlaceholder, imageToolbar, toolbarButton } from "./imageFigure";
+import { loadImage } from "./imageLoad";
+import { classifyImageSource } from "./imageSources";
 
 // A page that serves its images itself (the browser document page through
 // the bridge) maps a note's local image reference to a URL here.
@@ -20,13 +19,6 @@ let pageImageSource: ((src: string) => string | null) | null = null;
 export function setPageImageSource(source: ((src: string) => string | null) | null): void {
   pageImageSource = source;
 }
-
-export const IMAGE_TEXTS = {
-  unsafe: "Image blocked — unsupported or unsafe source",
-  outside: "Image unavailable outside its document folder",
-  noSession: "Local image unavailable in this session",
-  failed: "Image failed to load",
-};
 
 class ImageView implements NodeView {
   dom: HTMLElement;
@@ -52,29 +44,14 @@ class ImageView implements NodeView {
   private placeholder(text: string): void {
     const alt = String(this.node.attrs.alt ?? "");
     this.dom.classList.add("lirn-image--error");
-    const span = document.createElement("span");
-    span.className = "lirn-image__placeholder";
-    span.setAttribute("role", "img");
-    span.setAttribute("aria-label", alt || "Image");
-    span.textContent = alt ? `${text}: ${alt}` : text;
-    this.dom.replaceChildren(span, ...(this.toolbar ? [this.toolbar] : []));
+    this.dom.replaceChildren(imagePlaceholder(text, alt), ...(this.toolbar ? [this.toolbar] : []));
     this.img = null;
   }
 
   private show(url: string): void {
     const alt = String(this.node.attrs.alt ?? "");
-    const img = document.createElement("img");
-    img.alt = alt;
-    if (this.node.attrs.title) img.title = String(this.node.attrs.title);
-    img.referrerPolicy = "no-referrer";
-    img.loading = "lazy";
-    img.decoding = "async";
-    img.draggable = false;
-    img.addEventListener("error", () => {
-      logWarn("image failed to load —", this.src);
-      this.placeholder(IMAGE_TEXTS.failed);
-    });
-    img.src = url;
+    const title = String(this.node.attrs.title ?? "");
+    const img = imageElement({ src: this.src ?? "", url, alt, title, lazy: true }, (text) => this.placeholder(text));
     const parts: HTMLElement[] = [img];
     if (alt) {
       const caption = document.createElement("figcaption");
@@ -91,33 +68,13 @@ class ImageView implements NodeView {
     const src = String(this.node.attrs.src ?? "");
     this.src = src;
     const id = ++this.loads;
-    const kind = classifyImageSource(src);
-    this.openable = kind === "remote" ? { url: src } : null;
-    if (kind === "unsupported") return this.placeholder(IMAGE_TEXTS.unsafe);
-    if (kind === "remote" || kind === "data") return this.show(src);
-    const served = pageImageSource?.(src);
-    if (served) return this.show(served);
-    const context = editorContextOf(this.view);
-    if (!context || !isDesktopHost()) return this.placeholder(IMAGE_TEXTS.noSession);
-    const noteFolder = parentPath(context.filePath);
-    const root = context.workspacePath || noteFolder;
-    const path = resolveLocalImage(src, noteFolder, root);
-    if (!path) return this.placeholder(IMAGE_TEXTS.outside);
-    allowDocumentImages(context.filePath, context.workspacePath || null)
-      .then(() => invoke<string | null>("resolve_local_image", { resourceRoot: root, targetPath: path }))
-      .then(
-        (resolved) => {
-          if (id !== this.loads) return;
-          if (resolved) {
-            this.openable = { path: resolved };
-            this.show(assetUrl(resolved));
-          } else this.placeholder(IMAGE_TEXTS.failed);
-        },
-        (error: unknown) => {
-          logWarn("local image validation failed", error);
-          if (id === this.loads) this.placeholder(IMAGE_TEXTS.failed);
-        },
-      );
+    this.openable = classifyImageSource(src) === "remote" ? { url: src } : null;
+    void loadImage(src, editorContextOf(this.view), pageImageSource ?? undefined).then((load) => {
+      if (id !== this.loads) return;
+      if ("placeholder" in load) return this.placeholder(load.placeholder);
+      if (load.path) this.openable = { path: load.path };
+      this.show(load.url);
+    });
   }
 
   update(node: Node): boolean {
@@ -153,43 +110,26 @@ class ImageView implements NodeView {
 
   private showToolbar(): void {
     this.toolbar?.remove();
-    const bar = document.createElement("div");
-    bar.className = "lirn-image-toolbar";
-    bar.setAttribute("role", "toolbar");
-    bar.setAttribute("aria-label", "Image controls");
-    const alt = document.createElement("button");
-    alt.type = "button";
-    alt.textContent = "Alt";
-    alt.setAttribute("aria-label", "Edit alt text");
+    const bar = imageToolbar();
+    const alt = toolbarButton("Alt", "Edit alt text");
     alt.addEventListener("click", () => this.editAlt(bar));
     bar.append(alt);
     if (this.openable) {
       const target = this.openable;
-      const open = document.createElement("button");
-      open.type = "button";
-      open.textContent = "Open";
-      open.setAttribute("aria-label", "Open source");
+      const open = toolbarButton("Open", "Open source");
       open.addEventListener("click", () => {
         const done = "url" in target ? opener.openUrl(target.url) : opener.openPath(target.path);
         done.catch((error: unknown) => logWarn("image open failed", error));
       });
       bar.append(open);
     }
-    for (const b of Array.from(bar.querySelectorAll("button")))
-      b.addEventListener("mousedown", (e) => e.preventDefault());
     this.dom.append(bar);
     this.toolbar = bar;
   }
 
   private editAlt(bar: HTMLElement): void {
-    const input = document.createElement("input");
-    input.className = "lirn-image-toolbar__alt";
-    input.placeholder = "Describe this image";
-    input.value = String(this.node.attrs.alt ?? "");
-    const done = document.createElement("button");
-    done.type = "button";
-    done.textContent = "Done";
-    done.setAttribute("aria-label", "Save alt text");
+    const input = altInput(String(this.node.attrs.alt ?? ""));
+    const done = toolbarButton("Done", "Save alt text");
     const save = () => {
       const next = input.value.trim();
       const pos = this.getPos();

@@ -12,7 +12,7 @@ import { mathBlockSchema, mathInlineSchema, mermaidBlockSchema, svgBlockSchema }
 import { renderDiagramInto, renderMath, renderSvgInto } from "./renderFigures";
 import { SourceBlockEditor, type CommitSide } from "./sourceBlockEditor";
 import { figureErrorText } from "./errorText";
-import { openMathEditorFor } from "../../links/openMathEditorFor";
+import { openMathEditorFor } from "./openMathEditorFor";
 
 type Kind = "math" | "mermaid" | "svg";
 

@@ -40,61 +40,76 @@ export function slashPlacement(
     : { left, top: caret.bottom + SLASH_GAP, maxHeight, above: false };
 }
 
-function paneOf(dom: HTMLElement): HTMLElement {
-  return (dom.closest(".lirn-editor-pane") as HTMLElement | null) ?? dom.parentElement ?? dom;
-}
+const windowBox = (): Box => ({ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
 
-// The menu of one editor view (or of whichever view opened it).
-export function SlashMenu({ context, view: owner }: { context: SlashContext; view?: EditorView }) {
-  const store = useSlashMenuStore();
-  const { query, groups, focused, from } = store;
-  const view = store.view;
-  const open = store.open && (!owner || owner === view);
+const NO_EXTRA: CSSProperties = {};
+
+// The open menu at the caret of either editor, each giving where its caret and
+// pane are and what its commands do. Placed again when its view or its start
+// changes or the query grows (unplaced while the caret has no box); closed by
+// a press outside it and, given a pane, when the pane scrolls (the pane is
+// marked while the menu is open).
+export function SlashMenuAtCaret({
+  view,
+  from,
+  query,
+  groups,
+  focused,
+  measure,
+  pane = null,
+  extra = NO_EXTRA,
+  close,
+  onFocus,
+  onRun,
+}: {
+  view: unknown;
+  from: number;
+  query: string;
+  groups: SlashGroup[];
+  focused: number;
+  measure: () => { caret: Box; pane: Box } | null;
+  pane?: HTMLElement | null;
+  extra?: CSSProperties;
+  close: () => void;
+  onFocus: (index: number) => void;
+  onRun: (id: string) => void;
+}) {
   const menu = useRef<HTMLDivElement>(null);
-  const [style, setStyle] = useState<CSSProperties>({});
+  const [style, setStyle] = useState<CSSProperties>({ position: "fixed", width: SLASH_WIDTH, ...extra });
+  const measureNow = useRef(measure);
+  measureNow.current = measure;
 
   useLayoutEffect(() => {
-    if (!open || !view) return;
-    try {
-      const c = view.coordsAtPos(view.state.selection.from);
-      const pane = paneOf(view.dom as HTMLElement).getBoundingClientRect();
-      const win = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
-      const p = slashPlacement(c, pane, win);
-      setStyle({
-        position: "fixed",
-        left: p.left,
-        top: p.top,
-        bottom: p.bottom,
-        maxHeight: p.maxHeight,
-        width: SLASH_WIDTH,
-      });
-    } catch {
-      setStyle({ position: "fixed", width: SLASH_WIDTH });
-    }
-  }, [open, view, from, query]);
+    const at = measureNow.current();
+    if (!at) return setStyle({ position: "fixed", width: SLASH_WIDTH, ...extra });
+    const p = slashPlacement(at.caret, at.pane, windowBox());
+    setStyle({
+      position: "fixed",
+      left: p.left,
+      top: p.top,
+      bottom: p.bottom,
+      maxHeight: p.maxHeight,
+      width: SLASH_WIDTH,
+      ...extra,
+    });
+  }, [view, from, query, extra]);
 
   useEffect(() => {
-    if (!open || !view) return;
-    const pane = paneOf(view.dom as HTMLElement);
-    pane.setAttribute("data-slash-open", "true");
-    const away = (e: PointerEvent) => {
-      if (!menu.current?.contains(e.target as Node)) closeSlashMenu(true);
-    };
-    const scrolled = (e: Event) => {
-      if (!menu.current?.contains(e.target as Node)) closeSlashMenu(true);
+    const away = (e: Event) => {
+      if (!menu.current?.contains(e.target as Node)) close();
     };
     window.addEventListener("pointerdown", away, true);
-    pane.addEventListener("wheel", scrolled, { passive: true });
-    pane.addEventListener("scroll", scrolled, true);
+    pane?.setAttribute("data-slash-open", "true");
+    pane?.addEventListener("wheel", away, { passive: true });
+    pane?.addEventListener("scroll", away, true);
     return () => {
-      pane.removeAttribute("data-slash-open");
       window.removeEventListener("pointerdown", away, true);
-      pane.removeEventListener("wheel", scrolled);
-      pane.removeEventListener("scroll", scrolled, true);
+      pane?.removeAttribute("data-slash-open");
+      pane?.removeEventListener("wheel", away);
+      pane?.removeEventListener("scroll", away, true);
     };
-  }, [open, view]);
+  }, [close, pane]);
 
-  if (!open || !view) return null;
   return (
     <SlashMenuList
       menuRef={menu}
@@ -102,7 +117,47 @@ export function SlashMenu({ context, view: owner }: { context: SlashContext; vie
       groups={groups}
       query={query}
       focused={focused}
-      onFocus={(i) => useSlashMenuStore.setState({ focused: i })}
+      onFocus={onFocus}
+      onRun={onRun}
+    />
+  );
+}
+
+function paneOf(dom: HTMLElement): HTMLElement {
+  return (dom.closest(".lirn-editor-pane") as HTMLElement | null) ?? dom.parentElement ?? dom;
+}
+
+const closeAndRestore = () => closeSlashMenu(true);
+const focusItem = (i: number) => useSlashMenuStore.setState({ focused: i });
+
+// The caret's box, or null where the view cannot measure it.
+function caretBox(view: EditorView): Box | null {
+  try {
+    return view.coordsAtPos(view.state.selection.from);
+  } catch {
+    return null;
+  }
+}
+
+// The menu of one editor view (or of whichever view opened it).
+export function SlashMenu({ context, view: owner }: { context: SlashContext; view?: EditorView }) {
+  const { open, view, query, groups, focused, from } = useSlashMenuStore();
+  if (!open || !view || (owner && owner !== view)) return null;
+  const pane = paneOf(view.dom as HTMLElement);
+  return (
+    <SlashMenuAtCaret
+      view={view}
+      from={from}
+      query={query}
+      groups={groups}
+      focused={focused}
+      measure={() => {
+        const caret = caretBox(view);
+        return caret && { caret, pane: pane.getBoundingClientRect() };
+      }}
+      pane={pane}
+      close={closeAndRestore}
+      onFocus={focusItem}
       onRun={(id) => runSlashCommand(view, id, context)}
     />
   );

@@ -3,9 +3,14 @@
 // editing, written back between the brackets.
 import { EditorSelection, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, WidgetType, type ViewUpdate } from "@codemirror/view";
-import { logWarn } from "../../../shared/log";
-import { IMAGE_TEXTS } from "../../figures/images/imageView";
-import { loadImage } from "./imageLoad";
+import {
+  altInput,
+  imageElement,
+  imagePlaceholder,
+  imageToolbar,
+  toolbarButton,
+} from "../../figures/images/imageFigure";
+import { loadImage } from "../../figures/images/imageLoad";
 import { noteContext } from "./noteContext";
 
 export interface ImageSyntax {
@@ -47,28 +52,12 @@ export class ImageWidget extends WidgetType {
     const { src, alt, title } = this.image;
     const placeholder = (text: string) => {
       figure.classList.add("lirn-image--error");
-      const span = document.createElement("span");
-      span.className = "lirn-image__placeholder";
-      span.setAttribute("role", "img");
-      span.setAttribute("aria-label", alt || "Image");
-      span.textContent = alt ? `${text}: ${alt}` : text;
-      figure.replaceChildren(span);
+      figure.replaceChildren(imagePlaceholder(text, alt));
     };
     void loadImage(src, view.state.facet(noteContext)).then((load) => {
       if ("placeholder" in load) return placeholder(load.placeholder);
-      const img = document.createElement("img");
-      img.alt = alt;
-      if (title) img.title = title;
-      img.referrerPolicy = "no-referrer";
-      img.decoding = "async";
-      img.draggable = false;
-      img.addEventListener("error", () => {
-        logWarn("image failed to load —", src);
-        placeholder(IMAGE_TEXTS.failed);
-      });
-      img.src = load.url;
       figure.classList.remove("lirn-image--error");
-      figure.replaceChildren(img);
+      figure.replaceChildren(imageElement({ src, url: load.url, alt, title }, placeholder));
     });
     figure.addEventListener("mousedown", (e) => {
       if ((e.target as HTMLElement).closest(".lirn-image-toolbar")) return;
@@ -106,23 +95,13 @@ function altRange(view: EditorView, from: number): { from: number; to: number } 
 
 function showToolbar(view: EditorView, figure: HTMLElement) {
   if (figure.querySelector(".lirn-image-toolbar")) return;
-  const bar = document.createElement("div");
-  bar.className = "lirn-image-toolbar";
-  bar.setAttribute("role", "toolbar");
-  bar.setAttribute("aria-label", "Image controls");
-  const button = document.createElement("button");
-  button.type = "button";
-  button.textContent = "Alt";
-  button.setAttribute("aria-label", "Edit alt text");
-  button.addEventListener("mousedown", (e) => e.preventDefault());
+  const bar = imageToolbar();
+  const button = toolbarButton("Alt", "Edit alt text");
   button.addEventListener("click", () => {
     const from = selectedImage(view, figure);
     const range = from === null ? null : altRange(view, from);
     if (from === null || !range) return;
-    const input = document.createElement("input");
-    input.className = "lirn-image-toolbar__alt";
-    input.placeholder = "Describe this image";
-    input.value = shownAlt(view.state.doc.sliceString(range.from, range.to));
+    const input = altInput(shownAlt(view.state.doc.sliceString(range.from, range.to)));
     const leave = (save: boolean) => {
       const start = view.posAtDOM(figure);
       const now = altRange(view, start);

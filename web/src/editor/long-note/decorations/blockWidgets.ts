@@ -1,21 +1,13 @@
 // Math blocks, display-math paragraphs and diagram fences drawn as block
 // widgets, built per piece for the pieces near the viewport only.
-import {
-  EditorSelection,
-  StateEffect,
-  StateField,
-  type EditorState,
-  type Extension,
-  type Range,
-  type Text,
-} from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
-import { carryReadPieces, pieceAt, pieceIndexField, pieceRange, pieceTree, touchedPieces } from "../pieces";
+import { EditorSelection, type EditorState, type Extension, type Range, type Text } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType } from "@codemirror/view";
+import { pieceIndexField, pieceTree } from "../pieces";
 import { fenceInfo } from "./build";
 import { renderBlockBody, type BlockKind } from "./blockRender";
 import { adoptBlockEditor, openBlockEditor } from "../blocks/blockEditing";
 import { leavesOf, type ChainNode, type Leaf } from "./leaves";
-import { plainEdit } from "./patch";
+import { blockFrame, blockLines, nesting, pieceWidgets } from "./pieceWidgets";
 import { gapBetween } from "./spacing";
 
 class BlockWidget extends WidgetType {
@@ -44,11 +36,7 @@ class BlockWidget extends WidgetType {
     return this.gap + (this.kind === "math" ? 64 : 240);
   }
   toDOM(view: EditorView) {
-    const el = document.createElement("div");
-    el.className = `ln-block ln-block--${this.nodeName}${this.quote ? ` ln-q${Math.min(this.quote, 3)}` : ""}`;
-    el.style.setProperty("--gap", `${this.gap}px`);
-    el.style.setProperty("--quote", String(this.quote));
-    el.style.setProperty("--indent", String(this.indent));
+    const el = blockFrame(this.nodeName, this.gap, this.quote, this.indent);
     el.dataset.length = String(this.length);
     el.appendChild(renderBlockBody(this.kind, this.body));
     // A press on the figure edits its source; beside it, the caret goes before the block.
@@ -103,10 +91,8 @@ function piecesDecorations(state: EditorState, i: number): Range<Decoration>[] {
   for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!)) {
     const kind = kindOf(leaf, doc);
     if (kind) {
-      const from = doc.lineAt(leaf.from).from;
-      const to = doc.lineAt(Math.max(leaf.from, leaf.to - (doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0))).to;
-      const quote = leaf.chain.filter((n) => n.name === "Blockquote").length;
-      const indent = leaf.chain.filter((n) => n.name === "ListItem").length;
+      const { from, to } = blockLines(doc, leaf);
+      const { quote, indent } = nesting(leaf.chain);
       const nodeName = kind === "math" ? "BlockMath" : "FencedCode";
       const widget = new BlockWidget(
         kind,
@@ -124,89 +110,10 @@ function piecesDecorations(state: EditorState, i: number): Range<Decoration>[] {
   return out;
 }
 
-interface BlockState {
-  deco: DecorationSet;
-  read: Set<number>;
-}
-
-const addPieces = StateEffect.define<{ starts: number[]; ranges: Range<Decoration>[] }>();
-
-const blockField = StateField.define<BlockState>({
-  create: () => ({ deco: Decoration.none, read: new Set() }),
-  update(value, tr) {
-    let { deco, read } = value;
-    if (tr.docChanged && plainEdit(tr.startState, tr.state, tr.changes)) {
-      // Typing inside one paragraph or heading: no widget was touched, each only moves.
-      deco = deco.map(tr.changes);
-      read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
-    } else if (tr.docChanged) {
-      const index = tr.state.field(pieceIndexField);
-      const touched = touchedPieces(index, tr.changes);
-      const dropRanges = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
-      deco = deco.map(tr.changes).update({
-        filter: (from, to) =>
-          to > from && !dropRanges.some((r) => from < r.to && to > r.from) && !changedOverlap(tr.changes, from, to),
-      });
-      const carried = carryReadPieces(read, tr.changes, index, touched);
-      const ranges = carried.again.flatMap((i) => piecesDecorations(tr.state, i));
-      if (ranges.length) deco = deco.update({ add: ranges, sort: true });
-      read = carried.next;
-    }
-    for (const e of tr.effects) {
-      if (!e.is(addPieces)) continue;
-      read = new Set(read);
-      for (const s of e.value.starts) read.add(s);
-      deco = deco.update({ add: e.value.ranges, sort: true });
-    }
-    return deco === value.deco && read === value.read ? value : { deco, read };
-  },
-  provide: (f) => EditorView.decorations.from(f, (v) => v.deco),
-});
-
-function changedOverlap(changes: import("@codemirror/state").ChangeSet, from: number, to: number): boolean {
-  let hit = false;
-  changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
-    if (fromB <= to && toB >= from) hit = true;
-  });
-  return hit;
-}
-
-// Asks for the pieces around the viewport that have no widgets yet.
-const requester = ViewPlugin.fromClass(
-  class {
-    pending = false;
-    constructor(readonly view: EditorView) {
-      this.request();
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged) this.request();
-    }
-    request() {
-      if (this.pending) return;
-      this.pending = true;
-      queueMicrotask(() => {
-        this.pending = false;
-        const view = this.view;
-        const state = view.state;
-        const index = state.field(pieceIndexField);
-        const { read } = state.field(blockField);
-        const lo = Math.max(0, pieceAt(index, view.viewport.from) - 1);
-        const hi = Math.min(index.starts.length - 1, pieceAt(index, view.viewport.to) + 1);
-        const starts: number[] = [];
-        const ranges: Range<Decoration>[] = [];
-        for (let i = lo; i <= hi; i++) {
-          if (read.has(index.starts[i]!)) continue;
-          starts.push(index.starts[i]!);
-          ranges.push(...piecesDecorations(state, i));
-        }
-        if (starts.length) view.dispatch({ effects: addPieces.of({ starts, ranges }) });
-      });
-    }
-  },
-);
+const blocks = pieceWidgets({ build: piecesDecorations, dropChanged: true });
 
 export function blockWidgetsExtension(): Extension {
-  return [blockField, requester];
+  return blocks.extension;
 }
 
 export interface BlockAt {
@@ -218,7 +125,7 @@ export interface BlockAt {
 
 // The math or diagram block widget that covers or touches `pos`, if drawn.
 export function blockWidgetAt(state: EditorState, pos: number): BlockAt | null {
-  const field = state.field(blockField, false);
+  const field = state.field(blocks.field, false);
   if (!field) return null;
   let found: BlockAt | null = null;
   field.deco.between(pos, pos, (from, to, deco) => {

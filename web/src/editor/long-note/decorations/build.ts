@@ -10,15 +10,8 @@ import { headingLevel, leavesOf, type ChainNode, type Leaf } from "./leaves";
 import { gapAfter, gapAfterBlank, gapBetween, visibleBlankLines } from "./spacing";
 import { ImageWidget, shownAlt, shownTitle } from "../blocks/imageWidget";
 import { highlightRanges, type CodeLine } from "./codeHighlight";
-import {
-  BreakWidget,
-  CodeHeadWidget,
-  decodeEntity,
-  MarkerWidget,
-  MathWidget,
-  orderedLabel,
-  TextWidget,
-} from "./widgets";
+import { BreakWidget, CodeHeadWidget, decodeEntity, MarkerWidget, MathWidget, TextWidget } from "./widgets";
+import { orderedLabel } from "../../schema/orderedLabel";
 
 interface LineRecord {
   classes: string[];

@@ -3,7 +3,8 @@ import type { Decoration } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
 import { pieceIndexField } from "../pieces";
 import { buildDecorations } from "./build";
-import { MarkerWidget, orderedLabel } from "./widgets";
+import { orderedLabel } from "../../schema/orderedLabel";
+import { MarkerWidget } from "./widgets";
 import { gapBetween, visibleBlankLines } from "./spacing";
 import { leavesOf } from "./leaves";
 import { parseMarkdown } from "../grammar";
@@ -108,7 +109,12 @@ describe("live decorations", () => {
     expect(lines[3]!.shown).toBe("⟨checked⟩done");
     expect(lines[3]!.cls).toContain("ln-done");
     expect(lines[4]!.shown).toBe("⟨unchecked⟩open");
-    expect([orderedLabel(28, 2), orderedLabel(4, 3), orderedLabel(7, 1)]).toEqual(["ab.", "iv.", "7."]);
+    expect([orderedLabel(28, 2), orderedLabel(4, 3), orderedLabel(7, 1), orderedLabel(0, 2)]).toEqual([
+      "ab.",
+      "iv.",
+      "7.",
+      "0.",
+    ]);
   });
 
   it("keeps link reference definitions and setext underlines out of sight", () => {

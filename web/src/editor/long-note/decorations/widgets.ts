@@ -129,37 +129,3 @@ export function decodeEntity(entity: string): string | null {
   const value = decoder.value;
   return value === entity ? null : value;
 }
-
-const ROMAN: [number, string][] = [
-  [1000, "m"],
-  [900, "cm"],
-  [500, "d"],
-  [400, "cd"],
-  [100, "c"],
-  [90, "xc"],
-  [50, "l"],
-  [40, "xl"],
-  [10, "x"],
-  [9, "ix"],
-  [5, "v"],
-  [4, "iv"],
-  [1, "i"],
-];
-
-// An ordered item's label at its list depth: 1., a., i.
-export function orderedLabel(n: number, depth: number): string {
-  if (depth <= 1 || n <= 0) return `${n}.`;
-  if (depth === 2) {
-    let s = "";
-    for (let k = n; k > 0; k = Math.floor((k - 1) / 26)) s = String.fromCharCode(97 + ((k - 1) % 26)) + s;
-    return `${s}.`;
-  }
-  let s = "";
-  let k = n;
-  for (const [v, r] of ROMAN)
-    while (k >= v) {
-      s += r;
-      k -= v;
-    }
-  return `${s}.`;
-}

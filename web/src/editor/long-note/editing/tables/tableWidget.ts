@@ -1,18 +1,11 @@
 // Pipe tables drawn as block widgets in the rich editor's table frame, built per
 // piece for the pieces near the viewport; presses on cells open the cell editor.
-import {
-  EditorSelection,
-  StateEffect,
-  StateField,
-  type EditorState,
-  type Extension,
-  type Range,
-} from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { EditorSelection, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType } from "@codemirror/view";
 import { leavesOf, type ChainNode } from "../../decorations/leaves";
-import { plainEdit } from "../../decorations/patch";
+import { blockFrame, blockLines, nesting, pieceWidgets } from "../../decorations/pieceWidgets";
 import { gapBetween } from "../../decorations/spacing";
-import { carryReadPieces, pieceAt, pieceIndexField, pieceRange, pieceTree, touchedPieces } from "../../pieces";
+import { pieceIndexField, pieceTree } from "../../pieces";
 import { cellHtml } from "./cellRender";
 import { cellEdit, isCellEditorOpenIn, openCell, openCellOf, rereadTable } from "./cellEditor";
 import { cellSelection, setCellSelection } from "./cellSelection";
@@ -81,11 +74,7 @@ class TableWidget extends WidgetType {
     return this.gap + 34 * this.lines;
   }
   toDOM(view: EditorView) {
-    const el = document.createElement("div");
-    el.className = `ln-block ln-block--Table${this.quote ? ` ln-q${Math.min(this.quote, 3)}` : ""}`;
-    el.style.setProperty("--gap", `${this.gap}px`);
-    el.style.setProperty("--quote", String(this.quote));
-    el.style.setProperty("--indent", String(this.indent));
+    const el = blockFrame("Table", this.gap, this.quote, this.indent);
     const frame = el.appendChild(document.createElement("div"));
     frame.className = "tableFrame";
     const start = frame.appendChild(document.createElement("div"));
@@ -180,12 +169,10 @@ function pieceTables(state: EditorState, i: number): Range<Decoration>[] {
   let prev: readonly ChainNode[] | null = null;
   for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!)) {
     if (leaf.name === "Table") {
-      const from = doc.lineAt(leaf.from).from;
-      const to = doc.lineAt(Math.max(leaf.from, leaf.to - (doc.sliceString(leaf.to - 1, leaf.to) === "\n" ? 1 : 0))).to;
+      const { from, to } = blockLines(doc, leaf);
       const drawn = drawnOf(state, from, to);
       if (drawn) {
-        const quote = leaf.chain.filter((n) => n.name === "Blockquote").length;
-        const indent = leaf.chain.filter((n) => n.name === "ListItem").length;
+        const { quote, indent } = nesting(leaf.chain);
         const lines = doc.lineAt(to).number - doc.lineAt(from).number + 1;
         const widget = new TableWidget(
           doc.sliceString(from, to),
@@ -203,91 +190,13 @@ function pieceTables(state: EditorState, i: number): Range<Decoration>[] {
   return out;
 }
 
-interface TableDecos {
-  deco: DecorationSet;
-  read: Set<number>;
-}
-
-const addTables = StateEffect.define<{ starts: number[]; ranges: Range<Decoration>[] }>();
-
-const tableField = StateField.define<TableDecos>({
-  create: () => ({ deco: Decoration.none, read: new Set() }),
-  update(value, tr) {
-    let { deco, read } = value;
-    if (tr.docChanged && tr.annotation(cellEdit)) {
-      // Edits from the open cell editor keep the widget that hosts it.
-      deco = deco.map(tr.changes);
-      read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
-    } else if (tr.docChanged && plainEdit(tr.startState, tr.state, tr.changes)) {
-      // Typing inside one paragraph or heading: no table was touched, each only moves.
-      deco = deco.map(tr.changes);
-      read = new Set([...read].map((s) => tr.changes.mapPos(s, -1)));
-    } else if (tr.docChanged) {
-      const index = tr.state.field(pieceIndexField);
-      const touched = touchedPieces(index, tr.changes);
-      const drop = [...touched].map((i) => pieceRange(index, i, tr.state.doc));
-      // A table whose whole source was deleted maps to an empty range at an edge of its piece, which
-      // no overlap test catches: drop it too, or its old drawing stays over the new text.
-      deco = deco
-        .map(tr.changes)
-        .update({ filter: (from, to) => to > from && !drop.some((r) => from < r.to && to > r.from) });
-      const carried = carryReadPieces(read, tr.changes, index, touched);
-      const ranges = carried.again.flatMap((i) => pieceTables(tr.state, i));
-      if (ranges.length) deco = deco.update({ add: ranges, sort: true });
-      read = carried.next;
-    }
-    for (const e of tr.effects) {
-      if (e.is(rereadTable)) {
-        const index = tr.state.field(pieceIndexField);
-        const r = pieceRange(index, pieceAt(index, e.value), tr.state.doc);
-        deco = deco.update({ filter: (from, to) => !(from < r.to && to > r.from) });
-        read = new Set([...read].filter((s) => s !== r.from));
-        continue;
-      }
-      if (!e.is(addTables)) continue;
-      read = new Set(read);
-      for (const s of e.value.starts) read.add(s);
-      deco = deco.update({ add: e.value.ranges, sort: true });
-    }
-    return deco === value.deco && read === value.read ? value : { deco, read };
-  },
-  provide: (f) => EditorView.decorations.from(f, (v) => v.deco),
+const tables = pieceWidgets({
+  build: pieceTables,
+  // Edits from the open cell editor keep the widget that hosts it.
+  onlyMoves: (tr) => !!tr.annotation(cellEdit),
+  reread: rereadTable,
 });
 
-const requester = ViewPlugin.fromClass(
-  class {
-    pending = false;
-    constructor(readonly view: EditorView) {
-      this.request();
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || u.transactions.some((tr) => tr.effects.some((e) => e.is(rereadTable))))
-        this.request();
-    }
-    request() {
-      if (this.pending) return;
-      this.pending = true;
-      queueMicrotask(() => {
-        this.pending = false;
-        const { view } = this;
-        const state = view.state;
-        const index = state.field(pieceIndexField);
-        const { read } = state.field(tableField);
-        const lo = Math.max(0, pieceAt(index, view.viewport.from) - 1);
-        const hi = Math.min(index.starts.length - 1, pieceAt(index, view.viewport.to) + 1);
-        const starts: number[] = [];
-        const ranges: Range<Decoration>[] = [];
-        for (let i = lo; i <= hi; i++) {
-          if (read.has(index.starts[i]!)) continue;
-          starts.push(index.starts[i]!);
-          ranges.push(...pieceTables(state, i));
-        }
-        if (starts.length) view.dispatch({ effects: addTables.of({ starts, ranges }) });
-      });
-    }
-  },
-);
-
 export function tableWidgets(): Extension {
-  return [tableField, requester];
+  return tables.extension;
 }

@@ -1,6 +1,6 @@
 // What a link's destination is: how a typed one is stored, and whether a
 // click can follow it.
-import { relativeLinkPath } from "../../documents/links";
+import { relativeLinkPath } from "./links";
 
 const DOMAIN = /^[a-z0-9-]+(?:\.[a-z0-9-]+)+(?:[/?#].*)?$/i;
 // "plan.md" reads like a domain but names a note beside this one.

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { richEditor, type TestEditor } from "../interactions/test/richEditor";
-import { closeMathEditor, useMathEditorStore, type MathCommitSide } from "./mathEditorStore";
+import { richEditor, type TestEditor } from "../../interactions/test/richEditor";
+import { closeMathEditor, useMathEditorStore, type MathCommitSide } from "../../links/mathEditorStore";
 import { formulaError } from "./openMathEditorFor";
 
 let ed: TestEditor | null = null;

@@ -1,12 +1,7 @@
 // The find bar over a data view, connected to whatever the view searches.
 import { useEffect } from "react";
-import { PaneFindBar } from "../editor/interactions/find/PaneFindBar";
-import {
-  connectFindTarget,
-  disconnectFindTarget,
-  openFindBar,
-  type FindController,
-} from "../editor/interactions/find/findStore";
+import { PaneFindBar } from "./PaneFindBar";
+import { connectFindTarget, disconnectFindTarget, openFindBar, type FindController } from "./findStore";
 import { takeQueuedFind, useQueuedFinds } from "./findQueue";
 
 // Opens the bar with a query queued for this file once its view is active.

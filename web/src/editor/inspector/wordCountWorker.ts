@@ -1,5 +1,5 @@
 // The counting worker: {id, markdown} in, {id, stats} out, no state kept.
-import { countDocument } from "./documentStats";
+import { countDocument } from "./wordCount";
 
 self.onmessage = (event: MessageEvent<{ id: number; markdown: string }>) => {
   const { id, markdown } = event.data;

@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { closeFindBar, useFindBarStore, type FindController } from "../editor/interactions/find/findStore";
-import { actionHooks } from "../shared/hooks";
+import { closeFindBar, useFindBarStore, type FindController } from "./findStore";
+import { actionHooks } from "../../../shared/hooks";
 import { registerDataViewActions } from "./findQueue";
 import { FindOverlay } from "./FindOverlay";
 

@@ -2,8 +2,8 @@
 // commit rewrites the node's value and puts the caret on the side it left by.
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { renderMath } from "../figures/views/renderFigures";
-import { openMathEditor } from "./mathEditorStore";
+import { renderMath } from "./renderFigures";
+import { openMathEditor } from "../../links/mathEditorStore";
 
 const EDITING = "lirn-math--editing";
 
