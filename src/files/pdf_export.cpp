@@ -98,8 +98,8 @@ std::expected<fs::path, std::string> settle_destination(PrintHost& host,
 
 }  // namespace
 
-std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportState& state,
-                                                    const ExportRequest& request) {
+std::expected<ExportResult, PdfError> export_pdf(PrintHost& host, PdfExportState& state,
+                                                 const ExportRequest& request) {
   auto destination = settle_destination(host, request);
   if (!destination) return std::unexpected(std::move(destination).error());
 
