@@ -50,7 +50,8 @@ FileErrorKind file_error_kind_of(int err) {
 
 FileError FileError::from_errno(std::string_view step, std::string_view path, int err) {
   return {file_error_kind_of(err),
-          fmt::format("{} {}: {}", step, path, std::system_category().message(err))};
+          fmt::format("{} {}: {}", step, path, std::system_category().message(err)),
+          std::string(step), err};
 }
 
 }  // namespace lirn

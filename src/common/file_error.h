@@ -7,9 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <expected>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
 
 namespace lirn {
 
@@ -23,19 +27,36 @@ FileErrorKind file_error_kind_of(int err);
 struct FileError {
   FileErrorKind kind = FileErrorKind::other;
   std::string message;
+  // The call that failed ("open", "read", ...) and its errno, for callers
+  // that word the failure their own way; empty and 0 when no call failed.
+  std::string step;
+  int code = 0;
+
+  FileError() = default;
+  FileError(FileErrorKind k, std::string text, std::string failed_step = {}, int err = 0)
+      : kind(k), message(std::move(text)), step(std::move(failed_step)), code(err) {}
 
   // "{step} {path}: {the system's description of err}".
   static FileError from_errno(std::string_view step, std::string_view path, int err);
   // A failure with no errno behind it.
   static FileError other(std::string message) { return {FileErrorKind::other, std::move(message)}; }
 
-  // Where the error is only shown, it is its text.
-  operator const std::string&() const { return message; }
+  // The errno as an error code, for callers that word it "... (os error N)".
+  std::error_code os_code() const { return {code, std::generic_category()}; }
 };
 
-inline bool operator==(const FileError& e, std::string_view text) { return e.message == text; }
-inline std::string operator+(std::string text, const FileError& e) { return text += e.message; }
 inline std::ostream& operator<<(std::ostream& out, const FileError& e) { return out << e.message; }
+
+// The same result with the error as its text, for callers that only show it.
+template <class T>
+std::expected<T, std::string> error_as_text(std::expected<T, FileError> result) {
+  if (!result) return std::unexpected(std::move(result.error().message));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 }  // namespace lirn
 

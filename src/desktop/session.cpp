@@ -150,7 +150,7 @@ void persist_session(SessionState& session, const std::optional<std::filesystem:
     // The workspace paths are the user's own business: 0600 like the other records.
     auto written =
         write_file_atomically(*dir / kSessionFileName, serialize_session(r), {.secret = true});
-    if (!written) log_line("session persist failed: " + written.error());
+    if (!written) log_line("session persist failed: " + written.error().message);
   });
 }
 

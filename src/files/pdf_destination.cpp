@@ -42,16 +42,16 @@ fs::path default_pdf_destination(const fs::path& folder, std::string_view stem) 
   return candidate;
 }
 
-std::string pdf_folder_error(const fs::path& destination) {
+PdfError pdf_folder_error(const fs::path& destination) {
   std::string name;
   if (destination.has_parent_path())
     name = utf8_lossy(destination.parent_path().filename().native());
   if (name.empty()) name = "that folder";
-  return "folder: Couldn't save to " + name + ".";
+  return {PdfErrorKind::folder, "Couldn't save to " + name + "."};
 }
 
-std::expected<PdfPartFile, std::string> PdfPartFile::create(const fs::path& destination,
-                                                            std::string_view unique) {
+std::expected<PdfPartFile, PdfError> PdfPartFile::create(const fs::path& destination,
+                                                         std::string_view unique) {
   if (has_nul(destination.native()) || !destination.has_filename() ||
       destination.filename() == "." || destination.filename() == "..") {
     return std::unexpected(pdf_folder_error(destination));
@@ -75,7 +75,7 @@ PdfPartFile::~PdfPartFile() {
   if (!done_) ::unlink(part_.c_str());
 }
 
-std::expected<void, std::string> PdfPartFile::commit() {
+std::expected<void, PdfError> PdfPartFile::commit() {
   if (::rename(part_.c_str(), destination_.c_str()) != 0) {
     return std::unexpected(pdf_folder_error(destination_));
   }

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,24 @@ std::string pdf_file_stem(std::string_view file_path);
 std::filesystem::path default_pdf_destination(const std::filesystem::path& folder,
                                               std::string_view stem);
 
-// "folder: Couldn't save to <parent folder name>." ("that folder" when the
-// destination has no parent or the parent has no name). The front end knows
-// an unwritable destination by the "folder:" marker.
-std::string pdf_folder_error(const std::filesystem::path& destination);
+// A failed export: `folder` when the destination's folder cannot take the
+// file (the page offers to choose another), else `other`.
+enum class PdfErrorKind { folder, other };
+
+struct PdfError {
+  PdfErrorKind kind = PdfErrorKind::other;
+  std::string message;
+
+  PdfError(PdfErrorKind k, std::string text) : kind(k), message(std::move(text)) {}
+  // Any failure but the folder's is of kind other.
+  PdfError(std::string text) : message(std::move(text)) {}
+};
+
+inline std::ostream& operator<<(std::ostream& out, const PdfError& e) { return out << e.message; }
+
+// Kind folder, "Couldn't save to <parent folder name>." ("that folder" when
+// the destination has no parent or the parent has no name).
+PdfError pdf_folder_error(const std::filesystem::path& destination);
 
 // The printer writes into a hidden sibling of the destination, which
 // replaces the destination only once the PDF is complete; a failed or
@@ -32,16 +47,16 @@ std::string pdf_folder_error(const std::filesystem::path& destination);
 class PdfPartFile {
  public:
   // Creates the sibling (exclusively, close-on-exec) to prove the folder can
-  // be written. Error: the folder text above.
-  static std::expected<PdfPartFile, std::string> create(const std::filesystem::path& destination,
-                                                        std::string_view unique);
+  // be written. Error: the folder error above.
+  static std::expected<PdfPartFile, PdfError> create(const std::filesystem::path& destination,
+                                                     std::string_view unique);
   PdfPartFile(PdfPartFile&& other) noexcept;
   PdfPartFile& operator=(PdfPartFile&&) = delete;
   ~PdfPartFile();  // removes the sibling unless committed
 
   const std::filesystem::path& path() const { return part_; }
-  // Renames the sibling over the destination. Error: the folder text.
-  std::expected<void, std::string> commit();
+  // Renames the sibling over the destination. Error: the folder error.
+  std::expected<void, PdfError> commit();
 
  private:
   PdfPartFile(std::filesystem::path destination, std::filesystem::path part)

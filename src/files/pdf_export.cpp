@@ -110,8 +110,8 @@ std::expected<fs::path, std::string> settle_destination(PrintHost& host,
   return default_pdf_destination(*downloads, pdf_file_stem(request.file_path));
 }
 
-std::expected<ExportResult, std::string> run_export(PrintHost& host, PdfExportState& state,
-                                                    const ExportRequest& request, bool warm) {
+std::expected<ExportResult, PdfError> run_export(PrintHost& host, PdfExportState& state,
+                                                 const ExportRequest& request, bool warm) {
   auto destination = settle_destination(host, request);
   if (!destination) return std::unexpected(std::move(destination).error());
 
@@ -200,7 +200,7 @@ std::expected<ExportResult, std::string> run_export(PrintHost& host, PdfExportSt
 
 }  // namespace
 
-std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportState& state,
+std::expected<ExportResult, PdfError> export_pdf(PrintHost& host, PdfExportState& state,
                                                     const ExportRequest& request) {
   state.exports_begun = true;
   return run_export(host, state, request, false);
@@ -239,7 +239,7 @@ std::expected<void, std::string> warm_pdf_export(PrintHost& host, PdfExportState
                         (scratch / "warm-up.pdf").string()};
   auto result = run_export(host, state, request, true);
   fs::remove_all(scratch, ec);
-  if (!result) return std::unexpected(std::move(result).error());
+  if (!result) return std::unexpected(std::move(result).error().message);
   return {};
 }
 

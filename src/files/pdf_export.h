@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "files/pdf_destination.h"
 #include "files/pdf_export_records.h"
 #include "files/pdf_export_state.h"
 
@@ -64,8 +65,8 @@ class PrintHost {
   virtual void destroy_window(const std::string& label) = 0;
 };
 
-std::expected<ExportResult, std::string> export_pdf(PrintHost& host, PdfExportState& state,
-                                                    const ExportRequest& request);
+std::expected<ExportResult, PdfError> export_pdf(PrintHost& host, PdfExportState& state,
+                                                 const ExportRequest& request);
 
 // Opens the print window the first export would open, and has it lay out
 // and print the warm-up note (into `scratch`, removed afterwards), so that

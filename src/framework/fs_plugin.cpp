@@ -24,6 +24,7 @@
 #include "common/file_error.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
+#include "common/read_file.h"
 #include "common/utf8.h"
 #include "common/versioned_replace.h"
 
@@ -89,19 +90,8 @@ void write_error_fields(json::Writer& w, std::string_view kind, std::string_view
   w.string(message);
 }
 
-void reject_with_kind(const Reply& reply, std::string_view kind, const std::string& message) {
-  auto w = json::Writer::compact();
-  w.begin_object();
-  write_error_fields(w, kind, message);
-  w.end_object();
-  if (w.ok())
-    reply.reject_value(std::string(w.bytes()));
-  else
-    reply.reject(message);  // a path that is not text
-}
-
 void reject_file_error(const Reply& reply, const FileError& e) {
-  reject_with_kind(reply, file_error_kind_name(e.kind), e.message);
+  reply.reject_with_kind(file_error_kind_name(e.kind), e.message);
 }
 
 std::string json_string(std::string_view s) {
@@ -125,26 +115,13 @@ std::size_t utf8_whole_prefix(std::string_view bytes) {
   return back + 1 < need ? k - 1 : bytes.size();
 }
 
-// The file's bytes, or its first `limit` of them.
+// The file's bytes, or its first `limit` of them, failures worded as this
+// plugin words them.
 std::expected<std::string, FileError> read_all(const std::string& path,
                                                std::size_t limit = SIZE_MAX) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error("open", path, errno));
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return std::unexpected(os_error("read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return out;
+  auto bytes = read_file(path, limit);
+  if (!bytes) return std::unexpected(os_error(bytes.error().step, path, bytes.error().code));
+  return bytes;
 }
 
 std::expected<void, FileError> write_fd(int fd, const std::string& path, std::string_view bytes) {
@@ -506,242 +483,285 @@ void stat_json(json::Writer& w, const struct stat& st, bool is_link) {
   w.end_object();
 }
 
-bool run(const Invocation& call, const Reply& reply) {
-  const std::string& c = call.command;
-  auto done = [&](std::expected<void, FileError> r) {
-    if (r)
-      reply.resolve_null();
-    else
-      reject_file_error(reply, r.error());
-  };
-
-  if (call.is_bytes() && c != "write_file") {
-    reply.reject(fmt::format("command {} does not take a bytes payload", c));
-    return true;
-  }
-  if (c == "read_text_file") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    // With maxBytes: the head of the file, cut back to a whole character, so
-    // a view can show a large file's first rows before the rest is read.
-    std::size_t limit = SIZE_MAX;
-    if (const Value* max = arg(call, "maxBytes")) {
-      if (!max->if_u64() || *max->if_u64() == 0)
-        return reply.reject(invalid_args(call, "maxBytes", "expected a positive integer")), true;
-      limit = static_cast<std::size_t>(*max->if_u64());
-    }
-    auto text = read_all(*path, limit);
-    if (!text) return reject_file_error(reply, text.error()), true;
-    if (limit != SIZE_MAX) text->resize(utf8_whole_prefix(*text));
-    // The file is there: it must not read as gone.
-    if (!is_valid_utf8(*text))
-      return reject_with_kind(reply, "not-text", fmt::format("{} is not UTF-8 text", *path)), true;
-    reply.resolve(json_string(*text));
-    return true;
-  }
-  if (c == "write_text_file") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    const Value* contents = arg(call, "contents");
-    if (!contents || !contents->if_string()) {
-      reply.reject(invalid_args(call, "contents",
-                                contents ? "expected a string" : "missing required key contents"));
-      return true;
-    }
-    if (const Value* expected = arg(call, "expectedHash")) {
-      if (!expected->if_string())
-        return reply.reject(invalid_args(call, "expectedHash", "expected a string")), true;
-      write_if_base(reply, *path, *contents->if_string(), *expected->if_string());
-    } else if (option(call, "createNew")) {
-      done(create_new(*path, *contents->if_string()));
-    } else {
-      done(write_whole(*path, *contents->if_string(), option(call, "append")));
-    }
-    return true;
-  }
-  if (c == "write_file") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    std::string bytes;
-    if (call.is_bytes()) {
-      bytes.assign(reinterpret_cast<const char*>(call.bytes->data()), call.bytes->size());
-    } else {
-      const Value* contents = arg(call, "contents");
-      const auto* list = contents ? contents->if_array() : nullptr;
-      if (!list)
-        return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
-      for (const auto& b : *list) {
-        const auto* u = b.if_u64();
-        if (!u || *u > 255)
-          return reply.reject(invalid_args(call, "contents", "expected a sequence of bytes")), true;
-        bytes.push_back(static_cast<char>(*u));
-      }
-    }
-    if (option(call, "createNew"))
-      done(create_new(*path, bytes));
-    else
-      done(write_whole(*path, bytes, option(call, "append")));
-    return true;
-  }
-  if (c == "exists") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    struct stat st {};
-    reply.resolve(lstat(path->c_str(), &st) == 0 ? "true" : "false");
-    return true;
-  }
-  if (c == "mkdir") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    if (option(call, "recursive")) {
-      done(create_directory_tree(*path, 0755));
-    } else if (::mkdir(path->c_str(), 0755) != 0) {
-      reject_file_error(reply, os_error("create directory", *path, errno));
-    } else {
-      reply.resolve_null();
-    }
-    return true;
-  }
-  if (c == "remove") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    std::error_code ec;
-    if (option(call, "recursive")) {
-      fs::remove_all(*path, ec);
-      if (ec) return reject_file_error(reply, os_error("remove", *path, ec.value())), true;
-    } else if (::remove(path->c_str()) != 0) {
-      return reject_file_error(reply, os_error("remove", *path, errno)), true;
-    }
+void answer(const Reply& reply, const std::expected<void, FileError>& done) {
+  if (done)
     reply.resolve_null();
-    return true;
-  }
-  if (c == "rename" || c == "copy_file") {
-    bool rename = c == "rename";
-    auto from = path_arg(call, reply, rename ? "oldPath" : "fromPath");
-    if (!from) return true;
-    auto to = path_arg(call, reply, rename ? "newPath" : "toPath");
-    if (!to) return true;
-    if (rename) {
-      if (option(call, "noReplace")) return done(rename_no_replace(*from, *to)), true;
-      if (::rename(from->c_str(), to->c_str()) != 0)
-        return reject_file_error(reply, os_error("rename", *from, errno)), true;
-      reply.resolve_null();
-      return true;
-    }
-    auto bytes = read_all(*from);
-    if (!bytes) return reject_file_error(reply, bytes.error()), true;
-    done(write_whole(*to, *bytes, false));
-    return true;
-  }
-  if (c == "stat") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    struct stat lst {
-    }, st{};
-    if (lstat(path->c_str(), &lst) != 0)
-      return reject_file_error(reply, os_error("stat", *path, errno)), true;
-    bool link = S_ISLNK(lst.st_mode);
-    if (!link || ::stat(path->c_str(), &st) != 0) st = lst;
-    auto w = json::Writer::compact();
-    stat_json(w, st, link);
-    reply.resolve(std::string(w.bytes()));
-    return true;
-  }
-  if (c == "read_dir") {
-    auto path = path_arg(call, reply, "path");
-    if (!path) return true;
-    std::error_code ec;
-    fs::directory_iterator it(*path, ec);
-    if (ec) return reject_file_error(reply, os_error("read directory", *path, ec.value())), true;
-    auto w = json::Writer::compact();
-    w.begin_array();
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      std::string name = it->path().filename().string();
-      if (!is_valid_utf8(name)) continue;  // not representable as text
-      std::error_code e2;
-      w.begin_object();
-      w.key("name");
-      w.string(name);
-      w.key("isDirectory");
-      w.boolean(it->is_directory(e2));
-      w.key("isFile");
-      w.boolean(it->is_regular_file(e2));
-      w.key("isSymlink");
-      w.boolean(it->is_symlink(e2));
-      w.end_object();
-    }
-    w.end_array();
-    if (ec) return reject_file_error(reply, os_error("read directory", *path, ec.value())), true;
-    reply.resolve(std::string(w.bytes()));
-    return true;
-  }
-  if (c == "watch") {
-    // One path ("path") or several ("paths").
-    std::vector<const Value*> given;
-    if (const Value* one = arg(call, "path")) {
-      given.push_back(one);
-    } else if (const Value* many = arg(call, "paths"); many && many->if_array()) {
-      for (const auto& p : *many->if_array()) given.push_back(&p);
-    }
-    if (given.empty())
-      return reply.reject(invalid_args(call, "path", "expected a path or a list of paths")), true;
-    std::vector<std::string> roots;
-    for (const Value* p : given) {
-      if (!p->if_string() || p->if_string()->empty() || p->if_string()->front() != '/' ||
-          p->if_string()->find('\0') != std::string::npos) {
-        return reply.reject(invalid_args(call, "path", "expected absolute paths")), true;
-      }
-      std::string root = *p->if_string();
-      while (root.size() > 1 && root.back() == '/') root.pop_back();
-      roots.push_back(std::move(root));
-    }
-    auto& all = watches();
-    std::lock_guard lock(all.mutex);
-    std::uint64_t id = all.next++;
-    auto watcher = std::make_unique<Watcher>(call.app, call.window_label, id, roots,
-                                             option(call, "recursive"));
-    if (!watcher->ok())
-      return reject_file_error(reply, os_error("watch", roots.front(), watcher->error())), true;
-    all.active.emplace(id, std::move(watcher));
-    reply.resolve(std::to_string(id));
-    return true;
-  }
-  if (c == "unwatch") {
-    const Value* rid = arg(call, "id");
-    if (!rid) rid = arg(call, "rid");
-    if (!rid || !rid->if_u64())
-      return reply.reject(invalid_args(call, "id", "expected a watch id")), true;
-    std::unique_ptr<Watcher> gone;
-    {
-      auto& all = watches();
-      std::lock_guard lock(all.mutex);
-      if (auto it = all.active.find(*rid->if_u64()); it != all.active.end()) {
-        gone = std::move(it->second);
-        all.active.erase(it);
-      }
-    }
-    gone.reset();  // stops and joins its thread outside the lock
-    reply.resolve_null();
-    return true;
-  }
-  return false;
+  else
+    reject_file_error(reply, done.error());
 }
 
-constexpr std::string_view kCommands[] = {
-    "read_text_file", "write_text_file", "write_file", "exists",   "mkdir", "remove",
-    "rename",         "copy_file",       "stat",       "read_dir", "watch", "unwatch"};
+void read_text_file(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  // With maxBytes: the head of the file, cut back to a whole character, so
+  // a view can show a large file's first rows before the rest is read.
+  std::size_t limit = SIZE_MAX;
+  if (const Value* max = arg(call, "maxBytes")) {
+    if (!max->if_u64() || *max->if_u64() == 0) {
+      reply.reject(invalid_args(call, "maxBytes", "expected a positive integer"));
+      return;
+    }
+    limit = static_cast<std::size_t>(*max->if_u64());
+  }
+  auto text = read_all(*path, limit);
+  if (!text) return reject_file_error(reply, text.error());
+  if (limit != SIZE_MAX) text->resize(utf8_whole_prefix(*text));
+  // The file is there: it must not read as gone.
+  if (!is_valid_utf8(*text)) {
+    reply.reject_with_kind("not-text", fmt::format("{} is not UTF-8 text", *path));
+    return;
+  }
+  reply.resolve(json_string(*text));
+}
+
+void write_text_file(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  const Value* contents = arg(call, "contents");
+  if (!contents || !contents->if_string()) {
+    reply.reject(invalid_args(call, "contents",
+                              contents ? "expected a string" : "missing required key contents"));
+    return;
+  }
+  if (const Value* expected = arg(call, "expectedHash")) {
+    if (!expected->if_string()) {
+      reply.reject(invalid_args(call, "expectedHash", "expected a string"));
+      return;
+    }
+    write_if_base(reply, *path, *contents->if_string(), *expected->if_string());
+  } else if (option(call, "createNew")) {
+    answer(reply, create_new(*path, *contents->if_string()));
+  } else {
+    answer(reply, write_whole(*path, *contents->if_string(), option(call, "append")));
+  }
+}
+
+void write_file(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  std::string bytes;
+  if (call.is_bytes()) {
+    bytes.assign(reinterpret_cast<const char*>(call.bytes->data()), call.bytes->size());
+  } else {
+    const Value* contents = arg(call, "contents");
+    const auto* list = contents ? contents->if_array() : nullptr;
+    if (!list) {
+      reply.reject(invalid_args(call, "contents", "expected a sequence of bytes"));
+      return;
+    }
+    for (const auto& b : *list) {
+      const auto* u = b.if_u64();
+      if (!u || *u > 255) {
+        reply.reject(invalid_args(call, "contents", "expected a sequence of bytes"));
+        return;
+      }
+      bytes.push_back(static_cast<char>(*u));
+    }
+  }
+  if (option(call, "createNew"))
+    answer(reply, create_new(*path, bytes));
+  else
+    answer(reply, write_whole(*path, bytes, option(call, "append")));
+}
+
+void exists(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  struct stat st {};
+  reply.resolve(lstat(path->c_str(), &st) == 0 ? "true" : "false");
+}
+
+void make_directory(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  if (option(call, "recursive")) {
+    answer(reply, create_directory_tree(*path, 0755));
+  } else if (::mkdir(path->c_str(), 0755) != 0) {
+    reject_file_error(reply, os_error("create directory", *path, errno));
+  } else {
+    reply.resolve_null();
+  }
+}
+
+void remove_path(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  std::error_code ec;
+  if (option(call, "recursive")) {
+    fs::remove_all(*path, ec);
+    if (ec) return reject_file_error(reply, os_error("remove", *path, ec.value()));
+  } else if (::remove(path->c_str()) != 0) {
+    return reject_file_error(reply, os_error("remove", *path, errno));
+  }
+  reply.resolve_null();
+}
+
+void rename_path(const Invocation& call, const Reply& reply) {
+  auto from = path_arg(call, reply, "oldPath");
+  if (!from) return;
+  auto to = path_arg(call, reply, "newPath");
+  if (!to) return;
+  if (option(call, "noReplace")) return answer(reply, rename_no_replace(*from, *to));
+  if (::rename(from->c_str(), to->c_str()) != 0)
+    return reject_file_error(reply, os_error("rename", *from, errno));
+  reply.resolve_null();
+}
+
+void copy_file(const Invocation& call, const Reply& reply) {
+  auto from = path_arg(call, reply, "fromPath");
+  if (!from) return;
+  auto to = path_arg(call, reply, "toPath");
+  if (!to) return;
+  auto bytes = read_all(*from);
+  if (!bytes) return reject_file_error(reply, bytes.error());
+  answer(reply, write_whole(*to, *bytes, false));
+}
+
+void stat_path(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  struct stat lst {
+  }, st{};
+  if (lstat(path->c_str(), &lst) != 0)
+    return reject_file_error(reply, os_error("stat", *path, errno));
+  bool link = S_ISLNK(lst.st_mode);
+  if (!link || ::stat(path->c_str(), &st) != 0) st = lst;
+  auto w = json::Writer::compact();
+  stat_json(w, st, link);
+  reply.resolve(std::string(w.bytes()));
+}
+
+void read_dir(const Invocation& call, const Reply& reply) {
+  auto path = path_arg(call, reply, "path");
+  if (!path) return;
+  std::error_code ec;
+  fs::directory_iterator it(*path, ec);
+  if (ec) return reject_file_error(reply, os_error("read directory", *path, ec.value()));
+  auto w = json::Writer::compact();
+  w.begin_array();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (!is_valid_utf8(name)) continue;  // not representable as text
+    std::error_code e2;
+    w.begin_object();
+    w.key("name");
+    w.string(name);
+    w.key("isDirectory");
+    w.boolean(it->is_directory(e2));
+    w.key("isFile");
+    w.boolean(it->is_regular_file(e2));
+    w.key("isSymlink");
+    w.boolean(it->is_symlink(e2));
+    w.end_object();
+  }
+  w.end_array();
+  if (ec) return reject_file_error(reply, os_error("read directory", *path, ec.value()));
+  reply.resolve(std::string(w.bytes()));
+}
+
+void watch(const Invocation& call, const Reply& reply) {
+  // One path ("path") or several ("paths").
+  std::vector<const Value*> given;
+  if (const Value* one = arg(call, "path")) {
+    given.push_back(one);
+  } else if (const Value* many = arg(call, "paths"); many && many->if_array()) {
+    for (const auto& p : *many->if_array()) given.push_back(&p);
+  }
+  if (given.empty()) {
+    reply.reject(invalid_args(call, "path", "expected a path or a list of paths"));
+    return;
+  }
+  std::vector<std::string> roots;
+  for (const Value* p : given) {
+    if (!p->if_string() || p->if_string()->empty() || p->if_string()->front() != '/' ||
+        p->if_string()->find('\0') != std::string::npos) {
+      reply.reject(invalid_args(call, "path", "expected absolute paths"));
+      return;
+    }
+    std::string root = *p->if_string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    roots.push_back(std::move(root));
+  }
+  auto& all = watches();
+  std::lock_guard lock(all.mutex);
+  std::uint64_t id = all.next++;
+  auto watcher =
+      std::make_unique<Watcher>(call.app, call.window_label, id, roots, option(call, "recursive"));
+  if (!watcher->ok())
+    return reject_file_error(reply, os_error("watch", roots.front(), watcher->error()));
+  all.active.emplace(id, std::move(watcher));
+  reply.resolve(std::to_string(id));
+}
+
+void unwatch(const Invocation& call, const Reply& reply) {
+  const Value* rid = arg(call, "id");
+  if (!rid) rid = arg(call, "rid");
+  if (!rid || !rid->if_u64()) {
+    reply.reject(invalid_args(call, "id", "expected a watch id"));
+    return;
+  }
+  std::unique_ptr<Watcher> gone;
+  {
+    auto& all = watches();
+    std::lock_guard lock(all.mutex);
+    if (auto it = all.active.find(*rid->if_u64()); it != all.active.end()) {
+      gone = std::move(it->second);
+      all.active.erase(it);
+    }
+  }
+  gone.reset();  // stops and joins its thread outside the lock
+  reply.resolve_null();
+}
+
+// Each command by the name the page calls it: its body, and whether it takes
+// a bytes payload.
+struct FsCommand {
+  std::string_view name;
+  void (*run)(const Invocation& call, const Reply& reply);
+  bool takes_bytes = false;
+};
+
+constexpr FsCommand kCommands[] = {
+    {"read_text_file", read_text_file},
+    {"write_text_file", write_text_file},
+    {"write_file", write_file, true},
+    {"exists", exists},
+    {"mkdir", make_directory},
+    {"remove", remove_path},
+    {"rename", rename_path},
+    {"copy_file", copy_file},
+    {"stat", stat_path},
+    {"read_dir", read_dir},
+    {"watch", watch},
+    {"unwatch", unwatch},
+};
+
+const FsCommand* find_command(std::string_view name) {
+  for (const auto& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+void run(const FsCommand& command, const Invocation& call, const Reply& reply) {
+  if (call.is_bytes() && !command.takes_bytes) {
+    reply.reject(fmt::format("command {} does not take a bytes payload", command.name));
+    return;
+  }
+  command.run(call, reply);
+}
 
 // File work runs off the window's thread, so a large note's read, hash and
 // flushed write never hold up key events or the other calls waiting there.
 // One queue for every call keeps them in the order the page sent them.
 bool handle(const Invocation& call, const Reply& reply) {
-  if (std::find(std::begin(kCommands), std::end(kCommands), call.command) == std::end(kCommands))
-    return false;
+  const FsCommand* command = find_command(call.command);
+  if (command == nullptr) return false;
   auto& files = call.app->runtime().serial_files();
-  auto job = [call, reply]() {
+  auto job = [command, call, reply]() {
     try {
-      run(call, reply);
+      run(*command, call, reply);
     } catch (...) {
       reply.reject(exception_text(std::current_exception(), "command failed"));
     }

@@ -62,6 +62,9 @@ class Reply {
   // Failure with a compact JSON value the promise rejects with, for errors
   // the page branches on (for example {"kind":"not-found","message":"..."}).
   bool reject_value(std::string compact_json) const;
+  // Failure with {"kind": kind, "message": message}; a message that is not
+  // UTF-8 text goes plain.
+  bool reject_with_kind(std::string_view kind, std::string_view message) const;
   bool answered() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/json/writer.h"
 #include "framework/ipc.h"
 
 namespace lirn::framework {
@@ -46,6 +47,18 @@ bool Reply::reject(std::string message) const { return state_->answer(false, std
 
 bool Reply::reject_value(std::string compact_json) const {
   return state_->answer(false, std::move(compact_json), true);
+}
+
+bool Reply::reject_with_kind(std::string_view kind, std::string_view message) const {
+  auto w = json::Writer::compact();
+  w.begin_object();
+  w.key("kind");
+  w.string(kind);
+  w.key("message");
+  w.string(message);
+  w.end_object();
+  if (!w.ok()) return reject(std::string(message));
+  return reject_value(std::string(w.bytes()));
 }
 
 bool Reply::answered() const { return state_->answered.load(); }

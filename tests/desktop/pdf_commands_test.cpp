@@ -51,6 +51,19 @@ TEST_F(ShellFixture, ExportRequestReadingRefusesBadForms) {
   }
 }
 
+// The page offers another folder by the answer's kind, not by its text.
+TEST_F(ShellFixture, AnUnwritableFolderAnswersWithTheFolderKind) {
+  ScopedTempDir dir;
+  auto out =
+      dispatch(app, "export_pdf",
+               R"({"request":{"markdown":"# Plan","filePath":"/n/Plan.md","workspacePath":"/n",)"
+               R"("paper":"a4","destination":")" +
+                   (dir / "missing" / "Plan.pdf").string() + R"("}})");
+  ASSERT_TRUE(out.answer);
+  EXPECT_FALSE(out.answer->ok);
+  EXPECT_EQ(out.answer->text, R"({"kind":"folder","message":"Couldn't save to missing."})");
+}
+
 // The page's two commands meet a running export: the job comes back as the
 // request gave it (twice), the answer moves the export on to its print, and
 // everything is gone once the export ended.

@@ -200,9 +200,10 @@ describe("PDF export", () => {
     assert.equal(await printed("Absolute", `# Absolute\n\n![secret](${path.join(elsewhere, "secret.png")})\n`), 0);
   });
 
-  test("an unwritable folder is reported with the folder marker", async () => {
+  test("an unwritable folder is reported with the folder kind", async () => {
     const result = await exportNote(path.join(notes, "A.md"), "# A", "a4", path.join(notes, "missing", "A.pdf"));
-    assert.deepEqual(result, { ok: false, error: "folder: Couldn't save to missing.", type: "string" });
+    assert.equal(result.ok, false);
+    assert.deepEqual(result.error, { kind: "folder", message: "Couldn't save to missing." });
   });
 });
 

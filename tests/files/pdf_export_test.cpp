@@ -114,14 +114,15 @@ TEST(PdfDestination, StemsAndDefaultNames) {
 TEST(PdfDestination, UnwritableDestinationsGiveTheFolderText) {
   ScopedTempDir dir;
   const std::pair<fs::path, std::string> cases[] = {
-      {dir / "missing" / "Note.pdf", "folder: Couldn't save to missing."},
-      {"", "folder: Couldn't save to that folder."},
-      {dir / "sub" / "", "folder: Couldn't save to sub."},
+      {dir / "missing" / "Note.pdf", "Couldn't save to missing."},
+      {"", "Couldn't save to that folder."},
+      {dir / "sub" / "", "Couldn't save to sub."},
   };
   for (const auto& [destination, want] : cases) {
     auto part = PdfPartFile::create(destination, "id");
     ASSERT_FALSE(part) << destination;
-    EXPECT_EQ(part.error(), want) << destination;
+    EXPECT_EQ(part.error().kind, PdfErrorKind::folder) << destination;
+    EXPECT_EQ(part.error().message, want) << destination;
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -264,7 +265,8 @@ TEST_F(PipelineFixture, DefaultDestinationsInDownloads) {
   EXPECT_EQ(read_file(dir / "Plan 2.pdf"), "%PDF-1.5 fake");
 
   host.downloads.reset();
-  EXPECT_EQ(export_pdf(host, state, request).error(), "Couldn't find the Downloads folder.");
+  EXPECT_EQ(export_pdf(host, state, request).error().message,
+            "Couldn't find the Downloads folder.");
 }
 
 TEST_F(PipelineFixture, GivenDestinationIsWrittenExactlyAndReplaced) {
@@ -277,7 +279,9 @@ TEST_F(PipelineFixture, GivenDestinationIsWrittenExactlyAndReplaced) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
 
   request.destination = (dir / "nowhere" / "x.pdf").string();
-  EXPECT_EQ(export_pdf(host, state, request).error(), "folder: Couldn't save to nowhere.");
+  auto unwritable = export_pdf(host, state, request);
+  EXPECT_EQ(unwritable.error().kind, PdfErrorKind::folder);
+  EXPECT_EQ(unwritable.error().message, "Couldn't save to nowhere.");
   EXPECT_TRUE(host.urls.size() == 1u) << "no window for an unwritable folder";
 }
 
@@ -308,7 +312,7 @@ TEST_F(PipelineFixture, KeptWindowServesTheNextExportsUntilItFails) {
   host.page = [](PdfExportState& s, const std::string& id) {
     finish_pdf_export_layout(s, id, std::nullopt, "The note did not render.");
   };
-  EXPECT_EQ(export_pdf(host, state, request).error(), "The note did not render.");
+  EXPECT_EQ(export_pdf(host, state, request).error().message, "The note did not render.");
   EXPECT_EQ(host.sent.size(), 2u);
   expect_tidy(0);
   host.page = [](PdfExportState& s, const std::string& id) {
@@ -332,7 +336,7 @@ TEST_F(PipelineFixture, ExportWhileTheKeptWindowIsBusyUsesAWindowOfItsOwn) {
   ExportRequest inner_request = request;
   inner_request.destination = (dir / "Inner.pdf").string();
   std::atomic<bool> nested{false};
-  std::optional<std::expected<ExportResult, std::string>> inner;
+  std::optional<std::expected<ExportResult, PdfError>> inner;
   // The first page starts a second export before it answers.
   host.page = [&](PdfExportState& s, const std::string& id) {
     if (!nested.exchange(true)) inner = export_pdf(host, s, inner_request);
@@ -340,7 +344,7 @@ TEST_F(PipelineFixture, ExportWhileTheKeptWindowIsBusyUsesAWindowOfItsOwn) {
   };
   auto outer = export_pdf(host, state, request);
   ASSERT_TRUE(outer) << outer.error();
-  ASSERT_TRUE(inner && *inner) << (inner ? inner->error() : "no inner export");
+  ASSERT_TRUE(inner && *inner) << (inner ? inner->error().message : "no inner export");
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"Inner.pdf", "Outer.pdf"}));
   EXPECT_EQ(host.urls.size(), 2u);
   EXPECT_EQ(host.destroyed, 1) << "the second window goes, the kept one stays";
@@ -393,7 +397,8 @@ TEST_F(PipelineFixture, FailuresKeepThePreviousFileAndTidyUp) {
     auto started = std::chrono::steady_clock::now();
     auto result = export_pdf(host, state, request);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), c.want) << c.name;
+    EXPECT_EQ(result.error().message, c.want) << c.name;
+    EXPECT_EQ(result.error().kind, PdfErrorKind::other) << c.name;
     EXPECT_EQ(read_file(dir / "Plan.pdf"), "previous") << c.name;
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Plan.pdf"}) << c.name;
     expect_tidy();
@@ -407,7 +412,8 @@ TEST_F(PipelineFixture, FailuresKeepThePreviousFileAndTidyUp) {
   EXPECT_TRUE(state.layout_waiters.empty());
 
   host.open_error = "no display";
-  EXPECT_EQ(export_pdf(host, state, request).error(), "Couldn't open the print window: no display");
+  EXPECT_EQ(export_pdf(host, state, request).error().message,
+            "Couldn't open the print window: no display");
   expect_tidy();
 }
 

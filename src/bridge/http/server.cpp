@@ -20,14 +20,16 @@
 #include <boost/beast/http/write.hpp>
 #include <exception>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "bridge/http/body_budget.h"
 #include "bridge/http/body_framing.h"
+#include "bridge/http/eviction_rank.h"
 #include "bridge/http/registry_error_reply.h"
 #include "bridge/http/request_source.h"
 #include "bridge/http/responses.h"
@@ -66,91 +68,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bytes that request bodies in flight may hold together, across every
-// connection of one listener.
-class BodyBudget {
- public:
-  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
-
-  bool reserve(std::size_t bytes) {
-    std::size_t used = used_.load();
-    do {
-      if (bytes > limit_ || used > limit_ - bytes) return false;
-    } while (!used_.compare_exchange_weak(used, used + bytes));
-    return true;
-  }
-  void release(std::size_t bytes) { used_.fetch_sub(bytes); }
-
- private:
-  const std::size_t limit_;
-  std::atomic<std::size_t> used_{0};
-};
-
-// One budget for every listener of the process with the same limit (the
-// loopback pair and the link ports of one bridge), so the bound holds for
-// the process, not per socket.
-std::shared_ptr<BodyBudget> process_body_budget(std::size_t limit) {
-  static std::mutex mutex;
-  static std::map<std::size_t, std::weak_ptr<BodyBudget>> budgets;
-  std::lock_guard lock(mutex);
-  auto& slot = budgets[limit];
-  auto budget = slot.lock();
-  if (!budget) {
-    budget = std::make_shared<BodyBudget>(limit);
-    slot = budget;
-  }
-  return budget;
-}
-
-// A share of the budget, given back when the body it covers is gone.
-class Reservation {
- public:
-  Reservation() = default;
-  explicit Reservation(std::shared_ptr<BodyBudget> budget) : budget_(std::move(budget)) {}
-  // A moved-from share stays on its budget, empty, ready for the next body.
-  Reservation(Reservation&& other) noexcept
-      : budget_(other.budget_), bytes_(std::exchange(other.bytes_, 0)) {}
-  Reservation& operator=(Reservation&& other) noexcept {
-    if (this != &other) {
-      reset();
-      budget_ = other.budget_;
-      bytes_ = std::exchange(other.bytes_, 0);
-    }
-    return *this;
-  }
-  ~Reservation() { reset(); }
-
-  // Makes the share at least `bytes`.
-  bool cover(std::size_t bytes) {
-    if (bytes <= bytes_) return true;
-    if (!budget_ || !budget_->reserve(bytes - bytes_)) return false;
-    bytes_ = bytes;
-    return true;
-  }
-  void reset() {
-    if (budget_ && bytes_ > 0) budget_->release(bytes_);
-    bytes_ = 0;
-  }
-
- private:
-  std::shared_ptr<BodyBudget> budget_;
-  std::size_t bytes_ = 0;
-};
-
 constexpr std::string_view kBodyFailedText = "Failed to buffer the request body";
 constexpr std::size_t kReadChunk = 16 * 1024;
 
-enum class Phase : int { idle, header, body, handling, writing, closing };
-
-// What the server reads of a session from its own strand.
-struct SessionView {
-  Phase phase;
-  Clock::time_point since;
-  std::size_t body_bytes;
-  bool served;  // answered a request before
-};
-
-constexpr auto kFreshGrace = std::chrono::milliseconds(500);
+// How often the server drops bodies slower than the minimum rate and retries
+// a connection waiting for a slot.
+constexpr auto kSweepInterval = std::chrono::milliseconds(250);
 
 class Server;
 
@@ -236,7 +159,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<beast_http::request_parser<beast_http::empty_body>> header_parser_;
   std::optional<beast_http::request_parser<beast_http::string_body>> body_parser_;
   std::optional<RouteMatch> route_;
-  Reservation reservation_;
+  BodyReservation reservation_;
   std::shared_ptr<StreamedDocument> streamed_;
   std::string piece_;
   std::array<char, 4096> drain_buffer_{};
@@ -365,64 +288,32 @@ class Server : public std::enable_shared_from_this<Server> {
     session->start();
   }
 
-  bool below_body_rate(const SessionView& view, Clock::time_point now) const {
-    auto elapsed = std::chrono::duration<double>(now - view.since).count();
-    return static_cast<double>(view.body_bytes) <
-           elapsed * static_cast<double>(limits_.min_body_rate);
-  }
-
   // Picks, in order: a connection draining after its last reply, the longest
   // idle keep-alive one, the one that has waited longest for (or sent
-  // slowest) its headers, a body slower than the minimum rate. Nothing is
-  // judged in its first half second (a new connection, a body just begun),
-  // so that a burst of real clients waits its turn instead.
+  // slowest) its headers, a body slower than the minimum rate (see
+  // pick_eviction).
   bool evict_one(Clock::time_point now) {
-    std::shared_ptr<Session> best;
-    int best_rank = 4;
-    Clock::time_point best_since = Clock::time_point::max();
+    std::vector<std::shared_ptr<Session>> candidates;
+    std::vector<SessionView> views;
     for (auto& [id, weak] : sessions_) {
       auto session = weak.lock();
       if (!session || session->marked()) continue;
-      SessionView view = session->view();
-      const auto age = now - view.since;
-      int rank = 4;
-      switch (view.phase) {
-        case Phase::closing:
-          rank = 0;
-          break;
-        case Phase::idle:
-          if (view.served) {
-            rank = 1;
-          } else if (age >= kFreshGrace) {
-            rank = 2;
-          }
-          break;
-        case Phase::header:
-          if (age >= kFreshGrace) rank = 2;
-          break;
-        case Phase::body:
-          if (age >= kFreshGrace && below_body_rate(view, now)) rank = 3;
-          break;
-        default:
-          break;
-      }
-      if (rank < best_rank || (rank == best_rank && rank < 4 && view.since < best_since)) {
-        best = session;
-        best_rank = rank;
-        best_since = view.since;
-      }
+      views.push_back(session->view());
+      candidates.push_back(std::move(session));
     }
-    if (!best) return false;
+    auto chosen = pick_eviction(views, now, limits_.min_body_rate);
+    if (!chosen) return false;
+    auto best = candidates[*chosen];
     best->mark();
     asio::post(best->executor(), [best] { best->evict(); });
     return true;
   }
 
-  // Four times a second: drops bodies slower than the minimum rate past their
-  // grace time, and retries a connection waiting for a slot.
+  // Every kSweepInterval: drops bodies slower than the minimum rate past
+  // their grace time, and retries a connection waiting for a slot.
   void schedule_sweep() {
     if (stopping_) return;
-    sweep_.expires_after(std::chrono::milliseconds(250));
+    sweep_.expires_after(kSweepInterval);
     sweep_.async_wait([self = shared_from_this()](error_code ec) {
       if (ec || self->stopping_) return;
       auto now = Clock::now();
@@ -431,7 +322,7 @@ class Server : public std::enable_shared_from_this<Server> {
         if (!session || session->marked()) continue;
         SessionView view = session->view();
         if (view.phase == Phase::body && now - view.since >= self->limits_.body_rate_grace &&
-            self->below_body_rate(view, now)) {
+            below_body_rate(view, now, self->limits_.min_body_rate)) {
           session->mark();
           asio::post(session->executor(), [session] { session->evict(); });
         }

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include "bridge/records/agent_bridge_settings.h"
-#include "bridge/records/file_read.h"
 #include "common/atomic_file.h"
 #include "common/json/record.h"
 #include "common/paths.h"
+#include "common/read_file.h"
 #include "common/utf8.h"
 #include "platform/directories.h"
 #include "platform/legacy_settings.h"
@@ -19,11 +19,11 @@ std::expected<AgentBridgeSettings, std::string> deserialize_agent_bridge_setting
 }
 
 LoadedAgentBridgeSettings load_agent_bridge_settings(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_file(path);
   if (!text) {
-    if (text.error().value() == ENOENT) return {};
+    if (text.error().code == ENOENT) return {};
     return {AgentBridgeSettings{},
-            SettingsIssue{SettingsIssueKind::readFailed, io_error_text(text.error())}};
+            SettingsIssue{SettingsIssueKind::readFailed, io_error_text(text.error().os_code())}};
   }
   if (!is_valid_utf8(*text)) {
     return {AgentBridgeSettings{},
@@ -96,7 +96,8 @@ std::expected<void, std::string> save_agent_bridge_settings(const AgentBridgeSet
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kAppendTmp;  // made unique per process and call
   options.secret = true;
-  return write_file_atomically(path, serialize_agent_bridge_settings_pretty(settings), options);
+  return error_as_text(
+      write_file_atomically(path, serialize_agent_bridge_settings_pretty(settings), options));
 }
 
 std::expected<void, std::string> store_agent_bridge_settings(

@@ -1,7 +1,7 @@
 #include "bridge/records/discovery_record.h"
-#include "bridge/records/file_read.h"
 #include "bridge/records/store_read_error.h"
 #include "common/json/record.h"
+#include "common/read_file.h"
 
 namespace lirn::bridge {
 
@@ -13,8 +13,8 @@ std::expected<DiscoveryRecord, StoreReadError> parse_discovery_record(std::strin
 
 std::expected<DiscoveryRecord, StoreReadError> read_discovery_record(
     const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
-  if (!text) return std::unexpected(store_io_error(text.error()));
+  auto text = read_file(path);
+  if (!text) return std::unexpected(store_io_error(text.error().os_code()));
   return parse_discovery_record(*text);
 }
 

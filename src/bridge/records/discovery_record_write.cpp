@@ -32,7 +32,7 @@ std::expected<void, std::string> write_discovery_record(const DiscoveryRecord& r
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kAppendTmp;
   options.secret = true;  // both per-run secrets in clear text
-  return write_file_atomically(path, serialize_discovery_record(record), options);
+  return error_as_text(write_file_atomically(path, serialize_discovery_record(record), options));
 }
 
 }  // namespace lirn::bridge

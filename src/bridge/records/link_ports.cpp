@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "bridge/records/file_read.h"
 #include "bridge/records/folder_lock.h"
 #include "common/atomic_file.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/read_file.h"
 #include "common/time.h"
 
 namespace lirn::bridge {
@@ -24,10 +24,10 @@ std::filesystem::path file_in(const std::filesystem::path& dir) { return dir / k
 
 std::expected<LinkPortsFile, LinkPortsReadError> read_link_ports_file(
     const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_file(path);
   if (!text) {
     return std::unexpected(
-        LinkPortsReadError{text.error().value() == ENOENT, io_error_text(text.error())});
+        LinkPortsReadError{text.error().code == ENOENT, io_error_text(text.error().os_code())});
   }
   auto parsed = parse_link_ports_file(*text);
   if (!parsed) return std::unexpected(LinkPortsReadError{false, parsed.error()});
@@ -39,7 +39,8 @@ std::expected<void, std::string> write_link_ports_file(const std::filesystem::pa
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kReplaceExtensionPidTmp;
   options.secret = true;  // no secret inside, but it may create the 0700 data directory
-  return write_file_atomically(path, serialize_link_ports_file(LinkPortsFile{ports}), options);
+  return error_as_text(
+      write_file_atomically(path, serialize_link_ports_file(LinkPortsFile{ports}), options));
 }
 
 std::vector<std::uint16_t> load_link_ports(const std::filesystem::path& app_data_dir,

@@ -1,8 +1,8 @@
 #include "bridge/records/proxy_config.h"
 
-#include "bridge/records/file_read.h"
 #include "common/json/record.h"
 #include "common/paths.h"
+#include "common/read_file.h"
 #include "common/utf8.h"
 
 namespace lirn::bridge {
@@ -71,10 +71,10 @@ std::expected<LocalTrustMarker, std::string> read_local_trust_marker(std::string
 
 std::expected<ProxyRuntimeConfigFile, std::string> read_proxy_runtime_config(
     const std::string& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file(path);
   if (!bytes)
     return std::unexpected("Could not read Lirn local proxy config: " +
-                           io_error_text(bytes.error()));
+                           io_error_text(bytes.error().os_code()));
   auto record = deserialize_proxy_runtime_config(*bytes);
   if (!record) return std::unexpected("Lirn local proxy config is invalid.");
   return std::move(*record);
@@ -82,10 +82,10 @@ std::expected<ProxyRuntimeConfigFile, std::string> read_proxy_runtime_config(
 
 std::expected<ManagedProxyServiceConfig, std::string> read_managed_proxy_service_config(
     const std::string& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file(path);
   if (!bytes) {
     return std::unexpected("Could not read Lirn local proxy service config: " +
-                           io_error_text(bytes.error()));
+                           io_error_text(bytes.error().os_code()));
   }
   if (!is_valid_utf8(*bytes)) {
     return std::unexpected(

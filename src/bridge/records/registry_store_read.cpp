@@ -1,7 +1,7 @@
-#include "bridge/records/file_read.h"
 #include "bridge/records/registry_store.h"
 #include "bridge/records/store_read_error.h"
 #include "common/json/record.h"
+#include "common/read_file.h"
 
 namespace lirn::bridge {
 namespace {
@@ -57,8 +57,8 @@ std::expected<RegistryStoreFile, StoreReadError> parse_registry_store_file(std::
 
 std::expected<RegistryStoreFile, StoreReadError> read_registry_store_file(
     const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
-  if (!text) return std::unexpected(store_io_error(text.error()));
+  auto text = read_file(path);
+  if (!text) return std::unexpected(store_io_error(text.error().os_code()));
   return parse_registry_store_file(*text);
 }
 

@@ -43,7 +43,7 @@ std::expected<void, std::string> write_registry_store_file(const RegistryStoreFi
   AtomicWriteOptions options;
   options.temp_name = TempNameRule::kAppendPidTmp;
   options.secret = true;  // the token secret and every token
-  return write_file_atomically(path, *text, options);
+  return error_as_text(write_file_atomically(path, *text, options));
 }
 
 }  // namespace lirn::bridge

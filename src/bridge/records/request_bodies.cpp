@@ -18,8 +18,8 @@ struct BodyField {
 };
 
 BodyReadError body_error(const json::Error& error, std::string_view location = {}) {
-  BodyReadError out{error.kind == json::ErrorKind::syntax ? BodyReadError::Kind::malformed
-                                                          : BodyReadError::Kind::mismatched,
+  BodyReadError out{error.kind != json::ErrorKind::data ? BodyReadError::Kind::malformed
+                                                        : BodyReadError::Kind::mismatched,
                     {}};
   if (!location.empty()) out.text = fmt::format("{}: ", location);
   out.text += error.text();

@@ -7,7 +7,7 @@
 namespace lirn::bridge {
 
 StoreReadError store_content_error(const json::Error& error) {
-  const bool eof = error.message.starts_with("EOF while parsing");
+  const bool eof = error.kind == json::ErrorKind::eof;
   return StoreReadError{
       eof ? StoreReadError::Kind::UnexpectedEof : StoreReadError::Kind::InvalidData, error.text()};
 }

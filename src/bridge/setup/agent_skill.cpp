@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge/records/file_read.h"
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
+#include "common/read_file.h"
 #include "common/time.h"
 #include "common/utf8.h"
 
@@ -33,8 +33,8 @@ bool file_exists(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
-  if (!text) return std::unexpected(text.error().message());
+  auto text = read_file(path);
+  if (!text) return std::unexpected(text.error().os_code().message());
   if (!is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
@@ -56,7 +56,7 @@ std::filesystem::path backup_path(const std::filesystem::path& path) {
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path,
                                             std::string_view text) {
-  return write_file_atomically(path, text);
+  return error_as_text(write_file_atomically(path, text));
 }
 
 std::expected<void, std::string> back_up(const std::filesystem::path& path) {
@@ -238,7 +238,7 @@ std::vector<ClientInstallRecord> install_agent_skills(const std::filesystem::pat
 std::expected<void, std::string> write_agent_skill_file(const std::filesystem::path& path,
                                                         std::string_view text, bool strict) {
   if (auto made = create_directory_tree(path.parent_path(), 0755); !made)
-    return std::unexpected(made.error());
+    return std::unexpected(std::move(made.error().message));
   if (!file_exists(path)) return write_text(path, text);
   auto current = read_text(path);
   if (!current) return std::unexpected(current.error());

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge/records/file_read.h"
 #include "bridge/records/owner_record.h"
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
+#include "common/read_file.h"
 #include "common/time.h"
 #include "common/utf8.h"
 
@@ -20,8 +20,8 @@ constexpr std::string_view kLegacyId = "com.tamsen.lirn";
 
 // The file's text, or the read error.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
-  if (!text) return std::unexpected(text.error().message());
+  auto text = read_file(path);
+  if (!text) return std::unexpected(text.error().os_code().message());
   if (!is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
@@ -132,7 +132,7 @@ std::expected<void, std::string> write_cli_shim(const std::filesystem::path& shi
                                                 const std::filesystem::path& target) {
   AtomicWriteOptions options;
   options.mode = 0755;
-  return write_file_atomically(shim, cli_shim_text(target), options);
+  return error_as_text(write_file_atomically(shim, cli_shim_text(target), options));
 }
 
 CliShimInspection inspect_cli_shim(const std::filesystem::path& shim,

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/records/file_read.h"
 #include "bridge/records/owner_record.h"
 #include "bridge/records/proxy_config.h"
 #include "bridge/setup/local_links.h"
 #include "common/json/writer.h"
 #include "common/local_link_host.h"
+#include "common/read_file.h"
 #include "common/time.h"
 #include "common/utf8.h"
 
@@ -30,7 +30,7 @@ bool owner_only(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_file(path);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

@@ -5,6 +5,7 @@
 #include "bridge/records/owner_record.h"
 #include "bridge/setup/helper_lookup.h"
 #include "common/atomic_file.h"
+#include "common/read_file.h"
 #include "common/time.h"
 
 namespace lirn::bridge::setup {
@@ -15,14 +16,9 @@ constexpr std::string_view kFlag = "--start-bridge-helper";
 std::optional<std::string> read_text(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fclose(file);
-  return text;
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Undoes the string-level escapes of a desktop-entry value.

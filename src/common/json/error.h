@@ -8,9 +8,11 @@ namespace lirn::json {
 
 // What kind of fault a read error reports. Syntax errors are faults of the
 // JSON text itself (including "invalid number" and "number out of range" of
-// the 128-bit fields); data errors are well-formed JSON that does not fit the
+// the 128-bit fields); eof is the syntax fault of a text that stopped inside
+// a value ("EOF while parsing ..."), told apart for readers of files a crash
+// may have cut short; data errors are well-formed JSON that does not fit the
 // record (missing/duplicate field, invalid length/type/value, unknown variant).
-enum class ErrorKind { syntax, data };
+enum class ErrorKind { syntax, eof, data };
 
 // A read error. `message` is the bare text ("missing field `path`"); errors
 // read from JSON text also carry the 1-based line and the column where the

@@ -100,6 +100,18 @@ Error TextSource::error_peek(std::string message) const {
   return Error::syntax(std::move(message), line, column);
 }
 
+Error TextSource::eof_here(std::string message) const {
+  Error e = error_here(std::move(message));
+  e.kind = ErrorKind::eof;
+  return e;
+}
+
+Error TextSource::eof_peek(std::string message) const {
+  Error e = error_peek(std::move(message));
+  e.kind = ErrorKind::eof;
+  return e;
+}
+
 Error TextSource::data_error(std::string message) const {
   Error e = error_here(std::move(message));
   e.kind = ErrorKind::data;
@@ -114,7 +126,7 @@ Status TextSource::colon_if_pending() {
     ++pos_;
     return {};
   }
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing an object"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing an object"));
   return std::unexpected(error_peek("expected `:`"));
 }
 
@@ -130,7 +142,7 @@ void TextSource::leave() {
 
 Status TextSource::parse_ident(std::string_view rest) {
   for (char expected : rest) {
-    if (pos_ >= text_.size()) return std::unexpected(error_here("EOF while parsing a value"));
+    if (pos_ >= text_.size()) return std::unexpected(eof_here("EOF while parsing a value"));
     char c = text_[pos_++];
     if (c != expected) return std::unexpected(error_here("expected ident"));
   }
@@ -142,7 +154,7 @@ Result<std::string> TextSource::parse_string_body() {
   std::string out;
   std::size_t run = pos_;
   for (;;) {
-    if (pos_ >= text_.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    if (pos_ >= text_.size()) return std::unexpected(eof_here("EOF while parsing a string"));
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       out.append(text_.substr(run, pos_ - run));
@@ -161,7 +173,7 @@ Result<std::string> TextSource::parse_string_body() {
     }
     out.append(text_.substr(run, pos_ - run));
     ++pos_;
-    if (pos_ >= text_.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    if (pos_ >= text_.size()) return std::unexpected(eof_here("EOF while parsing a string"));
     char e = text_[pos_++];
     switch (e) {
       case '"':
@@ -192,7 +204,7 @@ Result<std::string> TextSource::parse_string_body() {
         auto hex4 = [this]() -> Result<char32_t> {
           if (text_.size() - pos_ < 4) {
             pos_ = text_.size();
-            return std::unexpected(error_here("EOF while parsing a string"));
+            return std::unexpected(eof_here("EOF while parsing a string"));
           }
           char32_t n = 0;
           for (int k = 0; k < 4; ++k) {
@@ -211,7 +223,7 @@ Result<std::string> TextSource::parse_string_body() {
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           for (char want : {'\\', 'u'}) {
             if (pos_ >= text_.size())
-              return std::unexpected(error_here("EOF while parsing a string"));
+              return std::unexpected(eof_here("EOF while parsing a string"));
             if (text_[pos_] != want) {
               ++pos_;
               return std::unexpected(error_here("unexpected end of hex escape"));
@@ -244,7 +256,7 @@ Status TextSource::skip_string_body() {
 // At the first digit (after a consumed minus sign when !positive).
 Result<TextSource::Number> TextSource::parse_number(bool positive) {
   const std::size_t start = positive ? pos_ : pos_ - 1;
-  if (pos_ >= text_.size()) return std::unexpected(error_here("EOF while parsing a value"));
+  if (pos_ >= text_.size()) return std::unexpected(eof_here("EOF while parsing a value"));
   char first = text_[pos_++];
   std::uint64_t significand = 0;
   bool overflowed = false;
@@ -266,7 +278,7 @@ Result<TextSource::Number> TextSource::parse_number(bool positive) {
     is_float = true;
     ++pos_;
     if (!is_digit(peek())) {
-      if (peek() < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+      if (peek() < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
       return std::unexpected(error_peek("invalid number"));
     }
     while (is_digit(peek())) ++pos_;
@@ -275,7 +287,7 @@ Result<TextSource::Number> TextSource::parse_number(bool positive) {
     is_float = true;
     ++pos_;
     if (peek() == '+' || peek() == '-') ++pos_;
-    if (pos_ >= text_.size()) return std::unexpected(error_here("EOF while parsing a value"));
+    if (pos_ >= text_.size()) return std::unexpected(eof_here("EOF while parsing a value"));
     char d = text_[pos_++];
     if (!is_digit(d)) return std::unexpected(error_here("invalid number"));
     while (is_digit(peek())) ++pos_;
@@ -365,7 +377,7 @@ Error TextSource::invalid_type(std::string_view expected) {
 Result<std::string> TextSource::read_string() {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   if (c != '"') return std::unexpected(invalid_type("a string"));
   ++pos_;
   return parse_string_body();
@@ -374,7 +386,7 @@ Result<std::string> TextSource::read_string() {
 Result<bool> TextSource::read_bool() {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   if (c == 't' || c == 'f') {
     ++pos_;
     if (auto st = parse_ident(c == 't' ? "rue" : "alse"); !st)
@@ -387,7 +399,7 @@ Result<bool> TextSource::read_bool() {
 Result<std::uint64_t> TextSource::read_unsigned(std::uint64_t max, std::string_view type_name) {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   Result<Number> n;
   if (c == '-') {
     ++pos_;
@@ -419,7 +431,7 @@ Result<std::int64_t> TextSource::read_signed(std::int64_t min, std::int64_t max,
                                              std::string_view type_name) {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   Result<Number> n;
   if (c == '-') {
     ++pos_;
@@ -452,7 +464,7 @@ Result<unsigned __int128> TextSource::read_u128() {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
   if (c == '-') return std::unexpected(error_peek("number out of range"));
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   ++pos_;
   unsigned __int128 value = 0;
   if (c == '0') {
@@ -476,7 +488,7 @@ Result<unsigned __int128> TextSource::read_u128() {
 Result<double> TextSource::read_f64() {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   Result<Number> n;
   if (c == '-') {
     ++pos_;
@@ -522,13 +534,13 @@ Result<std::size_t> TextSource::read_variant(std::span<const std::string_view> n
     if (!text) return std::unexpected(std::move(text.error()));
     return match(*text);
   }
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   if (c != '{') return std::unexpected(error_peek("expected value"));
   // The one-member object form {"name": null}.
   if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
   ++pos_;
   c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   if (c != '"') return std::unexpected(invalid_type("variant identifier"));
   ++pos_;
   auto text = parse_string_body();
@@ -538,7 +550,7 @@ Result<std::size_t> TextSource::read_variant(std::span<const std::string_view> n
   colon_pending_ = true;
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   if (c != 'n') return std::unexpected(invalid_type("unit"));
   ++pos_;
   if (auto st = parse_ident("ull"); !st) return std::unexpected(std::move(st.error()));
@@ -548,7 +560,7 @@ Result<std::size_t> TextSource::read_variant(std::span<const std::string_view> n
     ++pos_;
     return index;
   }
-  if (c < 0) return std::unexpected(error_here("EOF while parsing an object"));
+  if (c < 0) return std::unexpected(eof_here("EOF while parsing an object"));
   return std::unexpected(error_here("expected value"));
 }
 
@@ -562,7 +574,7 @@ Status TextSource::skip_value() {
     bool opened = false;
     switch (c) {
       case -1:
-        return std::unexpected(error_peek("EOF while parsing a value"));
+        return std::unexpected(eof_peek("EOF while parsing a value"));
       case 'n':
         ++pos_;
         if (auto st = parse_ident("ull"); !st) return st;
@@ -628,7 +640,7 @@ Status TextSource::skip_value() {
       }
       if (d < 0) {
         return std::unexpected(
-            error_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+            eof_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
       }
       if (accept_comma) {
         return std::unexpected(
@@ -638,12 +650,12 @@ Status TextSource::skip_value() {
     }
     if (frame == '{') {
       int d = peek_blank();
-      if (d < 0) return std::unexpected(error_peek("EOF while parsing an object"));
+      if (d < 0) return std::unexpected(eof_peek("EOF while parsing an object"));
       if (d != '"') return std::unexpected(error_peek("key must be a string"));
       ++pos_;
       if (auto st = skip_string_body(); !st) return st;
       d = peek_blank();
-      if (d < 0) return std::unexpected(error_peek("EOF while parsing an object"));
+      if (d < 0) return std::unexpected(eof_peek("EOF while parsing an object"));
       if (d != ':') return std::unexpected(error_peek("expected `:`"));
       ++pos_;
     }
@@ -653,7 +665,7 @@ Status TextSource::skip_value() {
 Result<Form> TextSource::begin_record(std::string_view expecting) {
   if (auto st = colon_if_pending(); !st) return std::unexpected(std::move(st.error()));
   int c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   if (c != '[' && c != '{') return std::unexpected(invalid_type(expecting));
   if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
   ++pos_;
@@ -664,7 +676,7 @@ Result<Form> TextSource::begin_record(std::string_view expecting) {
 Status TextSource::begin_list() {
   if (auto st = colon_if_pending(); !st) return st;
   int c = peek_blank();
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   if (c != '[') return std::unexpected(invalid_type("a sequence"));
   if (auto st = enter(); !st) return st;
   ++pos_;
@@ -675,7 +687,7 @@ Status TextSource::begin_list() {
 Result<std::optional<std::string>> TextSource::next_key() {
   int c = peek_blank();
   if (c == '}') return std::optional<std::string>{};
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing an object"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing an object"));
   bool first = !first_.empty() && first_.back();
   if (c == ',' && !first) {
     ++pos_;
@@ -693,7 +705,7 @@ Result<std::optional<std::string>> TextSource::next_key() {
     return std::optional<std::string>(std::move(*key));
   }
   if (c == '}') return std::unexpected(error_peek("trailing comma"));
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   return std::unexpected(error_peek("key must be a string"));
 }
 
@@ -706,14 +718,14 @@ Status TextSource::end_object() {
     return {};
   }
   if (c == ',') return std::unexpected(error_peek("trailing comma"));
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing an object"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing an object"));
   return std::unexpected(error_peek("trailing characters"));
 }
 
 Result<bool> TextSource::next_element() {
   int c = peek_blank();
   if (c == ']') return false;
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a list"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a list"));
   bool first = !first_.empty() && first_.back();
   if (c == ',' && !first) {
     ++pos_;
@@ -724,7 +736,7 @@ Result<bool> TextSource::next_element() {
     return std::unexpected(error_peek("expected `,` or `]`"));
   }
   if (c == ']') return std::unexpected(error_peek("trailing comma"));
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a value"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a value"));
   return true;
 }
 
@@ -741,7 +753,7 @@ Status TextSource::end_array() {
     if (peek_blank() == ']') return std::unexpected(error_peek("trailing comma"));
     return std::unexpected(error_peek("trailing characters"));
   }
-  if (c < 0) return std::unexpected(error_peek("EOF while parsing a list"));
+  if (c < 0) return std::unexpected(eof_peek("EOF while parsing a list"));
   return std::unexpected(error_peek("trailing characters"));
 }
 
@@ -749,7 +761,7 @@ Result<Value> TextSource::parse_any_value() {
   int c = peek_blank();
   switch (c) {
     case -1:
-      return std::unexpected(error_peek("EOF while parsing a value"));
+      return std::unexpected(eof_peek("EOF while parsing a value"));
     case 'n':
       ++pos_;
       if (auto st = parse_ident("ull"); !st) return std::unexpected(st.error());

@@ -57,6 +57,9 @@ class TextSource final : public Source {
   int peek() const;
   Error error_here(std::string message) const;  // position of the last byte read
   Error error_peek(std::string message) const;  // position including the next byte
+  // The same, for a text that ended where a value was still open.
+  Error eof_here(std::string message) const;
+  Error eof_peek(std::string message) const;
   Status colon_if_pending();
   Status parse_ident(std::string_view rest);
   Result<std::string> parse_string_body();

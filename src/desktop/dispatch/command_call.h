@@ -10,8 +10,20 @@
 
 namespace lirn::desktop {
 
-// What a command body answers: a compact JSON text, or the error text.
-using Answer = std::expected<std::string, std::string>;
+// A failed command: the text for people and, where the page branches on
+// it, a kind (the promise then rejects with {kind, message}).
+struct CommandError {
+  std::string message;
+  std::string kind;  // empty: the promise rejects with the text alone
+
+  // Most failures are only shown: their text.
+  CommandError(std::string text) : message(std::move(text)) {}
+  CommandError(const char* text) : message(text) {}
+  CommandError(std::string_view k, std::string text) : message(std::move(text)), kind(k) {}
+};
+
+// What a command body answers: a compact JSON text, or the error.
+using Answer = std::expected<std::string, CommandError>;
 
 // One call as a command body sees it: its wire arguments and the context
 // values the dispatcher supplies (application, calling window, states).

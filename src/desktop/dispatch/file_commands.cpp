@@ -87,7 +87,13 @@ Answer export_pdf(const CommandCall& call) {
   }
   AppPrintHost host(call.app());
   auto result = files::export_pdf(host, *state, request);
-  if (!result) return std::unexpected(std::move(result).error());
+  if (!result) {
+    // The page offers another folder for a folder that cannot take the file.
+    auto& e = result.error();
+    if (e.kind == files::PdfErrorKind::folder)
+      return std::unexpected(CommandError("folder", std::move(e.message)));
+    return std::unexpected(CommandError(std::move(e.message)));
+  }
   return files::export_result_json(*result);
 }
 

@@ -17,8 +17,10 @@ namespace {
 void answer(const framework::Reply& reply, Answer result) {
   if (result) {
     reply.resolve(std::move(*result));
+  } else if (result.error().kind.empty()) {
+    reply.reject(std::move(result.error().message));
   } else {
-    reply.reject(std::move(result).error());
+    reply.reject_with_kind(result.error().kind, result.error().message);
   }
 }
 

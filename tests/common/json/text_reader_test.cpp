@@ -262,6 +262,12 @@ TEST(JsonTextReader, ErrorKinds) {
   EXPECT_EQ(read_text<Holder<std::string>>(R"({"v":1})").error().kind, ErrorKind::data);
   EXPECT_EQ(read_text<Holder<std::string>>(R"({})").error().kind, ErrorKind::data);
   EXPECT_EQ(read_text<Holder<Owner>>(R"({"v":"x"})").error().kind, ErrorKind::data);
+  // A text cut short anywhere inside a value is eof, whatever was open.
+  for (std::string_view cut :
+       {"", "[1,", "[1", R"({"v")", R"({"v":)", R"({"v":"ab)", R"("\u12)", "tru", "-", "1."}) {
+    EXPECT_EQ(parse_value(cut).error().kind, ErrorKind::eof) << cut;
+  }
+  EXPECT_EQ(read_text<Holder<std::string>>(R"({"v":"x")").error().kind, ErrorKind::eof);
 }
 
 std::string nested(int depth) {

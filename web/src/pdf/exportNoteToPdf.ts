@@ -1,6 +1,6 @@
 // The exporting window's half of PDF export: where the file goes, the
 // progress and outcome banners, and a way back when it failed.
-import { invoke } from "../host/native";
+import { invoke, isHostError } from "../host/native";
 import { logError, warnOnFailure } from "../shared/log";
 import { lastPathSegment, parentPath } from "../shared/paths";
 import { readText, writePreference } from "../shared/storage";
@@ -83,8 +83,8 @@ export async function exportNoteToPdf(note: ExportNote): Promise<void> {
     if (timer) clearTimeout(timer);
     const message = String(error);
     logError("PDF export failed:", message);
-    const folderProblem = message.startsWith("folder:");
-    const title = folderProblem ? message.slice("folder:".length).trim() : "Couldn't export the PDF.";
+    const folderProblem = isHostError(error) && error.kind === "folder";
+    const title = folderProblem ? message : "Couldn't export the PDF.";
     const options = {
       tone: "error" as const,
       actions: [{ label: folderProblem ? "Choose folder…" : "Try again", primary: true, run: retry }],

@@ -172,7 +172,7 @@ describe("export flow", () => {
   it("offers another folder for an unwritable one, and a retry for anything else", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     host.handle("choose_pdf_destination", () => "/ro/Plan.pdf");
-    host.handle("export_pdf", () => Promise.reject("folder: Couldn't save to ro."));
+    host.handle("export_pdf", () => Promise.reject({ kind: "folder", message: "Couldn't save to ro." }));
     await exportNoteToPdf(note);
     let banner = useBannerStore.getState().banner!;
     expect([banner.primary, banner.tone, banner.actions?.[0]?.label]).toEqual([
@@ -180,7 +180,7 @@ describe("export flow", () => {
       "error",
       "Choose folder…",
     ]);
-    expect(errors).toHaveBeenCalledWith("[lirn] PDF export failed:", "folder: Couldn't save to ro.");
+    expect(errors).toHaveBeenCalledWith("[lirn] PDF export failed:", "Couldn't save to ro.");
 
     host.handle("choose_pdf_destination", () => null);
     banner.actions![0]!.run();
@@ -188,10 +188,18 @@ describe("export flow", () => {
     expect(host.callsOf("choose_pdf_destination")[1]).toEqual({ folder: "/ro", name: "Plan.pdf" });
 
     host.handle("choose_pdf_destination", () => "/w/Plan.pdf");
-    host.handle("export_pdf", () => Promise.reject("The note took too long to lay out."));
-    await exportNoteToPdf(note);
-    banner = useBannerStore.getState().banner!;
-    expect([banner.primary, banner.actions?.[0]?.label]).toEqual(["Couldn't export the PDF.", "Try again"]);
+    // The kind decides, never the text: a message that merely reads like a
+    // folder problem is another failure.
+    for (const failure of [
+      "The note took too long to lay out.",
+      "folder: looks like one",
+      { kind: "other", message: "x" },
+    ]) {
+      host.handle("export_pdf", () => Promise.reject(failure));
+      await exportNoteToPdf(note);
+      banner = useBannerStore.getState().banner!;
+      expect([banner.primary, banner.actions?.[0]?.label]).toEqual(["Couldn't export the PDF.", "Try again"]);
+    }
     errors.mockRestore();
   });
 });

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include "bin/lirn-bridge/lib/cli.h"
-#include "bridge/records/file_read.h"
 #include "bridge/setup/health_probe.h"
 #include "common/crypto/random.h"
 #include "common/json/writer.h"
+#include "common/read_file.h"
 #include "common/utf8.h"
 
 namespace lirn::bridge::cli {
@@ -13,7 +13,7 @@ namespace {
 BridgeCallError not_answering() { return message_error(std::string(kNotAnswering)); }
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_file(path);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

@@ -9,16 +9,16 @@
 #include "bin/lirn-local-proxy/lib/pem.h"
 #include "bin/lirn-local-proxy/lib/socket.h"
 #include "bin/lirn-local-proxy/lib/text.h"
-#include "bridge/records/file_read.h"
 #include "common/paths.h"
+#include "common/read_file.h"
 #include "common/utf8.h"
 
 namespace lirn::local_proxy {
 namespace {
 
 std::expected<std::string, std::string> read_utf8_file(const std::string& path) {
-  auto text = bridge::read_whole_file(path);
-  if (!text) return std::unexpected(io_error_text(text.error()));
+  auto text = read_file(path);
+  if (!text) return std::unexpected(io_error_text(text.error().os_code()));
   if (!is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
