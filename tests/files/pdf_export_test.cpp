@@ -459,7 +459,7 @@ TEST_F(PipelineFixture, WarmUpOpensTheKeptWindowTheFirstExportThenTakes) {
 // while it prints), it waits and takes the warmed window.
 TEST_F(PipelineFixture, ExportDuringTheWarmUpWaitsForItsWindow) {
   request.destination = (dir / "Plan.pdf").string();
-  std::optional<std::expected<ExportResult, std::string>> result;
+  std::optional<std::expected<ExportResult, PdfError>> result;
   std::thread exporter;
   bool warming = true;
   host.page = [&](PdfExportState& s, const std::string& id) {
@@ -472,7 +472,7 @@ TEST_F(PipelineFixture, ExportDuringTheWarmUpWaitsForItsWindow) {
   };
   ASSERT_TRUE(warm_pdf_export(host, state, Paper::a4, dir / "scratch"));
   exporter.join();
-  ASSERT_TRUE(result && *result) << (result ? result->error() : "no result");
+  ASSERT_TRUE(result && *result) << (result ? result->error().message : "no result");
   EXPECT_EQ(host.urls.size(), 1u);
   EXPECT_EQ(host.sent.size(), 1u);
   expect_tidy(1);
@@ -493,7 +493,7 @@ TEST_F(PipelineFixture, ExportDuringTheWarmUpWaitsForItsWindow) {
   EXPECT_EQ(warm_pdf_export(failing, other_state, Paper::a4, dir / "scratch").error(),
             "The note did not render.");
   exporter.join();
-  ASSERT_TRUE(result && *result) << (result ? result->error() : "no result");
+  ASSERT_TRUE(result && *result) << (result ? result->error().message : "no result");
   EXPECT_EQ(failing.urls.size(), 2u);
   EXPECT_TRUE(failing.sent.empty());
 }

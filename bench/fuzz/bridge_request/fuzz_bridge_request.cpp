@@ -29,6 +29,7 @@
 #include "bridge/http/state.h"
 #include "bridge/records/document_registry.h"
 #include "bridge/records/request_records.h"
+#include "common/document_body_limit.h"
 #include "common/json/writer.h"
 #include "common/local_link_host.h"
 #include "common/utf8.h"
@@ -145,7 +146,7 @@ void run_connection(std::string_view input) {
   for (int requests = 0; requests < 8 && !rest.empty(); ++requests) {
     beast_http::request_parser<beast_http::string_body> parser;
     parser.header_limit(64 * 1024);
-    parser.body_limit(http::kDocumentBodyLimit);
+    parser.body_limit(lirn::kDocumentBodyLimit);
     parser.eager(true);
     boost::beast::error_code ec;
     std::size_t used = 0;
