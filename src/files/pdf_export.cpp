@@ -201,7 +201,7 @@ std::expected<ExportResult, PdfError> run_export(PrintHost& host, PdfExportState
 }  // namespace
 
 std::expected<ExportResult, PdfError> export_pdf(PrintHost& host, PdfExportState& state,
-                                                    const ExportRequest& request) {
+                                                 const ExportRequest& request) {
   state.exports_begun = true;
   return run_export(host, state, request, false);
 }
