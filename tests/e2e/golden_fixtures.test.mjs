@@ -155,18 +155,17 @@ describe("the fixture corpus in the desktop", () => {
   test("opening every fixture, waiting and quitting writes nothing", async () => {
     for (const n of names) {
       const file = path.join(ws, n);
-      const shown = await waitFor(
-        () =>
-          app.execute(
-            `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
-             if (!r) return false;
-             if (r.dataset.active !== "true") { r.click(); return false; }
-             const e = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror');
-             return !!e && e.textContent.length > 0;`,
-            [file],
-          ),
-        15000,
-      );
+      const shown = await waitFor(async () => {
+        const state = await app.execute(
+          `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
+           if (!r || r.dataset.active !== "true") return "click";
+           const e = document.querySelector('.editor-area__content[data-active="true"] .ProseMirror');
+           return !!e && e.textContent.length > 0;`,
+          [file],
+        );
+        if (state === "click") await clickTreeRow(app, file);
+        return state === true;
+      }, 15000);
       assert.ok(shown, `${n} did not open\n${app.log()}`);
       await app.settleSaves();
     }

@@ -461,10 +461,21 @@ export async function launchDesktop({
 // Makes `ws` the library's only workspace (with `storage`, more entries for
 // localStorage), reloads the page and opens it from the picker.
 // Clicks the tree row of a file; false while the row is not drawn yet.
+// The tree draws only the rows in view: a row not drawn yet is looked for a
+// page further down (from the top again past the end), so a caller that
+// retries reaches any row.
 export function clickTreeRow(app, filePath) {
   return app.execute(
     `const r = document.querySelector(\`.lirn-tree-row[data-path="\${CSS.escape(arguments[0])}"]\`);
-     if (!r) return false;
+     if (!r) {
+       const tree = document.querySelector(".lirn-tree");
+       if (tree) {
+         const end = tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 1;
+         tree.scrollTop = end ? 0 : tree.scrollTop + Math.max(tree.clientHeight - 40, 40);
+       }
+       return false;
+     }
+     r.scrollIntoView({ block: "nearest" });
      r.click();
      return true;`,
     [filePath],
