@@ -96,7 +96,13 @@ async function switched(): Promise<string> {
     "Opened in the long-note editor: the rich editor could not read it.",
   );
   expect(document.querySelector(".ProseMirror")).toBeNull();
-  const shown = EditorView.findFromDOM(document.querySelector<HTMLElement>(".long-note .cm-editor")!);
+  // The notice can show a moment before the long-note editor is mounted.
+  const editor = await waitFor(() => {
+    const found = document.querySelector<HTMLElement>(".long-note .cm-editor");
+    expect(found).not.toBeNull();
+    return found!;
+  }, PATIENT);
+  const shown = EditorView.findFromDOM(editor);
   return shown!.state.doc.toString();
 }
 
