@@ -263,6 +263,8 @@ describe(`merging an agent's write into the open note (${long ? "long-note" : "r
     assert.ok(await clickBanner("Keep all mine"));
     const want = paragraphs((i) => (i === 3 ? "Paragraph 3, rewritten by the agent." : i === 7 ? `${plain(7)} Mine, typed slowly Second` : plain(i)));
     assert.ok(await waitFor(() => fs.readFileSync(note, "utf8") === want, 4000), JSON.stringify(fs.readFileSync(note, "utf8")));
+    // The review is over once its last notice has gone.
+    assert.ok(await waitFor(async () => (await banner()) === null), `${await banner()}`);
   });
 
   test("the shell rewrites the file around the paragraph just typed in: the next key goes after what was typed", async () => {
