@@ -78,8 +78,17 @@ export async function waitFor(fn, timeoutMs = PATIENCE_MS) {
   }
 }
 
+// Every home made here goes when the test file ends well; a failed file
+// keeps its homes for a look at what the program wrote.
+const homes = [];
+process.on("exit", (code) => {
+  if (code !== 0 || process.exitCode) return;
+  for (const home of homes) fs.rmSync(home, { recursive: true, force: true });
+});
+
 export function makeHome(prefix = "lirn-e2e-") {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  homes.push(home);
   for (const d of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(home, d), { mode: 0o700 });
   return home;
 }

@@ -488,10 +488,15 @@ test("hostile notes open in the browser while the page answers keys", async () =
     await page.locator(".editor-state, .ProseMirror, .cm-content").first().waitFor();
     await page.keyboard.press("Control+f");
     await page.locator(".lirn-find-bar__input").waitFor();
-    await page.locator(view).first().waitFor();
-    // A long line is drawn only in part: its text is somewhere in the view.
-    const drawn = await page.locator(view).first().textContent();
-    assert.ok(drawn.includes(starts), `${file}: ${drawn.slice(0, 80)}`);
+    // The view is in the page before its first lines are drawn; a long line
+    // is drawn only in part: its text is somewhere in the view.
+    let drawn = "";
+    await waitFor(
+      async () => (drawn = (await page.locator(view).first().textContent()) ?? "").includes(starts),
+      `${file} drawn in ${view} (have ${JSON.stringify(drawn.slice(0, 80))})`,
+      HOSTILE_BOUND_MS,
+    );
+    if (notice) await page.locator(".editor-notice").first().waitFor();
     const shown = await page.locator(".editor-notice").allTextContents();
     if (notice) assert.match(shown.join(""), notice, file);
     else assert.deepEqual(shown, [], file);
