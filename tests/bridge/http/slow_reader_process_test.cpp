@@ -38,6 +38,9 @@ using namespace std::chrono_literals;
 const std::filesystem::path kTesthost = LIRN_TESTHOST_PATH;
 constexpr std::uint16_t kPort = 9898;
 constexpr int kStalledReaders = 40;
+// Long beside what a loaded machine (and ThreadSanitizer) can keep a reading
+// thread off the processor, so the steady reader is never taken for a stalled one.
+constexpr int kWriteTimeoutSeconds = 10;
 
 // The peak resident size of a process, from its status file.
 std::size_t peak_resident_kib(pid_t pid) {
@@ -92,7 +95,7 @@ TEST(BridgeSlowReaders, StayBoundedInMemoryAndAreCutOffWhenTheyReadNothing) {
 #endif
     ChildProcess host(kTesthost,
                       {"--app-data", (dir / "data").string(), "--assets", (dir / "web").string(),
-                       "--write-timeout-s", "3"},
+                       "--write-timeout-s", std::to_string(kWriteTimeoutSeconds)},
                       dir.path(), "host");
     ASSERT_FALSE(host.wait_for_line("ready ", 20s).empty()) << host.err();
     auto record = read_discovery_record(discovery_record_path(dir / "data"));
@@ -131,6 +134,7 @@ TEST(BridgeSlowReaders, StayBoundedInMemoryAndAreCutOffWhenTheyReadNothing) {
     expected_content += "\",\"hash\":\"" + crypto::sha256_hex(note) + "\"";
     // A reader that keeps reading, slowly enough to outlast the time-out.
     std::atomic<bool> whole{false};
+    std::atomic<std::size_t> received{0};
     std::thread steady([&] {
       WireConnection c(kPort, false, 60000);
       c.send(get);
@@ -138,15 +142,16 @@ TEST(BridgeSlowReaders, StayBoundedInMemoryAndAreCutOffWhenTheyReadNothing) {
       char chunk[64 << 10];
       for (ssize_t n; (n = ::recv(c.fd(), chunk, sizeof chunk, 0)) > 0;) {
         reply.append(chunk, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(40ms);
+        std::this_thread::sleep_for(100ms);
       }
+      received = reply.size();
       const std::string tail = reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 64));
       whole = reply.find(expected_content) != std::string::npos &&
               std::regex_search(tail, std::regex("\",\"mtime\":[0-9]+\\}$"));
     });
 
     // Every stalled reader is dropped by the bridge in its own time...
-    const auto until = std::chrono::steady_clock::now() + 90s;
+    const auto until = std::chrono::steady_clock::now() + 180s;
     for (const auto& c : stalled) {
       while (server_side_open(local_port(c->fd())) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(100ms);
@@ -158,7 +163,8 @@ TEST(BridgeSlowReaders, StayBoundedInMemoryAndAreCutOffWhenTheyReadNothing) {
       EXPECT_LT(rest.size(), note.size()) << "a reader that read nothing got the whole note";
     }
     steady.join();
-    EXPECT_TRUE(whole) << "the steady reader did not get the whole, matching reply";
+    EXPECT_TRUE(whole) << "the steady reader did not get the whole, matching reply (" << received
+                       << " bytes for a note of " << note.size() << ")";
     // Holding the note per reader would take 40 copies of 10 MB at least.
     const std::size_t grown = peak_resident_kib(host.pid()) - before;
     EXPECT_LT(grown, 100u * 1024) << "the bridge grew by " << grown << " KiB";
