@@ -240,23 +240,7 @@ void FakeBridge::serve() {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
-    timeval tv{3, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string request;
-    char buffer[65536];
-    for (;;) {
-      const auto end = request.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        std::size_t length = 0;
-        const std::string head = request.substr(0, end);
-        const auto at = head.find("\r\nContent-Length: ");
-        if (at != std::string::npos) length = std::stoul(head.substr(at + 18));
-        if (request.size() >= end + 4 + length) break;
-      }
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string request = read_request(fd);
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
@@ -270,6 +254,27 @@ void FakeBridge::serve() {
     }
     ::close(fd);
   }
+}
+
+std::string read_request(int fd) {
+  timeval tv{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string request;
+  char buffer[65536];
+  for (;;) {
+    const auto end = request.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      std::size_t length = 0;
+      const std::string head = request.substr(0, end);
+      const auto at = head.find("\r\nContent-Length: ");
+      if (at != std::string::npos) length = std::stoul(head.substr(at + 18));
+      if (request.size() >= end + 4 + length) break;
+    }
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  return request;
 }
 
 std::string head_of(const std::string& message) {

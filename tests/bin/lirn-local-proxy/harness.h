@@ -49,6 +49,7 @@ class ProxyProcess {
   bool wait_for_err(const std::string& text,
                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   bool running();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -89,6 +90,11 @@ class FakeBridge {
   std::vector<std::string> requests_;
   std::thread thread_;
 };
+
+// Reads one request as the proxy forwards it (its head and the body its
+// Content-Length declares) from a connected socket, giving up after 3 s
+// without data.
+std::string read_request(int fd);
 
 // The headers of a raw HTTP message up to its blank line, and the rest.
 std::string head_of(const std::string& message);

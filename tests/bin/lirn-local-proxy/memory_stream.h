@@ -36,12 +36,17 @@ class MemoryStream final : public Stream {
   std::expected<void, std::string> write_all(std::string_view bytes) override {
     written += bytes;
     ++writes;
+    largest_write = std::max(largest_write, bytes.size());
     return {};
   }
+
+  void abort() override { aborted = true; }
 
   std::string written;
   int writes = 0;
   int reads = 0;
+  std::size_t largest_write = 0;
+  bool aborted = false;
 
  private:
   std::deque<std::string> chunks_;

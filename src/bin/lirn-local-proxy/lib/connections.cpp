@@ -201,7 +201,10 @@ ClientConnection::ClientConnection(std::shared_ptr<ConnectionTable> table, std::
 
 ClientConnection::~ClientConnection() {
   table_->remove(id_);
-  close_after_answer(std::move(fd_));
+  if (aborted_)
+    close_with_reset(std::move(fd_));
+  else
+    close_after_answer(std::move(fd_));
 }
 
 void ClientConnection::head_read(std::uint64_t body_length) { table_->head_read(id_, body_length); }
@@ -217,6 +220,11 @@ std::expected<std::size_t, std::string> ClientStream::read_some(std::span<char> 
 
 std::expected<void, std::string> ClientStream::write_all(std::string_view bytes) {
   return inner_.write_all(bytes);
+}
+
+void ClientStream::abort() {
+  inner_.abort();
+  connection_.abort();
 }
 
 void serve_connections(const Fd& listener, ServeClient serve) {

@@ -45,6 +45,8 @@ class ClientConnection final : public RequestWatch {
 
   void head_read(std::uint64_t body_length) override;
   void request_read() override;
+  // The connection is then closed with a reset (an answer failed midway).
+  void abort() { aborted_ = true; }
 
  private:
   friend class ConnectionTable;
@@ -52,20 +54,23 @@ class ClientConnection final : public RequestWatch {
   std::uint64_t id_;
   Fd fd_;
   std::atomic<bool> cut_off_{false};
+  bool aborted_ = false;
 };
 
 // A client's stream whose reads fail with the system's time-out text once
-// the connection is cut off, whatever the cut read itself returned.
+// the connection is cut off, whatever the cut read itself returned; an
+// aborted one is closed with a reset.
 class ClientStream final : public Stream {
  public:
-  ClientStream(Stream& inner, const ClientConnection& connection)
+  ClientStream(Stream& inner, ClientConnection& connection)
       : inner_(inner), connection_(connection) {}
   std::expected<std::size_t, std::string> read_some(std::span<char> buffer) override;
   std::expected<void, std::string> write_all(std::string_view bytes) override;
+  void abort() override;
 
  private:
   Stream& inner_;
-  const ClientConnection& connection_;
+  ClientConnection& connection_;
 };
 
 // Runs on the client's own thread; the connection is closed after it

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "bin/lirn-local-proxy/lib/relay.h"
 #include "bin/lirn-local-proxy/lib/socket.h"
 #include "bin/lirn-local-proxy/lib/text.h"
 #include "common/template_icon_paths.h"
@@ -103,20 +104,9 @@ std::expected<void, std::string> forward_to_bridge(Stream& client, const ProxyRe
   if (!sent) {
     return std::unexpected("Could not forward Lirn local proxy request: " + sent.error());
   }
-  // The bridge is local and answers one request per connection, so its reply
-  // is read to the end before any of it reaches the client.
-  std::string reply;
-  char chunk[16384];
-  for (;;) {
-    auto n = bridge_stream.read_some(chunk);
-    if (!n) return std::unexpected("Could not read Lirn Bridge response: " + n.error());
-    if (*n == 0) break;
-    reply.append(chunk, *n);
-  }
-  if (auto relayed = client.write_all(reply); !relayed) {
-    return std::unexpected("Could not write Lirn local proxy response: " + relayed.error());
-  }
-  return {};
+  // Closing the bridge connection on the way out also ends the bridge's
+  // reply when the client failed to take it.
+  return relay_bridge_reply(bridge_stream, client, request.method);
 }
 
 }  // namespace lirn::local_proxy

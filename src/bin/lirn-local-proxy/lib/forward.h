@@ -1,7 +1,7 @@
 #pragma once
 
 // Forwarding of the document routes to the bridge: a fresh HTTP/1.1 request
-// with the proxy secret, the whole reply relayed unchanged.
+// with the proxy secret, the reply relayed unchanged as it arrives.
 
 #include <chrono>
 #include <expected>
@@ -40,8 +40,9 @@ std::expected<std::string, std::string> build_bridge_request(const ProxyRequest&
                                                              const LocalProxyConfig& config);
 
 // Sends the request to 127.0.0.1:bridgePort and relays the reply to the
-// client. On any failure nothing is written to the client (the caller
-// answers a refusal before it gets here).
+// client (relay_bridge_reply). A failure before any of the reply was relayed
+// leaves the client without an answer (the caller answers a refusal before
+// it gets here); one after it aborts the client's stream.
 std::expected<void, std::string> forward_to_bridge(Stream& client, const ProxyRequest& request,
                                                    const LocalProxyConfig& config);
 

@@ -147,6 +147,12 @@ void close_after_answer(Fd fd) {
   }
 }
 
+void close_with_reset(Fd fd) {
+  if (!fd) return;
+  const linger reset{1, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 std::expected<std::size_t, std::string> SocketStream::read_some(std::span<char> buffer) {
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);

@@ -55,6 +55,10 @@ std::expected<void, std::string> set_write_timeout(int fd, std::chrono::millisec
 // bytes is not destroyed by a reset. Bounded in time and bytes.
 void close_after_answer(Fd fd);
 
+// Ends a connection with a reset: the peer sees an error, not an end of
+// stream, and nothing queued for it is kept.
+void close_with_reset(Fd fd);
+
 // A plain socket as a Stream; does not own the descriptor.
 class SocketStream final : public Stream {
  public:

@@ -17,6 +17,10 @@ class Stream {
   virtual std::expected<std::size_t, std::string> read_some(std::span<char> buffer) = 0;
   // Writes every byte or fails.
   virtual std::expected<void, std::string> write_all(std::string_view bytes) = 0;
+  // Gives the stream up so that its peer sees a failure, not an end: an
+  // answer cut short must not look complete. By default the owner of the
+  // connection just closes it.
+  virtual void abort() {}
 };
 
 }  // namespace lirn::local_proxy
