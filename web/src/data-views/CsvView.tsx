@@ -4,7 +4,6 @@ import { useCallback, useMemo, useRef, useState, type MouseEvent } from "react";
 import { ContextMenu } from "../editor/interactions/ContextMenu";
 import type { FindController } from "../editor/interactions/find/findStore";
 import { useCsvHeaderStore } from "../stores/csvHeader";
-import { useLayoutStore } from "../stores/layout";
 import { csvMeta } from "./csv/csvMeta";
 import { columnMenuItems, rowMenuItems } from "./csv/gridMenus";
 import { gutterWidth } from "./csv/stats";
@@ -14,13 +13,13 @@ import { useGridEditing } from "./csv/useGridEditing";
 import { useGridRowActions } from "./csv/useGridRowActions";
 import { useRowWindow } from "./csv/useRowWindow";
 import { CsvGrid } from "./CsvGrid";
-import { fileUndo, fileUndoOnKey, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
-import { DataTitle } from "./DataTitle";
+import { fileUndo, fileUndoOnKey, useDataViewState } from "./dataText";
+import { DataViewFrame } from "./DataViewFrame";
 import { FindOverlay } from "../editor/interactions/find/FindOverlay";
 import { JumpControl } from "./JumpControl";
 import { ROW_HEIGHT_PX } from "./rowHeight";
 import { SourcePane } from "./SourcePane";
-import { SourceHandleContext } from "../source-editor/sourceHandle";
+import { useDataViewFile } from "./useDataViewFile";
 import "./dataViews.css";
 
 export interface DataViewProps {
@@ -40,17 +39,12 @@ type Menu = { x: number; y: number; kind: "row"; row: number } | { x: number; y:
 const OVERSCAN_ROWS = 4;
 
 const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
-const noHandle = () => {};
 
 export function CsvView({ filePath, workspacePath, content, active, displayName, partial = false }: DataViewProps) {
-  const { text, commit, textRef } = useDataText(filePath, content, partial);
-  const textView = useDataViewState((s) => s.textView[filePath] === true);
+  const { text, commit, textRef, textView, mtime, scale } = useDataViewFile(filePath, workspacePath, content, partial);
   const { showSource, showStructured } = useDataViewState.getState();
-  const mtime = useFileMtime(workspacePath, filePath);
-  const scale = useLayoutStore((s) => s.textScales[filePath] ?? 1);
   const header = useCsvHeaderStore((s) => s.noHeader[filePath] !== true);
   const setNoHeader = useCsvHeaderStore((s) => s.setNoHeader);
-  useTakeExternal(filePath, !textView);
 
   const table = useCsvTable(text, filePath, partial, header, scale);
   const { doc, dataRows, readOnly, reading } = table;
@@ -82,48 +76,28 @@ export function CsvView({ filePath, workspacePath, content, active, displayName,
     m.kind === "row" ? rowMenuItems(g, m.row) : columnMenuItems(g, m.col, header, (on) => setNoHeader(filePath, !on));
 
   return (
-    <SourceHandleContext.Provider value={noHandle}>
-      <div className="data-view data-view--csv" style={{ ["--line-gutter" as string]: `${gutter}px` }}>
-        <DataTitle
-          name={displayName ?? baseName(filePath)}
-          meta={meta}
-          mtimeMs={mtime}
-          structuredLabel="Table"
-          textView={textView}
-          onSwitch={onSwitch}
+    <DataViewFrame
+      className="data-view data-view--csv"
+      style={{ ["--line-gutter" as string]: `${gutter}px` }}
+      title={{ name: displayName ?? baseName(filePath), meta, mtimeMs: mtime, structuredLabel: "Table", onSwitch }}
+      textView={textView}
+      partial={partial}
+      source={
+        <SourcePane
+          filePath={filePath}
+          content={text}
+          active={active}
+          source={{ kind: "csv", delimiter: table.dialect.delimiter, header }}
         />
-        {textView && partial ? (
-          <p className="data-view__state">Loading...</p>
-        ) : textView ? (
-          <SourcePane
-            filePath={filePath}
-            content={text}
-            active={active}
-            source={{ kind: "csv", delimiter: table.dialect.delimiter, header }}
-          />
-        ) : (
-          <CsvGrid
-            grid={g}
-            gridRef={gridRef}
-            body={body}
-            virt={virt}
-            header={header}
-            rowHeight={rowHeight}
-            gutter={gutter}
-            rowMatches={find.rowMatches}
-            actions={rowActions}
-            undoKey={(e) => fileUndoOnKey(e, filePath, textRef)}
-            onFileUndo={(redo) => fileUndo(filePath, textRef, redo)}
-            openColumnMenu={(e, col) => setMenu({ x: e.clientX, y: e.clientY, kind: "column", col })}
-            onHeaderDoubleClick={(col) => {
-              setMenu(null);
-              renameHeader(col);
-            }}
-          />
-        )}
-        {!textView ? <JumpControl body={body} active={active} /> : null}
-        {!textView ? <FindOverlay filePath={filePath} active={active} controller={finder} /> : null}
-        {menu ? (
+      }
+      overlays={
+        <>
+          <JumpControl body={body} active={active} />
+          <FindOverlay filePath={filePath} active={active} controller={finder} />
+        </>
+      }
+      menu={
+        menu ? (
           <ContextMenu
             x={menu.x}
             y={menu.y}
@@ -134,8 +108,27 @@ export function CsvView({ filePath, workspacePath, content, active, displayName,
               setMenu(null);
             }}
           />
-        ) : null}
-      </div>
-    </SourceHandleContext.Provider>
+        ) : null
+      }
+    >
+      <CsvGrid
+        grid={g}
+        gridRef={gridRef}
+        body={body}
+        virt={virt}
+        header={header}
+        rowHeight={rowHeight}
+        gutter={gutter}
+        rowMatches={find.rowMatches}
+        actions={rowActions}
+        undoKey={(e) => fileUndoOnKey(e, filePath, textRef)}
+        onFileUndo={(redo) => fileUndo(filePath, textRef, redo)}
+        openColumnMenu={(e, col) => setMenu({ x: e.clientX, y: e.clientY, kind: "column", col })}
+        onHeaderDoubleClick={(col) => {
+          setMenu(null);
+          renameHeader(col);
+        }}
+      />
+    </DataViewFrame>
   );
 }

@@ -72,3 +72,5 @@ export function useRecordLayout(
   };
   return { recordAt, offsets, setView, firstShown, lastShown, measure, isMeasured, scrollToRecord };
 }
+
+export type RecordLayout = ReturnType<typeof useRecordLayout>;
