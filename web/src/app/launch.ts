@@ -118,6 +118,13 @@ export function isSurfaceDrawn(inputs: LaunchInputs): boolean {
 
 let coordinatorStarted = false;
 
+// The window is shown after this, under the start-up cover when the first
+// view is not drawn yet: a start that shows nothing for long looks hung.
+const REVEAL_AFTER_MS = 500;
+// A first view that never reports itself drawn is taken as ready after
+// this, so the start-up cover always goes.
+const READY_AT_MOST_MS = 4000;
+
 // Runs once per page.
 export function startLaunchCoordinator(inputs: LaunchInputs): void {
   if (coordinatorStarted) return;
@@ -146,8 +153,8 @@ export function startLaunchCoordinator(inputs: LaunchInputs): void {
   function check() {
     if (!done && isSurfaceDrawn(inputs)) becomeReady();
   }
-  revealTimer = setTimeout(report, 500);
-  forceTimer = setTimeout(becomeReady, 4000);
+  revealTimer = setTimeout(report, REVEAL_AFTER_MS);
+  forceTimer = setTimeout(becomeReady, READY_AT_MOST_MS);
   unsubscribeCache = inputs.queryCache.subscribe(() => check());
   editorListeners.add(check);
   check();

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
 import { create } from "zustand";
 import { autoSaver, registerBaseline, setCachedContent, useExternalChangeStore } from "../documents";
 import { fileQueryOptions } from "../documents/fileQuery";
+import { hasPrimaryModifier } from "../shared/keys";
 import { logWarn } from "../shared/log";
 import { queryClient, queryKeys } from "../stores/queryClient";
 import type { TreeEntry } from "../stores/workspaceTree";
@@ -78,6 +79,14 @@ export function fileUndo(filePath: string, textRef: { current: string }, redo: b
   textRef.current = next;
   setCachedContent(filePath, next);
   autoSaver.save(filePath, next);
+  return true;
+}
+
+// Ctrl+Z and Ctrl+Shift+Z step through the file's list; true when the key was one of them.
+export function fileUndoOnKey(e: React.KeyboardEvent, filePath: string, textRef: { current: string }): boolean {
+  if (!hasPrimaryModifier(e.nativeEvent) || e.key.toLowerCase() !== "z") return false;
+  e.preventDefault();
+  fileUndo(filePath, textRef, e.shiftKey);
   return true;
 }
 

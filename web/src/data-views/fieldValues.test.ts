@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { editedValue, typedValue } from "./FieldEditor";
 import { mistakeBody, sourceNotice } from "./JsonView";
-import { oneLine } from "./JsonlView";
+import { oneLine } from "./jsonl/oneLine";
 import { numeral } from "./json/edits";
 import { readJson, type JsonNode } from "./json/reader";
 

@@ -28,6 +28,10 @@ const CLOSE_ENOUGH_PX = 4;
 // Typing moves the headings by a line at most: the heading being read is
 // looked for again once the typing pauses, not in every key's frame.
 const FOLLOW_AFTER_EDIT_MS = 150;
+// A chosen heading stays the active one while the view scrolls to it, so the
+// scroll's own events do not pick another; a smooth scroll is over well
+// within this.
+const HOLD_CHOSEN_MS = 900;
 
 function headingsOf(doc: PMNode): { headings: OutlineHeading[]; positions: number[]; blocks: number[] } {
   const headings: OutlineHeading[] = [];
@@ -115,7 +119,7 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
           held = index;
           publishOutline(filePath, { activeIndex: index, select });
           if (heldTimer) clearTimeout(heldTimer);
-          heldTimer = setTimeout(release, 900);
+          heldTimer = setTimeout(release, HOLD_CHOSEN_MS);
           correct(index, MAX_CORRECTIONS + 1);
           return;
         }
@@ -126,8 +130,7 @@ export function outlinePlugin(filePath: string, paneOf: (view: EditorView) => HT
         publishOutline(filePath, { activeIndex: index, select });
         pane.scrollTo({ top: Math.max(0, top), behavior: reducedMotion() ? "auto" : "smooth" });
         if (heldTimer) clearTimeout(heldTimer);
-        // The smooth scroll is over well within this.
-        heldTimer = setTimeout(release, 900);
+        heldTimer = setTimeout(release, HOLD_CHOSEN_MS);
       };
       const attach = () => {
         if (pane) return;

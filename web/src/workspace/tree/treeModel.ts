@@ -56,4 +56,9 @@ export function dragLabel(
   return `${what}  Move into “${folder}”`;
 }
 
-export const autoScrollStep = (distance: number) => Math.max(1, Math.round(((56 - distance) / 56) ** 2 * 16));
+// A drag this close to the tree's top or bottom scrolls it, faster nearer the edge.
+export const AUTO_SCROLL_EDGE_PX = 56;
+// The fastest scroll, at the edge itself, in pixels a frame.
+const AUTO_SCROLL_MAX_PX = 16;
+export const autoScrollStep = (distance: number) =>
+  Math.max(1, Math.round(((AUTO_SCROLL_EDGE_PX - distance) / AUTO_SCROLL_EDGE_PX) ** 2 * AUTO_SCROLL_MAX_PX));
