@@ -493,17 +493,8 @@ std::expected<IndexStatus, IndexError> WorkspaceIndexManager::build_in_batches(
             if (options_.build_batch_documents) return ++in_batch >= options_.build_batch_documents;
             return lock_wanted_.load() > 1 || std::chrono::steady_clock::now() >= deadline;
           };
-          auto written = [&]() -> IndexResult<bool> {
-            if (auto r = db.exec("BEGIN DEFERRED"); !r)
-              return std::unexpected(IndexError::sqlite(r.error()));
-            auto r = fill.fill_batch(db, careful, stopped, full);
-            if (r) {
-              if (auto c = db.exec("COMMIT"); !c)
-                r = std::unexpected(IndexError::sqlite(c.error()));
-            }
-            if (!r && db.in_transaction()) (void)db.exec("ROLLBACK");
-            return r;
-          }();
+          auto written =
+              in_transaction<bool>(db, [&] { return fill.fill_batch(db, careful, stopped, full); });
           if (bulk) end_bulk_build(db);
           if (!written) return std::unexpected(written.error());
           // The kept vocabulary stays: searches meanwhile decide when to read
