@@ -56,16 +56,16 @@ bool unchanged_since_stored(const std::unordered_map<std::string, IndexedFileSta
 // go under the same mutex, and everything its holder read comes before the
 // writer's change.
 template <typename T>
-std::shared_ptr<const T> hold_under(std::mutex& mutex, const std::shared_ptr<T>& kept) {
+std::shared_ptr<const T> hold_under(RankedMutex& mutex, const std::shared_ptr<T>& kept) {
   if (!kept) return nullptr;
   struct Hold {
-    Hold(std::mutex& m, std::shared_ptr<T> h) : mutex(m), held(std::move(h)) {}
+    Hold(RankedMutex& m, std::shared_ptr<T> h) : mutex(m), held(std::move(h)) {}
     Hold(const Hold&) = delete;
     ~Hold() {
       std::lock_guard lock(mutex);
       held.reset();
     }
-    std::mutex& mutex;
+    RankedMutex& mutex;
     std::shared_ptr<T> held;
   };
   auto hold = std::make_shared<Hold>(mutex, kept);
@@ -132,7 +132,7 @@ class WorkspaceIndexManager::IndexLock {
     ~Waiting() { --count; }
     std::atomic<std::uint32_t>& count;
   } waiting_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<RankedMutex> lock_;
 };
 
 WorkspaceIndexManager::WorkspaceIndexManager(ManagerOptions options)
@@ -740,7 +740,7 @@ std::expected<std::vector<SearchHit>, IndexError> WorkspaceIndexManager::search_
   // and those of earlier searches, so the first search after a change costs
   // what any other does. A busy writer is never waited for.
   {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<RankedMutex> lock;
     if (lock_wanted_.load() == 0) lock = std::unique_lock(index_mutex_, std::try_to_lock);
     // Read again under the lock: the writer may hold a change committed
     // since, and the kept vocabulary is labelled with what the search saw.
