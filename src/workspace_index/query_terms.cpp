@@ -19,6 +19,8 @@ bool is_separator(char32_t c) {
          (c >= 0xFF5B && c <= 0xFF65);
 }
 
+}  // namespace
+
 std::string quote_term(std::string_view term) {
   std::string out = "\"";
   for (char ch : term) {
@@ -28,8 +30,6 @@ std::string quote_term(std::string_view term) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::vector<std::string> tokenize_query(std::string_view query) {
   std::vector<std::string> terms;

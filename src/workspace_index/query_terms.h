@@ -24,5 +24,7 @@ std::string build_match_expression(const std::vector<std::string>& terms,
 // `"t"` per term joined by " OR ".
 std::string build_exact_expression(const std::vector<std::string>& terms);
 std::vector<std::string> trigram_terms(const std::vector<std::string>& terms);
+// A term as an FTS5 string, its quotes doubled.
+std::string quote_term(std::string_view term);
 
 }  // namespace lirn::workspace_index

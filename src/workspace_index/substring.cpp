@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "workspace_index/fts5_record.h"
+#include "workspace_index/query_terms.h"
 #include "workspace_index/search.h"
 #include "workspace_index/trigram_fold.h"
 #include "workspace_index/trigram_totals.h"
@@ -24,16 +25,6 @@ constexpr const char* kFoldDiffers = "SELECT id FROM word_fold_differs ORDER BY 
 // Above this many words holding a term, reading their documents' list costs
 // about what it saves.
 constexpr std::size_t kMaxNarrowingWords = 512;
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-  return out;
-}
 
 std::int64_t size_total(std::span<const std::uint8_t> record) {
   auto values = read_fts5_varints(record);
@@ -120,7 +111,7 @@ std::string build_trigram_candidates(const std::vector<std::string>& terms) {
     out += '(';
     for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
       if (i > 0) out += " AND ";
-      out += quoted(std::string_view(term).substr(starts[i], starts[i + 3] - starts[i]));
+      out += quote_term(std::string_view(term).substr(starts[i], starts[i + 3] - starts[i]));
     }
     out += ')';
   }
@@ -169,7 +160,7 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
     std::string any_word;
     for (std::size_t w = 0; w < words->size(); ++w) {
       if (w) any_word += " OR ";
-      any_word += quoted((*words)[w]);
+      any_word += quote_term((*words)[w]);
       for (std::size_t i = 0; i < needles.size(); ++i)
         inside[w * needles.size() + i] = occurrences((*words)[w], needles[i]);
     }
