@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/crypto/sha256.h"
+#include "workspace_index/trigram_totals.h"
 
 namespace lirn::workspace_index {
 namespace {
@@ -186,6 +187,8 @@ std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0) {
     if (auto conn = try_reuse(file, canonical_root)) {
+      if (auto r = prepare_trigram_totals(*conn); !r)
+        return std::unexpected(StoreError::sqlite(r.error()));
       bool complete = is_build_complete(*conn);
       return OpenedIndex{std::move(*conn), complete};
     }
@@ -208,6 +211,8 @@ std::expected<OpenedIndex, StoreError> open_index_schema(const std::filesystem::
   if (auto r = meta_set(*conn, "canonical_root", canonical_root); !r)
     return std::unexpected(r.error());
   if (auto r = meta_set(*conn, "build_complete", "false"); !r) return std::unexpected(r.error());
+  if (auto r = prepare_trigram_totals(*conn); !r)
+    return std::unexpected(StoreError::sqlite(r.error()));
   return OpenedIndex{std::move(*conn), false};
 }
 

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/ranked_mutex.h"
 #include "workspace_index/errors.h"
 #include "workspace_index/index_db.h"
 #include "workspace_index/links.h"
@@ -133,10 +134,20 @@ class WorkspaceIndexManager {
   std::expected<void, IndexError> recreate_locked(ActiveIndex& active);
 
   ManagerOptions options_;
-  mutable std::mutex index_mutex_;
+
+  // Lock order. index_mutex_ (rank 0) is held for a whole operation on the
+  // open index: it owns the writer connection, and a write must move the
+  // snapshot, the kept vocabulary and lengths, the reader pool and the
+  // damage note along with what it commits. So while holding it a thread
+  // may take one of the others (rank 1): snapshot_mutex_, vocabulary_mutex_,
+  // reader_mutex_ or damage_mutex_. Those are held only for short work of
+  // their own and never two at once; none is held while index_mutex_ is
+  // taken (a search that serves from the writer only tries it, holding
+  // nothing). RankedMutex checks this in debug and sanitizer builds.
+  mutable RankedMutex index_mutex_{0, "index_mutex_"};
   std::unique_ptr<ActiveIndex> active_;  // guarded by index_mutex_
 
-  mutable std::mutex snapshot_mutex_;
+  mutable RankedMutex snapshot_mutex_{1, "snapshot_mutex_"};
   std::optional<ReadSnapshot> snapshot_;  // guarded by snapshot_mutex_
   std::optional<IndexStatus> status_;     // guarded by snapshot_mutex_
 
@@ -168,7 +179,7 @@ class WorkspaceIndexManager {
   // Those of exactly the writer's content; only a search on the writer may
   // use them.
   std::shared_ptr<const DocumentLengths> kept_lengths(ActiveIndex& active);
-  mutable std::mutex vocabulary_mutex_;
+  mutable RankedMutex vocabulary_mutex_{1, "vocabulary_mutex_"};
   VocabularyEntry vocabulary_;          // guarded by vocabulary_mutex_
   LengthsEntry lengths_;                // guarded by vocabulary_mutex_
   std::uint64_t vocabulary_loads_ = 0;  // guarded by vocabulary_mutex_
@@ -185,11 +196,11 @@ class WorkspaceIndexManager {
   std::expected<PooledReader, IndexError> take_reader(const ReadSnapshot& snapshot);
   void give_back_reader(PooledReader reader);
   void drop_readers();
-  mutable std::mutex reader_mutex_;
+  mutable RankedMutex reader_mutex_{1, "reader_mutex_"};
   std::uint64_t reader_epoch_ = 0;     // guarded by reader_mutex_
   std::vector<PooledReader> readers_;  // guarded by reader_mutex_
 
-  mutable std::mutex damage_mutex_;
+  mutable RankedMutex damage_mutex_{1, "damage_mutex_"};
   std::optional<std::filesystem::path> damaged_file_;  // guarded by damage_mutex_
 
   std::atomic<std::uint32_t> lock_wanted_{0};  // IndexLocks waiting or held

@@ -5,6 +5,7 @@
 #include "common/crypto/sha256.h"
 #include "workspace_index/links.h"
 #include "workspace_index/trigram_fold.h"
+#include "workspace_index/trigram_totals.h"
 
 namespace lirn::workspace_index {
 namespace {
@@ -20,9 +21,10 @@ IndexResult<void> run_with_id(Connection& conn, const char* sql, std::int64_t id
 }
 
 IndexResult<void> delete_rows_by_id(Connection& conn, std::int64_t id) {
+  if (auto r = run_with_id(conn, "DELETE FROM docs_fts WHERE rowid = ?1", id); !r) return r;
+  if (auto r = delete_trigram_row(conn, id); !r) return std::unexpected(fail(r.error()));
   for (const char* sql :
-       {"DELETE FROM docs_fts WHERE rowid = ?1", "DELETE FROM docs_trigram WHERE rowid = ?1",
-        "DELETE FROM links WHERE source_id = ?1", "DELETE FROM word_fold_differs WHERE id = ?1",
+       {"DELETE FROM links WHERE source_id = ?1", "DELETE FROM word_fold_differs WHERE id = ?1",
         "DELETE FROM documents WHERE id = ?1"}) {
     if (auto r = run_with_id(conn, sql, id); !r) return r;
   }
@@ -42,7 +44,7 @@ IndexResult<void> write_fts_rows(Connection& conn, std::int64_t id, std::string_
     if (auto r = ins->run(); !r) return std::unexpected(fail(r.error()));
   }
   if (!fresh_id)
-    if (auto r = run_with_id(conn, "DELETE FROM docs_trigram WHERE rowid = ?1", id); !r) return r;
+    if (auto r = delete_trigram_row(conn, id); !r) return std::unexpected(fail(r.error()));
   {
     auto ins = conn.cached("INSERT INTO docs_trigram (rowid, name, body) VALUES (?1, ?2, ?3)");
     if (!ins) return std::unexpected(fail(ins.error()));

@@ -19,6 +19,7 @@
 #include "workspace_index/errors.h"
 #include "workspace_index/links.h"
 #include "workspace_index/sqlite_connection.h"
+#include "workspace_index/trigram_totals.h"
 
 namespace lirn::workspace_index {
 
@@ -80,13 +81,17 @@ IndexResult<std::unordered_map<std::string, IndexedFileStat>> list_indexed_docum
     Connection& conn);
 
 // Runs `body` inside BEGIN DEFERRED ... COMMIT, rolling back on failure.
+// Every transaction that changes documents commits through here.
 template <typename T, typename Body>
 IndexResult<T> in_transaction(Connection& conn, Body&& body) {
   if (auto r = conn.exec("BEGIN DEFERRED"); !r)
     return std::unexpected(IndexError::sqlite(r.error()));
   IndexResult<T> result = body();
   if (result) {
-    if (auto r = conn.exec("COMMIT"); !r) result = std::unexpected(IndexError::sqlite(r.error()));
+    if (auto r = settle_trigram_totals(conn); !r)
+      result = std::unexpected(IndexError::sqlite(r.error()));
+    else if (auto c = conn.exec("COMMIT"); !c)
+      result = std::unexpected(IndexError::sqlite(c.error()));
   }
   if (!result && conn.in_transaction()) (void)conn.exec("ROLLBACK");
   return result;

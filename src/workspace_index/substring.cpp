@@ -7,8 +7,11 @@
 #include <span>
 #include <unordered_map>
 
+#include "workspace_index/fts5_record.h"
+#include "workspace_index/query_terms.h"
 #include "workspace_index/search.h"
 #include "workspace_index/trigram_fold.h"
+#include "workspace_index/trigram_totals.h"
 #include "workspace_index/unicode.h"
 
 namespace lirn::workspace_index {
@@ -18,45 +21,16 @@ constexpr const char* kCandidates =
     "SELECT rowid FROM docs_trigram WHERE docs_trigram MATCH ?1 ORDER BY rowid";
 constexpr const char* kTexts = "SELECT name, body FROM docs_fts WHERE rowid = ?1";
 constexpr const char* kSize = "SELECT sz FROM docs_trigram_docsize WHERE id = ?1";
-constexpr const char* kTotals = "SELECT block FROM docs_trigram_data WHERE id = 1";
 constexpr const char* kFoldDiffers = "SELECT id FROM word_fold_differs ORDER BY id";
 // Above this many words holding a term, reading their documents' list costs
 // about what it saves.
 constexpr std::size_t kMaxNarrowingWords = 512;
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-  return out;
-}
-
-// SQLite's varint, as FTS5's records write it.
-bool read_varint(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64_t& out) {
-  out = 0;
-  for (int i = 0; i < 9; ++i) {
-    if (pos >= in.size()) return false;
-    const std::uint8_t b = in[pos++];
-    if (i == 8) {
-      out = (out << 8) | b;
-      return true;
-    }
-    out = (out << 7) | (b & 0x7f);
-    if ((b & 0x80) == 0) return true;
-  }
-  return true;
-}
-
 std::int64_t size_total(std::span<const std::uint8_t> record) {
-  std::size_t pos = 0;
+  auto values = read_fts5_varints(record);
+  if (!values) return -1;
   std::int64_t total = 0;
-  for (std::uint64_t v = 0; pos < record.size();) {
-    if (!read_varint(record, pos, v)) return -1;
-    total += static_cast<std::int64_t>(v);
-  }
+  for (std::uint64_t v : *values) total += static_cast<std::int64_t>(v);
   return total;
 }
 
@@ -137,7 +111,7 @@ std::string build_trigram_candidates(const std::vector<std::string>& terms) {
     out += '(';
     for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
       if (i > 0) out += " AND ";
-      out += quoted(std::string_view(term).substr(starts[i], starts[i + 3] - starts[i]));
+      out += quote_term(std::string_view(term).substr(starts[i], starts[i + 3] - starts[i]));
     }
     out += ')';
   }
@@ -186,7 +160,7 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
     std::string any_word;
     for (std::size_t w = 0; w < words->size(); ++w) {
       if (w) any_word += " OR ";
-      any_word += quoted((*words)[w]);
+      any_word += quote_term((*words)[w]);
       for (std::size_t i = 0; i < needles.size(); ++i)
         inside[w * needles.size() + i] = occurrences((*words)[w], needles[i]);
     }
@@ -221,22 +195,9 @@ std::expected<std::vector<std::pair<std::int64_t, double>>, SqliteFailure> subst
   }
   if (candidates.empty() && holding.empty()) return ranked;
 
-  std::int64_t rows = 0, tokens = 0;
-  {
-    auto stmt = conn.cached(kTotals);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row) {
-      const auto record = stmt->column_blob(0);
-      std::size_t pos = 0;
-      std::uint64_t n = 0;
-      if (read_varint(record, pos, n)) {
-        rows = static_cast<std::int64_t>(n);
-        tokens = size_total(record.subspan(pos));
-      }
-    }
-  }
+  auto totals = read_trigram_totals(conn);
+  if (!totals) return std::unexpected(totals.error());
+  const std::int64_t rows = totals->rows, tokens = totals->all_tokens();
 
   // Per matched row its length and each term's count over both columns.
   struct Row {

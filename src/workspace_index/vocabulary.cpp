@@ -3,11 +3,26 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 
+#include "workspace_index/distance.h"
 #include "workspace_index/fts5_tokenizer.h"
+#include "workspace_index/query_terms.h"
 
 namespace lirn::workspace_index {
 namespace {
+
+constexpr const char* kVocabularyStatement =
+    "SELECT term, doc FROM temp.docs_fts_vocab\n"
+    "         WHERE length(term) BETWEEN ?1 AND ?2\n"
+    "         LIMIT ?3";
+
+int collect_token(void* context, int, const char* token, int bytes, int, int) {
+  static_cast<TermSet*>(context)->emplace(token, static_cast<std::size_t>(bytes));
+  return SQLITE_OK;
+}
+
+}  // namespace
 
 std::uint32_t char_length(std::string_view term) {
   // Tokenizer output is valid UTF-8: characters are the non-continuation
@@ -17,12 +32,74 @@ std::uint32_t char_length(std::string_view term) {
   return length;
 }
 
-int collect_token(void* context, int, const char* token, int bytes, int, int) {
-  static_cast<TermSet*>(context)->emplace(token, static_cast<std::size_t>(bytes));
-  return SQLITE_OK;
+std::expected<void, SqliteFailure> ensure_vocabulary_table(Connection& conn) {
+  auto exists = conn.cached("SELECT 1 FROM temp.sqlite_master WHERE name = 'docs_fts_vocab'");
+  if (!exists) return std::unexpected(exists.error());
+  auto row = exists->step();
+  if (!row) return std::unexpected(row.error());
+  if (*row) return {};
+  return conn.exec(
+      "CREATE VIRTUAL TABLE temp.docs_fts_vocab\n"
+      "         USING fts5vocab('main', 'docs_fts', 'row')");
 }
 
-}  // namespace
+std::expected<Statement, SqliteFailure> vocabulary_rows(Connection& conn, std::int64_t low,
+                                                        std::int64_t high) {
+  if (auto r = ensure_vocabulary_table(conn); !r) return std::unexpected(r.error());
+  auto stmt = conn.cached(kVocabularyStatement);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, low).bind(2, high).bind(3, std::int64_t{-1});
+  return stmt;
+}
+
+std::expected<Vocabulary, SqliteFailure> load_vocabulary(Connection& conn) {
+  auto stmt = vocabulary_rows(conn, 0, std::numeric_limits<std::int64_t>::max());
+  if (!stmt) return std::unexpected(stmt.error());
+  // Longer terms can never be within reach of a 64-character query term.
+  const std::int64_t longest =
+      static_cast<std::int64_t>(kMaxTermChars + allowed_distance(kMaxTermChars));
+  Vocabulary vocabulary;
+  vocabulary.complete = true;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    std::string_view term = stmt->column_text_view(0);
+    const std::uint32_t length = char_length(term);
+    if (length > longest) {
+      vocabulary.complete = false;
+      continue;
+    }
+    vocabulary.order.push_back(static_cast<std::uint32_t>(vocabulary.rows.size()));
+    vocabulary.rows.push_back({vocabulary.text.size(), static_cast<std::uint32_t>(term.size()),
+                               length, stmt->column_int(1)});
+    vocabulary.text.append(term);
+  }
+  // Room for the terms later saves bring, so the first of them copies
+  // nothing.
+  vocabulary.text.shrink_to_fit();
+  vocabulary.text.reserve(vocabulary.text.size() + vocabulary.text.size() / 16);
+  vocabulary.rows.shrink_to_fit();
+  vocabulary.rows.reserve(vocabulary.rows.size() + vocabulary.rows.size() / 16);
+  vocabulary.order.shrink_to_fit();
+  index_vocabulary_lengths(vocabulary);
+  return vocabulary;
+}
+
+void index_vocabulary_lengths(Vocabulary& vocabulary) {
+  std::size_t longest = 0;
+  for (std::uint32_t i : vocabulary.order)
+    longest = std::max<std::size_t>(longest, vocabulary.rows[i].length);
+  auto& start = vocabulary.by_length_start;
+  start.assign(vocabulary.order.empty() ? 0 : longest + 2, 0);
+  for (std::uint32_t i : vocabulary.order) ++start[vocabulary.rows[i].length + 1];
+  for (std::size_t len = 1; len < start.size(); ++len) start[len] += start[len - 1];
+  auto& by_length = vocabulary.by_length;
+  by_length.resize(vocabulary.order.size());
+  std::vector<std::uint32_t> fill(start.begin(), start.end());
+  for (std::size_t at = 0; at < vocabulary.order.size(); ++at)
+    by_length[fill[vocabulary.at(at).length]++] = static_cast<std::uint32_t>(at);
+}
 
 std::expected<TermSet, SqliteFailure> document_terms(Connection& conn, std::string_view name,
                                                      std::string_view body) {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/setup/text_file.h"
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
-#include "common/read_file.h"
 #include "common/time.h"
 #include "common/utf8.h"
 
@@ -25,19 +25,6 @@ std::optional<std::filesystem::path> home() {
 bool is_dir(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
-}
-
-bool file_exists(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::unexpected(text.error().os_code().message());
-  if (!is_valid_utf8(*text))
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::move(*text);
 }
 
 std::optional<std::filesystem::path> detect(const std::filesystem::path& home_dir,
@@ -148,7 +135,7 @@ ClientInstallRecord inspect_agent_skill(AgentClient client,
 
   if (!file_exists(skill)) {
     skill_state = Skill::missing;
-  } else if (auto text = read_text(skill); !text) {
+  } else if (auto text = read_utf8_text(skill); !text) {
     skill_state = Skill::unreadable;
     skill_error = "Could not read Lirn skill " + skill.string() + ": " + text.error();
   } else if (*text == render_agent_skill_text(command)) {
@@ -159,7 +146,7 @@ ClientInstallRecord inspect_agent_skill(AgentClient client,
   }
   if (!file_exists(legacy)) {
     legacy_state = Legacy::none;
-  } else if (auto text = read_text(legacy); !text) {
+  } else if (auto text = read_utf8_text(legacy); !text) {
     legacy_state = Legacy::unreadable;
     legacy_error = "Could not read legacy Lirn skill " + legacy.string() + ": " + text.error();
   } else {
@@ -240,7 +227,7 @@ std::expected<void, std::string> write_agent_skill_file(const std::filesystem::p
   if (auto made = create_directory_tree(path.parent_path(), 0755); !made)
     return std::unexpected(std::move(made.error().message));
   if (!file_exists(path)) return write_text(path, text);
-  auto current = read_text(path);
+  auto current = read_utf8_text(path);
   if (!current) return std::unexpected(current.error());
   if (*current == text) return {};
   if (current->find(kSkillMarker) == std::string::npos) {
@@ -254,7 +241,7 @@ std::expected<void, std::string> migrate_legacy_agent_skill(const std::filesyste
                                                             bool strict) {
   const auto legacy = legacy_skill_file_path(skills_dir);
   if (!file_exists(legacy)) return {};
-  auto text = read_text(legacy);
+  auto text = read_utf8_text(legacy);
   if (!text) return std::unexpected(text.error());
   if (text->find(kSkillMarker) == std::string::npos) {
     if (strict) return std::unexpected(legacy.string() + " is not managed by Lirn");

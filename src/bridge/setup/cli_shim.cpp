@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "bridge/records/owner_record.h"
+#include "bridge/setup/text_file.h"
 #include "common/atomic_file.h"
 #include "common/json/writer.h"
-#include "common/read_file.h"
 #include "common/time.h"
 #include "common/utf8.h"
 
@@ -17,20 +17,6 @@ namespace lirn::bridge::setup {
 namespace {
 
 constexpr std::string_view kLegacyId = "com.tamsen.lirn";
-
-// The file's text, or the read error.
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::unexpected(text.error().os_code().message());
-  if (!is_valid_utf8(*text))
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::move(*text);
-}
-
-bool file_exists(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 InstallRecord repair_record(const InstallRecord& base, const InstallRecord& previous,
                             const std::filesystem::path& path, std::string message) {
@@ -139,7 +125,7 @@ CliShimInspection inspect_cli_shim(const std::filesystem::path& shim,
                                    const std::optional<std::filesystem::path>& expected_target) {
   struct stat info {};
   if (::stat(shim.c_str(), &info) != 0) return {CliShimState::Missing, std::nullopt};
-  auto text = read_text(shim);
+  auto text = read_utf8_text(shim);
   if (!text) {
     return {CliShimState::ReadFailed, "Could not read " + shim.string() + ": " + text.error()};
   }
@@ -197,7 +183,7 @@ std::expected<CliShimReport, std::string> install_cli_shims(
   if (plain) {
     bool write = !file_exists(*plain);
     if (!write) {
-      auto text = read_text(*plain);
+      auto text = read_utf8_text(*plain);
       write = text && text->find(kShimMark) != std::string::npos;
     }
     if (write) wrote_plain = write_cli_shim(*plain, fallback).has_value();
