@@ -36,6 +36,7 @@ import {
   type RichMergeHost,
 } from "./merge/richMerge";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
+import { richCaretOffset, richCaretPosition, type RichCaretHost } from "./richCaret";
 import { createRichEditor } from "./richEditorSetup";
 import { afterFrames } from "./frames";
 import { RichEditorInteractions, richEditorInteractions } from "./interactions";
@@ -88,6 +89,7 @@ function RichEditorView({ filePath, workspacePath, content, active, onUnreadable
     let disposed = false;
     let editor: Editor | null = null;
     let opening: ChunkedOpening | null = null;
+    let caretHost: RichCaretHost | null = null;
     const unsubscribers: (() => void)[] = [];
     const timers = new Set<ReturnType<typeof setTimeout>>();
     const later = (run: () => void, ms: number) => {
@@ -187,7 +189,8 @@ function RichEditorView({ filePath, workspacePath, content, active, onUnreadable
         });
         sync.incomplete = opening;
       }
-      restoreSelection(view, filePath, activeRef.current);
+      const caret = (caretHost = { view, ctx, parts: () => parts, opening: () => opening });
+      restoreSelection(view, filePath, activeRef.current, (offset) => richCaretPosition(caret, offset));
       const host: RichMergeHost = {
         view,
         ctx,
@@ -285,8 +288,9 @@ function RichEditorView({ filePath, workspacePath, content, active, onUnreadable
       if (view) {
         const sync = syncOf(view);
         settleOpeningOnClose(opening, sync?.userEdited ?? false);
-        useWorkspaceStore.getState().updateTabSelection(filePath, view.state.selection.from, paneOf(shell)?.scrollTop);
         sync?.destroy();
+        const caret = caretHost ? richCaretOffset(caretHost) : undefined;
+        useWorkspaceStore.getState().updateTabSelection(filePath, caret, paneOf(shell)?.scrollTop);
       }
       const e = editor;
       editor = null;
@@ -343,13 +347,14 @@ const renaming = () => useWorkspaceStore.getState().renamingPath !== null;
 
 const paneOf = (el: HTMLElement | null) => el?.closest<HTMLElement>(".editor-area__content") ?? null;
 
-function restoreSelection(view: EditorView, filePath: string, active: boolean): void {
+// `place` takes the tab's caret, an offset in the note's text, into the document.
+function restoreSelection(view: EditorView, filePath: string, active: boolean, place: (at: number) => number | null) {
   afterFrames(2, () => {
     if (view.isDestroyed) return;
     const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
     if (tab?.cursorPosition !== undefined) {
-      const pos = Math.max(0, Math.min(tab.cursorPosition, view.state.doc.content.size));
       try {
+        const pos = Math.max(0, Math.min(place(tab.cursorPosition) ?? 0, view.state.doc.content.size));
         view.dispatch(
           view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos))).setMeta("addToHistory", false),
         );
