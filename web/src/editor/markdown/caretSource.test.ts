@@ -20,6 +20,7 @@ const CASES: [string, string][] = [
   ["after emphasis", "Some *odd*   te‸xt\n"],
   ["inside a link's text", "See [the li‸nk](http://x.y/z) here\n"],
   ["after a link", "See [link](http://x.y/link) li‸nk\n"],
+  ["right after a code span, outside it", "Use `code`‸ next\n"],
   ["a nested list item", "- one\n- two\n  - thr‸ee\n"],
   ["a quote's second line", "> quoted\n> li‸ne\n"],
   ["fenced code", "```js\nconst‸ a = 1;\n```\n"],

@@ -4,7 +4,7 @@
 // skipping the markup between (markers, emphasis, link targets). The other
 // editors keep a caret as a source offset, so a caret crossing between them
 // and the rich editor goes through here.
-import type { Node } from "@milkdown/kit/prose/model";
+import { Mark, type Node } from "@milkdown/kit/prose/model";
 import type { BlockMap, Slice } from "./blockMap";
 
 interface Located {
@@ -23,19 +23,27 @@ function locate(map: BlockMap, doc: Node, index: number): Located | null {
 }
 
 // The block's text characters in order, each with the document position
-// just before it (relative to the block's content start).
-function charsOf(block: Node): { text: string; pos: number[] } {
+// just before it (relative to the block's content start) and its text node.
+function charsOf(block: Node): { text: string; pos: number[]; nodes: Node[] } {
   let text = "";
   const pos: number[] = [];
+  const nodes: Node[] = [];
   block.descendants((n, at) => {
     if (!n.isText) return true;
     const t = n.text!;
-    for (let i = 0; i < t.length; i++) pos.push(at + i);
+    for (let i = 0; i < t.length; i++) {
+      pos.push(at + i);
+      nodes.push(n);
+    }
     text += t;
     return false;
   });
-  return { text, pos };
+  return { text, pos, nodes };
 }
+
+// A soft line break reads as a space, and the other way round.
+const SPACE = /\s/;
+const sameChar = (a: string, b: string) => a === b || (SPACE.test(a) && SPACE.test(b));
 
 // For each of the first `count` characters of `text`, the source offset
 // where it is found, each after the one before; stops where the source
@@ -45,7 +53,7 @@ function matchIn(source: string, from: number, to: number, text: string, count: 
   let at = from;
   for (let k = 0; k < count && at < to; k++) {
     const c = text[k]!;
-    while (at < to && source[at] !== c) at++;
+    while (at < to && !sameChar(source[at]!, c)) at++;
     if (at >= to) break;
     found.push(at++);
   }
@@ -71,9 +79,18 @@ export function sourceOffsetOf(doc: Node, pos: number, map: BlockMap): number | 
   for (let i = 0; i < index; i++) start += doc.child(i).nodeSize;
   const block = doc.child(index);
   const before = pos <= start ? 0 : pos >= start + block.nodeSize ? Infinity : pos - start - 1;
-  const { text, pos: at } = charsOf(block);
+  const { text, pos: at, nodes } = charsOf(block);
   let count = 0;
   while (count < text.length && at[count]! < before) count++;
+  // Between two runs of text, typing takes the marks of the one before only
+  // where the document says so (emphasis does, a code span does not): the
+  // caret goes before the next character, past the markup closing the run.
+  if (count > 0 && count < text.length && nodes[count] !== nodes[count - 1]) {
+    if (!Mark.sameSet($pos.marks(), nodes[count - 1]!.marks)) {
+      const next = matchIn(map.body, slice.start, slice.end, text, count + 1);
+      if (next.length === count + 1) return next[count]!;
+    }
+  }
   if (count === 0) {
     // Before the first character: at that character, past the block's marker.
     const first = matchIn(map.body, slice.start, slice.end, text, 1)[0];
