@@ -348,13 +348,13 @@ const renaming = () => useWorkspaceStore.getState().renamingPath !== null;
 const paneOf = (el: HTMLElement | null) => el?.closest<HTMLElement>(".editor-area__content") ?? null;
 
 // `place` takes the tab's caret, an offset in the note's text, into the document.
-function restoreSelection(view: EditorView, filePath: string, active: boolean, place: (at: number) => number | null) {
+function restoreSelection(view: EditorView, filePath: string, active: boolean, place: (at: number) => number) {
   afterFrames(2, () => {
     if (view.isDestroyed) return;
     const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
     if (tab?.cursorPosition !== undefined) {
       try {
-        const pos = Math.max(0, Math.min(place(tab.cursorPosition) ?? 0, view.state.doc.content.size));
+        const pos = Math.max(0, Math.min(place(tab.cursorPosition), view.state.doc.content.size));
         view.dispatch(
           view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos))).setMeta("addToHistory", false),
         );

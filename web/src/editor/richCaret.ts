@@ -51,11 +51,11 @@ export function richCaretOffset(host: RichCaretHost): number | undefined {
   }
 }
 
-// The document position of a kept note offset, or null when the map
-// cannot place it.
-export function richCaretPosition(host: RichCaretHost, offset: number): number | null {
+// The document position of a kept note offset; where the caret is when the
+// map cannot place it (none yet, and the user typed already).
+export function richCaretPosition(host: RichCaretHost, offset: number): number {
   const map = currentMap(host);
-  if (!map) return null;
+  if (!map) return host.view.state.selection.head;
   const inBody = Math.max(0, offset - bodyStart(host.parts()));
   return docPositionOf(host.view.state.doc, inBody, map);
 }
