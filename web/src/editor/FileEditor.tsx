@@ -1,6 +1,7 @@
 // Picks the editor for an opened file and reads it through the file cache.
 import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { backendFor, readFailureHint } from "../documents";
 import { fileKindOf, type FileKind } from "../shared/fileKinds";
 import { queryKeys } from "../stores/queryClient";
@@ -93,8 +94,13 @@ export function FileEditor({ filePath, workspacePath, displayName, active }: Fil
     if (!deferred || mountedFor === filePath) return;
     return afterFrames(2, () => setMountedFor(filePath));
   }, [deferred, filePath, mountedFor]);
+  // The next editor is mounted and focused in the same task, so no key
+  // typed meanwhile falls between the two.
   const onRichFailed = useCallback(
-    () => setDecided((d) => (d && d.path === filePath && d.shape ? { ...d, choice: afterRichFailure(d.shape) } : d)),
+    () =>
+      flushSync(() =>
+        setDecided((d) => (d && d.path === filePath && d.shape ? { ...d, choice: afterRichFailure(d.shape) } : d)),
+      ),
     [filePath],
   );
 

@@ -113,7 +113,9 @@ export function PlainTextEditor({ filePath, workspacePath, content, active, extr
     takeExternal();
     return () => {
       unsubscribe();
-      useWorkspaceStore.getState().updateTabSelection(filePath, view.state.selection.from);
+      // Kept as an offset in the text, as the source view reads it.
+      const caret = view.state.doc.textBetween(0, view.state.selection.from, "\n").length;
+      useWorkspaceStore.getState().updateTabSelection(filePath, caret);
       syncOf(view)?.destroy();
       view.destroy();
       viewRef.current = null;

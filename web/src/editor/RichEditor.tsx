@@ -21,6 +21,7 @@ import { syncOf } from "./markdownSyncPlugin";
 import "./merge/mergeReview.css";
 import type { RichMergeHost } from "./merge/richMerge";
 import { noteEditorStart } from "./perfProbe";
+import { richCaretOffset, richCaretPosition, type RichCaretHost } from "./richCaret";
 import { createRichEditor } from "./richEditorSetup";
 import { richEditorPlugins } from "./richEditorPlugins";
 import { openRest, whenRead } from "./richNoteOpening";
@@ -71,6 +72,7 @@ function mountRichEditor(m: MountInput): () => void {
   const life = new EditorLifetime();
   let editor: Editor | null = null;
   let opening: ChunkedOpening | null = null;
+  let caretHost: RichCaretHost | null = null;
   const note = { parts: readNote(m.fileText) };
   const split = splitIntoChunks(note.parts.body);
   void registerBaseline(filePath, m.fileText).catch((e) => logWarn("baseline failed", e));
@@ -95,7 +97,8 @@ function mountRichEditor(m: MountInput): () => void {
     viewRef.current = view;
     const sync = syncOf(view);
     opening = openRest({ view, ctx, filePath, split, shell, sync, note, life, onUnreadable: m.onUnreadable });
-    restoreSelection(view, filePath, m.active());
+    const caret = (caretHost = { view, ctx, parts: () => note.parts, opening: () => opening });
+    restoreSelection(view, filePath, m.active(), (offset) => richCaretPosition(caret, offset));
     const host: RichMergeHost = {
       view,
       ctx,
@@ -121,8 +124,9 @@ function mountRichEditor(m: MountInput): () => void {
     if (view) {
       const sync = syncOf(view);
       settleOpeningOnClose(opening, sync?.userEdited ?? false);
-      useWorkspaceStore.getState().updateTabSelection(filePath, view.state.selection.from, paneOf(shell)?.scrollTop);
       sync?.destroy();
+      const caret = caretHost ? richCaretOffset(caretHost) : undefined;
+      useWorkspaceStore.getState().updateTabSelection(filePath, caret, paneOf(shell)?.scrollTop);
     }
     const e = editor;
     editor = null;
@@ -190,13 +194,14 @@ function RichEditorView({ filePath, workspacePath, content, active, onUnreadable
 // A rename in the sidebar keeps its input focused.
 const renaming = () => useWorkspaceStore.getState().renamingPath !== null;
 
-function restoreSelection(view: EditorView, filePath: string, active: boolean): void {
+// `place` takes the tab's caret, an offset in the note's text, into the document.
+function restoreSelection(view: EditorView, filePath: string, active: boolean, place: (at: number) => number) {
   afterFrames(2, () => {
     if (view.isDestroyed) return;
     const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
     if (tab?.cursorPosition !== undefined) {
-      const pos = Math.max(0, Math.min(tab.cursorPosition, view.state.doc.content.size));
       try {
+        const pos = Math.max(0, Math.min(place(tab.cursorPosition), view.state.doc.content.size));
         view.dispatch(
           view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos))).setMeta("addToHistory", false),
         );

@@ -258,12 +258,14 @@ export class ChunkedOpening implements IncompleteDocument {
     this.failure = { error };
     this.cleanup();
     endApply(this.o.filePath);
+    this.o.onUnreadable?.(error, this.held());
+  }
+
+  // What the document holds of the body so far, and the rest.
+  held(): PartialBody {
     const body = this.o.firstChunk + this.o.restChunks.join("");
-    this.o.onUnreadable?.(error, {
-      read: body.slice(0, this.insertedEnd),
-      reading: () => this.readingSoFar(),
-      rest: body.slice(this.insertedEnd),
-    });
+    const end = this.insertedEnd;
+    return { read: body.slice(0, end), reading: () => this.readingSoFar(), rest: body.slice(end) };
   }
 
   private cleanup(): void {

@@ -4,16 +4,31 @@
 // blocks byte for byte) followed by the unread rest exactly as it stood.
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node } from "@milkdown/kit/prose/model";
-import { buildMap, serializeThroughMap } from "../markdown/blockMap";
+import { buildMap, serializeThroughMap, type BlockMap } from "../markdown/blockMap";
 import type { PartialBody } from "./chunkedOpening";
 
-export function bodyKeepingRest(ctx: Ctx, doc: Node, earlier: WeakMap<Node, string>, partial: PartialBody): string {
+// The map of the text each document was kept as: its part of the body that
+// the saved text starts with.
+const keptMaps = new WeakMap<Node, BlockMap | null>();
+
+function readMap(ctx: Ctx, doc: Node, partial: PartialBody): BlockMap | null {
   const blocks: Node[] = [];
   doc.forEach((n) => blocks.push(n));
   const reading = partial.reading();
-  const map = reading ? buildMap(ctx, partial.read, blocks, false, reading) : null;
-  const head = serializeThroughMap(ctx, map, doc, earlier, true).markdown;
-  return joinApart(head, partial.rest);
+  return reading ? buildMap(ctx, partial.read, blocks, false, reading) : null;
+}
+
+export function bodyKeepingRest(ctx: Ctx, doc: Node, earlier: WeakMap<Node, string>, partial: PartialBody): string {
+  const written = serializeThroughMap(ctx, readMap(ctx, doc, partial), doc, earlier);
+  keptMaps.set(doc, written.map);
+  return joinApart(written.markdown, partial.rest);
+}
+
+// The block map of the note's text as it stands for `doc`: the part it was
+// kept as, else the part it was read from (unedited, the text is as it
+// was). A caret in the document is placed in the note through it.
+export function partMap(ctx: Ctx, doc: Node, partial: PartialBody): BlockMap | null {
+  return keptMaps.has(doc) ? keptMaps.get(doc)! : readMap(ctx, doc, partial);
 }
 
 // The rest starts a block of its own: one blank line at least stands

@@ -3,6 +3,7 @@
 // no save may leave that chunk out, and the note moves to the long-note
 // editor, which shows all of it.
 import { EditorView } from "@codemirror/view";
+import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView as RichView } from "@milkdown/kit/prose/view";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen, waitFor } from "@testing-library/react";
@@ -20,6 +21,7 @@ import {
 } from "../../documents";
 import { prepareForQuit } from "../../shared/quit";
 import { queryClient } from "../../stores/queryClient";
+import { useWorkspaceStore } from "../../stores/workspace";
 import { installFakeHost } from "../../test/fakeHost";
 import { installMemoryFs } from "../../test/memoryFs";
 import { getActiveEditorView } from "../activeEditorView";
@@ -62,6 +64,10 @@ afterEach(async () => {
 // The pane starts inactive, which holds the loading back until `resume`.
 function openEditor() {
   const disk = installMemoryFs(installFakeHost(), { [NOTE]: TEXT });
+  useWorkspaceStore.setState({
+    openTabs: [{ filePath: NOTE, workspacePath: "/w", scrollPosition: 0 }],
+    closedTabs: [],
+  });
   const rendered = render(
     <QueryClientProvider client={queryClient}>
       <div className="editor-area__content" data-active="false">
@@ -104,6 +110,17 @@ async function switched(): Promise<string> {
   }, PATIENT);
   const shown = EditorView.findFromDOM(editor);
   return shown!.state.doc.toString();
+}
+
+// A key as the page delivers it: to the focused editor, at its caret; lost
+// when no editor that takes text has the focus.
+function typeKey(key: string): void {
+  const focused = document.activeElement;
+  const long = focused?.closest<HTMLElement>(".cm-editor");
+  const shown = long ? EditorView.findFromDOM(long) : null;
+  if (shown) return shown.dispatch(shown.state.replaceSelection(key), { userEvent: "input.type" });
+  const rich = getActiveEditorView();
+  if (rich && rich.editable && focused && rich.dom.contains(focused)) rich.dispatch(rich.state.tr.insertText(key));
 }
 
 async function saved(disk: ReturnType<typeof installMemoryFs>): Promise<string> {
@@ -159,6 +176,39 @@ describe("a long note with a chunk the rich editor cannot read", { timeout: 300_
     await stopped();
     expect(await saved(disk)).toBe(TEXT.replace(`\n${line(n)}\n`, `\n${line(n)}Z\n`));
     await switched();
+  });
+
+  it("keys typed before and during the move land where the caret was, and it stays there", async () => {
+    const { disk, resume } = openEditor();
+    const view = await richView();
+    // The caret after "spacing" in paragraph 3, past emphasis and a heading.
+    let at = -1;
+    view.state.doc.forEach((node, pos) => {
+      if (node.textContent.startsWith("Paragraph 3 ")) at = pos + 1 + node.textContent.indexOf(" spacing") + 8;
+    });
+    view.focus();
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
+    typeKey("A");
+    // The keys that come in once the rich editor has turned read-only, as
+    // the page delivers them: right after that step, and a task later.
+    const typing = new MutationObserver(() => {
+      if (view.dom.getAttribute("contenteditable") !== "false") return;
+      typing.disconnect();
+      typeKey("B");
+      setTimeout(() => typeKey("C"), 0);
+    });
+    typing.observe(view.dom, { attributes: true, attributeFilter: ["contenteditable"] });
+    resume();
+    await switched();
+    const shown = EditorView.findFromDOM(document.querySelector<HTMLElement>(".long-note .cm-editor")!)!;
+    const typed = "Paragraph 3  with *odd*   spacingABC.";
+    await waitFor(() => expect(shown.state.doc.toString()).toContain(typed), PATIENT);
+    expect(shown.state.selection.main.head).toBe(shown.state.doc.toString().indexOf(typed) + typed.length - 1);
+    const wanted = TEXT.replace("Paragraph 3  with *odd*   spacing.", typed);
+    await waitFor(async () => {
+      await autoSaver.flush();
+      expect(disk.files.get(NOTE)).toBe(wanted);
+    }, PATIENT);
   });
 
   it("without an edit it writes nothing, and the long-note editor shows the whole note", async () => {

@@ -16,6 +16,7 @@ import { findExtension, LongNoteFind } from "./find";
 import { LONG_NOTE_BLOCKS_KEY } from "./longNoteDecision";
 import { outlineListener } from "./outline";
 import { PropertiesPanel } from "./properties/PropertiesPanel";
+import { documentStart } from "./codec";
 import { openLongNoteSession } from "./session";
 import "./longNote.css";
 
@@ -78,16 +79,22 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
     viewRef.current = created;
     if (readText(LONG_NOTE_BLOCKS_KEY) !== null) window.__lirnLongNote = created;
     outline.later(created);
+    // The tab keeps its caret as an offset in the note's text. Caret and
+    // focus are taken at once, so keys typed while the note came here (from
+    // the rich editor, say) land at that caret; the scroll waits for layout.
+    const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
+    if (tab?.cursorPosition !== undefined) {
+      const at = tab.cursorPosition - documentStart(session.codec.yaml);
+      const pos = Math.max(0, Math.min(at, created.state.doc.length));
+      created.dispatch({ selection: EditorSelection.cursor(pos), scrollIntoView: false });
+    }
+    if (activeRef.current && !renaming()) created.focus();
     const cancelRestore = afterFrames(2, () => {
       if (viewRef.current !== created) return;
-      const tab = useWorkspaceStore.getState().openTabs.find((t) => t.filePath === filePath);
-      if (tab?.cursorPosition !== undefined) {
-        const pos = Math.max(0, Math.min(tab.cursorPosition, created.state.doc.length));
-        created.dispatch({ selection: EditorSelection.cursor(pos), scrollIntoView: false });
-      }
       const pane = paneOf(shell);
       if (pane && tab?.scrollPosition && tab.scrollPosition > 0) pane.scrollTop = tab.scrollPosition;
-      if (activeRef.current && !renaming()) created.focus();
+      // Unless the focus went elsewhere meanwhile.
+      if (activeRef.current && !renaming() && document.activeElement === document.body) created.focus();
     });
     let lastScroll = 0;
     const pane = paneOf(shell);
@@ -106,7 +113,7 @@ export function LongNoteEditor({ filePath, workspacePath, content, active }: Lon
         .getState()
         .updateTabSelection(
           filePath,
-          created.state.selection.main.head,
+          created.state.selection.main.head + documentStart(session.codec.yaml),
           pane ? pane.scrollTop || lastScroll : undefined,
         );
       if (window.__lirnLongNote === created) delete window.__lirnLongNote;

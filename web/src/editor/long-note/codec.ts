@@ -90,6 +90,12 @@ export function createCodec(onYaml?: (yaml: string) => void): LongNoteCodec {
   return codec;
 }
 
+// Where the document starts in the note's text ("\n" line ends) with this
+// front matter: a caret in the document is kept as an offset in the note.
+export function documentStart(yaml: string): number {
+  return yaml.trim() ? `---\n${yaml}\n---\n`.length : 0;
+}
+
 function trailingNewlines(text: string): number {
   let k = text.length;
   while (k > 0 && text.charCodeAt(k - 1) === 10) k--;

@@ -22,3 +22,10 @@ export function writeNote(parts: Pick<NoteParts, "format" | "yaml" | "prefix">, 
   const joined = parts.prefix && read.yaml === parts.yaml ? parts.prefix + body : joinFrontMatter(parts.yaml, body);
   return encodeText(joined, parts.format);
 }
+
+// Where the body starts in the note's text ("\n" line ends) as `writeNote`
+// writes it: the offset a caret in the body is carried by.
+export function bodyStart(parts: Pick<NoteParts, "yaml" | "prefix">): number {
+  const read = splitFrontMatter(parts.prefix);
+  return parts.prefix && read.yaml === parts.yaml ? parts.prefix.length : joinFrontMatter(parts.yaml, "").length;
+}
