@@ -22,7 +22,7 @@ import { FileEditor } from "../editor/FileEditor";
 import { openLinkEditorForSelection } from "../editor/activeEditorView";
 import { DocumentStats } from "../editor/inspector";
 import { LinkPopups, setLinkFollower, setWikilinkOpener } from "../editor/links";
-import { openFindBar } from "../editor/interactions/find/findStore";
+import { openFindBar } from "../stores/findBar";
 import { isMacPlatform } from "../host/native";
 import { Header } from "./Header";
 import { followRelativeLink, followWikiLink, isFollowableRelativeLink, wikiTargetAt } from "./links";

@@ -1,8 +1,8 @@
 // Delimited text as a grid: only the visible rows are in the page, every edit
 // replaces exactly the characters of what it changes.
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { ContextMenu, type ContextMenuItem } from "../editor/interactions/ContextMenu";
-import type { FindController, MatchInfo } from "../editor/interactions/find/findStore";
+import { ContextMenu, type ContextMenuItem } from "../shared/ContextMenu";
+import type { FindController, MatchInfo } from "../stores/findBar";
 import { hasPrimaryModifier } from "../shared/keys";
 import { useCsvHeaderStore } from "../stores/csvHeader";
 import { useLayoutStore } from "../stores/layout";
@@ -25,7 +25,7 @@ import { useRowIndex } from "./csv/useRowIndex";
 import { useRowWindow } from "./csv/useRowWindow";
 import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
-import { FindOverlay } from "../editor/interactions/find/FindOverlay";
+import { FindOverlay } from "../find-bar/FindOverlay";
 import { GridRow, type GridRowActions } from "./GridRow";
 import { JumpControl } from "./JumpControl";
 import { SourcePane } from "./SourcePane";

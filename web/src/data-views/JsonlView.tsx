@@ -2,15 +2,15 @@
 // shown in place, only the records near the visible area in the page, and the
 // live end followed while the log grows.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { ContextMenu, type ContextMenuItem } from "../editor/interactions/ContextMenu";
-import type { FindController, MatchInfo } from "../editor/interactions/find/findStore";
+import { ContextMenu, type ContextMenuItem } from "../shared/ContextMenu";
+import type { FindController, MatchInfo } from "../stores/findBar";
 import { logWarn } from "../shared/log";
 import { useLayoutStore } from "../stores/layout";
 import type { DataViewProps } from "./CsvView";
 import { fileUndo, plural, useDataText, useDataViewState, useFileMtime, useTakeExternal } from "./dataText";
 import { DataTitle } from "./DataTitle";
 import { FieldEditor } from "./FieldEditor";
-import { FindOverlay } from "../editor/interactions/find/FindOverlay";
+import { FindOverlay } from "../find-bar/FindOverlay";
 import { readJson, type JsonNode } from "./json/reader";
 import { JumpControl } from "./JumpControl";
 import { buildRecordIndex, deleteRecord, recordText, replaceRecord } from "./jsonl/recordIndex";

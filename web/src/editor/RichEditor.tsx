@@ -37,7 +37,7 @@ import {
 } from "./merge/richMerge";
 import { createPerfProbe, noteEditorStart } from "./perfProbe";
 import { createRichEditor } from "./richEditorSetup";
-import { afterFrames } from "./frames";
+import { afterFrames } from "../shared/frames";
 import { RichEditorInteractions, richEditorInteractions } from "./interactions";
 import { linkClickPlugin } from "./links";
 import { outlinePlugin, reportStatsDelta } from "./inspector";

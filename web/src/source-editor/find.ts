@@ -2,7 +2,7 @@
 // through edits, so typing does not lose them.
 import { EditorSelection, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
-import type { FindController, MatchInfo } from "../editor/interactions/find/findStore";
+import type { FindController, MatchInfo } from "../stores/findBar";
 
 export interface FindState {
   starts: number[];

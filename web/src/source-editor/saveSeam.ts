@@ -12,7 +12,7 @@ import {
   setCachedContent,
   useExternalChangeStore,
 } from "../documents";
-import { decodeText, encodeText, type LineEndingFormat } from "../editor/markdown/lineEndings";
+import { decodeText, encodeText, type LineEndingFormat } from "../shared/lineEndings";
 
 // Marks a transaction that loads a disk version: it is neither saved nor undone.
 export const fromDisk = Annotation.define<boolean>();

@@ -19,7 +19,7 @@ export {
 export { setInteractionContext, type InteractionContext } from "./context";
 export { setInteractionHooks, type InteractionHooks } from "./hooks";
 export { SlashMenu } from "./slash/SlashMenu";
-export { FindBar, type FindBarProps } from "./find/FindBar";
+export { FindBar, type FindBarProps } from "../../find-bar/FindBar";
 export {
   useFindBarStore,
   openFindBar,
@@ -33,14 +33,14 @@ export {
   disconnectFindTarget,
   type FindController,
   type MatchInfo,
-} from "./find/findStore";
+} from "../../stores/findBar";
 export { findControllerOf, findKey, setFindRenderedRanges } from "./find/findPlugin";
 export { insertionMarkerKey, setInsertionMark } from "./insertionMarker";
 export { linkEditingKey, linkRangeAt, normaliseHref } from "./linkEditing";
 export { useLinkEditorStore, useWikilinkPickerStore, POPUP_CLOSING_MS } from "./popupStores";
 export { popupTargetFor, wikilinkText, type PopupTarget } from "./popupTarget";
 export { RichEditorInteractions, type RichEditorInteractionsProps } from "./RichEditorInteractions";
-export { ContextMenu, useContextMenu, type ContextMenuItem, type ContextMenuProps } from "./ContextMenu";
+export { ContextMenu, useContextMenu, type ContextMenuItem, type ContextMenuProps } from "../../shared/ContextMenu";
 export { pastedMarkdown, type PastedContent, type PasteContext, type PasteContainer } from "./pastedMarkdown";
 export { findPlugin } from "./find/findPlugin";
 export { TextToolbar, TableToolbar } from "./Toolbars";

@@ -6,7 +6,7 @@ import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorKeys, type CommandId } from "../../shared/commandKeys";
 import { runEditorCommand } from "./commands";
-import { openFindBar } from "./find/findStore";
+import { openFindBar } from "../../stores/findBar";
 import { goToCell } from "./tableOps";
 
 const byCommand =

@@ -2,7 +2,7 @@ import type { Node as PMNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { blockWindowKey } from "../../largeNotes/blockWindow";
-import { isFindTarget, setMatchInfo, type FindController, type MatchInfo } from "./findStore";
+import { isFindTarget, setMatchInfo, type FindController, type MatchInfo } from "../../../stores/findBar";
 
 export interface FindQuery {
   text: string;

@@ -1,6 +1,6 @@
 // The line-ending format of a text file. Editors work on "\n" text; writing
 // restores the file's own ending, its byte-order mark and its final newline.
-import { myersDiff } from "../../shared/diff";
+import { myersDiff } from "./diff";
 
 export interface LineEndingFormat {
   eol: "\n" | "\r\n";

@@ -1,6 +1,6 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { displayKeysText } from "../../shared/keys";
+import { displayKeysText } from "./keys";
 
 export type ContextMenuItem =
   | { divider: true }
