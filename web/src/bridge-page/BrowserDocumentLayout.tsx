@@ -33,14 +33,14 @@ import { DocumentPoller, startPolling } from "./polling";
 import { ScrollProgress } from "./ScrollProgress";
 import "./browserDocument.css";
 
-export class BrowserDocumentSessionError extends Error {
+class BrowserDocumentSessionError extends Error {
   constructor(message: string) {
     super(message);
     this.name = "BrowserDocumentSessionError";
   }
 }
 
-export const bridgeDocumentKey = (token: string) => ["bridge-document", token] as const;
+const bridgeDocumentKey = (token: string) => ["bridge-document", token] as const;
 
 interface ErrorScreen {
   title: string;
@@ -48,7 +48,7 @@ interface ErrorScreen {
   retry: boolean;
 }
 
-export function errorScreenFor(error: unknown): ErrorScreen {
+function errorScreenFor(error: unknown): ErrorScreen {
   const kind = isBridgeClientError(error) ? error.kind : undefined;
   if (kind === "deleted")
     return {

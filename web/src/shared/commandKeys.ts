@@ -105,8 +105,6 @@ export function editorKeys(id: CommandId): string[] {
 }
 
 /** The commands a listener of this scope hears. */
-export const commandsOf = (scope: CommandKey["scope"]): CommandId[] =>
-  entries.filter(([, key]) => key.scope === scope).map(([id]) => id);
 
 /** The keys (lower-cased) that Settings swallows whatever the modifiers. */
 export const settingsBlockedKeys = (): Set<string> =>

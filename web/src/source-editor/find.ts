@@ -12,9 +12,9 @@ export interface FindState {
 }
 
 const empty: FindState = { starts: [], length: 0, current: -1, query: "" };
-export const setFind = StateEffect.define<FindState>();
+const setFind = StateEffect.define<FindState>();
 
-export function findHits(text: string, query: string, caseSensitive: boolean): number[] {
+function findHits(text: string, query: string, caseSensitive: boolean): number[] {
   if (!query) return [];
   const hay = caseSensitive ? text : text.toLowerCase();
   const needle = caseSensitive ? query : query.toLowerCase();

@@ -5,7 +5,7 @@ import { registerActionHooks } from "../shared/hooks";
 
 export const useQueuedFinds = create<{ queued: Readonly<Record<string, string>> }>()(() => ({ queued: {} }));
 
-export function queueDataViewFind(path: string, query: string): void {
+function queueDataViewFind(path: string, query: string): void {
   useQueuedFinds.setState((s) => ({ queued: { ...s.queued, [path]: query } }));
 }
 

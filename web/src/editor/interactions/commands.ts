@@ -73,7 +73,7 @@ function listItemAttrs(item: PMNode, ordered: boolean, index: number, start: num
 
 // The nearest enclosing list decides: same type lifts the item out, the
 // other type is converted in place; outside a list the selection is wrapped.
-export function toggleList(view: EditorView, name: "bullet_list" | "ordered_list"): boolean {
+function toggleList(view: EditorView, name: "bullet_list" | "ordered_list"): boolean {
   const state = view.state;
   const target = node(state, name);
   const item = node(state, "list_item");
@@ -465,10 +465,6 @@ export const editorCommands: readonly EditorCommand[] = [
 ];
 
 const byId = new Map(editorCommands.map((c) => [c.id, c]));
-
-export function editorCommand(id: string): EditorCommand | undefined {
-  return byId.get(id);
-}
 
 export function runEditorCommand(id: string, view: EditorView, filePath = "", workspacePath = ""): boolean {
   const cmd = byId.get(id);

@@ -54,7 +54,7 @@ function settleEmptyParagraphs(node: Node): Node {
 const TASK_ESCAPE =
   /^((?:[ \t]*>[ \t]?)*[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]+\[[ xX]\][ \t]+)(?:(\d{1,9})\\([.)])|\\([#>+*-]))(?=[ \t]|$)/gm;
 
-export function fixTaskItems(markdown: string): string {
+function fixTaskItems(markdown: string): string {
   return markdown.replace(TASK_ESCAPE, (_m, head: string, digits?: string, punct?: string, marker?: string) =>
     digits !== undefined ? `${head}${digits}${punct}` : `${head}${marker}`,
   );

@@ -31,7 +31,7 @@ function tightListJoin(left: any, right: any, parent: any): number | undefined {
   return 0;
 }
 
-export function wikilinkText(base: Handler | undefined): Handler {
+function wikilinkText(base: Handler | undefined): Handler {
   return (node, parent, state, info) => {
     const value = String(node.value ?? "");
     const plain = (v: string, i: any) => (base ? base({ ...node, value: v }, parent, state, i) : state.safe(v, i));
