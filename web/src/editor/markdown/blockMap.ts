@@ -5,7 +5,7 @@ import { parserCtx, remarkCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node } from "@milkdown/kit/prose/model";
 import { readTree } from "./fastTransforms";
-import { codeFormsOf, type CodeForm } from "../schema/codeForms";
+import { codeFormsOf, type CodeForm } from "./codeForms";
 import { serializeBlock, serializeWhole } from "./serialize";
 import { patchSource, patchTable } from "./sourcePatch";
 

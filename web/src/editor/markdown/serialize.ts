@@ -3,7 +3,7 @@
 import { serializerCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { Fragment, type Node } from "@milkdown/kit/prose/model";
-import { withCodeForms, type CodeForm } from "../schema/codeForms";
+import { withCodeForms, type CodeForm } from "./codeForms";
 
 const isEmptyParagraph = (n: Node | null | undefined) => !!n && n.type.name === "paragraph" && n.content.size === 0;
 const isList = (n: Node | undefined) => !!n && (n.type.name === "bullet_list" || n.type.name === "ordered_list");

@@ -2,7 +2,7 @@
 // leaves wikilinks unescaped.
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { mathSafeText } from "../markdown/math/remarkMath";
-import { codeHandler } from "./codeForms";
+import { codeHandler } from "../markdown/codeForms";
 import type { MarkdownStyle } from "../markdown/style";
 
 type Handler = (node: any, parent: any, state: any, info: any) => string;
