@@ -65,6 +65,7 @@ const PRESSED_ELSEWHERE = new Set(["ctrl+shift+w", "ctrl+o"]);
 const XDOTOOL_KEYS = {
   "⌘": "ctrl", "⌃": "alt", "⌥": "alt", "⇧": "shift", "=": "equal", "+": "plus", "-": "minus", "/": "slash",
   "\\": "backslash", "[": "bracketleft", "]": "bracketright", "{": "braceleft", "}": "braceright", ",": "comma",
+  Escape: "Escape",
 };
 // Modifiers in one order, so "ctrl+alt+p" and "alt+ctrl+p" are one chord.
 const normal = (chord) => {
@@ -73,6 +74,7 @@ const normal = (chord) => {
   return [...["ctrl", "alt", "shift"].filter((m) => parts.includes(m)), key].join("+");
 };
 const xdotoolChord = (chord) => normal(chord.map((k) => XDOTOOL_KEYS[k] ?? k.toLowerCase()).join("+"));
+const chordsOf = (id) => REGISTRY[id].chords.map(xdotoolChord);
 const registryChords = (...scopes) =>
   Object.values(REGISTRY)
     .filter((c) => scopes.includes(c.scope))
@@ -383,13 +385,13 @@ describe("the shortcut sheet, key by key", () => {
         getSelection().addRange(r);
         return document.activeElement === pm;`);
     await until("caret in scratch", caretInFirstLine);
-    await press("ctrl+alt+2");
+    await press(chordsOf("key:heading")[1]);
     await until("scratch saved with a heading", () => fs.readFileSync(file(SCRATCH), "utf8").startsWith("## Plain line\n"));
 
     const long = contexts[1];
     await enter(long);
     const prose = await app.execute(`return window.__proseLine(window.__lirnLongNote).text;`);
-    await press("ctrl+alt+3");
+    await press(chordsOf("key:heading")[2]);
     const want = original["changelog.md"].replace(`\n${prose}\n`, `\n### ${prose}\n`);
     assert.notEqual(want, original["changelog.md"]);
     await until("the long note saved with the heading", () => fs.readFileSync(file("changelog.md"), "utf8") === want);
@@ -404,7 +406,8 @@ describe("the shortcut sheet, key by key", () => {
       ["ctrl+shift+x", "~~"],
       ["ctrl+alt+x", "~~"],
     ];
-    assert.deepEqual(marks.map(([c]) => c).sort(), registryChords("editor").sort());
+    const markChords = ["action:bold", "action:italic", "action:code", "action:strikethrough"].flatMap(chordsOf);
+    assert.deepEqual(marks.map(([c]) => c).sort(), markChords.sort());
     await until("marks in the tree", () => clickRow(MARKS));
     await until("marks open", async () => (await state()).active === "marks");
     const text = fs.readFileSync(file(MARKS), "utf8");

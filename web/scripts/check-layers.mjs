@@ -1,8 +1,9 @@
 // The front end's layers: each folder of src/ is a room on a floor. A file
 // imports only from its own room, from rooms on lower floors, and from the
-// rooms of its own floor that `beside` names; and no files import each other
-// in a circle. Tests keep the same order; src/test holds what tests share, and
-// only tests import it.
+// rooms of its own floor that `beside` names; no files import each other in a
+// circle, and neither do rooms (the editors import each other, so what they
+// share lives on a floor below them). Tests keep the same order; src/test
+// holds what tests share, and only tests import it.
 //
 // A lower room that must reach a higher one goes through a hook the higher one
 // sets at run time. These are all of them:
@@ -35,6 +36,7 @@ const floors = [
   // the desktop's workspace, the browser's page, and the features beside them
   ["workspace", "bridge-page", "search", "pdf", "settings", "agent-bridge", "drop"],
   ["editor", "source-editor", "data-views"], // the editors
+  ["find-bar"], // what every editor shows: the find bar
   ["documents"], // open files and their saving
   ["stores"], // the page's state
   ["shared"], // helpers that hold no state of the page
@@ -154,6 +156,26 @@ function loopThrough(graph, group) {
   return [start, start];
 }
 
+// The rooms as one graph of the imports they may make (one that goes up is
+// named on its own); `through` names, for each arrow, the first file import
+// that draws it.
+function roomGraph(graph) {
+  const rooms = new Map();
+  const through = new Map();
+  for (const [file, targets] of graph) {
+    const from = roomOf(file);
+    if (from === TEST_SUPPORT) continue;
+    for (const target of [...targets].sort()) {
+      const to = roomOf(target);
+      if (to === from || to === TEST_SUPPORT || !known(from) || !known(to) || !mayImport(file, to)) continue;
+      if (!rooms.has(from)) rooms.set(from, new Set());
+      rooms.get(from).add(to);
+      if (!through.has(`${from} ${to}`)) through.set(`${from} ${to}`, `src/${file} imports src/${target}`);
+    }
+  }
+  return { rooms, through };
+}
+
 function checkLayers(srcDir) {
   const files = new Set(sourceFiles(srcDir));
   const faults = [];
@@ -181,6 +203,14 @@ function checkLayers(srcDir) {
   for (const { loop, size } of circles(graph)) {
     const more = size > loop.length - 1 ? ` (and ${size - loop.length + 1} more files in the same circle)` : "";
     faults.push(`circle: ${loop.map((f) => `src/${f}`).join(" -> ")}${more}`);
+  }
+  const { rooms: roomImports, through } = roomGraph(graph);
+  for (const { loop, size } of circles(roomImports)) {
+    const steps = loop
+      .slice(1)
+      .map((room, i) => `src/${loop[i]} -> src/${room} (${through.get(`${loop[i]} ${room}`)})`);
+    const more = size > loop.length - 1 ? ` (and ${size - loop.length + 1} more rooms in the same circle)` : "";
+    faults.push(`rooms in a circle: ${steps.join(", ")}${more}`);
   }
   return faults;
 }

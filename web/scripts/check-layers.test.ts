@@ -28,7 +28,8 @@ const allowed = {
   "app/Root.tsx": `import { editor } from "../editor";\nimport "../workspace/layout.css";\nexport const Root = () => editor;\n`,
   "editor/index.ts": `export { editor } from "./view";\n`,
   "editor/view.ts": `import { load } from "../data-views/load";\nexport const editor = load;\n`,
-  "data-views/load.ts": `import type { Kind } from "../stores/kinds";\nexport const load = (k: Kind) => import("../documents/open").then(() => k);\n`,
+  "data-views/load.ts": `import type { Kind } from "../stores/kinds";\nimport { bar } from "../find-bar/bar";\nexport const load = (k: Kind) => import("../documents/open").then(() => [k, bar]);\n`,
+  "find-bar/bar.ts": `import { kinds } from "../stores/kinds";\nexport const bar = kinds;\n`,
   "workspace/keys.ts": `import { exportPdf } from "../pdf/export";\nexport const keys = [exportPdf];\n`,
   "pdf/export.ts": `export const exportPdf = () => new Worker(new URL("../shared/worker.ts", import.meta.url));\n`,
   "documents/open.ts": `import { kinds } from "../stores/kinds";\nexport const open = kinds;\n`,
@@ -73,5 +74,20 @@ describe("the front-end layer check", () => {
       "src/stores/kinds.ts:1: src/stores must not import src/test/fake.ts",
       "circle: src/documents/a.ts -> src/documents/b.ts -> src/documents/a.ts",
     ]);
+  });
+
+  it("names rooms that import each other in a circle, though no files do", () => {
+    const result = check(
+      tree({
+        ...allowed,
+        "data-views/grid.ts": `import { menu } from "../editor/menu";\nexport const grid = menu;\n`,
+        "editor/menu.ts": `export const menu = 1;\n`,
+      }),
+    );
+    expect(result.faults.map((f) => f.replace("check-layers: web/", ""))).toEqual([
+      "rooms in a circle: src/data-views -> src/editor (src/data-views/grid.ts imports src/editor/menu.ts), " +
+        "src/editor -> src/data-views (src/editor/view.ts imports src/data-views/load.ts)",
+    ]);
+    expect(result.status).toBe(1);
   });
 });

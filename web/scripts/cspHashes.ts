@@ -35,7 +35,7 @@ function scriptFiles(dir: string): string[] {
   return out.sort();
 }
 
-export function computeCspHashes(distDir: string): CspHashes {
+function computeCspHashes(distDir: string): CspHashes {
   const html = readFileSync(join(distDir, "index.html"), "utf8");
   const files: Record<string, string> = {};
   for (const file of scriptFiles(distDir)) {

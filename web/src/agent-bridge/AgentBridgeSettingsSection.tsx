@@ -7,13 +7,13 @@ import { copyText } from "./copyText";
 import { DIAGNOSTIC_COMMAND, INSTALL_SKILL_TEXT, LOOPBACK_HELP, RUNNING_SESSION_TEXT } from "./instructions";
 import "./agentBridge.css";
 
-export const CLIENT_NAMES: Record<string, string> = {
+const CLIENT_NAMES: Record<string, string> = {
   codexSkill: "Codex",
   claudeSkill: "Claude Code",
   cursorIntegration: "Cursor",
 };
 
-export const STATE_WORDS: Record<StatusRowState, string> = {
+const STATE_WORDS: Record<StatusRowState, string> = {
   ready: "Installed",
   fallback: "Fallback",
   actionNeeded: "Action needed",

@@ -1,5 +1,5 @@
 // The texts the section copies for the user's agent.
-export const SHIM = '"$HOME/.local/bin/lirn-bridge"';
+const SHIM = '"$HOME/.local/bin/lirn-bridge"';
 export const DIAGNOSTIC_COMMAND = `${SHIM} doctor`;
 
 export const LOOPBACK_HELP =

@@ -9,7 +9,7 @@ import { flushPendingSave } from "../documents/fileMoves";
 import { useInAgentAvailability } from "./availability";
 import { copyText } from "./copyText";
 
-export interface AgentBridgeLinkResult {
+interface AgentBridgeLinkResult {
   state: string;
   url?: string;
   message?: string;

@@ -2,11 +2,10 @@ import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
 import { dragRegion } from "../shared/dragRegion";
 import { useMenuEventListeners } from "./menuEvents";
 import { setWindowTitle } from "./windowTitle";
+import { usePickerKeys } from "./pickerKeys";
 import { currentWindow } from "../host/window";
-import { hasPrimaryModifier, primaryModifierSymbol } from "../shared/keys";
-import { toggleThemeModeImmediately } from "../stores/theme";
+import { primaryModifierSymbol } from "../shared/keys";
 import { formatRelativeTime } from "../shared/time";
-import { useOverlayStore } from "../stores/overlay";
 import { otherRecentFiles } from "../stores/recentFiles";
 import { addWorkspaceFromFolderDialog, selectWorkspace } from "../workspace/libraryActions";
 import { OtherFilesList } from "../workspace/OtherFilesList";
@@ -48,37 +47,6 @@ export function Brand() {
       <div className="lirn-wordmark">lirn</div>
     </div>
   );
-}
-
-function usePickerKeys(onAdd: () => void) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const overlays = useOverlayStore.getState();
-      const mod = hasPrimaryModifier(e);
-      if (e.key === "Escape" && !mod && overlays.helpSheetOpen) {
-        overlays.closeHelpSheet();
-        e.preventDefault();
-        return;
-      }
-      if (!mod) return;
-      const key = e.key.toLowerCase();
-      if (e.shiftKey) {
-        if (key === "l") {
-          e.preventDefault();
-          toggleThemeModeImmediately("local");
-        }
-        return;
-      }
-      if (key === "o") onAdd();
-      else if (key === "k") overlays.toggleCommandPalette();
-      else if (key === "p") overlays.toggleCommandPaletteFiles();
-      else if (key === "/") overlays.toggleHelpSheet();
-      else return;
-      e.preventDefault();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onAdd]);
 }
 
 // Until the user presses something here, focus that arrives with the window

@@ -14,7 +14,7 @@ async function backToWorkspaces() {
   location.assign("/?pick=1");
 }
 
-export function RecoveryScreen() {
+function RecoveryScreen() {
   return (
     <PickerFrame variant="recovery">
       <div className="lirn-recovery">

@@ -20,7 +20,7 @@ export function disarmBootWatchdog(): void {
 
 let reportedState: SurfaceState | null = null;
 
-export const waitMs = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+const waitMs = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 // Once per page; the first state wins. Always resolves.
 export async function reportStartupSurface(state: SurfaceState): Promise<void> {
@@ -59,7 +59,7 @@ function reportFirstFrame(): void {
 }
 
 // Launch state, one per page.
-export interface LaunchState {
+interface LaunchState {
   ready: boolean;
   revealed: boolean;
   covered: boolean;
@@ -100,7 +100,7 @@ const settled = (cache: LaunchInputs["queryCache"], key: readonly unknown[]) => 
   return q !== undefined && (q.state.status === "success" || q.state.status === "error");
 };
 
-export function isSurfaceDrawn(inputs: LaunchInputs): boolean {
+function isSurfaceDrawn(inputs: LaunchInputs): boolean {
   const { pathname, workspacePath, queryCache } = inputs;
   if (!pathname.startsWith("/workspace") && !pathname.startsWith("/documents")) return true;
   if (pathname.startsWith("/workspace") && workspacePath && !settled(queryCache, ["directory", workspacePath]))

@@ -15,7 +15,7 @@ import { refreshFilesNow } from "../workspace/watch/refresh";
 import { updateMenu, type WindowKind } from "./menuSync";
 import { checkForAppUpdateInteractively } from "./updates";
 
-export function pressShortcut(key: string, shift = false): void {
+function pressShortcut(key: string, shift = false): void {
   const mac = isMacPlatform();
   window.dispatchEvent(
     new KeyboardEvent("keydown", {

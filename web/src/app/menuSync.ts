@@ -12,7 +12,7 @@ export type WindowKind = "workspace" | "document" | "picker";
 
 const MENU_RECENTS = 8;
 
-export function recentDocumentsForMenu(paths: readonly string[]): { path: string; name: string }[] {
+function recentDocumentsForMenu(paths: readonly string[]): { path: string; name: string }[] {
   const shown = paths.slice(0, MENU_RECENTS);
   return shown.map((path) => {
     const name = lastPathSegment(path);

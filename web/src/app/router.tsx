@@ -3,7 +3,6 @@ import {
   createRoute,
   createRouter,
   lazyRouteComponent,
-  Outlet,
   redirect,
 } from "@tanstack/react-router";
 import type { QueryClient } from "@tanstack/react-query";
@@ -43,7 +42,7 @@ const pickerRoute = createRoute({ getParentRoute: () => rootRoute, path: "/", co
 
 const mainLayout = lazyRouteComponent(() => import("./MainLayout"));
 
-export const workspaceRoute = createRoute({
+const workspaceRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/workspace",
   validateSearch: parseWorkspaceSearch,
@@ -94,12 +93,10 @@ export function createAppRouter(history?: Parameters<typeof createRouter>[0]["hi
   return router;
 }
 
-export type AppRouter = ReturnType<typeof createAppRouter>;
+type AppRouter = ReturnType<typeof createAppRouter>;
 
 declare module "@tanstack/react-router" {
   interface Register {
     router: AppRouter;
   }
 }
-
-export { Outlet };

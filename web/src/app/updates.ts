@@ -6,7 +6,7 @@ import { logWarn } from "../shared/log";
 import { showBanner, updateBanner } from "../stores/banner";
 import { queryClient, queryKeys } from "../stores/queryClient";
 
-export interface AppUpdateInfo {
+interface AppUpdateInfo {
   version: string;
   currentVersion: string;
   date?: string;
@@ -18,7 +18,7 @@ export interface AppUpdate {
   update: Update;
 }
 
-export type UpdateInstallPhase = "idle" | "installing" | "error";
+type UpdateInstallPhase = "idle" | "installing" | "error";
 
 export interface UpdateInstallState {
   phase: UpdateInstallPhase;
@@ -58,7 +58,7 @@ export async function checkForAppUpdate(): Promise<AppUpdate | null> {
 }
 
 // Downloads and installs, then restarts into the new version.
-export async function installAppUpdate(update: Update, onEvent: (event: DownloadEvent) => void): Promise<void> {
+async function installAppUpdate(update: Update, onEvent: (event: DownloadEvent) => void): Promise<void> {
   await update.downloadAndInstall(onEvent);
   await processHost.restart();
 }

@@ -2,7 +2,7 @@
 import { currentWindow } from "../host/window";
 import { warnOnFailure } from "../shared/log";
 
-export interface WindowFlags {
+interface WindowFlags {
   maximized: boolean;
   focused: boolean;
 }

@@ -2,7 +2,7 @@ import { currentWindow } from "../host/window";
 import { isDesktopHost } from "../host/native";
 import { lastPathSegment } from "../shared/paths";
 
-export function windowTitleFor(workspacePath: string): string {
+function windowTitleFor(workspacePath: string): string {
   return workspacePath ? `${lastPathSegment(workspacePath)} — Lirn` : "Lirn";
 }
 

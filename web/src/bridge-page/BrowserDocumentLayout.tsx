@@ -22,7 +22,7 @@ import { FileEditor } from "../editor/FileEditor";
 import { openLinkEditorForSelection } from "../editor/activeEditorView";
 import { DocumentStats } from "../editor/inspector";
 import { LinkPopups, setLinkFollower, setWikilinkOpener } from "../editor/links";
-import { openFindBar } from "../editor/interactions/find/findStore";
+import { openFindBar } from "../stores/findBar";
 import { isMacPlatform } from "../host/native";
 import { Header } from "./Header";
 import { followRelativeLink, followWikiLink, isFollowableRelativeLink, wikiTargetAt } from "./links";
@@ -33,14 +33,14 @@ import { DocumentPoller, startPolling } from "./polling";
 import { ScrollProgress } from "./ScrollProgress";
 import "./browserDocument.css";
 
-export class BrowserDocumentSessionError extends Error {
+class BrowserDocumentSessionError extends Error {
   constructor(message: string) {
     super(message);
     this.name = "BrowserDocumentSessionError";
   }
 }
 
-export const bridgeDocumentKey = (token: string) => ["bridge-document", token] as const;
+const bridgeDocumentKey = (token: string) => ["bridge-document", token] as const;
 
 interface ErrorScreen {
   title: string;
@@ -48,7 +48,7 @@ interface ErrorScreen {
   retry: boolean;
 }
 
-export function errorScreenFor(error: unknown): ErrorScreen {
+function errorScreenFor(error: unknown): ErrorScreen {
   const kind = isBridgeClientError(error) ? error.kind : undefined;
   if (kind === "deleted")
     return {

@@ -8,7 +8,7 @@ import { useBrowserThemeStore } from "../stores/browserTheme";
 import { showBanner } from "../stores/banner";
 import { useBrowserNavigationStore } from "./navigation";
 
-export type DocumentState = "loading" | "ready" | "needs-attention" | "unavailable";
+type DocumentState = "loading" | "ready" | "needs-attention" | "unavailable";
 
 const CHIP: Record<DocumentState, string> = {
   loading: "Loading",
@@ -17,11 +17,11 @@ const CHIP: Record<DocumentState, string> = {
   unavailable: "Unavailable",
 };
 
-export const COPIED_MS = 1_600;
+const COPIED_MS = 1_600;
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-export async function openInLirn(token: string | null): Promise<void> {
+async function openInLirn(token: string | null): Promise<void> {
   if (!token) {
     showBanner("Open in Lirn unavailable", "This page has no document token", { tone: "error" });
     return;

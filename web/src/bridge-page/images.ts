@@ -6,7 +6,7 @@ import { setPageImageSource } from "../editor/figures/images/imageView";
 
 const ORIGINAL = "data-lirn-src";
 
-export const isRelativeImageSource = (src: string): boolean =>
+const isRelativeImageSource = (src: string): boolean =>
   src !== "" && !src.startsWith("/") && !src.startsWith("#") && !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(src);
 
 function point(img: HTMLImageElement, token: string) {

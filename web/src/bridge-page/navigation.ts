@@ -12,7 +12,7 @@ export interface BrowserNavigationState {
   canGoForward: boolean;
 }
 
-export const navIndexOf = (state: unknown): number => {
+const navIndexOf = (state: unknown): number => {
   const value = state && typeof state === "object" ? (state as Record<string, unknown>).lirnNavIndex : undefined;
   return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : 0;
 };
@@ -47,7 +47,7 @@ export function noteLocation(pathname: string, historyState: unknown): void {
   useBrowserNavigationStore.setState((s) => nextNavigationState(s, pathname, historyState, pushed));
 }
 
-export const isNavigableToken = (token: string): boolean => token !== "" && !/[/?#]/.test(token);
+const isNavigableToken = (token: string): boolean => token !== "" && !/[/?#]/.test(token);
 
 export type DocumentNavigator = (token: string, state: { lirnNavIndex: number }) => void;
 

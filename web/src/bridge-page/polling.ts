@@ -14,7 +14,7 @@ import {
   type BridgeDocumentStatus,
 } from "../documents";
 
-export const POLL_INTERVAL_MS = 2_000;
+const POLL_INTERVAL_MS = 2_000;
 
 declare global {
   interface Window {

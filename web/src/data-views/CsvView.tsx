@@ -1,8 +1,8 @@
 // Delimited text as a grid: only the visible rows are in the page, every edit
 // replaces exactly the characters of what it changes.
 import { useCallback, useMemo, useRef, useState, type MouseEvent } from "react";
-import { ContextMenu } from "../editor/interactions/ContextMenu";
-import type { FindController } from "../editor/interactions/find/findStore";
+import { ContextMenu } from "../shared/ContextMenu";
+import type { FindController } from "../stores/findBar";
 import { useCsvHeaderStore } from "../stores/csvHeader";
 import { csvMeta } from "./csv/csvMeta";
 import { columnMenuItems, rowMenuItems } from "./csv/gridMenus";
@@ -15,7 +15,7 @@ import { useRowWindow } from "./csv/useRowWindow";
 import { CsvGrid } from "./CsvGrid";
 import { fileUndo, fileUndoOnKey, useDataViewState } from "./dataText";
 import { DataViewFrame } from "./DataViewFrame";
-import { FindOverlay } from "../editor/interactions/find/FindOverlay";
+import { FindOverlay } from "../find-bar/FindOverlay";
 import { JumpControl } from "./JumpControl";
 import { ROW_HEIGHT_PX } from "./rowHeight";
 import { SourcePane } from "./SourcePane";

@@ -1,7 +1,7 @@
 // A tree of JSON fields that edits the text in place: each commit replaces
 // only the characters of the changed value, key or member.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
-import { ContextMenu, type ContextMenuItem } from "../editor/interactions/ContextMenu";
+import { ContextMenu, type ContextMenuItem } from "../shared/ContextMenu";
 import { addMember, numeral, removeMember, renameKey, setValue, type JsonValue } from "./json/edits";
 import { isJsonNumber, pathOf, TYPE_NAMES, type JsonNode } from "./json/reader";
 import { UndoableInput } from "./UndoableInput";

@@ -2,12 +2,12 @@
 // shown in place, only the records near the visible area in the page, and the
 // live end followed while the log grows.
 import { useMemo, useRef, useState } from "react";
-import { ContextMenu } from "../editor/interactions/ContextMenu";
-import type { FindController } from "../editor/interactions/find/findStore";
+import { ContextMenu } from "../shared/ContextMenu";
+import type { FindController } from "../stores/findBar";
 import type { DataViewProps } from "./CsvView";
 import { fileUndoOnKey, useDataViewState } from "./dataText";
 import { DataViewFrame } from "./DataViewFrame";
-import { FindOverlay } from "../editor/interactions/find/FindOverlay";
+import { FindOverlay } from "../find-bar/FindOverlay";
 import { JumpControl } from "./JumpControl";
 import { logMeta } from "./jsonl/logMeta";
 import { oneLine } from "./jsonl/oneLine";

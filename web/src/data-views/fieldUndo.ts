@@ -4,7 +4,7 @@
 // has nothing left to undo.
 import { diffTexts } from "./undo";
 
-export const FIELD_GROUP_MS = 600;
+const FIELD_GROUP_MS = 600;
 
 type Kind = "insert" | "delete" | "replace";
 

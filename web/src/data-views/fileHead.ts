@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { backendFor } from "../documents";
 import { logWarn } from "../shared/log";
 
-export const HEAD_BYTES = 256 * 1024;
+const HEAD_BYTES = 256 * 1024;
 
 const heads = new Map<string, Promise<string | null>>();
 

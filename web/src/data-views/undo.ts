@@ -7,7 +7,7 @@ export interface TextDiff {
   inserted: string;
 }
 
-export const UNDO_LIMIT = 200;
+const UNDO_LIMIT = 200;
 
 interface History {
   undo: TextDiff[];
@@ -68,13 +68,4 @@ export function redoText(path: string, text: string): string | null {
   h.undo.push(d);
   h.text = apply(text, d.from, d.removed, d.inserted);
   return h.text;
-}
-
-export function canUndo(path: string, text: string): boolean {
-  const h = histories.get(path);
-  return !!h && h.text === text && h.undo.length > 0;
-}
-
-export function forgetHistory(path: string): void {
-  histories.delete(path);
 }

@@ -2,7 +2,7 @@
 // through them; the view marks them and brings the current one into view.
 import { useRef, useState } from "react";
 
-export interface Matches<M> {
+interface Matches<M> {
   list: M[];
   current: number;
 }

@@ -8,9 +8,9 @@ import { failureOf } from "./saveStatus";
 import { allWritesSettled, queueFileWrite } from "./writeQueue";
 import { writeSave } from "./writeSave";
 
-export const AUTOSAVE_DELAY_MS = 300;
+const AUTOSAVE_DELAY_MS = 300;
 
-export class AutoSaver {
+class AutoSaver {
   // `takes`: how many disk versions the editor had taken in when it offered
   // the text; by write time it may have taken a newer one.
   private pending: { path: string; text: string; takes: number } | null = null;

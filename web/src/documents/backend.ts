@@ -6,8 +6,6 @@ import { isHostError } from "../host/native";
 import { bridgeClient, bridgeTokenOf, BridgeClientError, isBridgePath, type WritePrecondition } from "./bridgeClient";
 import type { DiskVersion } from "./saveStatus";
 
-export type { WritePrecondition } from "./bridgeClient";
-
 export interface FileBackend {
   readFileContent(path: string): Promise<string>;
   // The first `maxBytes` bytes of the file as text, where the backend can
@@ -44,7 +42,7 @@ function diskVersionOf(value: unknown): DiskVersion | undefined {
   return { content: v.content, hash: v.hash, mtime: v.mtime };
 }
 
-export const nativeBackend: FileBackend = {
+const nativeBackend: FileBackend = {
   readFileContent: (path) => fs.readTextFile(path),
   readFileHead: (path, maxBytes) => fs.readTextFileHead(path, maxBytes),
   // The plugin writes a temporary sibling and renames it over the file,

@@ -28,7 +28,6 @@ export function clearBaseline(path: string): void {
   taken.delete(path);
   bumpTakes(path);
 }
-export const allBaselinePaths = (): string[] => [...baselines.keys()];
 
 export function renameBaseline(oldPath: string, newPath: string): void {
   const baseline = baselines.get(oldPath);

@@ -2,7 +2,7 @@
 // relative to the page's origin, which is the bridge itself.
 import type { DiskVersion } from "./saveStatus";
 
-export const BRIDGE_PATH_PREFIX = "lirn-bridge://";
+const BRIDGE_PATH_PREFIX = "lirn-bridge://";
 
 export type BridgeErrorKind =
   | "unavailable"

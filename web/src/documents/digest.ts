@@ -18,7 +18,7 @@ export function sha256HexSync(text: string): string {
   return sha256HexOfBytes(new TextEncoder().encode(text));
 }
 
-export function sha256HexOfBytes(data: Uint8Array): string {
+function sha256HexOfBytes(data: Uint8Array): string {
   const bitLength = data.length * 8;
   const padded = new Uint8Array(((data.length + 9 + 63) >> 6) << 6);
   padded.set(data);

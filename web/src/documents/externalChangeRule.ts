@@ -44,9 +44,9 @@ export interface ExternalChangeOps {
 
 export type ExternalChangeOutcome = "unchanged" | "conflict" | "reflected" | "deleted" | "failed";
 
-export const isDirty = (cachedHash: string, baselineHash: string | undefined) =>
+const isDirty = (cachedHash: string, baselineHash: string | undefined) =>
   baselineHash !== undefined && cachedHash !== baselineHash;
-export const shouldConflict = (dirty: boolean, diskDiffers: boolean) => dirty && diskDiffers;
+const shouldConflict = (dirty: boolean, diskDiffers: boolean) => dirty && diskDiffers;
 
 export async function applyExternalChange(path: string, ops: ExternalChangeOps): Promise<ExternalChangeOutcome> {
   const same = await unchangedBaseline(path, ops);

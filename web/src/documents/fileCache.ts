@@ -7,11 +7,3 @@ export const getCachedContent = (path: string): string | undefined =>
 export function setCachedContent(path: string, text: string): void {
   queryClient.setQueryData(queryKeys.file(path), text);
 }
-
-export function invalidateCachedContent(path: string): Promise<void> {
-  return queryClient.invalidateQueries({ queryKey: queryKeys.file(path), exact: true });
-}
-
-export function removeCachedContent(path: string): void {
-  queryClient.removeQueries({ queryKey: queryKeys.file(path), exact: true });
-}

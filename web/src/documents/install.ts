@@ -15,7 +15,7 @@ declare global {
 
 let installed = false;
 
-export async function flushBeforeQuit(): Promise<void> {
+async function flushBeforeQuit(): Promise<void> {
   await flushAllPendingEdits();
   await autoSaver.flush();
 }

@@ -44,7 +44,7 @@ export function resolveAgainst(currentFile: string, relative: string): string {
 }
 
 // The schemes the system opener takes; every other scheme stays text.
-export const isWebLink = (target: string) => /^(https?|mailto|tel):/i.test(target.trim());
+const isWebLink = (target: string) => /^(https?|mailto|tel):/i.test(target.trim());
 
 export async function openWebLink(url: string): Promise<void> {
   try {

@@ -5,7 +5,7 @@ import { invoke, isDesktopHost, listen, windowLabel, type Unlisten } from "../ho
 import { logWarn } from "../shared/log";
 import { openDocuments } from "./openDocuments";
 
-export const OPEN_DOCUMENTS_EVENT = "native:open-documents";
+const OPEN_DOCUMENTS_EVENT = "native:open-documents";
 
 let listening: Unlisten | null = null;
 
@@ -24,9 +24,4 @@ export async function startNativeDocumentHandover(): Promise<void> {
     listening?.();
     listening = null;
   }
-}
-
-export function stopNativeDocumentHandover(): void {
-  listening?.();
-  listening = null;
 }

@@ -36,7 +36,7 @@ export interface OpenDependencies {
   navigate(navigation: Navigation): void;
 }
 
-export const defaultOpenDependencies = (): OpenDependencies => ({
+const defaultOpenDependencies = (): OpenDependencies => ({
   pathExists: (path) => fs.exists(path),
   openTabs: () => useWorkspaceStore.getState().openTabs,
   workspacePaths: libraryPaths,

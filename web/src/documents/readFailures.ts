@@ -4,7 +4,7 @@ import { isBridgeClientError } from "./bridgeClient";
 
 // The file is there, but holds no UTF-8 text (a picture under a note's name,
 // another encoding): reopening it will not help.
-export const isNotTextError = (error: unknown): boolean =>
+const isNotTextError = (error: unknown): boolean =>
   (isHostError(error) || isBridgeClientError(error)) && error.kind === "not-text";
 
 export function readFailureHint(error: unknown): string {

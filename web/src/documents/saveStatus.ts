@@ -16,7 +16,7 @@ export interface FileFailure {
   detail?: string;
 }
 
-export const PULSE_MS = 500;
+const PULSE_MS = 500;
 
 interface SaveStatusState {
   lastSavedAt: number | null;

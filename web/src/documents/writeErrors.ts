@@ -7,7 +7,7 @@ import { StaleWriteError } from "./backend";
 import { isBridgeClientError } from "./bridgeClient";
 import { useSaveStatusStore, type FailureReason } from "./saveStatus";
 
-export function errorText(error: unknown): string {
+function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   return String(error);

@@ -3,16 +3,16 @@ import { isImagePath, isOpenable } from "../shared/fileKinds";
 import { isAcceptablePath, lastPathSegment } from "../shared/paths";
 import { displayNameOf } from "../shared/fileKinds";
 
-export type InspectedKind = "file" | "directory" | "missing" | "unavailable";
+type InspectedKind = "file" | "directory" | "missing" | "unavailable";
 export interface InspectedEntry {
   path: string;
   kind: InspectedKind;
   error?: string;
 }
 
-export type RejectReason = "blocked" | "unsupported" | "multiple-folders" | "mixed" | "image-target" | "unavailable";
+type RejectReason = "blocked" | "unsupported" | "multiple-folders" | "mixed" | "image-target" | "unavailable";
 
-export const REJECT_LABELS: Record<RejectReason, string> = {
+const REJECT_LABELS: Record<RejectReason, string> = {
   blocked: "Close this panel before opening dropped items",
   unsupported: "Lirn opens Markdown and text files",
   "multiple-folders": "Drop one folder at a time",

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import type { Classification } from "./dropModel";
 
-export type DropPhase = "idle" | "classifying" | "hovering" | "executing";
+type DropPhase = "idle" | "classifying" | "hovering" | "executing";
 type Point = { x: number; y: number };
 
 interface DropState {

@@ -20,7 +20,7 @@ import {
 import { useDropStore } from "./dropStore";
 import { imageDropTargetAt } from "../editor/figures/images/imageTargets";
 
-export const DRAG_DROP_EVENT = "lirn://drag-drop";
+const DRAG_DROP_EVENT = "lirn://drag-drop";
 
 export interface DragDropPayload {
   type: "enter" | "over" | "drop" | "leave";

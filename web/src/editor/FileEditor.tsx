@@ -8,7 +8,7 @@ import { queryKeys } from "../stores/queryClient";
 import { DataFileView, JsonView } from "../data-views";
 import { PlainTextEditor } from "./PlainTextEditor";
 import { RichEditor } from "./RichEditor";
-import { afterFrames } from "./frames";
+import { afterFrames } from "../shared/frames";
 import {
   afterRichFailure,
   chooseMarkdownView,

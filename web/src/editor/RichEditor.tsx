@@ -25,7 +25,7 @@ import { richCaretOffset, richCaretPosition, type RichCaretHost } from "./richCa
 import { createRichEditor } from "./richEditorSetup";
 import { richEditorPlugins } from "./richEditorPlugins";
 import { openRest, whenRead } from "./richNoteOpening";
-import { afterFrames } from "./frames";
+import { afterFrames } from "../shared/frames";
 import { RichEditorInteractions, richEditorInteractions } from "./interactions";
 import "./richEditor.css";
 

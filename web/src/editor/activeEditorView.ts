@@ -22,18 +22,8 @@ let linkHost: { host: LinkHost; owner?: unknown } | null = null;
 
 export const getActiveEditorView = (): EditorView | null => activeView;
 
-export function setActiveEditorView(view: EditorView | null): void {
-  activeView = view;
-}
-
 // The note an editor view shows.
 export const editorContextOf = (view: EditorView): ActiveEditorContext | null => contexts.get(view) ?? null;
-
-export function getActiveEditorContext(): ActiveEditorContext | null {
-  return activeView ? (contexts.get(activeView) ?? null) : null;
-}
-
-export const getActiveLinkHost = (): LinkHost | null => linkHost?.host ?? null;
 
 export function setActiveLinkHost(host: LinkHost | null, owner?: unknown): void {
   if (host) {
@@ -52,7 +42,7 @@ export function openLinkEditorForSelection(): boolean {
   return true;
 }
 
-export const activeViewKey = new PluginKey("lirn-active-view");
+const activeViewKey = new PluginKey("lirn-active-view");
 
 export function createActiveViewPlugin(context: ActiveEditorContext): Plugin {
   return new Plugin({

@@ -24,10 +24,10 @@ import { serializeWhole } from "./markdown/serialize";
 import { countText, type TextCounts } from "./counting";
 
 export const SOURCE_RESET = "lirn-source-reset";
-export const markdownSyncKey = new PluginKey<SyncPluginState>("lirn-markdown-sync");
+const markdownSyncKey = new PluginKey<SyncPluginState>("lirn-markdown-sync");
 
-export const EMIT_DELAY_MS = 200;
-export const LONG_EMIT_DELAY_MS = 900;
+const EMIT_DELAY_MS = 200;
+const LONG_EMIT_DELAY_MS = 900;
 const CHUNKED_SEED_BODY = 500_000;
 // The block map is built once the opening has settled, and this long after
 // it at the latest; an edit before then builds it at once.

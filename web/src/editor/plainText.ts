@@ -2,7 +2,7 @@
 // file's own line ending and final newline.
 import { Schema, type Node, Fragment, Slice } from "@milkdown/kit/prose/model";
 
-export const plainTextSchema = new Schema({
+const plainTextSchema = new Schema({
   nodes: {
     doc: { content: "paragraph+" },
     paragraph: { content: "text*", toDOM: () => ["p", 0], parseDOM: [{ tag: "p" }, { tag: "div" }] },
@@ -20,7 +20,7 @@ export function plainFormatOf(text: string): PlainFormat {
   return { eol, finalNewline: text.endsWith(eol) };
 }
 
-export function splitPlainLines(text: string, format: PlainFormat): string[] {
+function splitPlainLines(text: string, format: PlainFormat): string[] {
   const body = format.finalNewline ? text.slice(0, text.length - format.eol.length) : text;
   return body.split(/\r\n|\r|\n/);
 }

@@ -36,7 +36,7 @@ function currentMap(host: RichCaretHost): BlockMap | null {
 
 // The note offset of `pos` through `map` (of the body), or undefined when
 // it cannot be placed.
-export function noteOffsetThrough(doc: Node, pos: number, map: BlockMap | null, parts: NoteParts): number | undefined {
+function noteOffsetThrough(doc: Node, pos: number, map: BlockMap | null, parts: NoteParts): number | undefined {
   const offset = map ? sourceOffsetOf(doc, pos, map) : null;
   return offset === null ? undefined : bodyStart(parts) + offset;
 }

@@ -103,10 +103,10 @@ function adapt(plugins: MilkdownPlugin[]): MilkdownPlugin[] {
   return out;
 }
 
-export const remarkCjkFriendlyPlugin = $remark("remarkCjkFriendly", () => remarkCjkFriendly);
+const remarkCjkFriendlyPlugin = $remark("remarkCjkFriendly", () => remarkCjkFriendly);
 const remarkCjkFriendlyStrike = $remark("remarkCjkFriendlyGfmStrikethrough", () => remarkCjkFriendlyGfmStrikethrough);
 
-export const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
+const richEditorSchemaPlugins: MilkdownPlugin[] = flat([
   adapt(flat(commonmark)),
   adapt(flat(gfm)),
   cellBreakSchema,
@@ -131,7 +131,7 @@ export interface RichEditorOptions {
   editable?: () => boolean;
 }
 
-export function configureMarkdown(ctx: Ctx, style: MarkdownStyle): void {
+function configureMarkdown(ctx: Ctx, style: MarkdownStyle): void {
   ctx.update(remarkStringifyOptionsCtx, (prev) => stringifyOptions(prev as never, style) as never);
   ctx.set(remarkGFMPlugin.options.key, { stringLength: eastAsianWidth });
 }

@@ -33,7 +33,7 @@ export function isDesktopHost(): boolean {
 }
 
 // The chrome the page draws ("windows" on the Linux desktop too).
-export function platform(): Platform | null {
+function platform(): Platform | null {
   return internals()?.platform ?? null;
 }
 
@@ -133,10 +133,6 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
 
 export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke<void>("plugin:event|emit", { event, payload: payload ?? null });
-}
-
-export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  return invoke<void>("plugin:event|emit_to", { target, event, payload: payload ?? null });
 }
 
 // The host's own registration, for callers that must know when a listener

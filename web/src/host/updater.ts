@@ -76,7 +76,3 @@ export const updater = {
 export const processHost = {
   restart: () => invoke<void>("plugin:process|restart"),
 };
-
-export const appInfo = {
-  getVersion: () => invoke<string>("plugin:app|version"),
-};

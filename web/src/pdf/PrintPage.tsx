@@ -14,9 +14,9 @@ import { printJobId } from "./printJobId";
 const started = new WeakSet<HTMLElement>();
 
 // The native side's call for the next job in this window.
-export const PRINT_JOB_EVENT = "lirn://print-job";
+const PRINT_JOB_EVENT = "lirn://print-job";
 
-export async function runPrintJob(id: string, container: HTMLElement): Promise<void> {
+async function runPrintJob(id: string, container: HTMLElement): Promise<void> {
   const start = performance.now();
   try {
     const job = await invoke<ExportJob>("pdf_export_job", { id });

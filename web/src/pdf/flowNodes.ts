@@ -66,14 +66,14 @@ export function isContainer(node: Node): boolean {
 }
 
 const isAllWhitespace = (node: Node) => !/[^\t\n\r ]/.test(node.textContent ?? "");
-export const isIgnorable = (node: Node) => node.nodeType === 8 || (node.nodeType === 3 && isAllWhitespace(node));
+const isIgnorable = (node: Node) => node.nodeType === 8 || (node.nodeType === 3 && isAllWhitespace(node));
 
-export function nextSignificantNode(node: Node): Node | null {
+function nextSignificantNode(node: Node): Node | null {
   for (let sib = node.nextSibling; sib; sib = sib.nextSibling) if (!isIgnorable(sib)) return sib;
   return null;
 }
 
-export function previousSignificantNode(node: Node): Node | null {
+function previousSignificantNode(node: Node): Node | null {
   for (let sib = node.previousSibling; sib; sib = sib.previousSibling) if (!isIgnorable(sib)) return sib;
   return null;
 }

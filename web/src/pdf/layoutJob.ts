@@ -18,12 +18,12 @@ export interface ExportJob {
 }
 
 export const DRAW_TIMEOUT_MS = 20_000;
-export const TOO_LONG_TO_DRAW = "The note took too long to draw for the PDF.";
-export const DID_NOT_RENDER = "The note did not render.";
+const TOO_LONG_TO_DRAW = "The note took too long to draw for the PDF.";
+const DID_NOT_RENDER = "The note did not render.";
 
 const MM = 96 / 25.4;
 // The text block: the paper less 20 mm at each side, 22 mm above and 20 mm below.
-export function textBlock(paper: PaperName): { width: number; height: number } {
+function textBlock(paper: PaperName): { width: number; height: number } {
   return paper === "letter"
     ? { width: (215.9 - 40) * MM, height: (279.4 - 42) * MM }
     : { width: 170 * MM, height: 255 * MM };
@@ -49,13 +49,13 @@ export function runFramesOnTimers(win: Window = window): void {
   win.cancelAnimationFrame = (id: number) => void waiting.delete(id);
 }
 
-export function assetUrl(path: string): string {
+function assetUrl(path: string): string {
   return "asset://localhost/" + path.split("/").map(encodeURIComponent).join("/").replace(/^\/+/, "");
 }
 
 // Image targets written in the note: web and data URLs stay, local paths
 // (absolute, or relative to the note's folder) go through the asset scheme.
-export function imageResolver(filePath: string): (src: string) => string {
+function imageResolver(filePath: string): (src: string) => string {
   const folder = parentPath(filePath);
   return (src) => {
     if (/^(https?:|data:|asset:)/i.test(src)) return src;

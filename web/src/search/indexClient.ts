@@ -5,7 +5,7 @@ import { invoke, isDesktopHost, listen } from "../host/native";
 import { logWarn, warnOnFailure } from "../shared/log";
 import { countPerf } from "../shared/perf";
 
-export type IndexState = "cold" | "building" | "ready" | "updating" | "degraded";
+type IndexState = "cold" | "building" | "ready" | "updating" | "degraded";
 
 export interface IndexStatus {
   workspace: string;
@@ -63,7 +63,7 @@ function isStatus(value: unknown): value is IndexStatus {
 }
 
 // Replies and events can arrive out of order; only a newer status wins.
-export function offerIndexStatus(value: unknown): void {
+function offerIndexStatus(value: unknown): void {
   if (!activeWorkspace || !isStatus(value)) return;
   if (normalizeWorkspacePath(value.workspace) !== activeWorkspace) return;
   const current = snapshot;

@@ -5,8 +5,6 @@ import { releaseNoteFor, type ReleaseNote } from "./releaseNotes";
 import { getVersion, markWhatsNewSeen, openChangelog } from "./whatsNew";
 import "./settings.css";
 
-export { runWhatsNewLaunchCheck } from "./whatsNewLaunch";
-
 export function WhatsNewDialog() {
   const open = useOverlayStore((s) => s.whatsNewOpen);
   const [release, setRelease] = useState<{ version: string; note: ReleaseNote } | null>(null);

@@ -6,7 +6,7 @@ export interface ReleaseNote {
   media?: { kind: "video" | "image"; src: string; alt: string };
 }
 
-export const RELEASE_NOTES: readonly ReleaseNote[] = [
+const RELEASE_NOTES: readonly ReleaseNote[] = [
   {
     version: "0.2.10",
     highlights: [

@@ -1,19 +1,19 @@
 import { useEffect } from "react";
 import { invoke, isDesktopHost } from "../host/native";
-import { hasPrimaryModifier } from "../shared/keys";
+import { pressesCommand } from "../shared/commandKeys";
+import { warnOnFailure } from "../shared/log";
 import { useOverlayStore } from "../stores/overlay";
 
-// Esc and Ctrl+, for the whole window; settings_ready once.
+// Dismiss and the settings chord for the whole window; settings_ready once.
 export function useSettingsKeys(): void {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented) return;
       const overlays = useOverlayStore.getState();
-      const mod = hasPrimaryModifier(e);
-      if (e.key === "Escape" && !mod && overlays.settingsOpen) {
+      if (pressesCommand("key:dismiss", e) && overlays.settingsOpen) {
         e.preventDefault();
         overlays.closeSettings();
-      } else if (mod && e.key === "," && !e.shiftKey) {
+      } else if (pressesCommand("action:settings", e)) {
         e.preventDefault();
         overlays.toggleSettings();
       }
@@ -25,7 +25,7 @@ export function useSettingsKeys(): void {
     if (!isDesktopHost()) return;
     void invoke<boolean>("settings_ready").then(
       (pending) => pending === true && useOverlayStore.getState().openSettings(),
-      () => {},
+      warnOnFailure("settings_ready"),
     );
   }, []);
 }

@@ -12,7 +12,7 @@ export const PENDING_KEY = "lirn-whats-new-pending";
 const EARLIER_DATA_KEYS = ["lirn-workspace-library-v1", "lirn-global-recent-files-v1"];
 
 // The maker's site; only the path and fragment are fixed.
-export const CHANGELOG_SITE = "https://lirn.example";
+const CHANGELOG_SITE = "https://lirn.example";
 
 // Dotted whole numbers; what follows the first "-" is ignored.
 export function compareVersions(a: string, b: string): number {
@@ -50,7 +50,7 @@ export function markWhatsNewSeen(version: string): void {
   removeStorage(PENDING_KEY);
 }
 
-export const changelogUrl = (version: string | null) =>
+const changelogUrl = (version: string | null) =>
   `${CHANGELOG_SITE}/changelog/desktop${version ? `#desktop-${version}` : ""}`;
 
 export async function openChangelog(version: string | null): Promise<void> {

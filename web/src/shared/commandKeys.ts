@@ -28,7 +28,9 @@ export interface CommandKey {
 //   which the editors have always bound;
 // - copy-path: Ctrl+Alt+P off a Mac, Cmd+Ctrl+P on one (⌃⌘), Shift or not;
 // - shortcut-help: its two menu items spell the same key two ways;
-// - settings: heard by the settings' own listener, which every page has.
+// - settings: heard by the settings' own listener, which every page has;
+// - dismiss: a key alone; every listener that shows something closes it;
+// - heading: its n-th chord makes a heading of level n.
 const SCOPES = new Set(["window", "settings", "editor"]);
 for (const [id, key] of Object.entries(table)) {
   if (!SCOPES.has(key.scope)) throw new Error(`${id}: no scope ${key.scope}`);
@@ -41,6 +43,9 @@ const entries = Object.entries(COMMAND_KEYS) as [CommandId, CommandKey][];
 
 export const commandKey = (id: CommandId): CommandKey => COMMAND_KEYS[id];
 export const isCommandId = (id: string): id is CommandId => Object.hasOwn(COMMAND_KEYS, id);
+
+/** A command's chord at `index` (a heading's level less one). */
+export const chordAt = (id: CommandId, index = 0): string[] => [...COMMAND_KEYS[id].chords[index]!];
 
 /** The keys shown for a command: its sheet form, else its first chord. */
 export const shownKeys = (id: CommandId): string[] => {
@@ -79,6 +84,13 @@ export function commandForKey(e: KeyboardEvent): CommandId | null {
   return byChord.get(`⌘${e.altKey ? "⌥" : ""}${shift}${key}`) ?? null;
 }
 
+/** Whether a key press is one of the command's chords. A key alone (Escape)
+ *  counts without Ctrl and the command key, whatever else is held. */
+export function pressesCommand(id: CommandId, e: KeyboardEvent): boolean {
+  if (hasPrimaryModifier(e)) return commandForKey(e) === id;
+  return COMMAND_KEYS[id].chords.some((chord) => chord.length === 1 && chord[0] === e.key);
+}
+
 const EDITOR_MODIFIERS: Record<string, string> = { "⌘": "Mod", "⌥": "Alt", "⇧": "Shift" };
 
 /** A formatting command's chords as the editors' keymaps write them ("Mod-Shift-x"). */
@@ -93,8 +105,6 @@ export function editorKeys(id: CommandId): string[] {
 }
 
 /** The commands a listener of this scope hears. */
-export const commandsOf = (scope: CommandKey["scope"]): CommandId[] =>
-  entries.filter(([, key]) => key.scope === scope).map(([id]) => id);
 
 /** The keys (lower-cased) that Settings swallows whatever the modifiers. */
 export const settingsBlockedKeys = (): Set<string> =>

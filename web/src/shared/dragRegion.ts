@@ -3,7 +3,7 @@ import { currentWindow } from "../host/window";
 import { isDesktopHost } from "../host/native";
 import { warnOnFailure } from "./log";
 
-export const DRAG_REGION_ATTR = "data-lirn-drag-region";
+const DRAG_REGION_ATTR = "data-lirn-drag-region";
 export const dragRegion = { [DRAG_REGION_ATTR]: "" } as Record<string, string>;
 
 export function installDragRegions(): void {

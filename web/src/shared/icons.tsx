@@ -7,7 +7,7 @@ export interface IconProps extends SVGProps<SVGSVGElement> {
   title?: string;
 }
 
-export function createIcon(name: string, shapes: ReactNode) {
+function createIcon(name: string, shapes: ReactNode) {
   function Icon({ size = 24, title, className, children, role, ...rest }: IconProps) {
     const labelled = Boolean(title || role || rest["aria-label"] || children);
     return (
@@ -51,7 +51,6 @@ export function Icon({ name, ...props }: IconProps & { name: IconName }) {
 
 export const FileIcon = fromSet("file");
 export const FileTextIcon = fromSet("file-text");
-export const FilePlusIcon = fromSet("file-plus");
 export const BracesIcon = fromSet("braces");
 export const ListOrderedIcon = fromSet("list-ordered");
 export const TableIcon = fromSet("table");
@@ -61,7 +60,6 @@ export const FolderClosedIcon = fromSet("folder-closed");
 export const FolderOpenIcon = fromSet("folder-open");
 export const PlusIcon = fromSet("plus");
 export const XIcon = fromSet("x");
-export const MinusIcon = fromSet("minus");
 export const SearchIcon = fromSet("search");
 export const RefreshIcon = fromSet("refresh-cw");
 export const ArrowUpDownIcon = fromSet("arrow-up-down");
@@ -71,7 +69,6 @@ export const PanelLeftIcon = fromSet("panel-left");
 export const SunIcon = fromSet("sun");
 export const MoonIcon = fromSet("moon");
 export const EllipsisIcon = fromSet("ellipsis");
-export const SettingsIcon = fromSet("settings-2");
 export const TrashIcon = fromSet("trash-2");
 export const TriangleAlertIcon = fromSet("triangle-alert");
 export const FocusIcon = fromSet("focus");

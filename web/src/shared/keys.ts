@@ -11,9 +11,7 @@ const winKey = (e: AnyKeyEvent) => e.metaKey || modifierState(e, "OS") || modifi
 
 // "Mac → Cmd, else Ctrl".
 export const primaryModifierSymbol = () => (isMacPlatform() ? "⌘" : "Ctrl");
-export const primaryModifierLabel = primaryModifierSymbol;
 
-export const isPrimaryModifier = (e: AnyKeyEvent) => (isMacPlatform() ? e.metaKey : e.ctrlKey);
 // The Windows key (Super on Linux) off a Mac; Ctrl on a Mac.
 export const isSecondaryModifier = (e: AnyKeyEvent) => (isMacPlatform() ? e.ctrlKey : winKey(e));
 export const isCopyPathChord = (e: AnyKeyEvent) =>

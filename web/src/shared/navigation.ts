@@ -19,6 +19,3 @@ export function setNavigator(navigator: Navigator): void {
 export const navigateTo = (to: string, search?: Record<string, string>) => current.navigate(to, search);
 export const currentPathname = () => current.pathname();
 export const getRouteWorkspacePath = () => current.workspacePath();
-
-// The current "path" search parameter ("" outside "/workspace"), read once.
-export const getWorkspacePath = () => current.workspacePath();

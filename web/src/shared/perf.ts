@@ -48,14 +48,14 @@ export function recordOpen(entry: Record<string, unknown>): void {
 const round1 = (n: number) => Math.round(n * 10) / 10;
 
 // Nearest rank: the sample at rank ceil(p/100 * n), at least 1.
-export function nearestRank(samples: readonly number[], p: number): number {
+function nearestRank(samples: readonly number[], p: number): number {
   if (samples.length === 0) return 0;
   const sorted = [...samples].sort((a, b) => a - b);
   const rank = Math.max(1, Math.ceil((p / 100) * sorted.length));
   return sorted[Math.min(rank, sorted.length) - 1]!;
 }
 
-export function summarise(samples: readonly number[]) {
+function summarise(samples: readonly number[]) {
   return {
     count: samples.length,
     p50: round1(nearestRank(samples, 50)),

@@ -2,7 +2,7 @@
 import { invoke, isDesktopHost, listen } from "../host/native";
 import { logWarn } from "./log";
 
-export const PREPARE_QUIT_EVENT = "lirn://prepare-quit";
+const PREPARE_QUIT_EVENT = "lirn://prepare-quit";
 
 // Steps other modules add, run in this order: settle merge reviews, make the
 // rich editor emit its text, flush pending saves.

@@ -4,7 +4,7 @@ import { StateField, type EditorState, type Extension, type Text } from "@codemi
 import { Decoration, EditorView, lineNumbers, type DecorationSet } from "@codemirror/view";
 
 // 1-based numbers of the lines that begin inside an open quoted field.
-export function continuationLines(doc: Text): number[] {
+function continuationLines(doc: Text): number[] {
   const out: number[] = [];
   let odd = false;
   let line = 1;

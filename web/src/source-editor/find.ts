@@ -2,7 +2,7 @@
 // through edits, so typing does not lose them.
 import { EditorSelection, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
-import type { FindController, MatchInfo } from "../editor/interactions/find/findStore";
+import type { FindController, MatchInfo } from "../stores/findBar";
 
 export interface FindState {
   starts: number[];
@@ -12,9 +12,9 @@ export interface FindState {
 }
 
 const empty: FindState = { starts: [], length: 0, current: -1, query: "" };
-export const setFind = StateEffect.define<FindState>();
+const setFind = StateEffect.define<FindState>();
 
-export function findHits(text: string, query: string, caseSensitive: boolean): number[] {
+function findHits(text: string, query: string, caseSensitive: boolean): number[] {
   if (!query) return [];
   const hay = caseSensitive ? text : text.toLowerCase();
   const needle = caseSensitive ? query : query.toLowerCase();

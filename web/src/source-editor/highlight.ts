@@ -10,7 +10,7 @@ const alt = Decoration.mark({ class: "dt-alt" });
 type Mark = [from: number, to: number, deco: Decoration];
 
 // Marks of one JSON line, offsets relative to the line.
-export function jsonLineMarks(line: string): Mark[] {
+function jsonLineMarks(line: string): Mark[] {
   const out: Mark[] = [];
   let i = 0;
   while (i < line.length) {
@@ -31,7 +31,7 @@ export function jsonLineMarks(line: string): Mark[] {
   return out;
 }
 
-export function csvLineMarks(line: string, delimiter: string): Mark[] {
+function csvLineMarks(line: string, delimiter: string): Mark[] {
   const out: Mark[] = [];
   let field = 0;
   let i = 0;

@@ -3,7 +3,7 @@
 import { EditorSelection, Prec, type EditorState, type Extension } from "@codemirror/state";
 import { keymap, type EditorView } from "@codemirror/view";
 
-export function jsonIndentUnit(state: EditorState): string {
+function jsonIndentUnit(state: EditorState): string {
   const last = Math.min(state.doc.lines, 2000);
   for (let n = 1; n <= last; n++) {
     const m = /^[ \t]+(?=\S)/.exec(state.doc.line(n).text);
@@ -35,7 +35,7 @@ export function jsonEnter(view: EditorView): boolean {
   return true;
 }
 
-export function jsonTab(view: EditorView): boolean {
+function jsonTab(view: EditorView): boolean {
   const unit = jsonIndentUnit(view.state);
   view.dispatch(view.state.replaceSelection(unit), { scrollIntoView: true, userEvent: "input" });
   return true;

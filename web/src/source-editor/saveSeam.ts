@@ -12,10 +12,10 @@ import {
   setCachedContent,
   useExternalChangeStore,
 } from "../documents";
-import { decodeText, encodeText, type LineEndingFormat } from "../editor/markdown/lineEndings";
+import { decodeText, encodeText, type LineEndingFormat } from "../shared/lineEndings";
 
 // Marks a transaction that loads a disk version: it is neither saved nor undone.
-export const fromDisk = Annotation.define<boolean>();
+const fromDisk = Annotation.define<boolean>();
 
 const CACHE_DELAY_MS = 120;
 

@@ -5,7 +5,7 @@ import { invoke } from "../host/native";
 
 export type StatusRowState =
   "ready" | "fallback" | "actionNeeded" | "waiting" | "repairRequired" | "notInstalled" | "notDetected" | "disabled";
-export type StatusRowAction = "enable" | "install" | "repair";
+type StatusRowAction = "enable" | "install" | "repair";
 
 export interface AgentBridgeStatusRow {
   id: string;

@@ -1,10 +1,10 @@
 // The one visible banner.
 import { create } from "zustand";
 
-export type BannerTone = "done" | "progress" | "error";
+type BannerTone = "done" | "progress" | "error";
 export type DismissReason = "timeout" | "swipe" | "programmatic";
 
-export interface BannerAction {
+interface BannerAction {
   label: string;
   primary?: boolean;
   run(): void;

@@ -3,7 +3,7 @@ import { create } from "zustand";
 import { readText, systemPrefersDark, writePreference } from "../shared/storage";
 import type { ThemeMode } from "./layout";
 
-export const BROWSER_THEME_KEY = "lirn-browser-theme";
+const BROWSER_THEME_KEY = "lirn-browser-theme";
 
 function storedMode(): ThemeMode {
   const v = readText(BROWSER_THEME_KEY);

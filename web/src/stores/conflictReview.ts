@@ -3,7 +3,7 @@
 import { create } from "zustand";
 
 export const SETTLED_NOTICE_MS = 2_400;
-export const MERGED_NOTICE_MS = 6_000;
+const MERGED_NOTICE_MS = 6_000;
 
 export type ReviewNotice =
   | { phase: "reviewing"; count: number; index: number; paragraphs: boolean }
@@ -37,7 +37,7 @@ export interface ReviewActions {
   keepChange(id: number): void;
 }
 
-export interface OpenCard {
+interface OpenCard {
   id: number;
   tick: number;
 }

@@ -3,14 +3,14 @@ import { createJSONStorage, persist } from "zustand/middleware";
 import { isPlainObject, systemPrefersDark } from "../shared/storage";
 
 export type ThemeMode = "light" | "dark";
-export type SidebarView = "library" | "workspace";
+type SidebarView = "library" | "workspace";
 
 export const LAYOUT_KEY = "lirn-layout";
-export const LAYOUT_VERSION = 7;
-export const SIDEBAR_MIN = 220;
-export const SIDEBAR_MAX = 400;
+const LAYOUT_VERSION = 7;
+const SIDEBAR_MIN = 220;
+const SIDEBAR_MAX = 400;
 export const SIDEBAR_DEFAULT = 260;
-export const TEXT_SCALES = [0.8, 0.9, 1.1, 1.25, 1.5, 1.75, 2] as const;
+const TEXT_SCALES = [0.8, 0.9, 1.1, 1.25, 1.5, 1.75, 2] as const;
 const PER_FILE_LIMIT = 300;
 
 export interface PersistedLayout {
@@ -45,14 +45,14 @@ function keepLast<V>(record: Record<string, V>, limit: number): Record<string, V
   return Object.fromEntries(entries.slice(Math.max(0, entries.length - limit)));
 }
 
-export function sanitiseTextScales(value: unknown): Record<string, number> {
+function sanitiseTextScales(value: unknown): Record<string, number> {
   if (!isPlainObject(value)) return {};
   const out: Record<string, number> = {};
   for (const [path, scale] of Object.entries(value)) if (isScale(scale)) out[path] = scale;
   return keepLast(out, PER_FILE_LIMIT);
 }
 
-export function sanitiseWideNotes(value: unknown): Record<string, true> {
+function sanitiseWideNotes(value: unknown): Record<string, true> {
   if (!isPlainObject(value)) return {};
   const out: Record<string, true> = {};
   for (const [path, on] of Object.entries(value)) if (on === true) out[path] = true;
@@ -61,7 +61,7 @@ export function sanitiseWideNotes(value: unknown): Record<string, true> {
 
 // Stored fields of any version other than the current one: only the fields
 // named here survive.
-export function migrateLayout(stored: unknown, version: number, systemDark: boolean): Partial<PersistedLayout> {
+function migrateLayout(stored: unknown, version: number, systemDark: boolean): Partial<PersistedLayout> {
   const s = isPlainObject(stored) ? stored : {};
   const out: Partial<PersistedLayout> = {};
   if (typeof s.sidebarWidth === "number") {
@@ -77,7 +77,7 @@ export function migrateLayout(stored: unknown, version: number, systemDark: bool
 }
 
 // Fields of the current version, laid over the defaults with their limits.
-export function sanitiseLayout(stored: unknown): Partial<PersistedLayout> {
+function sanitiseLayout(stored: unknown): Partial<PersistedLayout> {
   const s = isPlainObject(stored) ? stored : {};
   const out: Partial<PersistedLayout> = {};
   if (s.themeMode === "light" || s.themeMode === "dark") out.themeMode = s.themeMode;

@@ -31,7 +31,7 @@ export function libraryParent(path: string): string {
   return parent;
 }
 
-export function libraryEntryFor(path: string, addedAt: number, lastOpened: number): LibraryEntry {
+function libraryEntryFor(path: string, addedAt: number, lastOpened: number): LibraryEntry {
   const clean = trimTrailingSlashes(path);
   return { path: clean, name: lastPathSegment(clean), parent: libraryParent(clean), addedAt, lastOpened };
 }
@@ -82,16 +82,10 @@ export const libraryPaths = (): string[] => readLibrary().map((e) => e.path);
 
 type Listener = () => void;
 const libraryListeners = new Set<Listener>();
-const recentListeners = new Set<Listener>();
 
 export function subscribeLibrary(listener: Listener): () => void {
   libraryListeners.add(listener);
   return () => libraryListeners.delete(listener);
-}
-
-export function subscribeRecentWorkspaces(listener: Listener): () => void {
-  recentListeners.add(listener);
-  return () => recentListeners.delete(listener);
 }
 
 export function touchLibraryEntry(path: string, now = Date.now()): void {
@@ -120,5 +114,4 @@ export function addRecentWorkspace(path: string, now = Date.now()): void {
     RECENT_LIMIT,
   );
   writeStrict(RECENT_WORKSPACES_KEY, next);
-  recentListeners.forEach((l) => l());
 }

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 
-export type SettingsTarget = "defaultMarkdown" | "useInAgent";
+type SettingsTarget = "defaultMarkdown" | "useInAgent";
 
 export interface OverlayState {
   commandPaletteOpen: boolean;

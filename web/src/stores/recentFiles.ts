@@ -1,9 +1,9 @@
 import { findMatchingPath, normalizePath, pathContains } from "../shared/paths";
 import { isPlainObject, readJson, removePreference, writePreference } from "../shared/storage";
 
-export const RECENT_FILES_KEY = "lirn-recent-files-v1";
-export const GLOBAL_RECENT_KEY = "lirn-global-recent-files-v1";
-export const ABSORBED_KEY = "lirn-absorbed-global-recent-files-v1";
+const RECENT_FILES_KEY = "lirn-recent-files-v1";
+const GLOBAL_RECENT_KEY = "lirn-global-recent-files-v1";
+const ABSORBED_KEY = "lirn-absorbed-global-recent-files-v1";
 const LIMIT = 50;
 
 const stringList = (v: unknown): string[] =>

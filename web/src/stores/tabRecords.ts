@@ -9,7 +9,7 @@ export interface TabRecord {
   progressPercent?: number;
 }
 
-export function sanitiseTab(raw: unknown, hint: string, libraryPaths: readonly string[]): TabRecord | null {
+function sanitiseTab(raw: unknown, hint: string, libraryPaths: readonly string[]): TabRecord | null {
   if (!isPlainObject(raw) || typeof raw.filePath !== "string" || raw.filePath === "") return null;
   const storedWs = typeof raw.workspacePath === "string" && raw.workspacePath !== "" ? raw.workspacePath : hint;
   const tab: TabRecord = {

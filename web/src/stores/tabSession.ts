@@ -19,7 +19,7 @@ export interface WorkspaceRecord extends TabSession {
   window?: unknown;
 }
 
-export function readGlobalTabs(hint: string): TabSession | null {
+function readGlobalTabs(hint: string): TabSession | null {
   const raw = readJson(TABS_GLOBAL_KEY, null);
   if (!isPlainObject(raw) || raw.version !== 1) return null;
   const openTabs = sanitiseTabs(raw.openTabs, hint, libraryPaths());
@@ -52,7 +52,7 @@ export function writeWorkspaceExpanded(path: string, expanded: Iterable<string>)
   writePreference(workspaceRecordKey(path), record);
 }
 
-export function writeGlobalTabs(session: TabSession): void {
+function writeGlobalTabs(session: TabSession): void {
   writePreference(TABS_GLOBAL_KEY, {
     version: 1,
     openTabs: session.openTabs,

@@ -5,7 +5,7 @@ import { recordThemeToggle } from "../shared/perf";
 import { logWarn } from "../shared/log";
 import { useLayoutStore, type ThemeMode } from "./layout";
 
-export const THEME_SYNC_EVENT = "theme:sync";
+const THEME_SYNC_EVENT = "theme:sync";
 const root = () => document.documentElement;
 
 let toldNative: ThemeMode | null = null;
@@ -72,7 +72,7 @@ export function nativeAppearanceBeforeReveal(): Promise<void> {
   return pendingNative ?? Promise.resolve();
 }
 
-export function setThemeModeImmediately(mode: ThemeMode, _source: "local" | "peer"): void {
+function setThemeModeImmediately(mode: ThemeMode, _source: "local" | "peer"): void {
   applyThemeMode(mode);
   if (useLayoutStore.getState().themeMode !== mode) useLayoutStore.getState().setThemeMode(mode);
 }

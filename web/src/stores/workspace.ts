@@ -1,6 +1,5 @@
 // The tab model and tree state of one window.
 import { create } from "zustand";
-import { normalizePath } from "../shared/paths";
 import { createTabActions } from "./tabActions";
 import { createTabPlaceActions } from "./tabPlaceActions";
 import type { TabRecord } from "./tabRecords";
@@ -8,7 +7,7 @@ import { createTreeStateActions } from "./treeStateActions";
 import { initialWorkspaceState as initial, type WorkspaceState, type WorkspaceStore } from "./workspaceState";
 
 export { CLOSED_TAB_LIMIT, closeHooks } from "./tabActions";
-export type { TrashItem, WorkspaceActions, WorkspaceState, WorkspaceStore } from "./workspaceState";
+export type { TrashItem, WorkspaceState, WorkspaceStore } from "./workspaceState";
 
 export function wrappedTabIndex(current: number, step: 1 | -1, count: number): number {
   if (count <= 0) return -1;
@@ -25,5 +24,3 @@ export const useWorkspaceStore = create<WorkspaceStore>()((set, get, store) => (
 }));
 
 export const activeTab = (s: WorkspaceState): TabRecord | undefined => s.openTabs[s.activeTabIndex];
-
-export const sameFile = (a: string, b: string) => normalizePath(a) === normalizePath(b);

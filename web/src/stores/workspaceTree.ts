@@ -26,7 +26,7 @@ let collator: Intl.Collator | undefined;
 export const compareNames = (a: string, b: string) =>
   (collator ??= new Intl.Collator(undefined, { sensitivity: "base", numeric: true })).compare(a, b);
 
-export function sortTree(entries: TreeEntry[]): TreeEntry[] {
+function sortTree(entries: TreeEntry[]): TreeEntry[] {
   return [...entries]
     .map((e) => (e.children ? { ...e, children: sortTree(e.children) } : e))
     .sort((a, b) => (a.isDirectory !== b.isDirectory ? (a.isDirectory ? -1 : 1) : compareNames(a.name, b.name)));

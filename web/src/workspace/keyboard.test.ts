@@ -10,6 +10,7 @@ import { handleWindowKey } from "./keyboard";
 // A chord of the registry as this platform's keyboard sends it.
 const chordEvent = (chord: Chord) => {
   const key = chord[chord.length - 1]!;
+  if (chord.length === 1) return new KeyboardEvent("keydown", { key });
   return new KeyboardEvent("keydown", {
     key: chord.includes("⇧") ? key : key.toLowerCase(),
     ctrlKey: true,
@@ -100,7 +101,9 @@ describe("window keys", () => {
     expect(useOverlayStore.getState().commandPaletteOpen).toBe(palette);
   });
 
+  // With the sheet open, so that Escape has something to close.
   it.each(everyChord("window"))("hears %s (%s)", (_text, _id, chord) => {
+    useOverlayStore.setState({ helpSheetOpen: true });
     expect(handleWindowKey(chordEvent(chord), { workspace: "/w" })).toBe(true);
   });
 

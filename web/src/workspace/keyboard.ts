@@ -1,7 +1,7 @@
 // The window's keyboard table for the workspace and document routes.
 import { currentWindow } from "../host/window";
 import { hasPrimaryModifier, isSecondaryModifier } from "../shared/keys";
-import { commandForKey, commandKey, settingsBlockedKeys, type CommandId } from "../shared/commandKeys";
+import { commandForKey, commandKey, pressesCommand, settingsBlockedKeys, type CommandId } from "../shared/commandKeys";
 import { actualSize, toggleFocusMode, toggleSidebarOrLeaveFocus, zoomIn, zoomOut } from "./viewActions";
 import { useOverlayStore } from "../stores/overlay";
 import { activeTab, useWorkspaceStore, wrappedTabIndex } from "../stores/workspace";
@@ -121,7 +121,7 @@ export function handleWindowKey(e: KeyboardEvent, ctx: KeyContext): boolean {
     queueTrash(ws.selectedPaths.has(path) && ws.selectedPaths.size > 1 ? [...ws.selectedPaths] : [path]);
     return true;
   }
-  if (e.key === "Escape" && !mod) {
+  if (pressesCommand("key:dismiss", e)) {
     if (overlays.helpSheetOpen) {
       overlays.closeHelpSheet();
       return true;

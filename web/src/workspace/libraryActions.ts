@@ -32,7 +32,7 @@ export async function addWorkspaceFromFolderDialog(): Promise<string | null> {
   }
 }
 
-export async function clearActiveWorkspaceForWindow(): Promise<void> {
+async function clearActiveWorkspaceForWindow(): Promise<void> {
   try {
     await indexClient().closeWorkspaceIndex();
   } catch {
@@ -50,7 +50,7 @@ export function showWorkspaceLibrary(): void {
   }
 }
 
-export function clearActiveWorkspace(): void {
+function clearActiveWorkspace(): void {
   useLayoutStore.getState().showWorkspaceLibrary();
   void clearActiveWorkspaceForWindow();
   navigateTo("/");
@@ -75,7 +75,7 @@ export function removeWorkspace(rawPath: string): void {
   }
 }
 
-export function recordActiveWorkspace(path: string): void {
+function recordActiveWorkspace(path: string): void {
   if (!path) return;
   touchLibraryEntry(path);
   reconcileOwners();

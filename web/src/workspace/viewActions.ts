@@ -7,7 +7,7 @@ import { useLayoutStore } from "../stores/layout";
 import { useFocusModeStore } from "../stores/overlay";
 import { activeTab, useWorkspaceStore } from "../stores/workspace";
 
-export const TEXT_SCALE_STEPS = [0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2];
+const TEXT_SCALE_STEPS = [0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2];
 const EPSILON = 1e-9;
 const LABEL_MS = 1200;
 
@@ -72,7 +72,6 @@ export function toggleWideView(): void {
 // Focus mode -----------------------------------------------------------------
 
 const IDLE_MS = 2000;
-const LEAVE_FULLSCREEN_MS = 1500;
 let stopWatching: (() => void) | null = null;
 let previousFocus: Element | null = null;
 
@@ -88,7 +87,7 @@ function activeEditorSurface(): HTMLElement | null {
   return pane.querySelector<HTMLElement>(".ProseMirror[contenteditable='true'], .cm-content, [tabindex='0']");
 }
 
-export function restoreFocus(): void {
+function restoreFocus(): void {
   requestAnimationFrame(() => {
     if (!document.hasFocus()) {
       void currentWindow.setFocus().catch((error) => logWarn("could not take the keyboard back:", error));
@@ -171,17 +170,4 @@ export function toggleSidebarOrLeaveFocus(): void {
     exitFocusMode();
     useLayoutStore.getState().setSidebarOpen(true);
   } else useLayoutStore.getState().toggleSidebar();
-}
-
-export async function leaveFullScreen(): Promise<void> {
-  try {
-    await currentWindow.setFullscreen(false);
-    const started = Date.now();
-    while (Date.now() - started < LEAVE_FULLSCREEN_MS && (await currentWindow.isFullscreen())) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  } catch (error) {
-    logWarn("could not leave full screen:", error);
-  }
-  restoreFocus();
 }

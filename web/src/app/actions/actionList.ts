@@ -238,9 +238,7 @@ const LISTED: readonly Omit<Action, "shortcut">[] = [
 ];
 
 // Each action shows the keys the registry gives it.
-export const ACTIONS: readonly Action[] = LISTED.map((a) =>
-  isCommandId(a.id) ? { ...a, shortcut: shownKeys(a.id) } : a,
-);
+const ACTIONS: readonly Action[] = LISTED.map((a) => (isCommandId(a.id) ? { ...a, shortcut: shownKeys(a.id) } : a));
 
 const WITHOUT_WORKSPACE = new Set([
   "action:add-workspace",

@@ -46,7 +46,7 @@ const SHEET: { title: string; rows: [CommandId, string][] }[] = [
   },
 ];
 
-export const SHORTCUT_GROUPS: { title: string; rows: { keys: string[]; label: string }[] }[] = SHEET.map((g) => ({
+const SHORTCUT_GROUPS: { title: string; rows: { keys: string[]; label: string }[] }[] = SHEET.map((g) => ({
   title: g.title,
   rows: g.rows.map(([id, label]) => ({ keys: shownKeys(id), label })),
 }));

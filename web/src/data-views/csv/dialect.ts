@@ -1,6 +1,6 @@
 // How a delimited text file is written: its separator, line break, BOM and
 // final line break, guessed from the first lines.
-export type Delimiter = "," | "\t" | ";" | "|";
+type Delimiter = "," | "\t" | ";" | "|";
 
 export interface CsvDialect {
   delimiter: Delimiter;

@@ -10,9 +10,9 @@ export interface CsvDoc {
   dialect: CsvDialect;
 }
 
-export const DEFAULT_COLUMN_NAME = "new column";
+const DEFAULT_COLUMN_NAME = "new column";
 
-export function encodeCsvValue(value: string, delimiter: string, wasQuoted: boolean): string {
+function encodeCsvValue(value: string, delimiter: string, wasQuoted: boolean): string {
   const needs = wasQuoted || value.includes(delimiter) || /["\r\n]/.test(value) || /^\s|\s$/.test(value);
   return needs ? `"${value.replace(/"/g, '""')}"` : value;
 }

@@ -178,7 +178,7 @@ export function readRow(text: string, index: CsvRowIndex, row: number, delimiter
   return readCells(text, index.starts[row]!, index.ends[row]!, delimiter.charCodeAt(0));
 }
 
-export function readCells(text: string, start: number, end: number, delimiter: number): CsvCell[] {
+function readCells(text: string, start: number, end: number, delimiter: number): CsvCell[] {
   const cells: CsvCell[] = [];
   let i = start;
   for (;;) {

@@ -14,8 +14,6 @@ export function columnLetters(index: number): string {
 
 const NUMBER = /^[+-]?(\d{1,3}(,\d{3})+|\d+)(\.\d+)?%?$|^[+-]?\d+,\d+$/;
 
-export const isNumberText = (value: string): boolean => NUMBER.test(value);
-
 export const STATS_ROWS = 500;
 export const WIDTH_ROWS = 200;
 
@@ -51,7 +49,7 @@ function context(): CanvasRenderingContext2D | null {
 
 const FONT = '"Geist Variable", "Geist", system-ui, sans-serif';
 
-export const measureText: Measure = (text, header) => {
+const measureText: Measure = (text, header) => {
   const ctx = context();
   if (!ctx) return text.length * 7.4;
   ctx.font = header ? `500 13px ${FONT}` : `400 14px ${FONT}`;

@@ -8,7 +8,7 @@ import { columnLetters, columnWidth, numericColumns, STATS_ROWS, WIDTH_ROWS } fr
 import { useRowIndex } from "./useRowIndex";
 
 // Past this many characters the table is shown read only.
-export const READ_ONLY_CHARS = 52_428_800;
+const READ_ONLY_CHARS = 52_428_800;
 
 export interface CsvTable {
   dialect: CsvDialect;

@@ -5,7 +5,7 @@ import { logWarn } from "../../shared/log";
 import { diffTexts } from "../undo";
 import { buildRowIndex, updateRowIndex, type CsvRowIndex } from "./rowIndex";
 
-export const WORKER_THRESHOLD = 2_000_000;
+const WORKER_THRESHOLD = 2_000_000;
 
 interface Indexed {
   text: string;

@@ -18,7 +18,7 @@ function isNumeral(v: unknown): v is { number: string } {
 
 // The compact JSON form of a value; numerals are written verbatim when they
 // follow JSON's number grammar.
-export function jsonForm(value: JsonValue): string {
+function jsonForm(value: JsonValue): string {
   if (isNumeral(value)) {
     const t = value.number.trim();
     if (isJsonNumber(t)) return t;
@@ -44,7 +44,7 @@ export function renameKey(text: string, node: JsonNode, key: string): string {
   return splice(text, node.keyStart, node.keyEnd, JSON.stringify(key));
 }
 
-export function indentUnit(text: string): string {
+function indentUnit(text: string): string {
   const m = /\n([ \t]+)\S/.exec(text);
   return m ? m[1]! : "  ";
 }

@@ -18,9 +18,9 @@ export interface JsonNode {
   children: JsonNode[];
 }
 
-export type JsonErrorKind = "missing-comma" | "trailing-comma" | "other";
+type JsonErrorKind = "missing-comma" | "trailing-comma" | "other";
 
-export interface JsonEdit {
+interface JsonEdit {
   offset: number;
   remove: number;
   insert: string;
@@ -61,7 +61,7 @@ class Failure {
   ) {}
 }
 
-export function lineColumnAt(text: string, offset: number): { line: number; column: number } {
+function lineColumnAt(text: string, offset: number): { line: number; column: number } {
   let line = 1;
   let lastBreak = -1;
   for (let i = text.indexOf("\n"); i >= 0 && i < offset; i = text.indexOf("\n", i + 1)) {
@@ -253,18 +253,4 @@ export function pathOf(node: JsonNode): string {
   for (let n: JsonNode | null = node; n && n.parent; n = n.parent)
     out = (n.key !== undefined ? `.${n.key}` : `[${n.index}]`) + out;
   return out;
-}
-
-// The plain value of a node (numbers as doubles: for display summaries only).
-export function plainValue(node: JsonNode): unknown {
-  switch (node.type) {
-    case "object":
-      return Object.fromEntries(node.children.map((c) => [c.key!, plainValue(c)]));
-    case "array":
-      return node.children.map(plainValue);
-    case "number":
-      return Number(node.value);
-    default:
-      return node.value;
-  }
 }

@@ -24,7 +24,7 @@ for (const w of ["error", "err", "fatal", "critical", "crit", "panic", "alert", 
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
-export function timeText(node: JsonNode): string | null {
+function timeText(node: JsonNode): string | null {
   if (node.type === "number") {
     const n = Number(node.value);
     if (!Number.isFinite(n)) return null;
@@ -40,7 +40,7 @@ export function timeText(node: JsonNode): string | null {
   return null;
 }
 
-export function levelOf(node: JsonNode): Level {
+function levelOf(node: JsonNode): Level {
   if (node.type === "number") {
     const n = Number(node.value);
     return n >= 50 ? "error" : n >= 40 ? "warning" : n >= 30 ? "info" : "debug";
@@ -51,7 +51,7 @@ export function levelOf(node: JsonNode): Level {
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
-export function textForm(node: JsonNode, topLevel = false): string {
+function textForm(node: JsonNode, topLevel = false): string {
   switch (node.type) {
     case "string":
       return node.value as string;

@@ -5,9 +5,9 @@ import { useConflictReviewStore, type CardDescription, type CardSide } from "../
 import { compareWords, type WordRun } from "./wordRuns";
 import "./conflictCard.css";
 
-export const CARD_GAP_PX = 8;
-export const CARD_BOTTOM_MARGIN_PX = 16;
-export const SCROLL_GRACE_MS = 150;
+const CARD_GAP_PX = 8;
+const CARD_BOTTOM_MARGIN_PX = 16;
+const SCROLL_GRACE_MS = 150;
 
 const sideText = (side: CardSide) => (typeof side === "string" ? side : side.map((n) => n.textContent).join("\n\n"));
 

@@ -1,5 +1,5 @@
 export { ConflictCard, placeCard } from "./ConflictCard";
-export { compareWords, segmentWords, type WordRun } from "./wordRuns";
+export { compareWords, type WordRun } from "./wordRuns";
 export {
   useConflictReviewStore,
   settleBeforeClose,
@@ -8,7 +8,6 @@ export {
   changesCopy,
   settledCopy,
   SETTLED_NOTICE_MS,
-  MERGED_NOTICE_MS,
   type ReviewNotice,
   type ReviewActions,
   type CardDescription,

@@ -4,13 +4,13 @@ export interface WordRun {
   changed: boolean;
 }
 
-export const WHOLE_SIDE_LIMIT = 600;
+const WHOLE_SIDE_LIMIT = 600;
 
 const PUNCTUATION = /^[\p{P}\p{S}]+$/u;
 const TRAILING_PUNCTUATION = /[\p{P}\p{S}]+$/u;
 const isBlank = (s: string) => /^\s*$/.test(s);
 
-export function segmentWords(text: string): string[] {
+function segmentWords(text: string): string[] {
   let raw: string[];
   if (typeof Intl !== "undefined" && "Segmenter" in Intl) {
     const segmenter = new Intl.Segmenter(undefined, { granularity: "word" });

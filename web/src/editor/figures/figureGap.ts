@@ -20,7 +20,7 @@ import { $prose } from "@milkdown/kit/utils";
 
 const FIGURES = new Set(["math_block", "mermaid_block", "svg_block"]);
 
-export const isFigure = (node: Node | null | undefined): boolean =>
+const isFigure = (node: Node | null | undefined): boolean =>
   !!node &&
   (FIGURES.has(node.type.name) ||
     (node.isBlock && node.isAtom && node.type.name !== "hr" && NodeSelection.isSelectable(node)));
@@ -33,7 +33,7 @@ function gapValid($pos: ResolvedPos): boolean {
 
 // Where the caret goes once the block at `pos` is gone: into the text that
 // follows (past any images at its start), else a gap there, else back.
-export function caretAfterRemoval(tr: Transaction, pos: number): Selection {
+function caretAfterRemoval(tr: Transaction, pos: number): Selection {
   const doc = tr.doc;
   const $pos = doc.resolve(Math.min(pos, doc.content.size));
   const next = $pos.nodeAfter;
@@ -204,7 +204,7 @@ interface FigureSelected {
   restoredAt: number;
 }
 
-export const figureSelectedKey = new PluginKey<FigureSelected>("lirnFigureSelected");
+const figureSelectedKey = new PluginKey<FigureSelected>("lirnFigureSelected");
 
 export const UNDO_GUARD_MS = 40;
 
@@ -247,11 +247,7 @@ const selectedFigure = (sel: Selection): boolean => sel instanceof NodeSelection
 
 // A figure that ends up node-selected by a change (not by the user) gives the
 // caret back: to a gap before it, else the nearest text.
-export function releaseFigureSelection(
-  trs: readonly Transaction[],
-  old: EditorState,
-  state: EditorState,
-): Transaction | null {
+function releaseFigureSelection(trs: readonly Transaction[], old: EditorState, state: EditorState): Transaction | null {
   const sel = state.selection;
   if (!selectedFigure(sel) || !trs.some((tr) => tr.docChanged) || trs.some((tr) => tr.selectionSet)) return null;
   if (selectedFigure(old.selection)) {

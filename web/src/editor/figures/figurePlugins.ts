@@ -41,14 +41,14 @@ function inlineMath(
   return state.tr.replaceWith(from, end, type.create({ value: match[2] }));
 }
 
-export const mathInputRule = $inputRule(
+const mathInputRule = $inputRule(
   (ctx) =>
     new InputRule(SINGLE, (state, match, start, end) =>
       inlineMath(state, match, start, end, mathInlineSchema.type(ctx)),
     ),
 );
 
-export const displayMathInputRule = $inputRule(
+const displayMathInputRule = $inputRule(
   (ctx) =>
     new InputRule(DOUBLE, (state, match, start, end) => {
       const from = start + match[1]!.length;
@@ -94,7 +94,7 @@ function changedRange(trs: readonly Transaction[]): [number, number] | null {
 }
 
 // Code blocks inside the changed range that now carry a figure language.
-export function figureConversion(state: EditorState, trs: readonly Transaction[]): Transaction | null {
+function figureConversion(state: EditorState, trs: readonly Transaction[]): Transaction | null {
   if (!trs.some((tr) => tr.docChanged && tr.getMeta("addToHistory") !== false)) return null;
   const changed = trs.filter((tr) => tr.docChanged);
   // Typing outside code blocks changes no code block's language.
@@ -126,9 +126,9 @@ export function figureConversion(state: EditorState, trs: readonly Transaction[]
   return tr;
 }
 
-export const figureConversionKey = new PluginKey("lirn-figure-conversion");
+const figureConversionKey = new PluginKey("lirn-figure-conversion");
 
-export const figureConversionPlugin = $prose(
+const figureConversionPlugin = $prose(
   () =>
     new Plugin({
       key: figureConversionKey,
@@ -136,7 +136,7 @@ export const figureConversionPlugin = $prose(
     }),
 );
 
-export const figureKeymap = $prose(() =>
+const figureKeymap = $prose(() =>
   keymap({ Enter: (_state, _dispatch, view) => (view ? editSelectedFigure(view) : false) }),
 );
 

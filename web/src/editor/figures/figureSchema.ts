@@ -34,11 +34,11 @@ function promoteFence(language: string, type: string) {
   };
 }
 
-export const remarkMath = $remark("remarkMath", () => remarkMathSyntax);
-export const remarkMathFilter = $remark("remarkMathFilter", () => mathFilter);
-export const remarkMathPromote = $remark("remarkMathPromote", () => mathPromote);
-export const remarkPromoteMermaid = $remark("remarkPromoteMermaid", () => promoteFence("mermaid", "mermaidBlock"));
-export const remarkPromoteSvg = $remark("remarkPromoteSvg", () => promoteFence("svg", "svgBlock"));
+const remarkMath = $remark("remarkMath", () => remarkMathSyntax);
+const remarkMathFilter = $remark("remarkMathFilter", () => mathFilter);
+const remarkMathPromote = $remark("remarkMathPromote", () => mathPromote);
+const remarkPromoteMermaid = $remark("remarkPromoteMermaid", () => promoteFence("mermaid", "mermaidBlock"));
+const remarkPromoteSvg = $remark("remarkPromoteSvg", () => promoteFence("svg", "svgBlock"));
 
 const valueOf = (dom: HTMLElement | string) => (typeof dom === "string" ? "" : (dom.dataset.value ?? ""));
 
@@ -102,8 +102,6 @@ export const mermaidBlockSchema = figureBlock("mermaid_block", "data-mermaid-blo
 export const svgBlockSchema = figureBlock("svg_block", "data-svg-block", "svgBlock", (state, value) => {
   state.addNode("code", undefined, value, { lang: "svg" });
 });
-
-export const FIGURE_BLOCKS = new Set(["math_block", "mermaid_block", "svg_block"]);
 
 export const figureSchemaPlugins = [
   remarkMath,

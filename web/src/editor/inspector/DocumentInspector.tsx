@@ -14,8 +14,8 @@ import { PanelThumb } from "./PanelThumb";
 import { useDocumentStats } from "./statsState";
 import "./inspector.css";
 
-export const CLOSE_DELAY_MS = 90;
-export const REVEAL_MS = 130;
+const CLOSE_DELAY_MS = 90;
+const REVEAL_MS = 130;
 
 // A note that links to this one, and the line holding the link.
 export interface InspectorBacklink {

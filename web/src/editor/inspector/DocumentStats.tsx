@@ -8,7 +8,7 @@ import { useWorkspaceStore } from "../../stores/workspace";
 import { scheduleContentRecount, useDocumentStats } from "./statsState";
 
 const UNCOUNTED = new Set(["csv", "json", "jsonl"]);
-export const isCounted = (filePath: string) => !UNCOUNTED.has(fileKindOf(filePath)?.kind ?? "");
+const isCounted = (filePath: string) => !UNCOUNTED.has(fileKindOf(filePath)?.kind ?? "");
 
 const grouping = new Intl.NumberFormat();
 const plural = (n: number, one: string) => `${grouping.format(n)} ${n === 1 ? one : `${one}s`}`;
@@ -18,7 +18,7 @@ export function countLine(words: number, characters: number): string {
 }
 
 // Keeps the counts of a note following its cached content.
-export function useStatsFollowing(filePath: string): void {
+function useStatsFollowing(filePath: string): void {
   const counted = filePath !== "" && isCounted(filePath);
   const content = useQuery<string>({ queryKey: queryKeys.file(filePath), enabled: false, staleTime: Infinity }).data;
   useEffect(() => {

@@ -1,4 +1,4 @@
-export { DocumentInspector, PaneInspector, type DocumentInspectorProps } from "./DocumentInspector";
-export { DocumentStats, countLine } from "./DocumentStats";
+export { PaneInspector } from "./DocumentInspector";
+export { DocumentStats } from "./DocumentStats";
 export { outlinePlugin } from "./outlinePlugin";
-export { awaitStats, reportStatsDelta, scheduleContentRecount } from "./statsState";
+export { reportStatsDelta } from "./statsState";

@@ -6,7 +6,7 @@ export interface OutlineHeading {
 }
 
 export const ACTIVE_LINE = 0.3;
-export const ACTIVE_OFFSET_PX = 8;
+const ACTIVE_OFFSET_PX = 8;
 const END_SLACK_PX = 2;
 
 export interface PaneMetrics {
@@ -46,8 +46,8 @@ function lastAtOrAbove(count: number, topAt: (i: number) => number, line: number
 }
 
 export const OUTLINE_WINDOW_ABOVE = 300;
-export const OUTLINE_OVERSCAN = 24;
-export const OUTLINE_FIRST_ROWS = 60;
+const OUTLINE_OVERSCAN = 24;
+const OUTLINE_FIRST_ROWS = 60;
 export const OUTLINE_DEFAULT_PITCH = 31.5;
 
 // The rows of a windowed outline to draw.

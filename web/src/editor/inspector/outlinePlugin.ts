@@ -11,7 +11,7 @@ import { dropOutline, publishOutline, useOutlineStore } from "./outlineStore";
 
 // Counts the changes that may have changed the headings: typing in a block
 // that is no heading leaves them as they are, only later in the note.
-export const outlineKey = new PluginKey<number>("lirn-outline");
+const outlineKey = new PluginKey<number>("lirn-outline");
 
 function mayChangeHeadings(tr: Transaction): boolean {
   if (!tr.docChanged) return false;

@@ -6,12 +6,12 @@ import { countDocument, type DocumentStats } from "./wordCount";
 import { logWarn } from "../../shared/log";
 import { queryClient, queryKeys } from "../../stores/queryClient";
 
-export const CACHE_SIZE = 8;
-export const DELTA_MS = 250;
-export const SETTLE_MS = 1200;
-export const RECOUNT_SPACING_MS = 600;
-export const RECOUNT_DEBOUNCE_MS = 120;
-export const FALLBACK_LIMIT = 120_000;
+const CACHE_SIZE = 8;
+const DELTA_MS = 250;
+const SETTLE_MS = 1200;
+const RECOUNT_SPACING_MS = 600;
+const RECOUNT_DEBOUNCE_MS = 120;
+const FALLBACK_LIMIT = 120_000;
 
 export interface ShownStats {
   filePath: string;

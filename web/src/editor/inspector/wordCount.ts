@@ -5,7 +5,7 @@ export interface DocumentStats {
   characters: number;
 }
 
-export function notePlainText(markdown: string): string {
+function notePlainText(markdown: string): string {
   let text = markdown.replace(/\r\n?/g, "\n").replace(/^---\n[\s\S]*?\n---\n?/, "");
   text = text.replace(/^```[^\n]*\n([\s\S]*?)^```[^\n]*$/gm, "$1");
   text = text

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, type RefObject } from "react";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { ContextMenu } from "./ContextMenu";
+import { ContextMenu } from "../../shared/ContextMenu";
 import { setInteractionContext } from "./context";
 import { editorMenuItems, useEditorContextMenuStore } from "./editorContextMenu";
 import { findControllerOf } from "./find/findPlugin";
-import { connectFindTarget } from "./find/findStore";
-import { PaneFindBar } from "./find/PaneFindBar";
+import { connectFindTarget } from "../../stores/findBar";
+import { PaneFindBar } from "../../find-bar/PaneFindBar";
 import { SlashMenu } from "./slash/SlashMenu";
 import { TableToolbar, TextToolbar } from "./Toolbars";
 import { useInteractionViews } from "./viewRegistry";

@@ -8,11 +8,11 @@ import { interactionContextOf } from "./context";
 import { currentColumnAlignment, inHeaderRow, isInTable, tableDepth } from "./tableOps";
 import { onViewUpdate } from "./viewRegistry";
 
-export const TOOLBAR_POINTER_DELAY_MS = 80;
-export const TOOLBAR_RESIZE_DELAY_MS = 60;
-export const TOOLBAR_GAP = 10;
-export const TOOLBAR_SIDE_INSET = 20;
-export const TOOLBAR_TOP_INSET = 44;
+const TOOLBAR_POINTER_DELAY_MS = 80;
+const TOOLBAR_RESIZE_DELAY_MS = 60;
+const TOOLBAR_GAP = 10;
+const TOOLBAR_SIDE_INSET = 20;
+const TOOLBAR_TOP_INSET = 44;
 
 export interface ToolbarButton<Id extends string = string> {
   id: Id;
@@ -81,14 +81,14 @@ export function isButtonActive(state: EditorState, id: string): boolean {
   return !!nodeName && insideNode(state, nodeName);
 }
 
-export function wantsTextToolbar(state: EditorState): boolean {
+function wantsTextToolbar(state: EditorState): boolean {
   const sel = state.selection;
   if (!(sel instanceof TextSelection) || sel.empty) return false;
   if (sel.$from.parent.type.spec.code || sel.$to.parent.type.spec.code) return false;
   return true;
 }
 
-export function wantsTableToolbar(state: EditorState): boolean {
+function wantsTableToolbar(state: EditorState): boolean {
   return state.selection instanceof CellSelection || (state.selection.empty && isInTable(state));
 }
 

@@ -11,6 +11,7 @@ import {
   isInTable,
 } from "@milkdown/kit/prose/tables";
 import type { EditorView } from "@milkdown/kit/prose/view";
+import { chordAt } from "../../shared/commandKeys";
 import { displayKeysText } from "../../shared/keys";
 import { interactionHooks } from "./hooks";
 import { linkEditorSeed, linkRangeAt } from "./linkEditing";
@@ -72,7 +73,7 @@ function listItemAttrs(item: PMNode, ordered: boolean, index: number, start: num
 
 // The nearest enclosing list decides: same type lifts the item out, the
 // other type is converted in place; outside a list the selection is wrapped.
-export function toggleList(view: EditorView, name: "bullet_list" | "ordered_list"): boolean {
+function toggleList(view: EditorView, name: "bullet_list" | "ordered_list"): boolean {
   const state = view.state;
   const target = node(state, name);
   const item = node(state, "list_item");
@@ -242,8 +243,7 @@ const heading = (level: number, aliases: string[]): EditorCommand => ({
   label: `Heading ${level}`,
   category: "Text",
   aliases,
-  // Ctrl with a digit alone switches tabs.
-  shortcut: ["⌘", "⌥", String(level)],
+  shortcut: chordAt("key:heading", level - 1),
   run: (view) => setBlock(view, "heading", { level }),
 });
 
@@ -265,7 +265,7 @@ export const editorCommands: readonly EditorCommand[] = [
     label: "Bullet List",
     category: "List",
     aliases: ["ul", "bullet", "list"],
-    shortcut: ["⌘", "⇧", "8"],
+    shortcut: chordAt("key:bullet-list"),
     run: (v) => void toggleList(v, "bullet_list"),
   },
   {
@@ -273,7 +273,7 @@ export const editorCommands: readonly EditorCommand[] = [
     label: "Numbered List",
     category: "List",
     aliases: ["ol", "numbered", "ordered"],
-    shortcut: ["⌘", "⇧", "7"],
+    shortcut: chordAt("key:ordered-list"),
     run: (v) => void toggleList(v, "ordered_list"),
   },
   {
@@ -426,7 +426,8 @@ export const editorCommands: readonly EditorCommand[] = [
     label: "Markdown Link",
     category: "Link",
     aliases: ["url", "href"],
-    shortcut: ["⌘", "K"],
+    // Ctrl+K over a selection opens the link editor (the window's keys).
+    shortcut: chordAt("key:command-palette"),
     run: openLinkEditor,
   },
   { id: "wikilink", label: "Wikilink", category: "Link", aliases: ["wiki", "page"], run: openWikilinkPicker },
@@ -435,7 +436,7 @@ export const editorCommands: readonly EditorCommand[] = [
     label: "Bold",
     category: "Text",
     aliases: ["strong"],
-    shortcut: ["⌘", "B"],
+    shortcut: chordAt("action:bold"),
     run: (v) => toggle(v, "strong"),
   },
   {
@@ -443,7 +444,7 @@ export const editorCommands: readonly EditorCommand[] = [
     label: "Italic",
     category: "Text",
     aliases: ["emphasis"],
-    shortcut: ["⌘", "I"],
+    shortcut: chordAt("action:italic"),
     run: (v) => toggle(v, "emphasis"),
   },
   {
@@ -458,16 +459,12 @@ export const editorCommands: readonly EditorCommand[] = [
     label: "Inline Code",
     category: "Text",
     aliases: ["mono"],
-    shortcut: ["⌘", "E"],
+    shortcut: chordAt("action:code"),
     run: (v) => toggle(v, "inlineCode"),
   },
 ];
 
 const byId = new Map(editorCommands.map((c) => [c.id, c]));
-
-export function editorCommand(id: string): EditorCommand | undefined {
-  return byId.get(id);
-}
 
 export function runEditorCommand(id: string, view: EditorView, filePath = "", workspacePath = ""): boolean {
   const cmd = byId.get(id);

@@ -2,7 +2,7 @@ import { AllSelection, Plugin, PluginKey, TextSelection } from "@milkdown/kit/pr
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { create } from "zustand";
 import { logWarn } from "../../shared/log";
-import type { ContextMenuItem } from "./ContextMenu";
+import type { ContextMenuItem } from "../../shared/ContextMenu";
 
 // WebKitGTK would show its own menu (with Reload and Inspect) in the
 // editor; ours takes its place.

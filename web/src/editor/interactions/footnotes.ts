@@ -3,9 +3,9 @@ import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } 
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { textEditOf } from "../textEdit";
 
-export const FOOTNOTE_CARD_DELAY_MS = 300;
-export const FOOTNOTE_CARD_HIDE_MS = 120;
-export const FOOTNOTE_ARRIVAL_FRACTION = 0.3;
+const FOOTNOTE_CARD_DELAY_MS = 300;
+const FOOTNOTE_CARD_HIDE_MS = 120;
+const FOOTNOTE_ARRIVAL_FRACTION = 0.3;
 
 export interface FootnoteState {
   labels: Set<string>;
@@ -182,7 +182,7 @@ function scrollToFraction(view: EditorView, pos: number) {
   requestAnimationFrame(step);
 }
 
-export function goToDefinition(view: EditorView, refPos: number): boolean {
+function goToDefinition(view: EditorView, refPos: number): boolean {
   const ref = view.state.doc.nodeAt(refPos);
   if (!ref || ref.type.name !== "footnote_reference") return false;
   const label = String(ref.attrs.label ?? "");

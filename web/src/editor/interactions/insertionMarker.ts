@@ -1,7 +1,7 @@
 import { Plugin, PluginKey, type EditorState } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 
-export const insertionMarkerKey = new PluginKey<number | null>("lirnInsertionMarker");
+const insertionMarkerKey = new PluginKey<number | null>("lirnInsertionMarker");
 
 // The place a popup will insert at, drawn while the popup has focus. Not an
 // edit: it never enters the undo history.

@@ -6,7 +6,7 @@ import { GapCursor } from "@milkdown/kit/prose/gapcursor";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorKeys, type CommandId } from "../../shared/commandKeys";
 import { runEditorCommand } from "./commands";
-import { openFindBar } from "./find/findStore";
+import { openFindBar } from "../../stores/findBar";
 import { goToCell } from "./tableOps";
 
 const byCommand =
@@ -14,23 +14,23 @@ const byCommand =
   (_state, _dispatch, view) =>
     view ? (runEditorCommand(id, view), true) : false;
 
-// The marks' chords are the registry's, so the palette shows what is bound.
-const MARK_COMMANDS: [CommandId, string][] = [
+// The chords are the registry's, so the palette and the slash menu show
+// what is bound.
+const FORMATTING_COMMANDS: [CommandId, string][] = [
   ["action:bold", "bold"],
   ["action:italic", "italic"],
   ["action:strikethrough", "strike"],
   ["action:code", "inline-code"],
+  ["key:ordered-list", "ordered-list"],
+  ["key:bullet-list", "bullet-list"],
 ];
 
 // Ctrl with a digit switches tabs and Ctrl+K is the window's (link editor or
-// palette), so neither is bound here; headings are Milkdown's Mod-Alt-1 to 6.
+// palette), so neither is bound here; headings are Milkdown's Mod-Alt-1 to 6,
+// the registry's heading chords.
 export function formattingKeymap(): Plugin {
-  const marks = MARK_COMMANDS.flatMap(([id, command]) => editorKeys(id).map((key) => [key, byCommand(command)]));
-  return keymap({
-    ...Object.fromEntries(marks),
-    "Mod-Shift-7": byCommand("ordered-list"),
-    "Mod-Shift-8": byCommand("bullet-list"),
-  });
+  const keys = FORMATTING_COMMANDS.flatMap(([id, command]) => editorKeys(id).map((key) => [key, byCommand(command)]));
+  return keymap(Object.fromEntries(keys));
 }
 
 export function findKeymap(): Plugin {

@@ -45,7 +45,7 @@ export function linkEditingPlugin(): Plugin<Range> {
   });
 }
 
-export function setLinkEditingRange(view: EditorView, range: Range): void {
+function setLinkEditingRange(view: EditorView, range: Range): void {
   view.dispatch(view.state.tr.setMeta(linkEditingKey, { range }).setMeta("addToHistory", false));
 }
 

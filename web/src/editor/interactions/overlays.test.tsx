@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { TextSelection } from "@milkdown/kit/prose/state";
-import { ContextMenu, placeMenu, type ContextMenuItem } from "./ContextMenu";
+import { ContextMenu, placeMenu, type ContextMenuItem } from "../../shared/ContextMenu";
 import { useEditorContextMenuStore } from "./editorContextMenu";
 import { caretAt, richEditor, type TestEditor } from "./test/richEditor";
 import { TableToolbar, TextToolbar, isButtonActive, toolbarPosition } from "./Toolbars";

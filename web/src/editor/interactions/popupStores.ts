@@ -1,9 +1,9 @@
 import { create } from "zustand";
 import type { PopupTarget } from "./popupTarget";
 
-export const POPUP_CLOSING_MS = 120;
+const POPUP_CLOSING_MS = 120;
 
-export interface Coords {
+interface Coords {
   left: number;
   top: number;
   bottom: number;

@@ -1,6 +1,6 @@
 import type { Node as PMNode, NodeType } from "@milkdown/kit/prose/model";
 import { TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
-import { CellSelection, TableMap, isInTable, selectedRect } from "@milkdown/kit/prose/tables";
+import { TableMap, isInTable, selectedRect } from "@milkdown/kit/prose/tables";
 
 export { isInTable };
 
@@ -77,7 +77,7 @@ export function createTableNode(state: EditorState, columns: number): PMNode | n
 }
 
 // Positions of every cell's start, in reading order.
-export function cellPositions(table: PMNode, tableStart: number): number[] {
+function cellPositions(table: PMNode, tableStart: number): number[] {
   const map = TableMap.get(table);
   const seen = new Set<number>();
   const out: number[] = [];
@@ -125,8 +125,4 @@ export function goToCell(state: EditorState, dir: 1 | -1, dispatch?: (tr: Transa
     dispatch(tr.scrollIntoView());
   }
   return true;
-}
-
-export function isCellSelection(state: EditorState): state is EditorState & { selection: CellSelection } {
-  return state.selection instanceof CellSelection;
 }

@@ -11,7 +11,7 @@ const squash = (s: string) => s.replace(/\s+/g, " ").trim();
 
 // Clipboard HTML is read only in a document of its own that never runs
 // scripts or loads anything.
-export function inertHtml(html: string): Document {
+function inertHtml(html: string): Document {
   return new DOMParser().parseFromString(html, "text/html");
 }
 
@@ -78,7 +78,7 @@ interface Target {
 
 // Writes the grid into the table: clipped or repeated over a cell
 // selection, else from the caret's cell, growing the table as needed.
-export function pasteGrid(state: EditorState, grid: Grid, single = false): Transaction | null {
+function pasteGrid(state: EditorState, grid: Grid, single = false): Transaction | null {
   if (!isInTable(state) || grid.length === 0) return null;
   const { table_row, table_header_row, table_cell, table_header } = state.schema.nodes;
   if (!table_row || !table_header_row || !table_cell || !table_header) return null;
@@ -170,7 +170,7 @@ const GOOGLE_DOCS_WRAPPER =
   /^\s*<meta[^>]*>\s*<b[^>]*id="docs-internal-guid-[^"]*"[^>]*>([\s\S]*)<\/b>\s*(<br[^>]*>)?\s*$/i;
 
 // Google Docs wraps its whole clipboard HTML in one <b>.
-export function unwrapGoogleDocs(html: string): string {
+function unwrapGoogleDocs(html: string): string {
   const m = GOOGLE_DOCS_WRAPPER.exec(html);
   return m ? m[1]! : html;
 }

@@ -4,7 +4,7 @@ import type { EditorView, NodeView, ViewMutationRecord } from "@milkdown/kit/pro
 
 // A table inside a horizontally scrolling wrapper, with fades on the sides
 // where columns are cut off.
-export class TableView implements NodeView {
+class TableView implements NodeView {
   dom: HTMLElement;
   contentDOM: HTMLElement;
   private wrapper: HTMLElement;

@@ -18,7 +18,7 @@ export interface BlockWindowState {
   decorations: DecorationSet;
 }
 
-export interface BlockWindowMeta {
+interface BlockWindowMeta {
   window?: BlockRange | null;
   forceFar?: number[];
   forceNear?: number[];
@@ -28,7 +28,7 @@ export const blockWindowKey = new PluginKey<BlockWindowState>("lirn-block-window
 
 // Tables keep the interactions' table view and are always drawn.
 const WRAPPED = new Set(["paragraph", "heading", "blockquote", "bullet_list", "ordered_list", "code_block"]);
-export const INITIAL_WINDOW: BlockRange = [0, 128];
+const INITIAL_WINDOW: BlockRange = [0, 128];
 const STEP = 64;
 const AHEAD = 4;
 const BEHIND = 2;

@@ -7,7 +7,7 @@
 import { isLongNoteShape, longNoteBlockThreshold } from "../long-note/longNoteDecision";
 import type { NoteShape, Stretch } from "./noteShape";
 
-export type NoteView = "rich" | "long" | "plain" | "source";
+type NoteView = "rich" | "long" | "plain" | "source";
 
 export interface EditorChoice {
   view: NoteView;
@@ -26,10 +26,10 @@ interface Bounds {
 // the rich editor about a second; the long-note editor draws a table of five
 // thousand rows in about as long, and its list parser slows with the square
 // of the nesting.
-export const RICH_BOUNDS: Bounds = { name: "the rich editor", depth: 32, lines: 1_000, chars: 200_000 };
-export const LONG_BOUNDS: Bounds = { name: "the long-note editor", depth: 256, lines: 5_000, chars: 1_000_000 };
+const RICH_BOUNDS: Bounds = { name: "the rich editor", depth: 32, lines: 1_000, chars: 200_000 };
+const LONG_BOUNDS: Bounds = { name: "the long-note editor", depth: 256, lines: 5_000, chars: 1_000_000 };
 // The plain-text editor draws every line: 20,000 lines took it two seconds.
-export const PLAIN_BOUNDS = { lines: 5_000, chars: 200_000 };
+const PLAIN_BOUNDS = { lines: 5_000, chars: 200_000 };
 
 const count = (n: number) => n.toLocaleString("en-US");
 

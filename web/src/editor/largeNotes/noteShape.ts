@@ -43,7 +43,7 @@ function isBlank(text: string, from: number, to: number): boolean {
 
 // The containers a line opens at its start: each ">" and list marker, and
 // the list levels its indentation before the first of them stands for.
-export function lineNesting(text: string, from: number, to: number): number {
+function lineNesting(text: string, from: number, to: number): number {
   let depth = 0;
   let firstIndent = 0;
   let i = from;
@@ -88,7 +88,7 @@ class Stretches {
   }
 }
 
-export class NoteShapeScan {
+class NoteShapeScan {
   private pos = 0;
   private prevBlank = true;
   private first = true;

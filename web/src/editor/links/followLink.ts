@@ -41,7 +41,7 @@ async function openInBrowser(href: string): Promise<void> {
 }
 
 // A heading's anchor, the way Markdown renderers name them.
-export function headingSlug(text: string): string {
+function headingSlug(text: string): string {
   return text
     .trim()
     .toLowerCase()

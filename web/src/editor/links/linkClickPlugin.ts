@@ -12,7 +12,7 @@ import { isAnchorLink } from "../../documents/linkTargets";
 import { openLinkEditorForLink } from "./openLinkEditor";
 import { openWikilink, wikilinkAt } from "./wikilinkOpener";
 
-export const linkClickKey = new PluginKey("lirn-link-click");
+const linkClickKey = new PluginKey("lirn-link-click");
 
 // Either Ctrl or the command key opens.
 const isPrimaryModifier = (e: MouseEvent) => e.ctrlKey || e.metaKey;

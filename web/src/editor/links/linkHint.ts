@@ -1,7 +1,7 @@
 // The "Ctrl + click to open" hint over a followable link.
 import { primaryModifierSymbol } from "../../shared/keys";
 
-export const HINT_DELAY_MS = 400;
+const HINT_DELAY_MS = 400;
 const EDGE = 8;
 
 export class LinkHint {

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import type { Anchor } from "./placement";
 
-export const MATH_CLOSING_MS = 120;
+const MATH_CLOSING_MS = 120;
 
 // Where the caret goes after the commit: before or after the formula, or
 // nowhere (the page scrolled away).

@@ -4,7 +4,7 @@ import { interactionContextOf } from "../interactions/context";
 import { useLinkEditorStore } from "../interactions/popupStores";
 import { popupTargetFor } from "../interactions/popupTarget";
 
-export function anchorCoords(view: EditorView, pos: number) {
+function anchorCoords(view: EditorView, pos: number) {
   try {
     const c = view.coordsAtPos(pos);
     return { left: c.left, top: c.top, bottom: c.bottom };

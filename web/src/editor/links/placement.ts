@@ -11,8 +11,8 @@ export interface Size {
   height: number;
 }
 
-export const POPUP_GAP = 8;
-export const POPUP_INSET = 12;
+const POPUP_GAP = 8;
+const POPUP_INSET = 12;
 
 export function placePopup(
   anchor: Anchor | null,

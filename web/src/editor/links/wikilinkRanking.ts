@@ -3,7 +3,7 @@
 import { matchScore } from "../../shared/matchScore";
 import { commonFolder, lastPathSegment, normalizePath, parentPath, relativeTo } from "../../shared/paths";
 
-export const PICKER_LIMIT = 40;
+const PICKER_LIMIT = 40;
 
 export interface PickerNote {
   path: string;

@@ -15,7 +15,7 @@ import { switchPastedListMarkers } from "./editing/paste/listMarkers";
 import { leavesOf, headingLevel, type Leaf } from "./decorations/leaves";
 import { pieceAt, pieceIndexField, pieceTree } from "./pieces";
 
-export const LONG_NOTE_MIME = "application/x-lirn-long-note";
+const LONG_NOTE_MIME = "application/x-lirn-long-note";
 
 const PROSE = (name: string) => name === "Paragraph" || name === "Task" || headingLevel(name) > 0;
 const STYLED = new Set(["StrongEmphasis", "Emphasis", "Strikethrough", "InlineCode"]);
@@ -28,7 +28,7 @@ const MARKS: Record<string, string> = {
 const PREFIX = /^(?:[ \t]*>)*[ \t]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?)?/;
 
 // The leaf block holding `pos`, if any.
-export function leafAt(state: EditorState, pos: number): Leaf | null {
+function leafAt(state: EditorState, pos: number): Leaf | null {
   const index = state.field(pieceIndexField);
   const i = pieceAt(index, pos);
   for (const leaf of leavesOf(pieceTree(state, i), index.starts[i]!))
@@ -99,7 +99,7 @@ const escapeHtml = (s: string) =>
   s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
 // Plain paragraphs for other programs; the Markdown travels as text/plain.
-export function copiedHtml(markdown: string): string {
+function copiedHtml(markdown: string): string {
   return markdown
     .split(/\n{2,}/)
     .map((p) => `<p>${escapeHtml(p).replace(/\n/g, "<br>")}</p>`)

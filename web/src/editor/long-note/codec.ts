@@ -3,9 +3,9 @@
 // Writing keeps the bytes the user did not edit: the run of line ends at the
 // end of the file, and the endings of unedited lines in a mixed-ending file.
 
-export type Eol = "\n" | "\r\n";
+type Eol = "\n" | "\r\n";
 
-export interface FileFormat {
+interface FileFormat {
   eol: Eol;
   finalNewline: boolean;
 }
@@ -28,7 +28,7 @@ interface Layout {
   tail: string;
 }
 
-export function splitFrontMatter(text: string): { yaml: string; body: string } {
+function splitFrontMatter(text: string): { yaml: string; body: string } {
   // Checked first: a failing match would still be tried through a long note.
   if (!text.startsWith("---\n")) return { yaml: "", body: text };
   const m = FRONT_MATTER.exec(text);

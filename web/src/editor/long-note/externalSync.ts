@@ -24,7 +24,7 @@ type Outcome = "deferred" | "consumed" | "committed" | "late";
 const FLASH_MS = 200;
 const FLASH_REDUCED_MS = 160;
 
-export function flashExternal(view: EditorView): void {
+function flashExternal(view: EditorView): void {
   const layer = view.dom.closest(".editor-content")?.querySelector<HTMLElement>(".editor-content__external-flash");
   if (!layer || typeof layer.animate !== "function") return;
   for (const a of layer.getAnimations?.() ?? []) a.cancel();

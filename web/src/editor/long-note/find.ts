@@ -3,7 +3,7 @@
 import { EditorSelection, StateEffect, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { findInText } from "../interactions/find/findPlugin";
-import { setMatchInfo, type FindController, type MatchInfo } from "../interactions/find/findStore";
+import { setMatchInfo, type FindController, type MatchInfo } from "../../stores/findBar";
 import { clearTableFinds, paintTableFinds } from "./editing/tables/findPaint";
 import { pieceAt, pieceIndexField } from "./pieces";
 import { buildShownText, shownToDoc } from "./shownText";

@@ -4,6 +4,6 @@
 import "./coreSlots";
 import "./editing/install";
 import "./blocks/install";
-import "../merge/longNoteSlot";
+import "./reviewSlot";
 
 export {};

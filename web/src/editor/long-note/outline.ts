@@ -62,7 +62,7 @@ export function outlineOfState(state: EditorState): OutlineHeading[] {
 }
 
 // The headings of each open long note, by path, for the document inspector.
-export const useLongNoteOutline = create<{ byPath: Record<string, OutlineHeading[]> }>()(() => ({ byPath: {} }));
+const useLongNoteOutline = create<{ byPath: Record<string, OutlineHeading[]> }>()(() => ({ byPath: {} }));
 
 export function outlineListener(filePath: string) {
   let timer: ReturnType<typeof setTimeout> | null = null;

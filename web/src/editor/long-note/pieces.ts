@@ -7,7 +7,7 @@ import { readText } from "../../shared/storage";
 import { FenceTracker } from "./fenceTracker";
 import { collectDefinitions, DEFINITION_LINE, parseMarkdown, sameLabels, type Definitions } from "./grammar";
 
-export const LONG_NOTE_CHUNK_KEY = "lirn.longNoteChunk";
+const LONG_NOTE_CHUNK_KEY = "lirn.longNoteChunk";
 
 // A key reparses and walks its whole piece, so pieces stay small; the
 // opening's cost hardly grows with their number.
@@ -29,7 +29,7 @@ export interface ShownText {
 
 // A piece's headings, lines counted from the piece's first line, and the
 // fence state the scan began and ended in.
-export interface PieceHeadings {
+interface PieceHeadings {
   open: string;
   end: string;
   found: { level: number; text: string; line: number }[];

@@ -5,7 +5,7 @@ import { parserCtx, remarkCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import type { Node } from "@milkdown/kit/prose/model";
 import { readTree } from "./fastTransforms";
-import { codeFormsOf, type CodeForm } from "../schema/codeForms";
+import { codeFormsOf, type CodeForm } from "./codeForms";
 import { serializeBlock, serializeWhole } from "./serialize";
 import { patchSource, patchTable } from "./sourcePatch";
 
@@ -68,7 +68,7 @@ function blanked(n: Node): unknown {
   return strip(json);
 }
 
-export function blocksEqual(a: Node, b: Node): boolean {
+function blocksEqual(a: Node, b: Node): boolean {
   if (a === b || a.eq(b)) return true;
   if (a.type !== b.type) return false;
   if (a.type.name === "heading") return a.attrs.level === b.attrs.level && a.content.eq(b.content);
@@ -226,13 +226,7 @@ function changedCells(old: Node, node: Node): (boolean[] | null)[] | null {
 // The edited block written as its source with only the user's change in it;
 // null when no such text reads back as the block. `context` holds the
 // definitions the block's reading depends on.
-export function rewriteBlock(
-  ctx: Ctx,
-  old: Node,
-  source: string,
-  node: Node,
-  context: Context | null = null,
-): string | null {
+function rewriteBlock(ctx: Ctx, old: Node, source: string, node: Node, context: Context | null = null): string | null {
   if (old.type !== node.type) return null;
   const forms = codeFormsIn(ctx, old, source);
   const before = serializedOf(ctx, old, forms);

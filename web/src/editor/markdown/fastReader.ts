@@ -15,7 +15,7 @@
 // takes, a list or quote in a quote that ends before it, and blank lines in
 // a quote that the editor's steps turn into an empty paragraph.
 
-export interface Point {
+interface Point {
   line: number;
   column: number;
   offset: number;

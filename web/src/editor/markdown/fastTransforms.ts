@@ -165,7 +165,7 @@ export function transformsAgree(remark: Pick<Remark, "runSync">): boolean {
   return ok;
 }
 
-export function sameTree(a: unknown, b: unknown): boolean {
+function sameTree(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (typeof a !== "object" || typeof b !== "object" || !a || !b) return false;
   if (Array.isArray(a) !== Array.isArray(b)) return false;

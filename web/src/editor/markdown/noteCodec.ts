@@ -1,7 +1,7 @@
 // A note file as the rich editor sees it: its line-ending format, its front
 // matter and its body, all in "\n" form. Writing restores the rest.
 import { frontMatterPrefix, joinFrontMatter, splitFrontMatter } from "./frontMatter";
-import { decodeText, encodeText, type LineEndingFormat } from "./lineEndings";
+import { decodeText, encodeText, type LineEndingFormat } from "../../shared/lineEndings";
 
 export interface NoteParts {
   format: LineEndingFormat;

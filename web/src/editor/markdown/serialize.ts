@@ -3,7 +3,7 @@
 import { serializerCtx } from "@milkdown/kit/core";
 import type { Ctx } from "@milkdown/kit/ctx";
 import { Fragment, type Node } from "@milkdown/kit/prose/model";
-import { withCodeForms, type CodeForm } from "../schema/codeForms";
+import { withCodeForms, type CodeForm } from "./codeForms";
 
 const isEmptyParagraph = (n: Node | null | undefined) => !!n && n.type.name === "paragraph" && n.content.size === 0;
 const isList = (n: Node | undefined) => !!n && (n.type.name === "bullet_list" || n.type.name === "ordered_list");
@@ -54,7 +54,7 @@ function settleEmptyParagraphs(node: Node): Node {
 const TASK_ESCAPE =
   /^((?:[ \t]*>[ \t]?)*[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]+\[[ xX]\][ \t]+)(?:(\d{1,9})\\([.)])|\\([#>+*-]))(?=[ \t]|$)/gm;
 
-export function fixTaskItems(markdown: string): string {
+function fixTaskItems(markdown: string): string {
   return markdown.replace(TASK_ESCAPE, (_m, head: string, digits?: string, punct?: string, marker?: string) =>
     digits !== undefined ? `${head}${digits}${punct}` : `${head}${marker}`,
   );

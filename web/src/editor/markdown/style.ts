@@ -42,7 +42,7 @@ function mayBeRule(line: string): boolean {
   return c === 45 || c === 42 || c === 95;
 }
 
-export function isPlainParagraphLine(line: string): boolean {
+function isPlainParagraphLine(line: string): boolean {
   if (isBlank(line)) return false;
   if (RULE.test(line)) return false;
   const s = line.replace(/^ {0,3}/, "");

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { splitIntoChunks } from "./chunkSplitter";
 import { joinFrontMatter, splitFrontMatter } from "./frontMatter";
-import { decodeText, encodeText } from "./lineEndings";
+import { decodeText, encodeText } from "../../shared/lineEndings";
 import { readNote, writeNote } from "./noteCodec";
 import { detectMarkdownStyle } from "./style";
 

@@ -6,8 +6,8 @@ import { lcsDiff } from "../../shared/diff";
 import { groupHunks } from "./groups";
 import { isWordToken, mergeTokens, tokenize } from "./tokenMerge";
 
-export const BLOCK_PRODUCT_CAP = 4_000_000;
-export const TOKEN_PRODUCT_CAP = 250_000;
+const BLOCK_PRODUCT_CAP = 4_000_000;
+const TOKEN_PRODUCT_CAP = 250_000;
 
 export type Piece =
   | { kind: "same" | "mine" | "both"; mine: Node[] }
@@ -17,7 +17,7 @@ export type Piece =
   | { kind: "text"; mine: Node; edits: InlineEdit[] };
 
 // In token units of mine's block: replace [from, to) with `inserted`.
-export interface InlineEdit {
+interface InlineEdit {
   from: number;
   to: number;
   inserted: Token[];
@@ -25,7 +25,7 @@ export interface InlineEdit {
 
 export type BlockMerge = { kind: "whole" } | { kind: "merge" | "choose"; pieces: Piece[] };
 
-export type Token = { text: string; marks: readonly Mark[] } | { node: Node };
+type Token = { text: string; marks: readonly Mark[] } | { node: Node };
 
 const isHeading = (n: Node) => n.type.name === "heading";
 
@@ -38,7 +38,7 @@ function sameAttrs(a: Node, b: Node): boolean {
   return true;
 }
 
-export function sameBlock(a: Node, b: Node): boolean {
+function sameBlock(a: Node, b: Node): boolean {
   if (a.eq(b)) return true;
   if (a.type !== b.type || !Mark.sameSet(a.marks, b.marks) || !sameAttrs(a, b)) return false;
   if (a.isText) return a.text === b.text;
@@ -66,7 +66,7 @@ const children = (n: Node): Node[] => {
 
 const isContainer = (n: Node) => /list/.test(n.type.name) && !n.isTextblock;
 
-export function tokensOf(block: Node): Token[] {
+function tokensOf(block: Node): Token[] {
   const out: Token[] = [];
   block.forEach((child) => {
     if (child.isText) for (const text of tokenize(child.text ?? "")) out.push({ text, marks: child.marks });
@@ -78,9 +78,9 @@ export function tokensOf(block: Node): Token[] {
 const sameToken = (a: Token, b: Token) =>
   "text" in a ? "text" in b && a.text === b.text && Mark.sameSet(a.marks, b.marks) : "node" in b && a.node.eq(b.node);
 
-export const tokenSize = (t: Token) => ("text" in t ? t.text.length : t.node.nodeSize);
+const tokenSize = (t: Token) => ("text" in t ? t.text.length : t.node.nodeSize);
 
-export function tokensToFragment(schema: Schema, tokens: readonly Token[]): Fragment {
+function tokensToFragment(schema: Schema, tokens: readonly Token[]): Fragment {
   const nodes: Node[] = [];
   let run: { text: string; marks: readonly Mark[] } | null = null;
   const end = () => {
@@ -190,7 +190,7 @@ export interface PlannedPlace {
   paragraphs: boolean;
 }
 
-export class ParentMoved extends Error {
+class ParentMoved extends Error {
   constructor() {
     super("merge: parent moved");
   }

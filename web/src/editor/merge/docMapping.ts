@@ -11,7 +11,7 @@ import { splitEvenHunks } from "./groups";
 
 const BLOCK_EDIT_CAP = 4_000;
 
-export function versionMap(before: Node, after: Node): StepMap {
+function versionMap(before: Node, after: Node): StepMap {
   const ranges: number[] = [];
   changedRanges(before, after, 0, 0, ranges);
   return new StepMap(ranges);

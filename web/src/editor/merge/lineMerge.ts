@@ -8,11 +8,11 @@ export const LINE_EDIT_CAP = 4_000;
 export const TOKEN_EDIT_CAP = 500;
 
 // Ranges are in mine's lines, as mine stands before any edit is applied.
-export type LineEdit =
+type LineEdit =
   | { lines: true; from: number; to: number; text: string[]; before: string[] }
   | { lines: false; line: number; from: number; to: number; text: string; before: string };
 
-export interface LinePlace {
+interface LinePlace {
   from: number;
   to: number;
   theirs: string[];

@@ -23,7 +23,7 @@ import { attachExternalSync } from "../long-note/externalSync";
 import { createSaveScheduler } from "../long-note/saveScheduler";
 import type { SyncOptions } from "../long-note/syncOptions";
 import { lineReviewField, longNoteReview } from "./longNoteReview";
-import { readLongNoteText } from "./longNoteSlot";
+import { readLongNoteText } from "../long-note/reviewSlot";
 import { MARKER_END, MARKER_NEW, MARKER_YOURS } from "./markers";
 
 const NOTE = "/w/long.md";

@@ -65,7 +65,7 @@ interface Place {
 
 // A disk change applied automatically: its range in the text now, and the
 // text it replaced ("" for lines it inserted).
-export interface LineChange {
+interface LineChange {
   id: number;
   from: number;
   to: number;
@@ -383,7 +383,7 @@ function changesIn(text: string, changes: AppliedLineMerge["changes"]): LineChan
 
 // The edit that restores what a change replaced: its old lines in its place,
 // an inserted run removed with one line break, deleted lines put back as lines.
-export function putBackEdit(doc: EditorState["doc"], c: Omit<LineChange, "id">): ChangeSpec {
+function putBackEdit(doc: EditorState["doc"], c: Omit<LineChange, "id">): ChangeSpec {
   if (c.inserted)
     return c.to < doc.length ? { from: c.from, to: c.to + 1 } : { from: Math.max(0, c.from - 1), to: c.to };
   if (c.empty)
@@ -705,7 +705,7 @@ export function longNoteReview(host: LongNoteReviewHost): Extension {
 }
 
 // What a card shows of Markdown: the words, without their syntax.
-export function plainText(markdown: string): string {
+function plainText(markdown: string): string {
   return markdown
     .split("\n")
     .map((line) =>

@@ -10,10 +10,10 @@ export const MARKER_HINT = "lirn:undecided";
 export type MarkerKind = "yours" | "new" | "end";
 
 // A whole line (with any quote and list prefix) holding one marker.
-export const MARKER_LINE =
+const MARKER_LINE =
   /^((?:[ \t]*>[ \t]?)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?)<!--\s*lirn:undecided\s+(yours|new|end)\b[\s\S]*-->\s*$/;
 // The trimmed value of an HTML node in the rich editor.
-export const MARKER_HTML = /^<!--\s*lirn:undecided\s+(yours|new|end)\b[\s\S]*-->$/;
+const MARKER_HTML = /^<!--\s*lirn:undecided\s+(yours|new|end)\b[\s\S]*-->$/;
 
 export function markerOfLine(line: string): { kind: MarkerKind; prefix: string } | null {
   const m = MARKER_LINE.exec(line);

@@ -12,7 +12,7 @@ export interface Span {
 
 // A decided place, kept with its range and the undo depth of the decision
 // so that undoing it opens the place again.
-export interface Decided<P extends Span> {
+interface Decided<P extends Span> {
   place: P;
   from: number;
   to: number;
@@ -22,7 +22,7 @@ export interface Decided<P extends Span> {
 export type HoldMode = "theirs" | "markers";
 
 // What the last step did, for the editor's side effects.
-export type ReviewEvent = "opened" | "decided" | "reopened" | "closed" | "merged" | null;
+type ReviewEvent = "opened" | "decided" | "reopened" | "closed" | "merged" | null;
 
 export interface Review<P extends Span, C extends Span> {
   places: P[];

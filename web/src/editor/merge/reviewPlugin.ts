@@ -263,7 +263,7 @@ function markerBlock(state: EditorState, at: number, marker: string): Node {
   return node;
 }
 
-export function markerForm(state: EditorState, h: ReviewHunk): Node[] {
+function markerForm(state: EditorState, h: ReviewHunk): Node[] {
   const mine = nodesIn(state.doc, h.from, h.to);
   return [
     markerBlock(state, h.from, MARKER_YOURS),

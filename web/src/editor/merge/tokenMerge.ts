@@ -12,13 +12,6 @@ export function tokenize(text: string): string[] {
 
 export const isWordToken = (token: string): boolean => WORDISH.test(token);
 
-export interface TokenEdit {
-  // range in mine's tokens replaced by theirs' tokens
-  from: number;
-  to: number;
-  tokens: number[];
-}
-
 export type Differ<T> = (base: readonly T[], side: readonly T[], same: Same<T>) => Hunk[] | null;
 
 // The merged tokens and the edits applied to mine, or null when the two

@@ -7,7 +7,7 @@ import { createSlice, createTimer, type MilkdownPlugin } from "@milkdown/kit/ctx
 import { parserMatchError } from "@milkdown/kit/exception";
 import type { MarkType, Node, NodeType, Schema } from "@milkdown/kit/prose/model";
 import { ParserState } from "@milkdown/kit/transformer";
-import { checkTreeBounds } from "../largeNotes/treeBounds";
+import { checkTreeBounds } from "./treeBounds";
 import { readTree } from "../markdown/fastTransforms";
 
 type MdNode = { type: string; [key: string]: unknown };

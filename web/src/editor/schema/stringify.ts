@@ -2,7 +2,7 @@
 // leaves wikilinks unescaped.
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { mathSafeText } from "../markdown/math/remarkMath";
-import { codeHandler } from "./codeForms";
+import { codeHandler } from "../markdown/codeForms";
 import type { MarkdownStyle } from "../markdown/style";
 
 type Handler = (node: any, parent: any, state: any, info: any) => string;
@@ -31,7 +31,7 @@ function tightListJoin(left: any, right: any, parent: any): number | undefined {
   return 0;
 }
 
-export function wikilinkText(base: Handler | undefined): Handler {
+function wikilinkText(base: Handler | undefined): Handler {
   return (node, parent, state, info) => {
     const value = String(node.value ?? "");
     const plain = (v: string, i: any) => (base ? base({ ...node, value: v }, parent, state, i) : state.safe(v, i));

@@ -23,7 +23,7 @@ afterAll(async () => {
   if (wait > 0) await new Promise((r) => setTimeout(r, wait));
 }, 10_000);
 
-export const FIXTURES = join(__dirname, "../../../test/fixtures/markdown");
+const FIXTURES = join(__dirname, "../../../test/fixtures/markdown");
 
 export function fixtureNames(): string[] {
   return readdirSync(FIXTURES)

@@ -5,7 +5,7 @@ import { useAgentBridgeStore, type AgentBridgeStatus } from "../../stores/agentB
 import { useOverlayStore } from "../../stores/overlay";
 import { isDesktopHost } from "../../host/native";
 
-export const CARD_DISMISSED_KEY = "lirn.agentBridge.libraryStatus.dismissedState";
+const CARD_DISMISSED_KEY = "lirn.agentBridge.libraryStatus.dismissedState";
 export type CardState = "repair" | "off" | null;
 
 type CardStatus = Pick<AgentBridgeStatus, "enabled" | "repairRequired"> & { settings: { onboardingSeen: boolean } };

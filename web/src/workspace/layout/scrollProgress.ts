@@ -15,7 +15,7 @@ export interface ProgressInput {
   blocks?: readonly Block[];
 }
 
-export function loadedFraction(attr: string | null | undefined): number {
+function loadedFraction(attr: string | null | undefined): number {
   const n = attr == null ? NaN : Number(attr);
   if (!Number.isFinite(n) || n < 0) return 1;
   return Math.min(1, n);
@@ -36,7 +36,7 @@ export function firstBlockReaching(blocks: readonly Block[], y: number): number 
   return found;
 }
 
-export function scrollFraction(input: ProgressInput): number {
+function scrollFraction(input: ProgressInput): number {
   const { scrollTop, clientHeight, scrollHeight, blocks } = input;
   if (scrollTop <= 2) return 0;
   if (scrollTop + clientHeight >= scrollHeight - 2) return 100;

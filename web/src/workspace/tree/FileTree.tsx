@@ -15,12 +15,10 @@ import { TrashToast } from "./TrashToast";
 import { TreeBody } from "./TreeBody";
 import { treeMenuItems } from "./treeMenu";
 import { TreeRow } from "./TreeRow";
-import { TREE_ROOT_ID, dragLabel, visibleRows, type VisibleRow } from "./treeModel";
+import { dragLabel, visibleRows, type VisibleRow } from "./treeModel";
 import { useRowInput } from "./useRowInput";
 import { useTreeDrag } from "./useTreeDrag";
 import "./fileTree.css";
-
-export { TREE_ROOT_ID };
 
 const NO_HELD_TIMES: ReadonlyMap<string, number> = new Map();
 // The drag label sits below and right of the pointer, clear of its tip.

@@ -2,7 +2,7 @@
 
 const lower = (names: Iterable<string>) => new Set([...names].map((n) => n.toLowerCase()));
 
-export function nextFreeName(existing: Iterable<string>, stem: string, ext: string): string {
+function nextFreeName(existing: Iterable<string>, stem: string, ext: string): string {
   const taken = lower(existing);
   if (!taken.has((stem + ext).toLowerCase())) return stem + ext;
   for (let n = 2; ; n++) {

@@ -24,7 +24,7 @@ async function commit(batch: TrashItem[]): Promise<void> {
   useWorkspaceStore.getState().setCommittingTrash(left);
 }
 
-export const trashDelay = (count: number) => (count >= 5 ? 5000 : 3000);
+const trashDelay = (count: number) => (count >= 5 ? 5000 : 3000);
 
 // Queues `paths` for the Trash, committing any earlier batch at once, and
 // closes their tabs without history.

@@ -11,7 +11,7 @@ import { refreshTreeFolders } from "./subtree";
 import { findEntry, withEntryTime, type TreeEntry } from "../../stores/workspaceTree";
 import type { WatcherBatch } from "./watcher";
 
-export function patchTreeTime(workspace: string, path: string, mtimeMs: number): void {
+function patchTreeTime(workspace: string, path: string, mtimeMs: number): void {
   const key = queryKeys.directory(workspace);
   const tree = queryClient.getQueryData<TreeEntry[]>(key);
   if (!tree) return;

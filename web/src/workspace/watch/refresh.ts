@@ -2,7 +2,7 @@ import { queryClient, queryKeys } from "../../stores/queryClient";
 import { useFileWatcherStatusStore, type WatcherHealth } from "../../stores/fileWatcherStatus";
 import { indexClient } from "../indexClient";
 
-export const FOCUS_REFRESH_INTERVAL_MS = 30_000;
+const FOCUS_REFRESH_INTERVAL_MS = 30_000;
 
 export async function refreshWorkspaceTree(
   workspace: string,

@@ -71,7 +71,7 @@ function sameEntry(a: TreeEntry, b: TreeEntry): boolean {
 
 // `next` with every entry equal to one of `old` replaced by that one, and
 // `old` itself when the lists are equal.
-export function reuseEqual(old: readonly TreeEntry[] | undefined, next: TreeEntry[]): TreeEntry[] {
+function reuseEqual(old: readonly TreeEntry[] | undefined, next: TreeEntry[]): TreeEntry[] {
   const byPath = new Map((old ?? []).map((e) => [e.path, e]));
   const out = next.map((e) => {
     const prev = byPath.get(e.path);
@@ -87,7 +87,7 @@ export function reuseEqual(old: readonly TreeEntry[] | undefined, next: TreeEntr
 // The tree with the children of each folder in `lists` replaced, copying only
 // the branches from the root down to them. Unchanged folders keep their
 // objects; a tree with nothing changed is returned as it was.
-export function spliceSubtrees(tree: TreeEntry[], lists: ReadonlyMap<string, TreeEntry[]>): TreeEntry[] {
+function spliceSubtrees(tree: TreeEntry[], lists: ReadonlyMap<string, TreeEntry[]>): TreeEntry[] {
   const folders = [...lists.keys()];
   const visit = (list: TreeEntry[]): TreeEntry[] => {
     let touched = false;

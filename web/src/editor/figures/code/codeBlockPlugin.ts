@@ -265,7 +265,7 @@ function openLanguageMenu(
   pane?.addEventListener("scroll", close);
 }
 
-export function createCodeBlockPlugin(): Plugin<CodeBlockMetaState> {
+function createCodeBlockPlugin(): Plugin<CodeBlockMetaState> {
   return new Plugin<CodeBlockMetaState>({
     key: codeBlockMetaKey,
     state: {

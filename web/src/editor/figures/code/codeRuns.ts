@@ -11,7 +11,7 @@ export interface CodeRun {
 
 // The Prism grammar for a language, after alias lookup ("html" is Prism's
 // markup), or undefined when none is registered.
-export function grammarFor(language: string | null | undefined): Prism.Grammar | undefined {
+function grammarFor(language: string | null | undefined): Prism.Grammar | undefined {
   const name = canonicalLanguage(language);
   if (!name) return undefined;
   const key = name === "html" ? "markup" : name;

@@ -4,8 +4,7 @@
 import { renderMermaidSVG } from "beautiful-mermaid";
 import DOMPurify from "dompurify";
 
-export const DIAGRAM_FONT_FAMILY = '"Geist Variable", "Geist", system-ui, -apple-system, sans-serif';
-export const DIAGRAM_FONT_SIZE = 14;
+const DIAGRAM_FONT_SIZE = 14;
 
 export interface DiagramOptions {
   maxWidth?: number;
@@ -17,7 +16,7 @@ export interface DiagramOptions {
   idPrefix?: string;
 }
 
-export interface DiagramMarkup {
+interface DiagramMarkup {
   svg: string;
   width: number;
   height: number;
@@ -64,7 +63,7 @@ function prefixIds(svg: string, prefix: string): string {
   return out;
 }
 
-export function cleanDiagramSvg(svg: string): string {
+function cleanDiagramSvg(svg: string): string {
   // The renderer's style sheet may import web fonts; ours are local.
   const local = svg.replace(/@import\s+url\([^)]*\)[^;\n]*;?/g, "");
   return DOMPurify.sanitize(local, {
@@ -74,7 +73,7 @@ export function cleanDiagramSvg(svg: string): string {
   });
 }
 
-export function renderDiagramMarkup(source: string, options: DiagramOptions = {}): DiagramMarkup {
+function renderDiagramMarkup(source: string, options: DiagramOptions = {}): DiagramMarkup {
   const text = options.vertical ? verticalSource(source) : source;
   const raw = renderMermaidSVG(text.trim(), {
     // The renderer quotes this name itself and adds its own fallbacks.

@@ -21,7 +21,7 @@ function dropPosition(view: EditorView, point: { x: number; y: number }): number
   }
 }
 
-export async function insertDroppedImages(
+async function insertDroppedImages(
   view: EditorView,
   paths: string[],
   point: { x: number; y: number },
@@ -63,7 +63,7 @@ export async function insertDroppedImages(
   }
 }
 
-export const imageDropKey = new PluginKey("lirn-image-drop");
+const imageDropKey = new PluginKey("lirn-image-drop");
 
 export const imageDropPlugin = $prose(
   () =>

@@ -62,7 +62,7 @@ export async function insertPastedImage(
   view.dispatch(view.state.tr.replaceSelectionWith(image.create({ src, alt, title: "" })).scrollIntoView());
 }
 
-export const imagePasteKey = new PluginKey("lirn-image-paste");
+const imagePasteKey = new PluginKey("lirn-image-paste");
 
 export const imagePastePlugin = $prose(
   () =>

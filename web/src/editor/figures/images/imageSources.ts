@@ -52,7 +52,7 @@ export function assetUrl(path: string): string {
 }
 
 // A free file name in the assets folder for an image called `name`.
-export function assetBaseName(name: string, fallbackExt = "png"): { base: string; ext: string } {
+function assetBaseName(name: string, fallbackExt = "png"): { base: string; ext: string } {
   const dot = name.lastIndexOf(".");
   const stem = dot > 0 ? name.slice(0, dot) : name;
   const rawExt = dot > 0 ? name.slice(dot + 1) : "";

@@ -30,7 +30,7 @@ function pixels(value: string | null): number | null {
   return m ? parseFloat(m[1]!) : null;
 }
 
-export function svgSize(root: Element): { width: number; height: number } {
+function svgSize(root: Element): { width: number; height: number } {
   let width = pixels(root.getAttribute("width"));
   let height = pixels(root.getAttribute("height"));
   const box = root

@@ -1,5 +1,5 @@
 // The short form of a rendering error shown under a figure.
-export const NOT_RENDERED = "This block could not be rendered.";
+const NOT_RENDERED = "This block could not be rendered.";
 
 export function figureErrorText(message: string): string {
   let line = (message.split(/\r?\n/)[0] ?? "").trim();

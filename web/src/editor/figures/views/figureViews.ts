@@ -16,7 +16,7 @@ import { openMathEditorFor } from "./openMathEditorFor";
 
 type Kind = "math" | "mermaid" | "svg";
 
-export const FIGURE_EDIT_EVENTS: Record<string, string> = {
+const FIGURE_EDIT_EVENTS: Record<string, string> = {
   math_block: "lirn-math-edit",
   mermaid_block: "lirn-mermaid-edit",
   svg_block: "lirn-svg-edit",

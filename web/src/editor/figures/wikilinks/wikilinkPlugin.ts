@@ -15,7 +15,7 @@ import { readWorkspaceTree, type TreeEntry } from "../../../stores/workspaceTree
 import { editorContextOf } from "../../activeEditorView";
 import { findWikilinkFile, findWikilinks, newNoteName } from "./wikilinkTargets";
 
-export interface WikilinkEntry {
+interface WikilinkEntry {
   from: number;
   to: number;
   text: string;
@@ -32,7 +32,7 @@ export interface WikilinkState {
   active: number;
 }
 
-export const wikilinksKey = new PluginKey<WikilinkState>("lirn-wikilinks");
+const wikilinksKey = new PluginKey<WikilinkState>("lirn-wikilinks");
 
 function scanBlock(block: Node, pos: number, out: WikilinkEntry[]): void {
   if (block.type.spec.code) return;
@@ -188,7 +188,7 @@ function onPointer(view: EditorView, event: MouseEvent): boolean {
   return true;
 }
 
-export function createWikilinkPlugin(): Plugin<WikilinkState> {
+function createWikilinkPlugin(): Plugin<WikilinkState> {
   return new Plugin<WikilinkState>({
     key: wikilinksKey,
     state: {

@@ -50,7 +50,7 @@ export function findWikilinks(text: string): WikilinkMatch[] {
 
 const stem = (name: string) => name.replace(MARKDOWN_EXT, "").toLowerCase();
 
-export function lastSegment(target: string): string {
+function lastSegment(target: string): string {
   const parts = target.split("/").filter((p) => p !== "");
   return parts[parts.length - 1] ?? target;
 }

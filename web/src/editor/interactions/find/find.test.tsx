@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { caretAt, richEditor, type, type TestEditor } from "../test/richEditor";
-import { FindBar } from "./FindBar";
+import { FindBar } from "../../../find-bar/FindBar";
 import { findControllerOf, findInText, findKey, MAX_DECORATED, searchAll, setFindQuery, stepFind } from "./findPlugin";
 import {
   closeFindBar,
@@ -10,7 +10,7 @@ import {
   openFindBar,
   useFindBarStore,
   type FindController,
-} from "./findStore";
+} from "../../../stores/findBar";
 
 let ed: TestEditor | null = null;
 afterEach(async () => {

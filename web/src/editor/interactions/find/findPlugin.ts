@@ -2,7 +2,7 @@ import type { Node as PMNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { blockWindowKey } from "../../largeNotes/blockWindow";
-import { isFindTarget, setMatchInfo, type FindController, type MatchInfo } from "./findStore";
+import { isFindTarget, setMatchInfo, type FindController, type MatchInfo } from "../../../stores/findBar";
 
 export interface FindQuery {
   text: string;
@@ -196,22 +196,20 @@ function singleRangeDelta(tr: Transaction): { oldEnd: number; delta: number } | 
   return count === 1 ? result : null;
 }
 
-export function currentMatchIndex(state: EditorState, fs: FindState = findKey.getState(state) ?? EMPTY): number {
+function currentMatchIndex(state: EditorState, fs: FindState = findKey.getState(state) ?? EMPTY): number {
   const { from, to } = state.selection;
   const i = lowerBound(fs.starts, from);
   return i < fs.starts.length && fs.starts[i] === from && fs.ends[i] === to ? i : -1;
 }
 
-export function matchInfoOf(state: EditorState): MatchInfo {
+function matchInfoOf(state: EditorState): MatchInfo {
   const fs = findKey.getState(state) ?? EMPTY;
   return { currentIndex: currentMatchIndex(state, fs), total: fs.starts.length };
 }
 
 // With windowed rendering of long notes, only the drawn blocks (the window
 // and the caret's island) get highlights.
-type RenderedRanges = (state: EditorState) => Array<[number, number]> | null;
-
-export function drawnBlockRanges(state: EditorState): Array<[number, number]> | null {
+function drawnBlockRanges(state: EditorState): Array<[number, number]> | null {
   const bw = blockWindowKey.getState(state);
   if (!bw || bw.window === null) return null;
   const [a, b] = bw.window;
@@ -227,14 +225,8 @@ export function drawnBlockRanges(state: EditorState): Array<[number, number]> | 
   return out;
 }
 
-let renderedRanges: RenderedRanges = drawnBlockRanges;
-
-export function setFindRenderedRanges(fn: RenderedRanges | null): void {
-  renderedRanges = fn ?? drawnBlockRanges;
-}
-
 // Which slice of the matches gets drawn: 2,000 around the current match.
-export function decoratedWindow(state: EditorState, fs: FindState): [number, number] {
+function decoratedWindow(state: EditorState, fs: FindState): [number, number] {
   const n = fs.starts.length;
   if (n <= MAX_DECORATED) return [0, n];
   let centre = currentMatchIndex(state, fs);
@@ -275,7 +267,7 @@ export function findPlugin(): Plugin<FindState> {
       decorations(state) {
         const fs = findKey.getState(state);
         if (!fs || fs.starts.length === 0) return null;
-        const ranges = renderedRanges(state);
+        const ranges = drawnBlockRanges(state);
         const [lo, hi] = ranges ? [0, fs.starts.length] : decoratedWindow(state, fs);
         const current = currentMatchIndex(state, fs);
         const rangeKey = ranges ? ranges.map((r) => r.join("-")).join(",") : "";
@@ -325,7 +317,7 @@ function scrollPane(el: HTMLElement): HTMLElement | null {
   return null;
 }
 
-export function scrollRangeIntoView(view: EditorView, from: number, to: number): void {
+function scrollRangeIntoView(view: EditorView, from: number, to: number): void {
   try {
     const pane = scrollPane(view.dom as HTMLElement);
     if (!pane) return;

@@ -5,12 +5,12 @@ import { runSlashCommand, type SlashContext } from "./slashPlugin";
 import type { SlashGroup } from "./slashQuery";
 import { closeSlashMenu, flatCommands, useSlashMenuStore } from "./slashStore";
 
-export const SLASH_GAP = 8;
-export const SLASH_FLIP_BELOW = 260;
-export const SLASH_MAX_HEIGHT = 420;
-export const SLASH_MIN_HEIGHT = 180;
-export const SLASH_WIDTH = 292;
-export const SLASH_INSET = 16;
+const SLASH_GAP = 8;
+const SLASH_FLIP_BELOW = 260;
+const SLASH_MAX_HEIGHT = 420;
+const SLASH_MIN_HEIGHT = 180;
+const SLASH_WIDTH = 292;
+const SLASH_INSET = 16;
 
 export interface Box {
   left: number;
@@ -164,7 +164,7 @@ export function SlashMenu({ context, view: owner }: { context: SlashContext; vie
 }
 
 // The menu's list of groups and commands, drawn the same for either editor.
-export function SlashMenuList({
+function SlashMenuList({
   menuRef,
   style,
   groups,

@@ -13,7 +13,7 @@ export interface SlashContext {
   workspacePath: string;
 }
 
-export function refreshSlashMenu(view: EditorView, fromInput: boolean): void {
+function refreshSlashMenu(view: EditorView, fromInput: boolean): void {
   const s = useSlashMenuStore.getState();
   if (fromInput && s.suppressed) useSlashMenuStore.setState({ suppressed: false });
   if (useSlashMenuStore.getState().suppressed) return;

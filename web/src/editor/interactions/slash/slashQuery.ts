@@ -8,7 +8,7 @@ export interface SlashQuery {
   query: string;
 }
 
-export function textBeforeCaret(state: EditorState): string | null {
+function textBeforeCaret(state: EditorState): string | null {
   const sel = state.selection;
   if (!sel.empty || !sel.$from.parent.isTextblock) return null;
   const $from = sel.$from;

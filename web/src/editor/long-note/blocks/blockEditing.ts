@@ -15,7 +15,7 @@ import { renderDiagramInto, renderMath, renderSvgInto } from "../../figures/view
 import { layoutAnnotation } from "../annotations";
 import type { BlockKind } from "../decorations/blockRender";
 
-export type BlockCommitSide = CommitSide | "away";
+type BlockCommitSide = CommitSide | "away";
 
 const LABEL: Record<BlockKind, string> = { math: "Math", mermaid: "Mermaid", svg: "SVG" };
 
@@ -33,11 +33,6 @@ interface Session {
 }
 
 const sessions = new WeakMap<EditorView, Session>();
-
-export function editingBlockAt(view: EditorView): { from: number; to: number } | null {
-  const s = sessions.get(view);
-  return s ? { from: s.from, to: s.to } : null;
-}
 
 const isBlank = (text: string) => /^(?:[ \t]*>)*[ \t]*$/.test(text);
 

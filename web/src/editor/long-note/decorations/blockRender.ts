@@ -5,7 +5,7 @@ import { renderDiagramInto, renderSvgInto } from "../../figures/views/renderFigu
 
 export type BlockKind = "math" | "mermaid" | "svg";
 
-export const DIAGRAM_WIDTH = 624;
+const DIAGRAM_WIDTH = 624;
 
 const PLACEHOLDER: Record<BlockKind, [string, string]> = {
   math: ["lirn-math lirn-math--block", "Math block — click to edit"],

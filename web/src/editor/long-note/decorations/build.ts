@@ -77,7 +77,7 @@ function lineDeco(rec: LineRecord): Decoration {
   return d;
 }
 
-export const BLOCK_SOURCE_FENCES = new Set(["mermaid", "svg"]);
+const BLOCK_SOURCE_FENCES = new Set(["mermaid", "svg"]);
 
 export function fenceInfo(node: SyntaxNode, doc: Text, offset: number): string {
   const info = node.getChild("CodeInfo");
@@ -90,7 +90,7 @@ export function fenceInfo(node: SyntaxNode, doc: Text, offset: number): string {
     : "";
 }
 
-export function isBlockSource(leaf: Pick<Leaf, "name" | "node" | "offset">, doc: Text, displayMath: boolean): boolean {
+function isBlockSource(leaf: Pick<Leaf, "name" | "node" | "offset">, doc: Text, displayMath: boolean): boolean {
   if (leaf.name === "Table" || leaf.name === "BlockMath" || displayMath) return true;
   return leaf.name === "FencedCode" && BLOCK_SOURCE_FENCES.has(fenceInfo(leaf.node, doc, leaf.offset));
 }

@@ -6,7 +6,7 @@ import "../../figures/figures.css";
 const CACHE_LIMIT = 200;
 const cache = new Map<string, CodeRun[]>();
 
-export function highlightRuns(language: string, text: string): CodeRun[] {
+function highlightRuns(language: string, text: string): CodeRun[] {
   const key = `${language}\u0000${text}`;
   let runs = cache.get(key);
   if (!runs) {

@@ -5,7 +5,7 @@ import { blockWidgetsExtension } from "./blockWidgets";
 import { liveDecorationsExtension } from "./live";
 import "./longNoteLook.css";
 
-export { hiddenRunAt, atomicAround, livePlugin } from "./live";
+export { hiddenRunAt } from "./live";
 
 export function liveDecorations(): Extension {
   return liveDecorationsExtension();

@@ -41,7 +41,7 @@ export function headingLevel(name: string): number {
 }
 
 // A paragraph whose only child is "$$…$$" inline math.
-export function isDisplayMath(node: SyntaxNode): boolean {
+function isDisplayMath(node: SyntaxNode): boolean {
   if (node.name !== "Paragraph") return false;
   const child = node.firstChild;
   if (!child || child.name !== "InlineMath" || child.nextSibling) return false;

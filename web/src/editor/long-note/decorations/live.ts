@@ -128,7 +128,7 @@ class LivePlugin {
 }
 
 // The atomic range strictly around a position, if any.
-export function atomicAround(built: Built, pos: number): [number, number] | null {
+function atomicAround(built: Built, pos: number): [number, number] | null {
   let lo = 0;
   let hi = built.atomic.length - 1;
   while (lo <= hi) {
@@ -181,7 +181,7 @@ const caretFilter = EditorState.transactionFilter.of((tr: Transaction) => {
   return [tr, { selection: EditorSelection.cursor(target, target === run[0] ? -1 : 1), sequential: true }];
 });
 
-export const livePlugin = ViewPlugin.fromClass(LivePlugin, { decorations: (p) => p.decorations });
+const livePlugin = ViewPlugin.fromClass(LivePlugin, { decorations: (p) => p.decorations });
 
 export function liveDecorationsExtension(): Extension {
   return [

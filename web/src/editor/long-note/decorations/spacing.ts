@@ -12,7 +12,7 @@ const HEADING: Record<number, [number, number]> = {
   6: [12, 6],
 };
 
-export function topOf(node: ChainNode): number {
+function topOf(node: ChainNode): number {
   const level = headingLevel(node.name);
   if (level) return HEADING[level]![0];
   switch (node.name) {
@@ -29,7 +29,7 @@ export function topOf(node: ChainNode): number {
   }
 }
 
-export function bottomOf(node: ChainNode, parent: ChainNode | undefined): number {
+function bottomOf(node: ChainNode, parent: ChainNode | undefined): number {
   const level = headingLevel(node.name);
   if (level) return HEADING[level]![1];
   switch (node.name) {
@@ -64,7 +64,7 @@ export function bottomOf(node: ChainNode, parent: ChainNode | undefined): number
 }
 
 // How many leading chain nodes two blocks share (same kind, same start).
-export function sharedPrefix(a: readonly ChainNode[], b: readonly ChainNode[]): number {
+function sharedPrefix(a: readonly ChainNode[], b: readonly ChainNode[]): number {
   let i = 0;
   while (i < a.length && i < b.length && a[i]!.name === b[i]!.name && a[i]!.from === b[i]!.from) i++;
   return i;

@@ -80,6 +80,3 @@ export function commandAfterDelete(planner: (state: EditorState) => Plan | null 
 }
 
 /** Position after applying `changes` to `pos`. */
-export function mapThrough(state: EditorState, changes: ChangeSpec, pos: number, assoc = 1): number {
-  return state.changes(changes).mapPos(pos, assoc);
-}

@@ -106,7 +106,7 @@ export function runSlashCommand(view: EditorView, id: string): boolean {
   return cmd ? cmd(view) : false;
 }
 
-export function runTableCommand(view: EditorView, id: TableCommandId): boolean {
+function runTableCommand(view: EditorView, id: TableCommandId): boolean {
   const state = view.state;
   const sel = state.field(cellSelection, false);
   const model = tableAt(state, sel ? sel.tableFrom : state.selection.main.head);

@@ -11,7 +11,6 @@ export {
   slashTextBefore,
   removeSlashText,
   runSlashCommand,
-  runTableCommand,
   runToolbarAction,
   activeToolbarMarks,
 } from "./hosts";

@@ -86,10 +86,6 @@ export function isQuoteOnly(line: string): boolean {
   return quotePrefix(line).length > 0 && isBlank(line.slice(quotePrefix(line).length));
 }
 
-export function trimmedQuotePrefix(line: string): string {
-  return quotePrefix(line).trimEnd();
-}
-
 /** Removes one quote marker (and one following space) from a line. */
 export function dropOneQuote(line: string): string {
   return line.replace(/^([ \t]*)>[ \t]?/, "$1");

@@ -156,10 +156,3 @@ export function nextLeaf(state: EditorState, pos: number): BlockNode | null {
 }
 
 /** Inline nodes of `names` that contain `pos`, outermost first. */
-export function inlineAncestors(state: EditorState, pos: number, names: ReadonlySet<string>): SyntaxNode[] {
-  const out: SyntaxNode[] = [];
-  for (let node: SyntaxNode | null = treeOf(state, pos).resolveInner(pos, 0); node; node = node.parent) {
-    if (names.has(node.name)) out.unshift(node);
-  }
-  return out;
-}

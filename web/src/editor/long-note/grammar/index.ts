@@ -1,10 +1,3 @@
 export { CONTAINERS, LEAF_BLOCKS } from "./blockNames";
 export { longNoteParser, parseMarkdown } from "./parser";
-export {
-  collectDefinitions,
-  hasDefinitionLine,
-  normaliseLabel,
-  sameLabels,
-  DEFINITION_LINE,
-  type Definitions,
-} from "./labels";
+export { collectDefinitions, normaliseLabel, sameLabels, DEFINITION_LINE, type Definitions } from "./labels";

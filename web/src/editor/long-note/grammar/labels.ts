@@ -8,11 +8,6 @@ export const normaliseLabel = (label: string): string => label.trim().replace(/\
 export const DEFINITION_LINE = /^ {0,3}\[((?:[^\]\\]|\\.)+)\]:[ \t]*(<[^>\n]*>|\S+)/;
 const DEFINITION_LINES = /^ {0,3}\[((?:[^\]\\]|\\.)+)\]:[ \t]*(<[^>\n]*>|\S+)/gm;
 
-export const hasDefinitionLine = (text: string): boolean => {
-  DEFINITION_LINES.lastIndex = 0;
-  return DEFINITION_LINES.test(text);
-};
-
 // The first definition of a label wins; angle brackets around the URL go.
 export function collectDefinitions(text: string): Map<string, string> {
   const out = new Map<string, string>();

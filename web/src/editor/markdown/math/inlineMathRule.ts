@@ -19,12 +19,12 @@ export const isDigitCode = (code: number | null) => code !== null && code >= 48 
 
 // An opening run may start here: the run is whole (no "$" before it) and is
 // followed by a non-whitespace character.
-export function canOpenAfter(before: string | undefined, next: string | undefined): boolean {
+function canOpenAfter(before: string | undefined, next: string | undefined): boolean {
   return before !== "$" && next !== "$" && !isSpaceChar(next);
 }
 
 // A run of `run` dollars closes an opening run of `open` dollars.
-export function canClose(open: number, run: number, before: string | undefined, after: string | undefined): boolean {
+function canClose(open: number, run: number, before: string | undefined, after: string | undefined): boolean {
   return run === open && !isSpaceChar(before) && !isDigitChar(after);
 }
 

@@ -6,14 +6,6 @@ import type { Handle } from "mdast-util-to-markdown";
 import { findInlineMath } from "./inlineMathRule";
 import { mathSyntax } from "./micromarkMath";
 
-export interface MathNode {
-  type: "math" | "inlineMath";
-  value: string;
-  meta?: string | null;
-  data?: { source?: string };
-  position?: unknown;
-}
-
 type AnyNode = {
   type: string;
   value?: string;

@@ -2,7 +2,7 @@
 import { EditorSelection, type EditorState, type StateCommand, type TransactionSpec } from "@codemirror/state";
 import { contentStart } from "../lineShape";
 import { blockAt, isCode, isHeading } from "../syntax";
-import { EMPTY_PENDING, isPending, pendingMarks, setPendingMarks, toggleIn, type PendingMarks } from "./pendingMarks";
+import { EMPTY_PENDING, pendingMarks, setPendingMarks, toggleIn, type PendingMarks } from "./pendingMarks";
 import { escapeOutOfCode, lineUnits, minimalDiff, serialise, MARKER, type MarkKind, type Unit } from "./segments";
 
 function pendingOf(state: EditorState): PendingMarks {
@@ -220,7 +220,3 @@ export const markExitRight: StateCommand = ({ state, dispatch }) => {
   dispatch(state.update({ effects: setPendingMarks.of({ ...EMPTY_PENDING, off: [...lastUnit.marks] }) }));
   return true;
 };
-
-export function hasPending(state: EditorState): boolean {
-  return isPending(pendingOf(state));
-}

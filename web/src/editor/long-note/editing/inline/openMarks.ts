@@ -6,7 +6,7 @@ import { treeOf } from "../syntax";
 const RUNS = new Set(["StrongEmphasis", "Emphasis", "Strikethrough", "InlineCode"]);
 const MARK_NODES = new Set(["EmphasisMark", "StrikethroughMark", "CodeMark"]);
 
-export interface OpenRun {
+interface OpenRun {
   name: string;
   open: string;
   close: string;
@@ -22,7 +22,7 @@ function markers(state: EditorState, node: SyntaxNode): { open: string; close: s
 }
 
 /** Runs whose text strictly contains `pos` (between their markers), outermost first. */
-export function runsOpenAt(state: EditorState, pos: number): OpenRun[] {
+function runsOpenAt(state: EditorState, pos: number): OpenRun[] {
   const out: OpenRun[] = [];
   const tree = treeOf(state, pos);
   for (let node: SyntaxNode | null = tree.resolveInner(pos, -1); node; node = node.parent) {

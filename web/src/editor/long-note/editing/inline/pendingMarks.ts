@@ -2,7 +2,7 @@
 import { StateEffect, StateField } from "@codemirror/state";
 import type { MarkKind } from "./segments";
 
-export interface HeldRun {
+interface HeldRun {
   from: number;
   to: number;
   at: number;
@@ -39,10 +39,6 @@ export const pendingMarks = StateField.define<PendingMarks>({
     return value;
   },
 });
-
-export function isPending(p: PendingMarks): boolean {
-  return p.on.length > 0 || p.off.length > 0 || p.offLink || p.held !== null;
-}
 
 export function toggleIn(list: MarkKind[], kind: MarkKind): MarkKind[] {
   return list.includes(kind) ? list.filter((k) => k !== kind) : [...list, kind];

@@ -1,7 +1,6 @@
 // The inline formatting engine: a line's content as units carrying marks,
 // re-serialised as the shortest balanced Markdown.
 import type { EditorState } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
 import { contentStart } from "../lineShape";
 import { treeOf } from "../syntax";
 
@@ -234,8 +233,4 @@ export function minimalDiff(
   let b = 0;
   while (b < old.length - a && b < next.length - a && old[old.length - 1 - b] === next[next.length - 1 - b]) b++;
   return { from: from + a, to: from + old.length - b, insert: next.slice(a, next.length - b) };
-}
-
-export function nodeKind(node: SyntaxNode): MarkKind | undefined {
-  return NODE_KIND[node.name];
 }

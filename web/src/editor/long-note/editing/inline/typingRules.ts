@@ -7,7 +7,7 @@ import {
   type StateCommand,
   type TransactionSpec,
 } from "@codemirror/state";
-import { contentStart, headingShape, listItemShape, quotePrefix } from "../lineShape";
+import { contentStart, headingShape, quotePrefix } from "../lineShape";
 import { blockAt, isHeading } from "../syntax";
 import { itemAt } from "../keys/lists";
 
@@ -18,7 +18,7 @@ export interface Conversion {
   literal: string;
 }
 
-export const setConversion = StateEffect.define<Conversion | null>();
+const setConversion = StateEffect.define<Conversion | null>();
 
 export const lastConversion = StateField.define<Conversion | null>({
   create: () => null,
@@ -229,7 +229,3 @@ export const revertConversion: StateCommand = ({ state, dispatch }) => {
   );
   return true;
 };
-
-export function isListLine(text: string): boolean {
-  return listItemShape(text) !== null;
-}

@@ -20,7 +20,7 @@ function blockLines(state: EditorState): { first: number; last: number; leaf: Bl
   return { first: state.doc.lineAt(leaf.from).number, last: state.doc.lineAt(leaf.to).number, leaf };
 }
 
-export function headingPlan(state: EditorState, level: number): Plan | true {
+function headingPlan(state: EditorState, level: number): Plan | true {
   const line = currentLine(state);
   if (listItemShape(line.text)) return true;
   const pos = state.selection.main.head;
@@ -38,7 +38,7 @@ export function headingPlan(state: EditorState, level: number): Plan | true {
   return { changes, anchor: state.changes(changes).mapPos(Math.max(pos, line.from + q + lead), 1) };
 }
 
-export function paragraphPlan(state: EditorState): Plan | true {
+function paragraphPlan(state: EditorState): Plan | true {
   const line = currentLine(state);
   const shape = headingShape(line.text);
   if (!shape) return true;
@@ -47,7 +47,7 @@ export function paragraphPlan(state: EditorState): Plan | true {
 }
 
 /** Quote the current block; with `toggle`, a quoted block loses one level instead. */
-export function quotePlan(state: EditorState, toggle: boolean): Plan | true {
+function quotePlan(state: EditorState, toggle: boolean): Plan | true {
   const pos = state.selection.main.head;
   if (!toggle && itemAt(state, pos)) return true;
   const { first, last } = blockLines(state);
@@ -67,7 +67,7 @@ export function quotePlan(state: EditorState, toggle: boolean): Plan | true {
   return { changes, anchor: state.changes(changes).mapPos(pos, 1) };
 }
 
-export function codeBlockPlan(state: EditorState): Plan | true {
+function codeBlockPlan(state: EditorState): Plan | true {
   const pos = state.selection.main.head;
   if (itemAt(state, pos)) return true;
   const line = currentLine(state);
@@ -90,7 +90,7 @@ export function codeBlockPlan(state: EditorState): Plan | true {
   return { changes, anchor: state.changes(changes).mapPos(pos, 1) };
 }
 
-export function horizontalRulePlan(state: EditorState): Plan {
+function horizontalRulePlan(state: EditorState): Plan {
   const line = currentLine(state);
   const q = quotePrefix(line.text);
   if (isBlank(line.text.slice(q.length))) {
@@ -109,7 +109,7 @@ export function horizontalRulePlan(state: EditorState): Plan {
 export type FigureKind = "math" | "mermaid" | "svg";
 
 /** Inserts an empty math or diagram block; returns the plan and where its body line is. */
-export function figurePlan(state: EditorState, kind: FigureKind): Plan {
+function figurePlan(state: EditorState, kind: FigureKind): Plan {
   const line = currentLine(state);
   const q = quotePrefix(line.text);
   const open = kind === "math" ? "$$" : "```" + kind;

@@ -26,7 +26,7 @@ export function selectedRule(state: EditorState): Line | null {
 }
 
 /** Removes a selected rule and the blank lines that would double up. */
-export function deleteRulePlan(state: EditorState, event: string): Plan | null {
+function deleteRulePlan(state: EditorState, event: string): Plan | null {
   const rule = selectedRule(state);
   if (!rule) return null;
   const doc = state.doc;
@@ -93,7 +93,7 @@ function backspaceBlank(state: EditorState, line: Line): Plan | true {
   return { changes: { from: above.to, to: below.from, insert }, anchor, userEvent: "delete.backward" };
 }
 
-export function backspacePlan(state: EditorState): Plan | null | true {
+function backspacePlan(state: EditorState): Plan | null | true {
   const sel = state.selection.main;
   if (!sel.empty) return deleteRulePlan(state, "delete.selection");
   const pos = sel.head;
@@ -231,7 +231,7 @@ export function backspacePlan(state: EditorState): Plan | null | true {
   return null;
 }
 
-export function deleteForwardPlan(state: EditorState): Plan | null | true {
+function deleteForwardPlan(state: EditorState): Plan | null | true {
   const sel = state.selection.main;
   if (!sel.empty) return deleteRulePlan(state, "delete.selection");
   const pos = sel.head;

@@ -159,7 +159,7 @@ function endListFromSpaces(state: EditorState, pos: number): Plan | null {
   return null;
 }
 
-export function enterPlan(state: EditorState): Plan | true {
+function enterPlan(state: EditorState): Plan | true {
   const pos = state.selection.main.head;
   const ctx = blockAt(state, pos);
   const leaf = ctx.leaf;
@@ -182,7 +182,7 @@ export function enterPlan(state: EditorState): Plan | true {
   return endListFromSpaces(state, pos) ?? insertAt(pos, "\n\n");
 }
 
-export function shiftEnterPlan(state: EditorState): Plan | true {
+function shiftEnterPlan(state: EditorState): Plan | true {
   const pos = state.selection.main.head;
   const ctx = blockAt(state, pos);
   const leaf = ctx.leaf;

@@ -10,7 +10,7 @@ import { visibleBlankLines } from "../../decorations/spacing";
 import { blockAt } from "../syntax";
 
 // An image is an image-only paragraph, drawn as a figure on its line.
-export type ObjectKind = "rule" | "table" | "figure" | "image";
+type ObjectKind = "rule" | "table" | "figure" | "image";
 
 export interface NoteObject {
   kind: ObjectKind;
@@ -128,12 +128,12 @@ export function selectedObject(state: EditorState): NoteObject | null {
 }
 
 /** Where the gap before `o` is, if `o` has one above it. */
-export function gapBefore(state: EditorState, o: NoteObject): Gap | null {
+function gapBefore(state: EditorState, o: NoteObject): Gap | null {
   return gapAt(state, o.from);
 }
 
 /** Where the gap after `o` is: before the object that follows, or at the document end. */
-export function gapAfter(state: EditorState, o: NoteObject): Gap | null {
+function gapAfter(state: EditorState, o: NoteObject): Gap | null {
   const down = neighbour(state, state.doc.lineAt(o.to).number, true);
   if (!hiddenRun(down, false)) return null;
   if (down.edge) return o.kind === "rule" && o.to !== state.doc.length ? null : { pos: o.to, before: o, after: null };

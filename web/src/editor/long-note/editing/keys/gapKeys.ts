@@ -109,7 +109,7 @@ const endGap = (view: EditorView) => {
   return true;
 };
 
-export const gapKeymap = [
+const gapKeymap = [
   { key: "Mod-End", run: endGap },
   { key: "ArrowUp", run: arrow(false, true) },
   { key: "ArrowDown", run: arrow(true, true) },

@@ -45,9 +45,8 @@ const collapseSelection: StateCommand = ({ state, dispatch }) => {
   return false;
 };
 
-// Ctrl with a digit alone switches tabs (the window's keys).
-const headingKeys: KeyBinding[] = [];
-for (let n = 1; n <= 6; n++) headingKeys.push({ key: `Mod-Alt-${n}`, run: setHeading(n) });
+// The registry's n-th heading chord makes a heading of level n.
+const headingKeys: KeyBinding[] = editorKeys("key:heading").map((key, i) => ({ key, run: setHeading(i + 1) }));
 
 // The marks' chords are the registry's, so the palette shows what is bound.
 const markKeys: KeyBinding[] = (
@@ -86,8 +85,8 @@ export const editingKeymap: KeyBinding[] = [
   ...markKeys,
   ...headingKeys,
   { key: "Mod-Alt-0", run: setParagraph },
-  { key: "Mod-Shift-7", run: toggleOrderedList },
-  { key: "Mod-Shift-8", run: toggleBulletList },
+  ...editorKeys("key:ordered-list").map((key) => ({ key, run: toggleOrderedList })),
+  ...editorKeys("key:bullet-list").map((key) => ({ key, run: toggleBulletList })),
   { key: "Mod-Alt-7", run: setOrderedItem },
   { key: "Mod-Alt-8", run: setBulletItem },
   { key: "Mod-Shift-b", run: quoteBlock },

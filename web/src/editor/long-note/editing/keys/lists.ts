@@ -36,7 +36,7 @@ export function parentItem(item: Item, state: EditorState): Item | null {
   return null;
 }
 
-export function previousSibling(item: Item, state: EditorState): Item | null {
+function previousSibling(item: Item, state: EditorState): Item | null {
   const prev = item.node.prevSibling;
   return prev && prev.name === "ListItem" ? itemOf(state, prev) : null;
 }
@@ -106,7 +106,7 @@ function relativeCaret(state: EditorState, changes: ChangeSpec[]): number {
   return state.changes(changes).mapPos(state.selection.main.head, 1);
 }
 
-export function indentItemPlan(state: EditorState): Plan | null | true {
+function indentItemPlan(state: EditorState): Plan | null | true {
   const item = itemAt(state, state.selection.main.head);
   if (!item) return null;
   const sibling = previousSibling(item, state);
@@ -204,7 +204,7 @@ export const indentListItem = command(indentItemPlan);
 export const outdentListItem = command((s) => outdentItemPlan(s));
 
 /** Toggle an ordered ("ordered") or bullet ("bullet") list on the current line. */
-export function toggleListPlan(state: EditorState, kind: "ordered" | "bullet", setOnly = false): Plan | null | true {
+function toggleListPlan(state: EditorState, kind: "ordered" | "bullet", setOnly = false): Plan | null | true {
   const pos = state.selection.main.head;
   const ctx = blockAt(state, pos);
   if (ctx.leaf && isHeading(ctx.leaf.name) && !setOnly) return true;

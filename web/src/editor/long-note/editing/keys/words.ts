@@ -10,7 +10,7 @@ function segmenter(): Segmenter | null {
 }
 
 /** The next word boundary after (or before) `offset` in `text`: a word's end going forward, its start going back. */
-export function wordBoundary(text: string, offset: number, forward: boolean): number {
+function wordBoundary(text: string, offset: number, forward: boolean): number {
   const seg = segmenter();
   const words: Array<[number, number]> = [];
   if (seg) {

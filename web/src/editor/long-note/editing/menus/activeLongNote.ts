@@ -8,8 +8,6 @@ import type { MarkKind } from "../inline/segments";
 
 let active: { view: EditorView; filePath: string } | null = null;
 
-export const activeLongNote = (): { view: EditorView; filePath: string } | null => active;
-
 export function activeLongNoteTracker(filePath: string): Extension {
   return ViewPlugin.define((view) => {
     const onFocus = () => {

@@ -444,7 +444,7 @@ export function pasteIntoOpenCell(view: EditorView, data: DataTransfer): boolean
 }
 
 /** Opens a cell now, or right after the table widget is redrawn when its element is not there yet. */
-export function openCellSoon(
+function openCellSoon(
   outer: EditorView,
   tableFrom: number,
   row: number,

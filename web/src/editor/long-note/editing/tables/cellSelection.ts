@@ -2,7 +2,7 @@
 import { StateEffect, StateField } from "@codemirror/state";
 import type { CellRect } from "./commands";
 
-export interface CellPos {
+interface CellPos {
   row: number;
   col: number;
 }

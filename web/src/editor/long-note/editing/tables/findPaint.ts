@@ -2,8 +2,8 @@
 // the hits are painted over the cells' text with CSS highlights instead.
 import type { EditorView } from "@codemirror/view";
 
-export const TABLE_FIND = "lirn-find-table";
-export const TABLE_FIND_CURRENT = "lirn-find-table-current";
+const TABLE_FIND = "lirn-find-table";
+const TABLE_FIND_CURRENT = "lirn-find-table-current";
 
 const SKIP = ".katex, .ln-math, svg";
 

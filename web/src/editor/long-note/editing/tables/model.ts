@@ -5,14 +5,14 @@ import { blockAt } from "../syntax";
 
 export type Align = "left" | "center" | "right" | null;
 
-export interface Cell {
+interface Cell {
   rawFrom: number;
   rawTo: number;
   from: number;
   to: number;
 }
 
-export interface Row {
+interface Row {
   from: number;
   to: number;
   /** After the quote prefix. */
@@ -115,10 +115,6 @@ export function writeRow(prefix: string, cells: string[]): string {
 /** Text put into a cell: one line, pipes escaped, line ends as "<br />". */
 export function escapeCellText(text: string): string {
   return text.replace(/\r\n?/g, "\n").replace(/\|/g, "\\|").replace(/\n/g, "<br />");
-}
-
-export function cellText(state: EditorState, cell: Cell): string {
-  return state.sliceDoc(cell.from, cell.to);
 }
 
 /** The (row, col) of the cell holding `pos`, clamped into the table. */

@@ -1,7 +1,7 @@
 // Puts the merge review into the long-note editor's slot for it.
-import { createCodec } from "../long-note/codec";
-import { registerLongNoteExtension } from "../long-note/slots";
-import { longNoteReview } from "./longNoteReview";
+import { createCodec } from "./codec";
+import { registerLongNoteExtension } from "./slots";
+import { longNoteReview } from "../merge/longNoteReview";
 
 export function readLongNoteText(fileText: string): { yaml: string; body: string } {
   const codec = createCodec();

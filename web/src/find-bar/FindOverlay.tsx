@@ -1,8 +1,8 @@
 // The find bar over a data view, connected to whatever the view searches.
 import { useEffect } from "react";
 import { PaneFindBar } from "./PaneFindBar";
-import { connectFindTarget, disconnectFindTarget, openFindBar, type FindController } from "./findStore";
-import { takeQueuedFind, useQueuedFinds } from "./findQueue";
+import { connectFindTarget, disconnectFindTarget, openFindBar, type FindController } from "../stores/findBar";
+import { takeQueuedFind, useQueuedFinds } from "../stores/findQueue";
 
 // Opens the bar with a query queued for this file once its view is active.
 // After the effects of this commit: the tab that was active closes its bar

@@ -24,7 +24,7 @@ interface FindBarState {
   focusCounter: number;
 }
 
-export const SEARCH_DEBOUNCE_MS = 180;
+const SEARCH_DEBOUNCE_MS = 180;
 
 export const useFindBarStore = create<FindBarState>()(() => ({
   open: false,

@@ -1,11 +1,11 @@
 // A query for the find bar of a data view that is not showing yet: a search
 // hit opens the file first, and its view opens the bar once it is active.
 import { create } from "zustand";
-import { registerActionHooks } from "../../../shared/hooks";
+import { registerActionHooks } from "../shared/hooks";
 
 export const useQueuedFinds = create<{ queued: Readonly<Record<string, string>> }>()(() => ({ queued: {} }));
 
-export function queueDataViewFind(path: string, query: string): void {
+function queueDataViewFind(path: string, query: string): void {
   useQueuedFinds.setState((s) => ({ queued: { ...s.queued, [path]: query } }));
 }
 

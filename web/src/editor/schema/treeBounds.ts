@@ -3,7 +3,7 @@
 // drawing alone holds the page for many seconds. The note's shape is checked
 // before opening (noteShape.ts); this holds for whatever that check missed.
 export const TREE_DEPTH = 128;
-export const TREE_NODES = 250_000;
+const TREE_NODES = 250_000;
 
 export class NoteTooComplex extends Error {
   constructor(what: string) {

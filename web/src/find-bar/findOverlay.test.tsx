@@ -1,8 +1,8 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { closeFindBar, useFindBarStore, type FindController } from "./findStore";
-import { actionHooks } from "../../../shared/hooks";
-import { registerDataViewActions } from "./findQueue";
+import { closeFindBar, useFindBarStore, type FindController } from "../stores/findBar";
+import { actionHooks } from "../shared/hooks";
+import { registerDataViewActions } from "../stores/findQueue";
 import { FindOverlay } from "./FindOverlay";
 
 const controller = (): FindController & { update: ReturnType<typeof vi.fn> } => ({

@@ -8,7 +8,7 @@ import {
   toggleCaseSensitive,
   useFindBarStore,
   type MatchInfo,
-} from "./findStore";
+} from "../stores/findBar";
 
 export interface FindBarProps {
   filePath: string;

@@ -1,6 +1,6 @@
 // The line-ending format of a text file. Editors work on "\n" text; writing
 // restores the file's own ending, its byte-order mark and its final newline.
-import { myersDiff } from "../../shared/diff";
+import { myersDiff } from "./diff";
 
 export interface LineEndingFormat {
   eol: "\n" | "\r\n";
@@ -15,7 +15,7 @@ const BOM = "\uFEFF";
 // Lines beyond this many changes take the file's main ending.
 const MAX_LINE_D = 4000;
 
-export function detectLineEndings(text: string): LineEndingFormat {
+function detectLineEndings(text: string): LineEndingFormat {
   const bom = text.startsWith(BOM);
   const raw = bom ? text.slice(1) : text;
   const eol = raw.includes("\r\n") ? "\r\n" : "\n";

@@ -1,6 +1,6 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { displayKeysText } from "../../shared/keys";
+import { displayKeysText } from "./keys";
 
 export type ContextMenuItem =
   | { divider: true }
@@ -142,44 +142,4 @@ export function ContextMenu({ x, y, items, onClose, boundary, onBackdropDoubleCl
     </>,
     document.body,
   );
-}
-
-interface MenuState {
-  x: number;
-  y: number;
-  items: ContextMenuItem[];
-}
-
-export function useContextMenu() {
-  const [menu, setMenu] = useState<MenuState | null>(null);
-  const marked = useRef<HTMLElement | null>(null);
-  const unmark = () => {
-    marked.current?.removeAttribute("data-context-target");
-    marked.current = null;
-  };
-  const showMenu = useCallback(
-    (
-      event: { clientX: number; clientY: number; target: EventTarget | null; preventDefault(): void },
-      items: ContextMenuItem[],
-    ) => {
-      event.preventDefault();
-      unmark();
-      const el = (event.target as Element | null)?.closest?.("[data-path][data-kind]") as HTMLElement | null;
-      if (el) {
-        el.setAttribute("data-context-target", "true");
-        marked.current = el;
-      }
-      setMenu({ x: event.clientX, y: event.clientY, items });
-    },
-    [],
-  );
-  const showMenuAt = useCallback((x: number, y: number, items: ContextMenuItem[]) => {
-    unmark();
-    setMenu({ x, y, items });
-  }, []);
-  const hideMenu = useCallback(() => {
-    unmark();
-    setMenu(null);
-  }, []);
-  return { menu, showMenu, showMenuAt, hideMenu };
 }

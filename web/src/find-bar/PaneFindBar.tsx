@@ -2,9 +2,9 @@
 // Ctrl+F from anywhere in the window while the view's tab is active. Every
 // editor (rich, long note, data, source) shows its find bar through this.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
-import { hasPrimaryModifier } from "../../../shared/keys";
+import { hasPrimaryModifier } from "../shared/keys";
 import { FindBar, type FindBarProps } from "./FindBar";
-import { openFindBar, useFindBarStore } from "./findStore";
+import { openFindBar, useFindBarStore } from "../stores/findBar";
 
 function useFindShortcut(active: boolean): void {
   useEffect(() => {
