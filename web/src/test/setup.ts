@@ -1,5 +1,5 @@
 import { cleanup, configure } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterAll, afterEach } from "vitest";
 
 // jsdom has no layout, and the editors measure text from animation frames that can land after a
 // test: give ranges and nodes empty boxes instead of a missing function.
@@ -29,4 +29,21 @@ afterEach(() => {
   cleanup();
   delete window.__LIRN__;
   localStorage.clear();
+});
+
+// Milkdown arms a time-out for each of its start-up timers and leaves it armed once the editor is
+// up; one that fires after a file's last test finds jsdom's globals gone and fails the run with
+// an error of no test. A file's end clears those still armed.
+const milkdownTimeouts = new Set<ReturnType<typeof setTimeout>>();
+const realSetTimeout = globalThis.setTimeout;
+const arm = realSetTimeout as unknown as (...args: unknown[]) => ReturnType<typeof setTimeout>;
+globalThis.setTimeout = Object.assign((handler: TimerHandler, ms?: number, ...args: unknown[]) => {
+  const id = arm(handler, ms, ...args);
+  if ((ms ?? 0) >= 1000 && new Error().stack?.includes("@milkdown/ctx")) milkdownTimeouts.add(id);
+  return id;
+}, realSetTimeout) as typeof setTimeout;
+
+afterAll(() => {
+  for (const id of milkdownTimeouts) clearTimeout(id);
+  milkdownTimeouts.clear();
 });

@@ -152,7 +152,9 @@ describe("chunked opening", () => {
   });
 
   // The view throws on the second insert, before or after its state took it.
-  // A larger note than the others here: it is given longer on a loaded machine.
+  // Batches grow with the document and with how much a quick machine reads in
+  // one step, so the note is large enough that a second insert never holds
+  // all of the rest.
   it.each([
     ["before the document took the blocks", false],
     ["after the document took them", true],
@@ -161,7 +163,7 @@ describe("chunked opening", () => {
     async (_, took) => {
       const path = took ? "/w/f.md" : "/w/e.md";
       let partial: PartialBody | null = null;
-      const { body, emitted, opening, view } = await startLoading(path, 120_000, (_e, p) => (partial = p));
+      const { body, emitted, opening, view } = await startLoading(path, 480_000, (_e, p) => (partial = p));
       const dispatch = view.dispatch.bind(view);
       let inserts = 0;
       view.dispatch = (tr) => {
