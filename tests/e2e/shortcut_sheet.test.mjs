@@ -15,22 +15,22 @@ import { after, before, describe, test } from "node:test";
 import { launchDesktop, openWorkspace, waitFor } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const modules = path.join(here, "../../web/node_modules");
+const packages = path.join(here, "fixtures/packages");
 
 // Real Markdown files from the front end's packages, one per tab; the long
 // note is a CHANGELOG (the long-note threshold is lowered to 300 blocks).
 const NOTES = [
-  ["yaml.md", "yaml/README.md"],
-  ["changelog.md", "@codemirror/view/CHANGELOG.md"],
-  ["people.csv", "../test/fixtures/data/bom-crlf.csv"],
-  ["katex.md", "katex/README.md"],
-  ["prism.md", "prismjs/README.md"],
-  ["query.md", "@tanstack/react-query/README.md"],
-  ["react.md", "react/README.md"],
-  ["vite.md", "vite/README.md"],
-  ["typescript.md", "typescript/README.md"],
+  ["yaml.md", "yaml-README.md"],
+  ["changelog.md", "codemirror-view-CHANGELOG.md"],
+  ["people.csv", "../../../../web/test/fixtures/data/bom-crlf.csv"],
+  ["katex.md", "katex-README.md"],
+  ["prism.md", "prismjs-README.md"],
+  ["query.md", "tanstack-react-query-README.md"],
+  ["react.md", "react-README.md"],
+  ["vite.md", "vite-README.md"],
+  ["typescript.md", "typescript-README.md"],
 ];
-const UNOPENED = ["eslint.md", "eslint/README.md"];
+const UNOPENED = ["eslint.md", "eslint-README.md"];
 const SCRATCH = "scratch.md";
 const MARKS = "marks.md";
 
@@ -222,7 +222,7 @@ describe("the shortcut sheet, key by key", () => {
     app = await launchDesktop();
     ws = path.join(app.home, "home", "Sheet");
     fs.mkdirSync(ws, { recursive: true });
-    for (const [name, source] of [...NOTES, UNOPENED]) fs.copyFileSync(path.join(modules, source), file(name));
+    for (const [name, source] of [...NOTES, UNOPENED]) fs.copyFileSync(path.join(packages, source), file(name));
     fs.writeFileSync(file(SCRATCH), "Plain line\n\n- first item\n- second item\n\n1. one\n2. two\n");
     fs.writeFileSync(file(MARKS), "Mark this word here.\n");
     original = disk();

@@ -10,11 +10,11 @@ import { after, before, describe, test } from "node:test";
 
 import { launchDesktop, waitFor } from "./harness.mjs";
 
-const modules = new URL("../../web/node_modules/", import.meta.url);
+const packages = new URL("fixtures/packages/", import.meta.url);
 const NOTES = {
-  "orderedmap.md": "orderedmap/README.md",
-  "rope-sequence.md": "rope-sequence/README.md",
-  "prosemirror-view changes.md": "prosemirror-view/CHANGELOG.md",
+  "orderedmap.md": "orderedmap-README.md",
+  "rope-sequence.md": "rope-sequence-README.md",
+  "prosemirror-view changes.md": "prosemirror-view-CHANGELOG.md",
 };
 
 describe("the workspace window", () => {
@@ -61,7 +61,7 @@ describe("the workspace window", () => {
     app = await launchDesktop();
     ws = path.join(app.home, "home", "Notes");
     fs.mkdirSync(ws, { recursive: true });
-    for (const [name, from] of Object.entries(NOTES)) fs.copyFileSync(new URL(from, modules), path.join(ws, name));
+    for (const [name, from] of Object.entries(NOTES)) fs.copyFileSync(new URL(from, packages), path.join(ws, name));
     fs.writeFileSync(path.join(ws, "reading.md"), "# Reading\n\nStart with [[orderedmap]].\n");
     await app.waitForPage();
     await app.execute(
@@ -210,7 +210,7 @@ test("the first folder chooser, cancelled or ended without a folder, gives the w
   try {
     const folder = path.join(app.home, "home", "Drafts");
     fs.mkdirSync(folder, { recursive: true });
-    fs.copyFileSync(new URL("orderedmap/README.md", modules), path.join(folder, "orderedmap.md"));
+    fs.copyFileSync(new URL("orderedmap-README.md", packages), path.join(folder, "orderedmap.md"));
     await app.waitForPage();
     const button = `[...document.querySelectorAll(".lirn-picker__actions button")].find((b) => b.textContent.trim() === "Add workspace")`;
     // Where the button rests once the first launch's entrance is over.
